@@ -223,6 +223,17 @@ ZRAL_Status ZRAL_Quit()
     return ZRAL_OK;
 }
 
+void ZRAL_ResetState()
+{
+    g_AudioThreadedDecoding = 1;
+    g_ZRALListenerMask = 1;
+    g_ZRALFalloffModel = 0;
+    if (!AudioEngine_IsStarted()) {
+        Device_ResetMixClock();
+        g_ZRALTimeStamp.store(0, std::memory_order_relaxed);
+    }
+}
+
 ZRAL_Status ZRAL_EngineIsAvailable(int32_t* available)
 {
     if (!available)
