@@ -6,6 +6,7 @@
     X(Win32_ResetState)          \
     X(Run_ResetState)            \
     X(Draw_ResetState)           \
+    X(Multiplayer_ResetState)    \
     X(Room_ResetState)           \
     X(Input_ResetState)          \
     X(Animation_ResetState)      \
@@ -28,7 +29,7 @@ QF_MODULE_RESETS(QF_DECLARE_RESET)
 
 void TestState_ResetAll()
 {
-    // Layers 11, 9, 8, 6, 6, 6, 5, 5, 5, 4, 3, 3, 3, 3, 2, 2, 1, 1, 0 (src/Layers.txt).
+    // Layers 11, 9, 8, 8, 6, 6, 6, 5, 5, 5, 4, 3, 3, 3, 3, 2, 2, 1, 1, 0 (src/Layers.txt).
     void (*const resets[])() = {
 #define QF_RESET_ENTRY(name) &name,
         QF_MODULE_RESETS(QF_RESET_ENTRY)
