@@ -14,6 +14,7 @@
     X(Graphics_ResetState)       \
     X(Font_ResetState)           \
     X(Networking_ResetState)     \
+    X(Sprite_ResetState)         \
     X(Graphics_API_ResetState)   \
     X(IO_ResetState)             \
     X(Sequence_ResetState)       \
@@ -29,7 +30,7 @@ QF_MODULE_RESETS(QF_DECLARE_RESET)
 
 void TestState_ResetAll()
 {
-    // Layers 11, 9, 8, 8, 6, 6, 6, 5, 5, 5, 4, 3, 3, 3, 3, 2, 2, 1, 1, 0 (src/Layers.txt).
+    // Layers 11, 9, 8, 8, 6, 6, 6, 5, 5, 5, 4, 4, 3, 3, 3, 3, 2, 2, 1, 1, 0 (src/Layers.txt).
     void (*const resets[])() = {
 #define QF_RESET_ENTRY(name) &name,
         QF_MODULE_RESETS(QF_RESET_ENTRY)
