@@ -165,3 +165,7 @@ void Rollback_Reset();
 
 // Tests: the reset and the settings back at their start-up values.
 void Rollback_ResetForTest();
+// The module's state as at start, without the reset's console line: no
+// session, the settings, the input definition and the API host at their
+// start-up values.
+void Multiplayer_ResetState();

@@ -24,6 +24,7 @@
 #include "Files/Object/Object_Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/Platform_Timing.h"
+#include "multiplayer/Rollback_Functions.h"
 #include "multiplayer/Rollback_Input.h"
 #include "multiplayer/Rollback_Serialise.h"
 #include "multiplayer/lib/Rollback_State.h"
@@ -218,10 +219,12 @@ void Rollback_FrameHook(void*)
     LeaveSimulation(outside);
 }
 
-void Rollback_Reset()
+namespace {
+
+// The session's end without the console line.
+void ClearSession()
 {
     RollbackContext& c = g_RollbackContext;
-    g_OutputConsole.Output("Resetting the game state\n");
     delete g_RollbackSession;  // its backend goes with it
     g_RollbackSession = nullptr;
     g_RollbackWaitUntil = 0;
@@ -250,9 +253,9 @@ void Rollback_Reset()
     RollbackInput_Clear();
 }
 
-void Rollback_ResetForTest()
+// The settings at their start-up values.
+void ClearSettings()
 {
-    Rollback_Reset();
     RollbackContext& c = g_RollbackContext;
     c.inputDelay = -1;
     c.extraLatency = 0;
@@ -266,4 +269,26 @@ void Rollback_ResetForTest()
     RandomSeedReadOnly = false;
     ManagedInstanceMode = false;
     g_RollbackManagedLockCount = 0;
+}
+
+}  // namespace
+
+void Rollback_Reset()
+{
+    g_OutputConsole.Output("Resetting the game state\n");
+    ClearSession();
+}
+
+void Rollback_ResetForTest()
+{
+    Rollback_Reset();
+    ClearSettings();
+}
+
+void Multiplayer_ResetState()
+{
+    ClearSession();
+    ClearSettings();
+    RollbackInput_ResetForTest();
+    Rollback_ResetApiHostForTest();
 }

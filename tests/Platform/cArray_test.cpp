@@ -75,6 +75,9 @@ TEST(cArray, SetLengthShrinkClearsTheDroppedTailInOrder)
 
 TEST(cArray, OwningFreeShrinkFreesDroppedTexts)
 {
+    // The first small block sets up the pools' own blocks (large ones): made
+    // here, whichever test ran first.
+    MemoryManager_Free(MemoryManager_Alloc(8, __FILE__, __LINE__, false));
     cOwningArrayFree<char*> arr;
     arr.SetLength(4);
     for (uint64_t i = 0; i < 4; ++i)

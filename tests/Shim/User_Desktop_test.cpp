@@ -140,6 +140,7 @@ TEST_F(DesktopTest, MessageWaitWakesForMessagesAndCompletionRoutines)
 
 // ---- X11: the other programs' windows in stacking order ----
 // (Xlib last: its macros, None and Bool among them, would reach the headers above.)
+#include <SDL.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -227,6 +228,10 @@ BOOL List(HWND window, LPARAM context)
 // The child's side: SDL's video starts there with the x11 driver.
 [[noreturn]] void ListOnX11(const std::string& display)
 {
+    // An earlier test may have left SDL video up on the offscreen driver
+    // (WindowSdl does, as the runner does): it starts again here on x11.
+    while (SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     unsetenv("XAUTHORITY");

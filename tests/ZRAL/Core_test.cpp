@@ -259,6 +259,21 @@ TEST_F(ZralPlaying, DebugSignalIsTheLastBlock)
 
 // The failure text, the log and the AL error of a worker and of the main
 // thread, at once: each sees only its own.
+TEST(ZralCore, AnEngineEndForgetsItsMixClock)
+{
+    // A source played after the next start takes its start time against the
+    // last mix: an old engine's mix would cut its first frames.
+    ASSERT_EQ(ZRAL_Init(), ZRAL_OK);
+    const int64_t now = Device_ClockNow();
+    Device_SetLastMixTime(now);
+    Device_MarkMixEnd(now, 480, 48000);
+    ASSERT_EQ(ZRAL_Tick(), ZRAL_OK);
+    EXPECT_EQ(ZRAL_Quit(), ZRAL_OK);
+    EXPECT_EQ(Device_LastMixTime(), 0);
+    EXPECT_EQ(Device_MixEndMark(), 0);
+    EXPECT_EQ(g_ZRALTimeStamp.load(), 0);
+}
+
 TEST(ZralCore, ErrorsArePerThread)
 {
     ZralLogCapture log;

@@ -79,7 +79,7 @@ protected:
     {
         AudioEngine_Stop();
         AudioEngine_Destroy();
-        g_AudioThreadedDecoding = 1;
+        ZRAL_ResetState();
         ZRAL_SetFileSystem(nullptr);
     }
     DecodingTask* MemoryTask(int32_t soundId)
@@ -200,7 +200,7 @@ protected:
     void TearDown() override
     {
         ZralAudio::TearDown();
-        g_AudioThreadedDecoding = 1;
+        ZRAL_ResetState();
     }
     // Group 0 with the given sounds (kind, file name); compressed memory
     // sounds get the Ogg fixture as their data.

@@ -199,9 +199,7 @@ protected:
             Rollback_RegisterFunctions();
         Rollback_SetRunnerHooks(&RunnerHooks());
         Rollback_InstallVariableServices();
-        Rollback_ResetForTest();
-        Rollback_ResetApiHostForTest();
-        RollbackInput_ResetForTest();
+        Multiplayer_ResetState();
         Run_SetFrameHook(nullptr);
         RoomChangeCode = ROOM_CHANGE_NONE;
         Run_SetMainLoopRunning(true);
@@ -212,9 +210,8 @@ protected:
     }
     void TearDown() override
     {
-        Rollback_ResetForTest();
+        Multiplayer_ResetState();
         Collision_IncludeManagedInstances();
-        RollbackInput_ResetForTest();
         Room_SetCurrent(nullptr, -1);
         RoomArray_Free();
         Room_FreePersistentInstances();

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Code/Code_Variable.h"
 
 #include <new>
 
@@ -63,4 +64,5 @@ void Code_ResetState()
     g_ErrorEventContext = ErrorEventContext{};
     g_ErrorOnWarning = false;
     GC_SetDisposeLookups(false);
+    Variable_SetOlderDataFormat(false);
 }

@@ -284,7 +284,10 @@ CScriptRef* Function_CreateNative(BuiltinRoutine routine, int32_t argc, bool con
     function->builtinRoutine = routine;
     function->builtinArgc = argc > 0 ? argc : 0;
     function->className = "Function";
-    function->objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    // The constructor's store of the prototype may have remembered it: the
+    // remembered flags stay, or a sweep leaves it in the remembered sets.
+    function->objectFlags &= OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY;
+    function->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
     function->getHook = JS_DefaultGet;
     function->deleteHook = JS_DeleteProperty;
     function->putHook = JS_DefineOwnProperty;

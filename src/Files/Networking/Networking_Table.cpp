@@ -43,6 +43,14 @@ void Network_EnsureWinsock()
     g_network_winsock_started = true;
 }
 
+void Network_EndWinsock()
+{
+    if (!g_network_winsock_started)
+        return;
+    Network_ShutdownWinsock();
+    g_network_winsock_started = false;
+}
+
 int32_t SocketTable_Alloc()
 {
     MutexGuard guard(Network_SocketMutex());

@@ -46,6 +46,9 @@ extern bool g_network_winsock_started;
 void Networking_ResetState();
 // Starts Winsock once (the built-ins that create, connect, resolve or broadcast).
 void Network_EnsureWinsock();
+// Stops what Network_EnsureWinsock started, the interface watcher's thread
+// included; the next use starts it again.
+void Network_EndWinsock();
 
 // The lowest free slot, marked used with its pointers cleared; -1 when full.
 int32_t SocketTable_Alloc();

@@ -17,6 +17,10 @@ constexpr int32_t COMMAND_LINE_TOKEN_SIZE = 4096;
 // Prints the banner, resets the flags the command line owns and, for a
 // non-null text, parses it into the settings of Option_Main.h.
 void Runner_ParseCommandLine(const char* text);
+// The flags and numbers the command line and options.ini set, as at start;
+// the texts they name (game file, working directory...), the header and the
+// option chunk's constants stay.
+void Option_ResetState();
 // Reads the token that starts at or after position into the token buffer
 // (quotes toggle quoting and are dropped), appends it to the argument list
 // and returns the position of the character that ended it. At the end of

@@ -1,6 +1,9 @@
 #include "Files/Option/Option_Main.h"
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Option/Option_CommandLine.h"
+
+#include <initializer_list>
 
 bool g_DebugMode = false;
 bool g_ExtensionDebug = false;
@@ -45,3 +48,20 @@ int32_t g_GameVersion[4] = {0, 0, 0, 0};
 char** g_pOptionConstantNames = nullptr;
 char** g_pOptionConstantValues = nullptr;
 int32_t g_OptionConstantCount = 0;
+
+void Option_ResetState()
+{
+    for (bool* flag : {&g_DebugMode, &g_ExtensionDebug, &g_NoAudio, &g_InAWindow, &g_MiniDumps, &g_FullMiniDump,
+                       &g_RecordInput, &g_PlaybackInput, &g_NetworkDebug, &g_VertexBufferMethodSet, &g_SyncMethodSet,
+                       &g_SleepMarginSet, &g_NoDirectInput, &g_NormalProcessPriority, &g_OrientLandscape,
+                       &g_OrientLandscapeFlipped, &g_OrientPortrait, &g_OrientPortraitFlipped, &g_AlternateSyncMethod})
+        *flag = false;
+    g_ProfileDumpInterval = 0;
+    g_MonitorMode = MONITOR_MAIN;
+    g_MonitorNumber = 0;
+    g_VertexBufferMethod = 0;
+    g_WindowColour = 0xffffff;
+    g_DefaultDrawColour = 0xFFFFFFFFu;
+    for (int32_t& part : g_GameVersion)
+        part = 0;
+}

@@ -12,12 +12,19 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Visibility.h"
 
 bool g_SpriteCull = true;
 CInstance* g_SkeletonDrawInstance = nullptr;
+
+void Sprite_ResetState()
+{
+    g_SpriteCull = true;
+    g_SkeletonDrawInstance = nullptr;
+}
 
 namespace {
 

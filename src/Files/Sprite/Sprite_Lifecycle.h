@@ -6,6 +6,10 @@
 
 struct DeviceTexture;
 
+// The drawing switches as at start: culling on, no skeleton's instance being
+// drawn. The tables and pages stay.
+void Sprite_ResetState();
+
 // ---- The images built into the runner ----
 // One table of 32-bit little-endian words: the image count n, then for
 // each image i its size (at 4 + 8i) and its offset from the table's start

@@ -54,6 +54,10 @@ private:
 extern std::atomic<int64_t> g_ZRALTimeStamp;
 // The falloff model of later voices' sources, 0..8.
 extern int32_t g_ZRALFalloffModel;
+// The library's settings as at start: threaded decoding, listener mask 1,
+// falloff model 0; with no engine running, the mix clock and the time stamp
+// at zero too. A running engine, its sources and assets stay.
+void ZRAL_ResetState();
 // The AL source of a voice slot, or 0 when there is no such slot (or no
 // voice sources at all).
 int32_t Audio_SourceNameOfSlot(int32_t slot);

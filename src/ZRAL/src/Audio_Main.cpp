@@ -216,7 +216,22 @@ ZRAL_Status ZRAL_Quit()
     Audio_DeleteAssets();
     Audio_ClearQueueEvents();
     Audio_DeleteVoices();
+    // A source played after the next start would take its start time against
+    // this engine's last mix and skip its first frames.
+    Device_ResetMixClock();
+    g_ZRALTimeStamp.store(0, std::memory_order_relaxed);
     return ZRAL_OK;
+}
+
+void ZRAL_ResetState()
+{
+    g_AudioThreadedDecoding = 1;
+    g_ZRALListenerMask = 1;
+    g_ZRALFalloffModel = 0;
+    if (!AudioEngine_IsStarted()) {
+        Device_ResetMixClock();
+        g_ZRALTimeStamp.store(0, std::memory_order_relaxed);
+    }
 }
 
 ZRAL_Status ZRAL_EngineIsAvailable(int32_t* available)

@@ -19,6 +19,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sequence/Sequence_Frame.h"
+#include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/Platform_Timing.h"
@@ -366,7 +367,7 @@ struct SkeletonEvents : Skeleton {
     }
     void TearDown() override
     {
-        g_SkeletonDrawInstance = nullptr;
+        Sprite_ResetState();
         Room_SetCurrent(nullptr, -1);
         delete owner;
         Object_FreeAll();

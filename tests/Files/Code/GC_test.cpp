@@ -141,6 +141,23 @@ TEST_F(GCTest, YoungIntoOldFillsTheRememberedSets)
     EXPECT_FALSE(g_GCGenerations[0].Contains(global));
 }
 
+TEST_F(GCTest, AnOldFunctionOverAYoungPrototypeLeavesTheSetsWhenItGoes)
+{
+    // Its constructor's store of the young method prototype remembers it;
+    // making it keeps the mark, so its sweep takes it off the sets.
+    GC_ForgetSharedPrototypes();
+    ASSERT_NE(Method_GetPrototype(), nullptr);
+    g_GCNewObjectGeneration = 4;
+    CScriptRef* function = Function_CreateNative(nullptr, 0, false);
+    g_GCNewObjectGeneration = 0;
+    ASSERT_NE(function, nullptr);
+    EXPECT_TRUE(function->objectFlags & OBJECT_FLAG_REMEMBERED);
+    EXPECT_TRUE(g_GCGenerations[1].Contains(function));
+    GC_Collect(4);
+    for (int g = 0; g < GC_GENERATIONS; ++g)
+        EXPECT_FALSE(g_GCGenerations[g].Contains(function)) << g;  // the key only: never read
+}
+
 TEST_F(GCTest, PromotionOnlyFromGenerationTwoUp)
 {
     ZRObjectBase* young = Make();

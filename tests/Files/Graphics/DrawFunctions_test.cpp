@@ -24,6 +24,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Visibility.h"
@@ -99,7 +100,7 @@ struct DrawBuiltins : NullDevice {
         Texture_FreeAll();
         Text_FreeDebugFont();  // its page went with the textures
         GR_Surface_ResetState();
-        g_SpriteCull = true;
+        Sprite_ResetState();
         Nursery_Reset();
         NullDevice::TearDown();
     }

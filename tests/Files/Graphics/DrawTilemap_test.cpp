@@ -14,6 +14,7 @@
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
@@ -63,7 +64,7 @@ struct Tilemaps : NullDevice {
         map.cells = nullptr;
         Background_FreeTable();
         Texture_FreeAll();
-        g_SpriteCull = true;
+        Sprite_ResetState();
         NullDevice::TearDown();
     }
     void Map(int32_t set, int32_t width, int32_t height, uint32_t fill)

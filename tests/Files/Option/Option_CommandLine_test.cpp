@@ -45,9 +45,7 @@ protected:
         FreeText(&g_pGameFileName);
         FreeText(&g_pInputFile);
         FreeText(&g_pProfileDumpFile);
-        g_MonitorMode = MONITOR_MAIN;
-        g_MonitorNumber = 0;
-        g_SleepMarginSet = false;
+        Option_ResetState();
         DebugOverlay_CollapsedFlags = 0;
         g_Headless = false;
         g_ErrorBoxesEnabled = true;

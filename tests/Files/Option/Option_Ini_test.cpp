@@ -57,7 +57,7 @@ TEST(OptionsIni, DefaultKeys)
         EXPECT_TRUE(g_OrientPortrait);
         EXPECT_TRUE(g_ScriptTrace);
     }
-    g_DebugMode = false;
+    Option_ResetState();
     g_ScriptTrace = false;
     DebugOverlay_Flags = 0;
 }
@@ -101,9 +101,7 @@ TEST(OptionsIni, RunnerKeysHonourTheCommandLine)
     EXPECT_EQ(g_VertexBufferMethod, 2);
 
     Options_SetPreGraphicsInitRoutine(old);
-    g_SleepMarginSet = false;
-    g_AlternateSyncMethod = false;
-    g_VertexBufferMethod = 0;
+    Option_ResetState();
 }
 
 }  // namespace

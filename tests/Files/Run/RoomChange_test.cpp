@@ -44,6 +44,7 @@
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_GameEnd.h"
 #include "Files/Run/Run_Lifecycle.h"
+#include "Files/Shader/Effects/Shader_EffectsManager.h"
 #include "Files/Run/Run_RoomChange.h"
 
 namespace {
@@ -138,6 +139,8 @@ struct RoomChangeTest : testing::Test {
     }
     void TearDown() override
     {
+        // The game start's effect runner goes with the game, as at its end.
+        EffectsManager::ClearRoomEffects();
         CallLog_Enable(false);
         Extension_SetInitializeRoutine(nullptr);
         Extension_SetFinalizeRoutine(nullptr);

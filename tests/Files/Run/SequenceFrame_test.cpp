@@ -3,6 +3,7 @@
 // message and moment take their places around the objects' events, and the
 // instance its instance track owns is made, moved and removed with it.
 #include "DataWriter.h"
+#include "Files/Code/GC_GameEnd.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Object/EventFixture.h"
 
@@ -149,6 +150,7 @@ protected:
         Console_SetSink([](unsigned char, const char*) {});
         m_exit = Runner_SetExitHook([](int status) { s_reports.push_back("exit " + std::to_string(status)); });
         Runner_SetBuiltinRegistrar([] {});
+        m_collector.Begin();
         m_gcEnabled = g_GCSettings.enabled;
         g_GCSettings.enabled = false;
         if (Function_BuiltinCount() == 0)
@@ -190,6 +192,7 @@ protected:
         if (g_pCompiledLink)
             CompiledLink_Free();
         m_events.Clear();
+        m_collector.End();
         Run_SetMainLoopRunning(false);
         g_FrameWaitEnabled = true;
         g_MainFrameClock.SetFps(0.0);
@@ -242,6 +245,7 @@ protected:
     ErrorHook m_hook = nullptr;
     RunnerExitHook m_exit = nullptr;
     bool m_gcEnabled = true;
+    GameCollector m_collector;
 };
 
 TEST_F(SequenceFrame, MethodsMessageAndMomentTakeTheirPlacesInTheFrame)

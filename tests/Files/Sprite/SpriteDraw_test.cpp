@@ -22,6 +22,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
@@ -87,7 +88,7 @@ struct SpriteDraw : NullDevice {
         sprite->frameEntryCount = 0;
         Sprite_FreeTable();
         Texture_FreeAll();
-        g_SpriteCull = true;
+        Sprite_ResetState();
         NullDevice::TearDown();
     }
     // Page-index frames instead of entries.

@@ -20,13 +20,14 @@ TEST_F(SpriteSequenceGC, TheSpritesSequenceLivesThroughACollection)
     sequence->name = "spr_seq";
     sprite->SetSequence(sequence);
     ASSERT_TRUE(Alive(sequence)) << "the sequence is in the collector, where scripts meet it";
-    const int32_t slot = sequence->gcSlot;
 
+    // The collection may move it to a lower slot (holes earlier tests left).
     GC_Collect(4);
-    ASSERT_EQ(g_GCSlotTable.At(slot), sequence);
+    ASSERT_TRUE(Alive(sequence));
     EXPECT_EQ(sprite->sequence->name, "spr_seq");
 
     // Let go: the next collection frees it.
+    const int32_t slot = sequence->gcSlot;
     sprite->SetSequence(nullptr);
     GC_Collect(4);
     EXPECT_NE(g_GCSlotTable.At(slot), sequence);
@@ -52,11 +53,10 @@ TEST_F(SpriteSequenceGC, ASequenceReadFromTheGameFileIsRooted)
     ASSERT_TRUE(Sprite_LoadChunk(body, length, image.data(), image.size()));
     CSequence* sequence = Sprite_Get(0)->sequence;
     ASSERT_NE(sequence, nullptr);
-    const int32_t slot = sequence->gcSlot;
-    ASSERT_GE(slot, 0);
+    ASSERT_GE(sequence->gcSlot, 0);
     // Nothing but the sprite holds it.
     GC_Collect(4);
-    EXPECT_EQ(g_GCSlotTable.At(slot), sequence);
+    EXPECT_TRUE(Alive(sequence));
     EXPECT_EQ(Sprite_Get(0)->sequence->name, "spr_seq");
     Sprite_FreeTable();
 }

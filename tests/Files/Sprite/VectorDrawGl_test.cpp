@@ -9,6 +9,7 @@
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+#include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Vector.h"
@@ -70,7 +71,7 @@ struct VectorDrawGl : OffscreenGl {
         Sprite_FreeTable();
         VectorSpriteCache_Reset();
         VectorSpriteCache_SetLimit(savedLimit);
-        g_SpriteCull = true;
+        Sprite_ResetState();
         Texture_FreeAll();
         OffscreenGl::TearDown();
     }

@@ -8,6 +8,7 @@
 #include "Files/Debug/Link/Debug_LinkMain.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/Input/Input_State.h"
+#include "Files/Networking/Networking_Table.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/Runner_Form.h"
@@ -75,6 +76,9 @@ TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
     g_IOInput.deviceY[0] = mouseY;
 
     DebugLink_Stop();
+    // The server started Winsock and its interface watcher: a thread that a
+    // later death test's fork would copy mid-allocation.
+    Network_EndWinsock();
     Debug_SetPollRoutine(nullptr);
     Debug_SetWaitRoutine(nullptr);
     Debug_SetRearmRoutine(nullptr);

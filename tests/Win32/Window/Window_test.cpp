@@ -11,6 +11,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GlobalState.h"
+#include "Files/Code/GC_GameEnd.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
@@ -46,6 +47,7 @@ void Sink(unsigned char fileFlag, const char* text)
 
 struct MainWindowTest : testing::Test {
     uint64_t savedOptions = 0;
+    GameCollector m_collector;  // the caption test loads games
 
     void SetUp() override
     {
@@ -69,11 +71,13 @@ struct MainWindowTest : testing::Test {
         g_output.clear();
         g_debugOutput.clear();
         Console_SetSink(Sink);
+        m_collector.Begin();
     }
     void TearDown() override
     {
         if (Win_GetMainWindow())
             Win_DestroyMainWindow(Win_GetMainWindow());
+        m_collector.End();
         Console_SetSink(nullptr);
         g_WindowMessageLogging = false;
         g_GameOptionFlags = savedOptions;
@@ -81,6 +85,7 @@ struct MainWindowTest : testing::Test {
         ShimWindow_ResetAll();
         ShimUser_ForceBackend(nullptr);
         GR_Window_ResetState();
+        Code_ResetState();  // a version-8 load names variables the older way
     }
 
     HWND Create(int32_t width = 640, int32_t height = 480)

@@ -484,6 +484,13 @@ int64_t Device_LastMixTime() { return s_lastMixTime.load(std::memory_order_acqui
 
 void Device_SetLastMixTime(int64_t time) { s_lastMixTime.store(time, std::memory_order_release); }
 
+void Device_ResetMixClock()
+{
+    s_lastMixTime.store(0, std::memory_order_release);
+    s_mixEndMark.store(0, std::memory_order_release);
+    s_frameRemainder = 0.0;
+}
+
 int32_t Device_WaitFrames(int32_t frames, int32_t frequency)
 {
     double elapsed = 0.0;

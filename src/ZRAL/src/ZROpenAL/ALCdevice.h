@@ -107,6 +107,9 @@ int64_t Device_MixEndMark();
 void Device_MarkMixEndIfUnset(int64_t now);
 int64_t Device_LastMixTime();
 void Device_SetLastMixTime(int64_t time);
+// No block mixed yet: the last mix time, the mix-end mark and the carried
+// fraction back to zero (the engine's end; the next engine starts afresh).
+void Device_ResetMixClock();
 // Waits until frames have passed since the mark; returns the surplus frames.
 int32_t Device_WaitFrames(int32_t frames, int32_t frequency);
 // Before a device's first mix after a change, skips the sources over the gap.
