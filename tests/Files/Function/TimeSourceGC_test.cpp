@@ -15,13 +15,14 @@ TEST_F(TimeSourceGCTest, CallbackMethodLivesAsLongAsItsSource)
     TimeSource_Shutdown();
     TimeSource_Init();
     CScriptRef* method = Function_CreateNative(Nothing, -1, false);
-    const int32_t slot = method->gcSlot;
     RValue callback;
     callback.FromObject(method);
     const int32_t id = TimeSource_Create(1, 1.0, TIME_SOURCE_FRAMES, callback, nullptr, 1, 1);
     callback.MakeUnset();
+    // The collection may move it to a lower slot (holes earlier tests left).
     GC_Collect(4);
-    EXPECT_EQ(g_GCSlotTable.At(slot), static_cast<ZRObjectBase*>(method));
+    EXPECT_TRUE(Alive(method));
+    const int32_t slot = method->gcSlot;
     TimeSource_Destroy(id);
     GC_Collect(4);
     EXPECT_NE(g_GCSlotTable.At(slot), static_cast<ZRObjectBase*>(method));

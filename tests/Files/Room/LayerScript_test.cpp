@@ -17,7 +17,6 @@ TEST_F(LayerScriptGC, AStoredStructLivesWhileTheLayerHoldsIt)
     CLayer* layer = Layer_Take();
     ASSERT_NE(layer, nullptr);
     ZRObjectBase* object = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
-    const int32_t slot = object->gcSlot;
     RValue value;
     value.FromObject(object);
     layer->StoreScriptValue(&layer->beginScript, value);
@@ -30,9 +29,11 @@ TEST_F(LayerScriptGC, AStoredStructLivesWhileTheLayerHoldsIt)
     EXPECT_EQ(plain->scriptHandle, nullptr);
     Layer_Return(plain);
 
+    // The collection may move it to a lower slot (holes earlier tests left).
     GC_Collect(4);
-    EXPECT_EQ(g_GCSlotTable.At(slot), object);
+    EXPECT_TRUE(Alive(object));
     EXPECT_EQ(layer->beginScript.obj, object);
+    const int32_t slot = object->gcSlot;
 
     Layer_Return(layer);  // contents freed: handle detached, value released
     GC_Collect(4);
@@ -50,12 +51,12 @@ TEST_F(LayerScriptGC, EngineRunnersAreRootsWhileARoomExists)
     CCameraManager::OnRoomStart();
     ZRObjectBase* cameraRunner = CCameraManager::ScriptRunner();
     ASSERT_NE(cameraRunner, nullptr);
-    const int32_t layerSlot = layerRunner->gcSlot;
-    const int32_t cameraSlot = cameraRunner->gcSlot;
 
     GC_Collect(4);
-    EXPECT_EQ(g_GCSlotTable.At(layerSlot), layerRunner);
-    EXPECT_EQ(g_GCSlotTable.At(cameraSlot), cameraRunner);
+    EXPECT_TRUE(Alive(layerRunner));
+    EXPECT_TRUE(Alive(cameraRunner));
+    const int32_t layerSlot = layerRunner->gcSlot;
+    const int32_t cameraSlot = cameraRunner->gcSlot;
 
     room.ResetRoomLayerElements();
     CCameraManager::OnRoomEnd();

@@ -294,12 +294,13 @@ TEST_F(NineSliceGCTest, AnAttachedObjectLivesWhileAttached)
     Sprite_FreeTable();
     CSprite* s = Sprite_Get(Sprite_AddEmpty(nullptr));
     auto* n = new CNineSliceData();
-    const int32_t slot = n->gcSlot;
     s->SetNineSlice(n);
     ASSERT_NE(s->gcProxy, nullptr);
+    // The collection may move it to a lower slot (holes earlier tests left).
     GC_Collect(4);
-    EXPECT_EQ(g_GCSlotTable.At(slot), static_cast<ZRObjectBase*>(n));
+    EXPECT_TRUE(Alive(n));
     EXPECT_TRUE(s->NineSliceEnabled() == false);
+    const int32_t slot = n->gcSlot;
     s->SetNineSlice(nullptr);
     EXPECT_EQ(s->gcProxy, nullptr);
     GC_Collect(4);
