@@ -130,6 +130,8 @@ protected:
             Buffer_RegisterFunctions();
         if (Index("zip_create") < 0)
             File_RegisterFunctions();
+        // A family an earlier test registered alone (ini) is reported again.
+        ClearReports();
         Buffer_AsyncReset();
         HTTP_FreeAll();
         Buffer_FreeAll();
