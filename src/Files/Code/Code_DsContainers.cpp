@@ -1,6 +1,7 @@
 // Lists, stacks, queues and priority queues.
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_DataStructures_Internal.h"
+#include "Files/Code/Code_DsMapEdits.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Random.h"
 
@@ -11,7 +12,11 @@
 
 double g_DsPrecision = 0.00000001;
 
-void DsPrecision_Set(double precision) { g_DsPrecision = std::fabs(precision); }
+void DsPrecision_Set(double precision)
+{
+    g_DsPrecision = std::fabs(precision);
+    DsMap_NoteEdit();
+}
 
 bool Ds_GrowArray(RValue** items, int32_t oldCapacity, int32_t newCapacity)
 {

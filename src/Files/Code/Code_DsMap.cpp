@@ -3,6 +3,7 @@
 // map's iteration, text form and JSON form follow.
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_DataStructures_Internal.h"
+#include "Files/Code/Code_DsMapEdits.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Crc32.h"
@@ -86,6 +87,8 @@ bool IllegalKeyKind(uint32_t kind)
 namespace {
 std::atomic<uint64_t> s_mapSerial{0};
 }
+
+std::atomic<uint64_t> g_DsMapEdits{0};
 
 CDS_Map::CDS_Map(int32_t bucketCount) : serial(++s_mapSerial)
 {
@@ -207,6 +210,7 @@ void CDS_Map::Delete(const RValue& key)
     DeleteEntry(node->entry);
     MemoryManager_Free(node);
     --table.count;
+    DsMap_NoteEdit();
 }
 
 MapEntry* CDS_Map::Find(const RValue& key) const
@@ -275,6 +279,7 @@ void CDS_Map::FreeEntries()
         table.buckets[b].first = table.buckets[b].last = nullptr;
     }
     table.count = 0;
+    DsMap_NoteEdit();
 }
 
 void CDS_Map::Clear()

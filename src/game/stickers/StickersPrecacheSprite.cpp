@@ -3,6 +3,7 @@
 #include "stickers/Stickers_Internal.h"
 
 #include "Files/Code/Code_DataStructures.h"
+#include "Files/Code/Code_DsMapEdits.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 namespace qfl {
@@ -17,8 +18,9 @@ constexpr uint32_t kSpriteRefTag = 0x1000001;  // a sprite handle's tag word
 RValue& SpriteCacheStatic(ZRObjectBase*& statics, CInstance* self, CInstance* other)
 {
     ZRObjectBase* own = StaticStruct(statics);
-    if (!own->FindSlot(var__spriteCache.id))
-        SetMember(own, var__spriteCache, Read(GlobalState(self, other), var_spriteCache, self, other));
+    if (RValue* map = own->FindSlot(var__spriteCache.id))
+        return *map;
+    SetMember(own, var__spriteCache, Read(GlobalState(self, other), var_spriteCache, self, other));
     return Member(own, var__spriteCache);
 }
 // The check both precache and clear make of argument k.
@@ -40,16 +42,44 @@ namespace {
 
 ZRObjectBase* s_precacheStatics = nullptr;
 
+// The last value found: the map and key values bit for bit (a key of a
+// kind whose bits name it for good), and the maps' edit count then.
+struct Found {
+    uint64_t edits = 0;
+    RValue map, key;
+    const RValue* value = nullptr;
+};
+Found s_found;
+
+bool SameBits(const RValue& a, const RValue& b) { return a.kind == b.kind && a.v64 == b.v64; }
+
 // The map's value for key, looked up once under the lock: null when absent
 // or when the map is gone (live false: the built-ins then report it). It
-// stays valid until the map next changes.
+// stays valid until an entry next leaves a map; until then the same lookup
+// answers it again without the lock.
 const RValue* Lookup(const RValue& map, const RValue& key, bool* live)
 {
+    const uint64_t edits = DsMap_EditCount();
+    if (s_found.value && s_found.edits == edits && SameBits(s_found.map, map) && SameBits(s_found.key, key)) {
+        *live = true;
+        return s_found.value;
+    }
     DsMutexScope lock;
     CDS_Map* m = GetDsMap(Handle(map));
     *live = m != nullptr;
     const MapEntry* e = m ? m->Find(key) : nullptr;
-    return e ? &e->value : nullptr;
+    if (!e)
+        return nullptr;
+    const int k = key.Kind();
+    if ((k == VALUE_REF || k == VALUE_REAL) && (map.Kind() == VALUE_REF || map.Kind() == VALUE_REAL)) {
+        s_found.edits = edits;
+        s_found.map.kind = map.kind;
+        s_found.map.v64 = map.v64;
+        s_found.key.kind = key.kind;
+        s_found.key.v64 = key.v64;
+        s_found.value = &e->value;
+    }
+    return &e->value;
 }
 
 // One argument's steps: the check, then an entry made when the map has none.

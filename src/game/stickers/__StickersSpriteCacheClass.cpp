@@ -35,16 +35,31 @@ RValue& SpriteCacheClass_struct2(CInstance* self, CInstance*, RValue& result, in
 
 namespace cache {
 
+namespace {
+enum EntryMember : size_t { kNumFrames, kUvs };
+qui::SlotCache<2>& EntrySlots()
+{
+    static qui::SlotCache<2> slots({&var_numFrames, &var_uvs});
+    return slots;
+}
+}  // namespace
+
 const RValue* UVsAt(ZRObjectBase* entry, const RValue& image)
 {
-    const RValue& frames = M(entry, var_numFrames);
+    RValue* const* kept = EntrySlots().Of(entry);
+    const RValue& frames = kept[kNumFrames] ? *kept[kNumFrames] : M(entry, var_numFrames);
     if ((image.kind | frames.kind) != VALUE_REAL || frames.real == 0)
         return nullptr;
-    // As GetUVs computes it: the remainder, below zero wrapped once.
-    double r = std::fmod(image.real, frames.real);
-    if (Real_Compare(r, 0, Epsilon()) == -1)
-        r += frames.real;
-    return Element(M(entry, var_uvs), int64_t(double(int64_t(r))));
+    // As GetUVs computes it: the remainder, below zero wrapped once (of
+    // image 0, the remainder 0 whatever the count but a NaN).
+    double r = 0;
+    if (image.real != 0 || std::isnan(frames.real)) {
+        r = std::fmod(image.real, frames.real);
+        if (Real_Compare(r, 0, Epsilon()) == -1)
+            r += frames.real;
+    }
+    const RValue& uvs = kept[kUvs] ? *kept[kUvs] : M(entry, var_uvs);
+    return Element(uvs, int64_t(double(int64_t(r))));
 }
 
 // The frame entry of an index wrapped into the frames (fractions truncated).

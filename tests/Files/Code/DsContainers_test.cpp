@@ -3,6 +3,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_DataStructures.h"
+#include "Files/Code/Code_DsMapEdits.h"
 #include "Platform/Platform_Random.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,45 @@ TEST_F(DsTest, MapCopyKeepsOrderAndMarks)
     b.Clear();
     a.Clear();
     EXPECT_TRUE(a.IsEmpty());
+}
+
+// Whatever can take an entry away moves the edit count; what only adds to a
+// map or changes a value in place leaves it, so an entry found stays valid.
+TEST_F(DsTest, TheEditCountMovesWhenAnEntryCanLeave)
+{
+    struct Row {
+        const char* what;
+        void (*step)(CDS_Map&);
+        bool moves;
+    };
+    const Row rows[] = {
+        {"add", [](CDS_Map& m) { m.Add(Str("new"), RValue::Real(1)); }, false},
+        {"set of a held key", [](CDS_Map& m) { m.Set(Str("k"), RValue::Real(2)); }, false},
+        {"replace", [](CDS_Map& m) { m.Replace(Str("k"), RValue::Real(3)); }, false},
+        {"delete of a missing key", [](CDS_Map& m) { m.Delete(Str("none")); }, false},
+        {"delete", [](CDS_Map& m) { m.Delete(Str("k")); }, true},
+        {"clear", [](CDS_Map& m) { m.Clear(); }, true},
+        {"copy", [](CDS_Map& m) {
+             CDS_Map other;
+             m.CopyFrom(&other);
+         }, true},
+        {"precision", [](CDS_Map&) { DsPrecision_Set(g_DsPrecision); }, true},
+    };
+    for (const Row& row : rows) {
+        CDS_Map map;
+        map.Add(Str("k"), RValue::Real(0));
+        const RValue* held = &map.Find(Str("k"))->value;
+        const uint64_t before = DsMap_EditCount();
+        row.step(map);
+        EXPECT_EQ(DsMap_EditCount() != before, row.moves) << row.what;
+        if (!row.moves) {
+            EXPECT_EQ(&map.Find(Str("k"))->value, held) << row.what;
+        }
+    }
+    const int32_t index = DsMap_AllocSlot(new CDS_Map());
+    const uint64_t before = DsMap_EditCount();
+    DsMap_DestroyIndex(index);
+    EXPECT_NE(DsMap_EditCount(), before) << "destroy";
 }
 
 // ---- Stacks, queues, priority queues ----

@@ -133,6 +133,11 @@ TEST_F(Stickers, PrecacheAndClear)
     const RValue before = gametest::CallBuiltin("ds_map_find_value", {StateMap(), Spr(s16)});
     Run(StickersPrecacheSprite, {Spr(s16)});
     EXPECT_EQ(gametest::CallBuiltin("ds_map_find_value", {StateMap(), Spr(s16)}).obj, before.obj);
+    // A removed entry is made again, not found where it was.
+    Run(StickersClearCacheSprite, {Spr(s16)});
+    EXPECT_EQ(CacheSize(), 1);
+    Run(StickersPrecacheSprite, {Spr(s16)});
+    EXPECT_EQ(CacheSize(), 2);
 
     Run(StickersClearCacheSprite, {Spr(sB)});  // not cached: nothing changes
     EXPECT_EQ(CacheSize(), 2);
