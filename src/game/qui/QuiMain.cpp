@@ -1196,6 +1196,8 @@ RValue& QuiMain(CInstance* self, CInstance* other, RValue& result, int, RValue**
     const RValue inherited = MemberGet(Self(self), var_update);
     SetM(self, var_base_update, Call(fn_method, self, other, {&me, &inherited}));
     SetM(self, var_update, MethodValue(quimain::update, Self(self)));
+    const RValue inheritedRender = MemberGet(Self(self), var_render);
+    SetM(self, var_base_render, Call(fn_method, self, other, {&me, &inheritedRender}));
     SetM(self, var_render, MethodValue(quimain::render, Self(self)));
     const RValue destroyEvent = str::QuiMain_destroy, destroyHandler = MethodValue(quimain::onDestroy, Self(self));
     CallMember(me, var_addEvent, self, {&destroyEvent, &destroyHandler});

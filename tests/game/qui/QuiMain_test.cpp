@@ -4,6 +4,8 @@
 
 #include "QuiHost.h"
 
+#include "Files/Code/Code_Object.h"
+
 #include <array>
 #include <cstdio>
 
@@ -103,6 +105,12 @@ TEST_F(QuiMainTest, ARootHasTheGuiSizeItsGridAndNoInteraction)
     EXPECT_FALSE(Truth(CallM(root, "isInteracting")));
     EXPECT_EQ(Str(CallBuiltin("instanceof", {root})), "QuiMain");
     EXPECT_EQ(Str(CallBuiltin("instanceof", {New("QuiRow", {})})), "QuiRow");
+    // The element render stays as base_render; render is the root's own.
+    auto function = [](const RValue& v) { return static_cast<CScriptRef*>(v.obj)->compiledFunction; };
+    const RValue kept = Get(root, "base_render"), element = Get(New("QuiRow", {}), "render");
+    ASSERT_EQ(TypeOf(kept), "method");
+    EXPECT_EQ(function(kept), function(element));
+    EXPECT_NE(function(Get(root, "render")), function(element));
 
     DebugLines().clear();
     EXPECT_EQ(Num(CallM(root, "getElement", {R::S("nope")})), -1);
