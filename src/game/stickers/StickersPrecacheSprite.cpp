@@ -42,16 +42,23 @@ namespace {
 
 ZRObjectBase* s_precacheStatics = nullptr;
 
-// The last value found: the map and key values bit for bit (a key of a
-// kind whose bits name it for good), and the maps' edit count then.
+// Values found lately, one per slot of a small table placed by the key:
+// the map and key values bit for bit (keys of kinds whose bits name them
+// for good) and the maps' edit count when found.
 struct Found {
     uint64_t edits = 0;
     RValue map, key;
     const RValue* value = nullptr;
 };
-Found s_found;
+constexpr size_t kFound = 16;  // a power of two
+Found s_found[kFound];
 
 bool SameBits(const RValue& a, const RValue& b) { return a.kind == b.kind && a.v64 == b.v64; }
+Found& FoundSlot(const RValue& key)
+{
+    const uint64_t bits = uint64_t(key.v64);
+    return s_found[(bits ^ (bits >> 32) ^ (bits >> 52)) & (kFound - 1)];
+}
 
 // The map's value for key, looked up once under the lock: null when absent
 // or when the map is gone (live false: the built-ins then report it). It
@@ -60,9 +67,10 @@ bool SameBits(const RValue& a, const RValue& b) { return a.kind == b.kind && a.v
 const RValue* Lookup(const RValue& map, const RValue& key, bool* live)
 {
     const uint64_t edits = DsMap_EditCount();
-    if (s_found.value && s_found.edits == edits && SameBits(s_found.map, map) && SameBits(s_found.key, key)) {
+    Found& kept = FoundSlot(key);
+    if (kept.value && kept.edits == edits && SameBits(kept.map, map) && SameBits(kept.key, key)) {
         *live = true;
-        return s_found.value;
+        return kept.value;
     }
     DsMutexScope lock;
     CDS_Map* m = GetDsMap(Handle(map));
@@ -72,12 +80,12 @@ const RValue* Lookup(const RValue& map, const RValue& key, bool* live)
         return nullptr;
     const int k = key.Kind();
     if ((k == VALUE_REF || k == VALUE_REAL) && (map.Kind() == VALUE_REF || map.Kind() == VALUE_REAL)) {
-        s_found.edits = edits;
-        s_found.map.kind = map.kind;
-        s_found.map.v64 = map.v64;
-        s_found.key.kind = key.kind;
-        s_found.key.v64 = key.v64;
-        s_found.value = &e->value;
+        kept.edits = edits;
+        kept.map.kind = map.kind;
+        kept.map.v64 = map.v64;
+        kept.key.kind = key.kind;
+        kept.key.v64 = key.v64;
+        kept.value = &e->value;
     }
     return &e->value;
 }
