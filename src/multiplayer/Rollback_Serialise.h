@@ -122,7 +122,14 @@ public:
 
 private:
     bool ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out);
+    // The record's fields before its variable list, from a byte source.
+    template <typename Source>
+    bool ReadFields(Source& source, CInstance* instance, bool bind);
     bool ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object);
+    // The leading entries whose names follow the object's own set variables
+    // in id order (as the writer lists them), read straight into their
+    // slots; how many were read, or -1 when a value failed.
+    int32_t ReadMatchingVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object, int32_t count);
     // Reads a value only to get past it.
     bool Skip(IBuffer* buffer, CInstance* self);
     bool ReadCurve(IBuffer* buffer, class CAnimCurve* curve);
@@ -144,6 +151,19 @@ private:
     };
     static constexpr size_t kNameCache = 128;
     CachedName m_names[kNameCache] = {};
+    // Names of up to 15 bytes with their NUL by variable id (direct-mapped),
+    // as two zero-padded words and the masks of their bytes; kept only for
+    // ids the name table gives back for the name.
+    struct KnownName {
+        uint64_t words[2];
+        uint64_t masks[2];
+        int32_t id;
+        uint32_t size;  // with the NUL; 0 = empty entry, ~0u = name not usable
+    };
+    static constexpr size_t kKnownNames = 64;
+    const KnownName* KnownNameOf(int32_t id);
+    const KnownName* LearnName(int32_t id);
+    KnownName m_known[kKnownNames] = {};
     ZRObjectBase* FindObject(int32_t id) const;
 
     // Reference id -> object: ids in writing order in the array, any
