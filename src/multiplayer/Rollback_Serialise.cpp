@@ -528,19 +528,52 @@ bool StateCheck::Record()
 
 // ---- Writer ----
 
+namespace {
+
+struct SharedObjectEntries {
+    std::vector<RollbackObjectTable::Entry> entries = std::vector<RollbackObjectTable::Entry>(64, {nullptr, 0, 0});
+    uint32_t stamp = 0;
+    bool busy = false;
+};
+thread_local SharedObjectEntries t_objectEntries;
+
+}  // namespace
+
+RollbackObjectTable::RollbackObjectTable()
+    : m_entries(t_objectEntries.busy ? m_own : t_objectEntries.entries), m_shared(!t_objectEntries.busy)
+{
+    if (!m_shared) {
+        m_own.assign(64, Entry{nullptr, 0, 0});
+        return;
+    }
+    t_objectEntries.busy = true;
+    // Stamps count up per table; at the wrap every old entry is cleared.
+    if (++t_objectEntries.stamp == 0) {
+        std::fill(m_entries.begin(), m_entries.end(), Entry{nullptr, 0, 0});
+        t_objectEntries.stamp = 1;
+    }
+    m_stamp = t_objectEntries.stamp;
+}
+
+RollbackObjectTable::~RollbackObjectTable()
+{
+    if (m_shared)
+        t_objectEntries.busy = false;
+}
+
 int32_t RollbackObjectTable::FindOrInsert(const void* object, int32_t id)
 {
     const size_t mask = m_entries.size() - 1;
     for (size_t i = HashAddress(object) & mask;; i = (i + 1) & mask) {
         Entry& entry = m_entries[i];
-        if (entry.key == object)
-            return entry.id;
-        if (!entry.key) {
-            entry = {object, id};
+        if (entry.stamp != m_stamp) {
+            entry = {object, id, m_stamp};
             if (++m_used * 2 > m_entries.size())
-                Grow();
+                Grow(m_entries.size() * 2);
             return -1;
         }
+        if (entry.key == object)
+            return entry.id;
     }
 }
 
@@ -549,20 +582,20 @@ void RollbackObjectTable::Reserve(size_t n)
     size_t size = 64;
     while (size < n * 2)
         size *= 2;
-    if (size > m_entries.size() && m_used == 0)
-        m_entries.assign(size, Entry{nullptr, 0});
+    if (size > m_entries.size())
+        Grow(size);
 }
 
-void RollbackObjectTable::Grow()
+void RollbackObjectTable::Grow(size_t size)
 {
-    std::vector<Entry> old(m_entries.size() * 2, Entry{nullptr, 0});
+    std::vector<Entry> old(size, Entry{nullptr, 0, 0});
     old.swap(m_entries);
     const size_t mask = m_entries.size() - 1;
     for (const Entry& entry : old) {
-        if (!entry.key)
+        if (entry.stamp != m_stamp)
             continue;
         size_t i = HashAddress(entry.key) & mask;
-        while (m_entries[i].key)
+        while (m_entries[i].stamp == m_stamp)
             i = (i + 1) & mask;
         m_entries[i] = entry;
     }
@@ -729,23 +762,23 @@ bool RollbackWriter::WriteCurveChannel(IBuffer* buffer, const CAnimCurveChannel*
 
 inline const RollbackWriter::Name* RollbackWriter::NameOf(int32_t id)
 {
-    const uint64_t k = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
-    if (__builtin_expect(k < m_names.size() && m_names[k].size != 0, 1))
-        return &m_names[k];
+    const Name& name = m_names[uint32_t(id) & (kNames - 1)];
+    if (__builtin_expect(name.id == id && name.size != 0, 1))
+        return name.size <= sizeof name.bytes ? &name : nullptr;
     return LookUpName(id);
 }
 
 const RollbackWriter::Name* RollbackWriter::LookUpName(int32_t id)
 {
-    const int64_t k = int64_t(id) - VARIABLE_ID_BASE;
-    if (k < 0 || k >= 0x10000)
-        return nullptr;
-    if (size_t(k) >= m_names.size())
-        m_names.resize(size_t(k) + 1, Name{});
-    Name& name = m_names[size_t(k)];
+    Name& name = m_names[uint32_t(id) & (kNames - 1)];
+    name = Name{};
     const char* text = Variable_GetName(id);
     const size_t size = text ? std::strlen(text) + 1 : 0;
-    if (size == 0 || size > sizeof name.bytes)
+    if (size == 0)
+        return nullptr;  // not kept: the name table may learn it
+    name.id = id;
+    name.size = ~0u;
+    if (size > sizeof name.bytes)
         return nullptr;
     std::memcpy(name.bytes, text, size);
     name.size = uint32_t(size);
@@ -770,12 +803,14 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     if (!map->IdOrder())
         return false;
     int32_t count = 0;
-    // Short names with fixed-size values go straight into the buffer, its
-    // position kept in a local; anything else goes through the general
-    // writers, after which the order is read again (a script error report
-    // may run code).
+    // Short names, and after them fixed-size values, go straight into the
+    // buffer, its position, bytes and size kept in locals; other values go
+    // through the general writers, after which the order is read again (a
+    // script error report may run code).
     const VariableMapOrder* order = map->order;
     uint32_t position = buffer->position;
+    uint8_t* data = buffer->data;
+    uint64_t size = buffer->size;
     for (int32_t i = 0; order && i < order->count; ++i) {
         const VariableMapBucket* entries = order->Entries();
         if (i + 4 < order->count)
@@ -788,24 +823,35 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
         if (kind == VALUE_UNSET)
             continue;
         ++count;
-        // A short name and a fixed-size value: one store of 16 + 12 bytes,
-        // of which the name's and the value's count.
-        if (const int32_t payload = ScalarPayload(kind); payload >= 0)
-            if (const Name* name = NameOf(entry.key)) {
-                if (uint64_t(position) + sizeof name->bytes + 12 > buffer->size) {
-                    Advance(buffer, position - buffer->position);
-                    if (!Room(buffer, sizeof name->bytes + 12))
-                        return false;
-                }
-                uint8_t* to = buffer->data + position;
-                std::memcpy(to, name->bytes, sizeof name->bytes);
-                position += name->size + StoreScalar(to + name->size, *slot, payload);
+        const int32_t payload = ScalarPayload(kind);
+        if (const Name* name = NameOf(entry.key)) {
+            // One store of 16 bytes for the name and one of 12 for a
+            // fixed-size value, of which the name's and the value's count.
+            if (uint64_t(position) + sizeof name->bytes + 12 > size) {
+                Advance(buffer, position - buffer->position);
+                if (!Room(buffer, sizeof name->bytes + 12))
+                    return false;
+                data = buffer->data;
+                size = buffer->size;
+            }
+            uint8_t* to = data + position;
+            std::memcpy(to, name->bytes, sizeof name->bytes);
+            position += name->size;
+            if (payload >= 0) {
+                position += StoreScalar(to + name->size, *slot, payload);
                 continue;
             }
-        Advance(buffer, position - buffer->position);
-        if (!WriteName(buffer, entry.key) || !WriteValue(buffer, self, *slot))
+            Advance(buffer, position - buffer->position);
+        } else {
+            Advance(buffer, position - buffer->position);
+            if (!WriteName(buffer, entry.key))
+                return false;
+        }
+        if (!WriteValue(buffer, self, *slot))
             return false;
         position = buffer->position;
+        data = buffer->data;
+        size = buffer->size;
         order = map->order;
     }
     Advance(buffer, position - buffer->position);

@@ -157,6 +157,30 @@ TEST_F(RollbackState, SharedArraysAndCyclesAreWrittenOnce)
     EXPECT_STREQ(copy.obj->className, "___struct___");
     EXPECT_EQ(copy.obj->FindSlotByName("me")->obj, copy.obj);
     EXPECT_EQ(copy.obj->FindSlotByName("child")->obj->FindSlotByName("n")->real, 5.0);
+
+    // Sharing is per writer: a writer made while another lives, and one made
+    // after both, each write the array in full the first time.
+    const std::vector<uint8_t> full = Bytes().u32(VALUE_ARRAY).u8(0).s32(0).s32(1).u32(VALUE_REAL).put(1.0).b;
+    const std::vector<uint8_t> again = Bytes().u32(VALUE_ARRAY).u8(1).s32(0).b;
+    const auto write = [&inner](RollbackWriter& writer) {
+        Buffer_Standard buffer(16, BUFFER_GROW, 1);
+        EXPECT_TRUE(writer.WriteValue(&buffer, nullptr, inner));
+        return UsedBytes(buffer);
+    };
+    {
+        RollbackWriter outerWriter({});
+        EXPECT_EQ(write(outerWriter), full);
+        {
+            RollbackWriter nested({});
+            EXPECT_EQ(write(nested), full);
+            EXPECT_EQ(write(nested), again);
+        }
+        EXPECT_EQ(write(outerWriter), again);
+    }
+    for (int i = 0; i < 2; ++i) {
+        RollbackWriter later({});
+        EXPECT_EQ(write(later), full);
+    }
 }
 
 // A variable list comes out in id order whatever the buckets hold: ids in
