@@ -1337,8 +1337,10 @@ const RollbackReader::KnownName* RollbackReader::LearnName(int32_t id)
 
 int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObjectBase* object, int32_t count)
 {
+    // Only a map that keeps its order already (the writer asked for it):
+    // others are not made to keep one.
     VariableMap* map = object->varMap;
-    const VariableMapOrder* order = map->IdOrder();
+    const VariableMapOrder* order = map->order ? map->IdOrder() : nullptr;
     if (!order || !b->data)
         return 0;
     constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
