@@ -115,19 +115,9 @@ bool PutKindAnd(IBuffer* b, uint32_t kind, T v)
 }
 // The payload size of a value written as its kind word and fixed bytes, or
 // -1 for the other kinds.
-inline int32_t ScalarPayload(uint32_t kind)
-{
-    switch (kind) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-    case VALUE_PTR:
-    case VALUE_INT64: return 8;
-    case VALUE_INT32: return 4;
-    case VALUE_UNDEFINED:
-    case VALUE_NULL: return 0;
-    default: return -1;
-    }
-}
+constexpr int8_t kScalarPayload[32] = {8, -1, -1, 8, -1, 0, -1, 4, -1, -1, 8, -1, 0, 8, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+inline int32_t ScalarPayload(uint32_t kind) { return kind < 32 ? kScalarPayload[kind] : -1; }
 // Kind word and payload at to (room for 12 bytes); the bytes stored.
 inline uint32_t StoreScalar(uint8_t* to, const RValue& value, int32_t payload)
 {
@@ -481,9 +471,30 @@ bool StateCheck::Variables(int32_t depth)
     int32_t count;
     if (!Count(&count, 5))
         return false;
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i) {
+        // A name ending in its first word and a fixed-size value, with a
+        // whole word and a value's bytes left, without a call.
+        const uint8_t* p = m_p;
+        if (Left() >= 8 + 12) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (const uint64_t zero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) {
+                p += __builtin_ctzll(zero) / 8 + 1;
+                uint32_t kind;
+                std::memcpy(&kind, p, 4);
+                if (const int32_t payload = ScalarPayload(kind & KIND_MASK); payload >= 0) {
+                    m_p = p + 4 + payload;
+                    continue;
+                }
+                m_p = p;
+                if (!AnyValue(depth))
+                    return false;
+                continue;
+            }
+        }
         if (!Text() || !Value(depth))
             return false;
+    }
     return true;
 }
 
@@ -517,19 +528,52 @@ bool StateCheck::Record()
 
 // ---- Writer ----
 
+namespace {
+
+struct SharedObjectEntries {
+    std::vector<RollbackObjectTable::Entry> entries = std::vector<RollbackObjectTable::Entry>(64, {nullptr, 0, 0});
+    uint32_t stamp = 0;
+    bool busy = false;
+};
+thread_local SharedObjectEntries t_objectEntries;
+
+}  // namespace
+
+RollbackObjectTable::RollbackObjectTable()
+    : m_entries(t_objectEntries.busy ? m_own : t_objectEntries.entries), m_shared(!t_objectEntries.busy)
+{
+    if (!m_shared) {
+        m_own.assign(64, Entry{nullptr, 0, 0});
+        return;
+    }
+    t_objectEntries.busy = true;
+    // Stamps count up per table; at the wrap every old entry is cleared.
+    if (++t_objectEntries.stamp == 0) {
+        std::fill(m_entries.begin(), m_entries.end(), Entry{nullptr, 0, 0});
+        t_objectEntries.stamp = 1;
+    }
+    m_stamp = t_objectEntries.stamp;
+}
+
+RollbackObjectTable::~RollbackObjectTable()
+{
+    if (m_shared)
+        t_objectEntries.busy = false;
+}
+
 int32_t RollbackObjectTable::FindOrInsert(const void* object, int32_t id)
 {
     const size_t mask = m_entries.size() - 1;
     for (size_t i = HashAddress(object) & mask;; i = (i + 1) & mask) {
         Entry& entry = m_entries[i];
-        if (entry.key == object)
-            return entry.id;
-        if (!entry.key) {
-            entry = {object, id};
+        if (entry.stamp != m_stamp) {
+            entry = {object, id, m_stamp};
             if (++m_used * 2 > m_entries.size())
-                Grow();
+                Grow(m_entries.size() * 2);
             return -1;
         }
+        if (entry.key == object)
+            return entry.id;
     }
 }
 
@@ -538,20 +582,20 @@ void RollbackObjectTable::Reserve(size_t n)
     size_t size = 64;
     while (size < n * 2)
         size *= 2;
-    if (size > m_entries.size() && m_used == 0)
-        m_entries.assign(size, Entry{nullptr, 0});
+    if (size > m_entries.size())
+        Grow(size);
 }
 
-void RollbackObjectTable::Grow()
+void RollbackObjectTable::Grow(size_t size)
 {
-    std::vector<Entry> old(m_entries.size() * 2, Entry{nullptr, 0});
+    std::vector<Entry> old(size, Entry{nullptr, 0, 0});
     old.swap(m_entries);
     const size_t mask = m_entries.size() - 1;
     for (const Entry& entry : old) {
-        if (!entry.key)
+        if (entry.stamp != m_stamp)
             continue;
         size_t i = HashAddress(entry.key) & mask;
-        while (m_entries[i].key)
+        while (m_entries[i].stamp == m_stamp)
             i = (i + 1) & mask;
         m_entries[i] = entry;
     }
@@ -718,23 +762,23 @@ bool RollbackWriter::WriteCurveChannel(IBuffer* buffer, const CAnimCurveChannel*
 
 inline const RollbackWriter::Name* RollbackWriter::NameOf(int32_t id)
 {
-    const uint64_t k = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
-    if (__builtin_expect(k < m_names.size() && m_names[k].size != 0, 1))
-        return &m_names[k];
+    const Name& name = m_names[uint32_t(id) & (kNames - 1)];
+    if (__builtin_expect(name.id == id && name.size != 0, 1))
+        return name.size <= sizeof name.bytes ? &name : nullptr;
     return LookUpName(id);
 }
 
 const RollbackWriter::Name* RollbackWriter::LookUpName(int32_t id)
 {
-    const int64_t k = int64_t(id) - VARIABLE_ID_BASE;
-    if (k < 0 || k >= 0x10000)
-        return nullptr;
-    if (size_t(k) >= m_names.size())
-        m_names.resize(size_t(k) + 1, Name{});
-    Name& name = m_names[size_t(k)];
+    Name& name = m_names[uint32_t(id) & (kNames - 1)];
+    name = Name{};
     const char* text = Variable_GetName(id);
     const size_t size = text ? std::strlen(text) + 1 : 0;
-    if (size == 0 || size > sizeof name.bytes)
+    if (size == 0)
+        return nullptr;  // not kept: the name table may learn it
+    name.id = id;
+    name.size = ~0u;
+    if (size > sizeof name.bytes)
         return nullptr;
     std::memcpy(name.bytes, text, size);
     name.size = uint32_t(size);
@@ -759,12 +803,14 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     if (!map->IdOrder())
         return false;
     int32_t count = 0;
-    // Short names with fixed-size values go straight into the buffer, its
-    // position kept in a local; anything else goes through the general
-    // writers, after which the order is read again (a script error report
-    // may run code).
+    // Short names, and after them fixed-size values, go straight into the
+    // buffer, its position, bytes and size kept in locals; other values go
+    // through the general writers, after which the order is read again (a
+    // script error report may run code).
     const VariableMapOrder* order = map->order;
     uint32_t position = buffer->position;
+    uint8_t* data = buffer->data;
+    uint64_t size = buffer->size;
     for (int32_t i = 0; order && i < order->count; ++i) {
         const VariableMapBucket* entries = order->Entries();
         if (i + 4 < order->count)
@@ -777,24 +823,35 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
         if (kind == VALUE_UNSET)
             continue;
         ++count;
-        // A short name and a fixed-size value: one store of 16 + 12 bytes,
-        // of which the name's and the value's count.
-        if (const int32_t payload = ScalarPayload(kind); payload >= 0)
-            if (const Name* name = NameOf(entry.key)) {
-                if (uint64_t(position) + sizeof name->bytes + 12 > buffer->size) {
-                    Advance(buffer, position - buffer->position);
-                    if (!Room(buffer, sizeof name->bytes + 12))
-                        return false;
-                }
-                uint8_t* to = buffer->data + position;
-                std::memcpy(to, name->bytes, sizeof name->bytes);
-                position += name->size + StoreScalar(to + name->size, *slot, payload);
+        const int32_t payload = ScalarPayload(kind);
+        if (const Name* name = NameOf(entry.key)) {
+            // One store of 16 bytes for the name and one of 12 for a
+            // fixed-size value, of which the name's and the value's count.
+            if (uint64_t(position) + sizeof name->bytes + 12 > size) {
+                Advance(buffer, position - buffer->position);
+                if (!Room(buffer, sizeof name->bytes + 12))
+                    return false;
+                data = buffer->data;
+                size = buffer->size;
+            }
+            uint8_t* to = data + position;
+            std::memcpy(to, name->bytes, sizeof name->bytes);
+            position += name->size;
+            if (payload >= 0) {
+                position += StoreScalar(to + name->size, *slot, payload);
                 continue;
             }
-        Advance(buffer, position - buffer->position);
-        if (!WriteName(buffer, entry.key) || !WriteValue(buffer, self, *slot))
+            Advance(buffer, position - buffer->position);
+        } else {
+            Advance(buffer, position - buffer->position);
+            if (!WriteName(buffer, entry.key))
+                return false;
+        }
+        if (!WriteValue(buffer, self, *slot))
             return false;
         position = buffer->position;
+        data = buffer->data;
+        size = buffer->size;
         order = map->order;
     }
     Advance(buffer, position - buffer->position);
@@ -1249,12 +1306,112 @@ bool RollbackReader::ReadChannel(IBuffer* buffer, CAnimCurveChannel* channel)
     return true;
 }
 
+inline const RollbackReader::KnownName* RollbackReader::KnownNameOf(int32_t id)
+{
+    const KnownName& name = m_known[uint32_t(id) & (kKnownNames - 1)];
+    if (__builtin_expect(name.id == id && name.size != 0, 1))
+        return name.size <= 16 ? &name : nullptr;
+    return LearnName(id);
+}
+
+const RollbackReader::KnownName* RollbackReader::LearnName(int32_t id)
+{
+    KnownName& name = m_known[uint32_t(id) & (kKnownNames - 1)];
+    name = KnownName{};
+    name.id = id;
+    name.size = ~0u;
+    const char* text = Variable_GetName(id);
+    const size_t size = text ? std::strlen(text) + 1 : 0;
+    // Only a name that leads back to this id stands for it.
+    if (size < 2 || size > 16 || Variable_Instance_FindOrAdd(text) != id)
+        return nullptr;
+    uint8_t bytes[16] = {};
+    std::memcpy(bytes, text, size);
+    std::memcpy(name.words, bytes, 16);
+    const auto maskOf = [](size_t n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; };
+    name.masks[0] = maskOf(size);
+    name.masks[1] = size > 8 ? maskOf(size - 8) : 0;
+    name.size = uint32_t(size);
+    return &name;
+}
+
+int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObjectBase* object, int32_t count)
+{
+    // Only a map that keeps its order already (the writer asked for it):
+    // others are not made to keep one.
+    VariableMap* map = object->varMap;
+    const VariableMapOrder* order = map->order ? map->IdOrder() : nullptr;
+    if (!order || !b->data)
+        return 0;
+    constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+    // The position is kept in a local and stored back before any other read.
+    const uint8_t* const data = b->data;
+    const uint8_t* p = data + b->position;
+    // From here on the name's two words and a fixed-size value are in the buffer.
+    const uint8_t* const last = b->position <= b->size && b->size - b->position >= 16 + 12
+                                    ? data + b->size - (16 + 12)
+                                    : nullptr;
+    const VariableMapBucket* entries = order->Entries();
+    int32_t entryCount = order->count;
+    int32_t read = 0;
+    for (int32_t at = 0; read < count && p <= last; ++at) {
+        while (at < entryCount && (!entries[at].slot || entries[at].slot->Kind() == VALUE_UNSET))
+            ++at;
+        if (at == entryCount)
+            break;
+        const VariableMapBucket entry = entries[at];
+        const KnownName* name = KnownNameOf(entry.key);
+        if (!name)
+            break;
+        uint64_t head, tail;
+        std::memcpy(&head, p, 8);
+        std::memcpy(&tail, p + 8, 8);
+        if (((head ^ name->words[0]) & name->masks[0]) | ((tail ^ name->words[1]) & name->masks[1]))
+            break;
+        p += name->size;
+        RValue* slot = entry.slot;
+        ++read;
+        uint32_t kindWord;
+        std::memcpy(&kindWord, p, 4);
+        // A fixed-size value over one that holds no reference: stored as is.
+        if (const int32_t payload = ScalarPayload(kindWord & KIND_MASK);
+            payload >= 0 && !Kind_OwnsReference(slot->kind)) {
+            uint64_t v;
+            std::memcpy(&v, p + 4, 8);
+            if (payload < 8)
+                v &= payload == 4 ? 0xFFFFFFFFull : 0;
+            slot->v64 = int64_t(v);
+            slot->flags = kMemberFlags;
+            slot->kind = kindWord;
+            p += 4 + payload;
+            continue;
+        }
+        b->position = uint32_t(p - data);
+        const bool ok = ReadValue(b, self, object, slot);
+        slot->flags = kMemberFlags;
+        if (!ok)
+            return -1;
+        p = data + b->position;
+        // Code the value ran may have changed the variables: the rest goes by name.
+        if (b->data != data || object->varMap != map || map->order != order || order->count != entryCount)
+            return read;
+    }
+    b->position = uint32_t(p - data);
+    return read;
+}
+
 bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object)
 {
     int32_t count;
     if (!GetT(buffer, &count) || !CountFits(buffer, count, 5))
         return false;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    if (object && object->varMap && count > 0) {
+        i = ReadMatchingVariables(buffer, self, object, count);
+        if (i < 0)
+            return false;
+    }
+    for (; i < count; ++i) {
         uint32_t length;
         uint64_t shortName;
         const char* name = GetText(buffer, &length, &shortName);
@@ -1275,44 +1432,77 @@ bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBas
     return true;
 }
 
-bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
+namespace {
+
+// Record bytes through the buffer's checked reads.
+struct CheckedSource {
+    IBuffer* b;
+    bool Get(void* out, uint32_t n) { return ::Get(b, out, n); }
+    template <typename T>
+    bool GetT(T* out)
+    {
+        return Get(out, sizeof(T));
+    }
+};
+// Record bytes known to be there: plain loads from a pointer.
+struct UncheckedSource {
+    const uint8_t* p;
+    bool Get(void* out, uint32_t n)
+    {
+        std::memcpy(out, p, n);
+        p += n;
+        return true;
+    }
+    template <typename T>
+    bool GetT(T* out)
+    {
+        std::memcpy(out, p, sizeof(T));
+        p += sizeof(T);
+        return true;
+    }
+};
+
+}  // namespace
+
+template <typename Source>
+bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
 {
     uint32_t flags;
     int32_t objectIndex;
-    if (!GetT(b, &flags) || !GetT(b, &objectIndex))
+    if (!b.GetT(&flags) || !b.GetT(&objectIndex))
         return false;
     in->m_Instflags = (flags & ~INSTANCE_FLAG_ON_LAYER) | (in->m_Instflags & INSTANCE_FLAG_ON_LAYER);
     if (bind)
         in->SetObject(objectIndex, !m_detached && !(in->m_Instflags & INSTANCE_FLAG_DEACTIVATED));
     in->i_lastImageNumber = -1.0f;
-    bool ok = GetT(b, &in->i_spriteindex);
+    bool ok = b.GetT(&in->i_spriteindex);
     for (float* x : {&in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir, &in->i_imageindex,
                      &in->i_imagespeed, &in->i_imagescalex, &in->i_imagescaley, &in->i_imageangle, &in->i_imagealpha})
-        ok = ok && GetT(b, x);
-    ok = ok && GetT(b, &in->i_imageblend) && GetT(b, &in->i_maskindex);
+        ok = ok && b.GetT(x);
+    ok = ok && b.GetT(&in->i_imageblend) && b.GetT(&in->i_maskindex);
     for (float* x : {&in->i_depth, &in->i_x, &in->i_y, &in->i_xstart, &in->i_ystart, &in->i_xprevious,
                      &in->i_yprevious, &in->i_direction, &in->i_speed, &in->i_friction, &in->i_gravitydir,
                      &in->i_gravity, &in->i_hspeed, &in->i_vspeed, &in->i_bbox[0], &in->i_bbox[2], &in->i_bbox[1],
                      &in->i_bbox[3]})
-        ok = ok && GetT(b, x);
+        ok = ok && b.GetT(x);
     in->StorePackedPosition();
     int32_t persistent = 0, hasPath = 0;
-    ok = ok && GetT(b, &persistent);
+    ok = ok && b.GetT(&persistent);
     if (!ok)
         return false;
     if (persistent)
         in->m_Instflags |= INSTANCE_FLAG_PERSISTENT;
     else
         in->m_Instflags &= ~INSTANCE_FLAG_PERSISTENT;
-    if (!Get(b, in->timer, sizeof(in->timer)) || !GetT(b, &hasPath))
+    if (!b.Get(in->timer, sizeof(in->timer)) || !b.GetT(&hasPath))
         return false;
     if (hasPath == 1) {
         InstancePathState p;
         float position, previous;
-        ok = GetT(b, &p.i_pathindex) && GetT(b, &position) && GetT(b, &previous) && GetT(b, &p.i_pathspeed) &&
-             GetT(b, &p.i_pathscale) && GetT(b, &p.i_pathorientation) && GetT(b, &p.i_pathend) &&
-             GetT(b, &p.i_pathxstart) && GetT(b, &p.i_pathystart) && GetT(b, &p.i_timelineindex) &&
-             GetT(b, &p.i_timelineprevposition) && GetT(b, &p.i_timelineposition) && GetT(b, &p.i_timelinespeed);
+        ok = b.GetT(&p.i_pathindex) && b.GetT(&position) && b.GetT(&previous) && b.GetT(&p.i_pathspeed) &&
+             b.GetT(&p.i_pathscale) && b.GetT(&p.i_pathorientation) && b.GetT(&p.i_pathend) &&
+             b.GetT(&p.i_pathxstart) && b.GetT(&p.i_pathystart) && b.GetT(&p.i_timelineindex) &&
+             b.GetT(&p.i_timelineprevposition) && b.GetT(&p.i_timelineposition) && b.GetT(&p.i_timelinespeed);
         if (!ok)
             return false;
         InstancePathState* own = in->EnsurePathState();
@@ -1324,8 +1514,22 @@ bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
         in->SetPathPosition(position);
         in->SetPathPrevPosition(previous);
     }
-    if (!GetT(b, &in->m_nMouseOver) || !GetT(b, &in->i_lastImageNumber))
-        return false;
+    return b.GetT(&in->m_nMouseOver) && b.GetT(&in->i_lastImageNumber);
+}
+
+bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
+{
+    // With the longest record's fields in the buffer they are read unchecked.
+    if (b->data && Left(b) >= kMinRecordBytes - 4 + kPathRecordBytes) {
+        UncheckedSource source{b->data + b->position};
+        if (!ReadFields(source, in, bind))
+            return false;
+        b->position = uint32_t(source.p - b->data);
+    } else {
+        CheckedSource source{b};
+        if (!ReadFields(source, in, bind))
+            return false;
+    }
     return ReadVariables(b, in, in);
 }
 
@@ -1358,6 +1562,36 @@ void ManagedInstances(std::vector<CInstance*>& out, uint32_t skip)
     for (CInstance* instance = g_pCurrentRoom->active.head; instance; instance = instance->m_pNext)
         if ((instance->m_Instflags & INSTANCE_FLAG_MANAGED) && !(instance->m_Instflags & skip))
             out.push_back(instance);
+}
+
+// The instances ahead of record i are on their way meanwhile, one step
+// nearer each record: the header, then the fields and the map, then the
+// ordered entries, then the variables' slots.
+void PrefetchTargets(const std::vector<CInstance*>& targets, size_t i)
+{
+    const size_t n = targets.size();
+    if (i + 4 < n && targets[i + 4])
+        __builtin_prefetch(targets[i + 4]);
+    if (i + 3 < n && targets[i + 3]) {
+        const CInstance* in = targets[i + 3];
+        const auto* fields = reinterpret_cast<const char*>(&in->m_Instflags);
+        for (size_t line = 0; line < 256; line += 64)
+            __builtin_prefetch(fields + line, 1);
+        __builtin_prefetch(in->varMap);
+    }
+    if (i + 2 < n && targets[i + 2])
+        if (const VariableMap* map = targets[i + 2]->varMap; map && map->order) {
+            const auto* entries = reinterpret_cast<const char*>(map->order);
+            const size_t bytes = sizeof(VariableMapOrder) + size_t(map->order->count) * sizeof(VariableMapBucket);
+            for (size_t line = 0; line < bytes; line += 64)
+                __builtin_prefetch(entries + line);
+        }
+    if (i + 1 < n && targets[i + 1])
+        if (const VariableMap* map = targets[i + 1]->varMap; map && map->order) {
+            const VariableMapBucket* entries = map->order->Entries();
+            for (int32_t at = 0; at < map->order->count; ++at)
+                __builtin_prefetch(entries[at].slot, 1);
+        }
 }
 
 }  // namespace
@@ -1474,11 +1708,7 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
                 targets[i] = at->second;
         }
         for (size_t i = 0; i < records && ok; ++i) {
-            // The next instance's variable buckets are on their way meanwhile.
-            if (i + 1 < records && targets[i + 1])
-                if (const VariableMap* map = targets[i + 1]->varMap)
-                    for (int32_t line = 0; line < map->bucketCount; line += 4)
-                        __builtin_prefetch(map->buckets + line);
+            PrefetchTargets(targets, i);
             if (CInstance* instance = targets[i]) {
                 ok = reader.ReadInstance(buffer, instance, false);
                 if (room)

@@ -43,22 +43,35 @@ struct RollbackFnv1a {
 };
 
 // Object address -> reference id, open addressing over a multiplicative
-// hash of the address; no allocation per entry.
+// hash of the address; no allocation per entry. The entries outlive the
+// table: a thread's tables take turns with one array whose entries carry
+// the stamp of the table that made them, so a new table starts without
+// clearing it (a table made while another has the array keeps its own).
 class RollbackObjectTable {
 public:
+    RollbackObjectTable();
+    ~RollbackObjectTable();
+    RollbackObjectTable(const RollbackObjectTable&) = delete;
+    RollbackObjectTable& operator=(const RollbackObjectTable&) = delete;
+
     // The id entered for the object, or -1 after entering it under id.
     int32_t FindOrInsert(const void* object, int32_t id);
     // Room for about n objects without growing.
     void Reserve(size_t n);
 
-private:
     struct Entry {
         const void* key;
         int32_t id;
+        uint32_t stamp;  // the entry is this table's when it equals m_stamp
     };
-    void Grow();
-    std::vector<Entry> m_entries = std::vector<Entry>(64, Entry{nullptr, 0});
+
+private:
+    void Grow(size_t size);
+    std::vector<Entry>& m_entries;
+    std::vector<Entry> m_own;
     size_t m_used = 0;
+    uint32_t m_stamp = 1;
+    bool m_shared;
 };
 
 class RollbackWriter {
@@ -80,14 +93,17 @@ private:
     // The variable's name with its NUL, remembered per id for the call.
     bool WriteName(IBuffer* buffer, int32_t id);
 
-    // Names of up to 15 bytes with their NUL, by instance-variable index.
+    // Names of up to 15 bytes with their NUL by variable id (direct-mapped).
     struct Name {
         uint8_t bytes[16];
-        uint32_t size;  // with the NUL; 0 = not looked up yet
+        int32_t id;
+        uint32_t size;  // with the NUL; 0 = empty entry, ~0u = name too long
+        uint32_t padding[2];
     };
+    static constexpr size_t kNames = 128;
     const Name* NameOf(int32_t id);  // null for other names
     const Name* LookUpName(int32_t id);
-    std::vector<Name> m_names;
+    Name m_names[kNames] = {};
 
     std::vector<std::pair<int32_t, int32_t>> m_instanceMap;  // (id, position), ascending id
     RollbackObjectTable m_objects;
@@ -122,7 +138,14 @@ public:
 
 private:
     bool ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out);
+    // The record's fields before its variable list, from a byte source.
+    template <typename Source>
+    bool ReadFields(Source& source, CInstance* instance, bool bind);
     bool ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object);
+    // The leading entries whose names follow the object's own set variables
+    // in id order (as the writer lists them), read straight into their
+    // slots; how many were read, or -1 when a value failed.
+    int32_t ReadMatchingVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object, int32_t count);
     // Reads a value only to get past it.
     bool Skip(IBuffer* buffer, CInstance* self);
     bool ReadCurve(IBuffer* buffer, class CAnimCurve* curve);
@@ -144,6 +167,19 @@ private:
     };
     static constexpr size_t kNameCache = 128;
     CachedName m_names[kNameCache] = {};
+    // Names of up to 15 bytes with their NUL by variable id (direct-mapped),
+    // as two zero-padded words and the masks of their bytes; kept only for
+    // ids the name table gives back for the name.
+    struct KnownName {
+        uint64_t words[2];
+        uint64_t masks[2];
+        int32_t id;
+        uint32_t size;  // with the NUL; 0 = empty entry, ~0u = name not usable
+    };
+    static constexpr size_t kKnownNames = 64;
+    const KnownName* KnownNameOf(int32_t id);
+    const KnownName* LearnName(int32_t id);
+    KnownName m_known[kKnownNames] = {};
     ZRObjectBase* FindObject(int32_t id) const;
 
     // Reference id -> object: ids in writing order in the array, any

@@ -157,6 +157,30 @@ TEST_F(RollbackState, SharedArraysAndCyclesAreWrittenOnce)
     EXPECT_STREQ(copy.obj->className, "___struct___");
     EXPECT_EQ(copy.obj->FindSlotByName("me")->obj, copy.obj);
     EXPECT_EQ(copy.obj->FindSlotByName("child")->obj->FindSlotByName("n")->real, 5.0);
+
+    // Sharing is per writer: a writer made while another lives, and one made
+    // after both, each write the array in full the first time.
+    const std::vector<uint8_t> full = Bytes().u32(VALUE_ARRAY).u8(0).s32(0).s32(1).u32(VALUE_REAL).put(1.0).b;
+    const std::vector<uint8_t> again = Bytes().u32(VALUE_ARRAY).u8(1).s32(0).b;
+    const auto write = [&inner](RollbackWriter& writer) {
+        Buffer_Standard buffer(16, BUFFER_GROW, 1);
+        EXPECT_TRUE(writer.WriteValue(&buffer, nullptr, inner));
+        return UsedBytes(buffer);
+    };
+    {
+        RollbackWriter outerWriter({});
+        EXPECT_EQ(write(outerWriter), full);
+        {
+            RollbackWriter nested({});
+            EXPECT_EQ(write(nested), full);
+            EXPECT_EQ(write(nested), again);
+        }
+        EXPECT_EQ(write(outerWriter), again);
+    }
+    for (int i = 0; i < 2; ++i) {
+        RollbackWriter later({});
+        EXPECT_EQ(write(later), full);
+    }
 }
 
 // A variable list comes out in id order whatever the buckets hold: ids in
@@ -625,6 +649,78 @@ TEST_F(RollbackState, LoadPutsEachValueUnderItsOwnName)
     EXPECT_STREQ(changed->str->text, "saved");
     EXPECT_EQ(changed->flags, uint32_t(VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE));
     EXPECT_STREQ(holder.str->text, "other");
+}
+
+// Live instances whose variables no longer follow the saved list (a name
+// one byte shorter in a saved one's place, one gained between saved ones,
+// kinds changed, a name too long for the short form): every saved value
+// lands under its own name, bit for bit, and the others keep theirs.
+TEST_F(RollbackState, LoadIntoChangedVariablesKeepsEveryName)
+{
+    CInstance* prefix = Make(m_managed, 0, 0);
+    CInstance* gained = Make(m_managed, 0, 0);
+    CInstance* kinds = Make(m_managed, 0, 0);
+    // Ids follow first use: "fsh" before "fsha", "fgained" between "fp" and "fq".
+    for (const char* name : {"fsh", "fsha", "fp", "fgained", "fq", "fr", "fs", "ft", "f_name_of_twenty_bytes"})
+        Var(prefix, name)->MakeUnset();
+    *Var(prefix, "fsha") = RValue::Real(2.5);
+    *Var(prefix, "fp") = RValue::Real(1);
+    *Var(gained, "fp") = RValue::Real(1.5);
+    *Var(gained, "fq") = RValue::Int32(-7);
+    *Var(kinds, "fr") = RValue::Undefined();
+    *Var(kinds, "fs") = RValue::Int32(4);
+    kinds->SetStringByName("ft", "text", 7);
+    *Var(kinds, "f_name_of_twenty_bytes") = RValue::Real(3.5);
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+
+    *Var(prefix, "fsh") = RValue::Real(8);
+    Var(prefix, "fsha")->MakeUnset();
+    *Var(gained, "fgained") = RValue::Real(9);
+    gained->SetStringByName("fq", "now a text", 7);
+    RValue bits = RValue::Real(0);
+    bits.v64 = -1;  // every payload bit set: an int32 read must clear the high half
+    *Var(kinds, "fr") = bits;
+    *Var(kinds, "fs") = bits;
+    *Var(kinds, "ft") = RValue::Real(6);
+    *Var(kinds, "f_name_of_twenty_bytes") = RValue::Real(0);
+    ByteBuffer load(UsedBytes(buffer));
+    ASSERT_TRUE(RollbackState_LoadInstances(&load.buffer, idList.data()));
+
+    struct Case {
+        CInstance* in;
+        const char* name;
+        uint32_t kind;
+        int64_t bits;
+        bool saved;  // read back as a member
+    } cases[] = {
+        {prefix, "fsh", VALUE_REAL, RValue::Real(8).v64, false},
+        {prefix, "fsha", VALUE_REAL, RValue::Real(2.5).v64, true},
+        {prefix, "fp", VALUE_REAL, RValue::Real(1).v64, true},
+        {gained, "fp", VALUE_REAL, RValue::Real(1.5).v64, true},
+        {gained, "fgained", VALUE_REAL, RValue::Real(9).v64, false},
+        {gained, "fq", VALUE_INT32, int64_t(uint32_t(-7)), true},
+        {kinds, "fr", VALUE_UNDEFINED, 0, true},
+        {kinds, "fs", VALUE_INT32, 4, true},
+        {kinds, "f_name_of_twenty_bytes", VALUE_REAL, RValue::Real(3.5).v64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RValue* slot = c.in->FindSlotByName(c.name);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->Kind(), c.kind);
+        EXPECT_EQ(slot->v64, c.bits);
+        if (c.saved) {
+            EXPECT_EQ(slot->flags, uint32_t(VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE));
+        }
+    }
+    const RValue* t = kinds->FindSlotByName("ft");
+    ASSERT_EQ(t->Kind(), uint32_t(VALUE_STRING));
+    EXPECT_STREQ(t->str->text, "text");
 }
 
 TEST_F(RollbackState, WithoutIdListEveryRecordIsMadeAgain)
