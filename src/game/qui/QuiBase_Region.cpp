@@ -12,11 +12,14 @@
 #include "qui/Qui_Internal.h"
 #include "qui/Qui_SlotCache.h"
 
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
 #include "ui/FlexPanel.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +78,47 @@ RValue Cell(const RValue& grid, const char* key)
     if (grid.Kind() != VALUE_OBJECT || !grid.obj)
         return RValue::Undefined();
     const RValue* slot = grid.obj->FindSlotByName(key);
+    return slot ? *slot : RValue::Undefined();
+}
+
+// A cell's key and the id its name has, kept per column and row of the
+// first few while the names keep their ids (no new generation, no new
+// built-in); a name without an id is looked up again each time.
+struct CellName {
+    std::string text;
+    int32_t id = -1;
+    uint32_t generation = 0;
+    int32_t builtins = -1;
+};
+constexpr int64_t kNamedCells = 64;
+
+std::string CellText(int64_t column, int64_t row)
+{
+    return std::to_string(column) + Value_StringText(&str::QuiBase_underscore) + std::to_string(row);
+}
+
+// The cell at column and row, as Cell finds it by its key; key gets the key.
+RValue CellAt(const RValue& grid, int64_t column, int64_t row, std::string& key)
+{
+    if (column < 0 || row < 0 || column >= kNamedCells || row >= kNamedCells) {
+        key = CellText(column, row);
+        return Cell(grid, key.c_str());
+    }
+    static std::vector<CellName> names(size_t(kNamedCells * kNamedCells));
+    CellName& name = names[size_t(column * kNamedCells + row)];
+    if (name.text.empty())
+        name.text = CellText(column, row);
+    key = name.text;
+    if (grid.Kind() != VALUE_OBJECT || !grid.obj)
+        return RValue::Undefined();
+    const uint32_t generation = Variable_NameGeneration();
+    const int32_t builtins = Variable_BuiltinCount();
+    if (name.id < 0 || name.generation != generation || name.builtins != builtins) {
+        name.id = Variable_GetId(name.text.c_str());
+        name.generation = generation;
+        name.builtins = builtins;
+    }
+    const RValue* slot = name.id == -1 ? nullptr : grid.obj->FindSlot(name.id);
     return slot ? *slot : RValue::Undefined();
 }
 
@@ -194,13 +238,41 @@ namespace {
 // One cell an element enters: its key and its list.
 struct GridCell {
     std::string key;
-    RValue list;
+    RValue list = RValue::Undefined();
+};
+
+// The cells of one element, the first few held in place: an element smaller
+// than a cell enters at most four, and those take no allocation.
+class GridCells {
+public:
+    void push_back(GridCell&& cell)
+    {
+        if (m_more.empty() && m_count < kInPlace) {
+            m_inPlace[m_count++] = std::move(cell);
+            return;
+        }
+        if (m_more.empty())
+            for (size_t i = 0; i < m_count; ++i)
+                m_more.push_back(std::move(m_inPlace[i]));
+        m_more.push_back(std::move(cell));
+        ++m_count;
+    }
+    size_t size() const { return m_count; }
+    GridCell* begin() { return m_more.empty() ? m_inPlace.data() : m_more.data(); }
+    GridCell* end() { return begin() + m_count; }
+    GridCell& operator[](size_t i) { return begin()[i]; }
+
+private:
+    static constexpr size_t kInPlace = 4;
+    std::array<GridCell, kInPlace> m_inPlace;
+    std::vector<GridCell> m_more;
+    size_t m_count = 0;
 };
 
 // The cells that exist among those the element's region covers, in
 // _addToScreenGrid's order; false when it enters none for being hidden or
 // out of its region.
-bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, std::vector<GridCell>& cells)
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& cells)
 {
     if (!Truth(M(self, var_is_visible_in_region)) || !Truth(M(self, var_visible)))
         return false;
@@ -227,9 +299,8 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, std::vector
     }
     for (double c = firstColumn; c <= lastColumn; ++c)
         for (double r = firstRow; r <= lastRow; ++r) {
-            std::string text =
-                std::to_string(int64_t(c)) + Value_StringText(&str::QuiBase_underscore) + std::to_string(int64_t(r));
-            RValue list = Cell(grid, text.c_str());
+            std::string text;
+            RValue list = CellAt(grid, int64_t(c), int64_t(r), text);
             if (IsArray(list))
                 cells.push_back({std::move(text), std::move(list)});
         }
@@ -260,7 +331,7 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
     const RValue location = M(self, var__grid_location);
     if (!IsArray(location) || !location.arr)
         return false;
-    std::vector<GridCell> cells;
+    GridCells cells;
     if (!CellsOf(self, other, frame, cells) || int32_t(cells.size()) != location.arr->length)
         return false;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -287,10 +358,13 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
         std::memcpy(static_cast<void*>(list->items + list->length - 1), entry, sizeof(RValue));
         list->flags |= ARRAY_FLAG_GROW_BY_HALF;
     }
-    // A new location array, as the delete leaves it, with the same keys.
+    // A new location array, as the delete leaves it, with the same keys
+    // (its room made at once).
     const RValue keys = location;
     SetM(self, var__grid_location, NewArray());
     const RValue fresh = M(self, var__grid_location);
+    if (IsArray(fresh) && fresh.arr && keys.arr && fresh.arr->capacity < keys.arr->length)
+        ValueArray_GrowItems(fresh.arr, keys.arr->length);
     for (int32_t i = 0; keys.arr && i < keys.arr->length; ++i) {
         const RValue key = keys.arr->items[i];
         Call(fn_array_push, self, other, {&fresh, &key});
@@ -432,7 +506,7 @@ RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RVal
 RValue& _addToScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(_addToScreenGrid, 43653);
-    std::vector<GridCell> cells;
+    GridCells cells;
     if (!CellsOf(self, other, frame, cells))
         return Done(result);
     const RValue me = SelfValue(self);
