@@ -163,12 +163,14 @@ RValue BoxValue(double v)
 // element.
 enum BackMember {
     kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY, kBackRegion, kBackPrevRegion, kBackParent,
-    kBackMembers
+    kBackInRegion, kBackVisible, kBackRoot, kBackPrevX, kBackPrevY, kBackPrevW, kBackPrevH, kBackMembers
 };
 SlotCache<kBackMembers>& BackSlots()
 {
     static SlotCache<kBackMembers> slots({&var_x, &var_y, &var_width, &var_height, &var_start_x, &var_start_y,
-                                          &var_view_region, &var_prev_view_region, &var_parent});
+                                          &var_view_region, &var_prev_view_region, &var_parent,
+                                          &var_is_visible_in_region, &var_visible, &var_main_ui, &var_prev_x,
+                                          &var_prev_y, &var_prev_w, &var_prev_h});
     return slots;
 }
 
@@ -199,10 +201,53 @@ public:
         ContextStackScope scope(m_element.obj);
         *m_slots[m] = value;
     }
+    // As SetM stores into self's member.
+    void SetOwn(BackMember m, CInstance* self, const NameSlot& slot, const RValue& value) const
+    {
+        if (!m_slots[m])
+            return SetM(self, slot, value);
+        ContextStackScope scope(m_element.obj);
+        *m_slots[m] = value;
+    }
 
 private:
     const RValue& m_element;
     RValue* m_slots[kBackMembers] = {};
+};
+
+// A view region's corners, kept per region struct.
+enum Corner { kX1, kY1, kX2, kY2, kCorners };
+const NameSlot* const kCornerSlots[kCorners] = {&var_x1, &var_y1, &var_x2, &var_y2};
+SlotCache<kCorners>& CornerSlots()
+{
+    static SlotCache<kCorners> slots({&var_x1, &var_y1, &var_x2, &var_y2});
+    return slots;
+}
+
+// A region's corners through its kept slots, as Field and SetField read and
+// write them, for a stretch of code that runs no script.
+class KeptCorners {
+public:
+    explicit KeptCorners(const RValue& region) : m_region(region)
+    {
+        if (region.Kind() == VALUE_OBJECT && region.obj) {
+            RValue* const* slots = CornerSlots().Of(region.obj);
+            for (int i = 0; i < kCorners; ++i)
+                m_slots[i] = slots[i];
+        }
+    }
+    RValue Get(Corner c) const { return m_slots[c] ? *m_slots[c] : Field(m_region, *kCornerSlots[c]); }
+    void Set(Corner c, const RValue& value) const
+    {
+        if (!m_slots[c])
+            return SetField(m_region, *kCornerSlots[c], value);
+        ContextStackScope scope(m_region.obj);
+        *m_slots[c] = value;
+    }
+
+private:
+    const RValue& m_region;
+    RValue* m_slots[kCorners] = {};
 };
 
 }  // namespace
@@ -274,13 +319,16 @@ private:
 // out of its region.
 bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& cells)
 {
-    if (!Truth(M(self, var_is_visible_in_region)) || !Truth(M(self, var_visible)))
+    const RValue me = SelfValue(self);
+    const KeptMembers e(me);
+    if (!Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)) || !Truth(e.Own(kBackVisible, self, var_visible)))
         return false;
-    const RValue region = M(self, var_view_region);
-    auto cellOf = [&](const NameSlot& corner) { return std::floor(Field(region, corner).AsReal() / kCell); };
+    const RValue region = e.Own(kBackRegion, self, var_view_region);
+    const KeptCorners corners(region);
+    auto cellOf = [&](Corner c) { return std::floor(corners.Get(c).AsReal() / kCell); };
     // Both ends are included: x2 = 512 enters column 1.
-    double firstColumn = cellOf(var_x1), firstRow = cellOf(var_y1);
-    double lastColumn = cellOf(var_x2), lastRow = cellOf(var_y2);
+    double firstColumn = cellOf(kX1), firstRow = cellOf(kY1);
+    double lastColumn = cellOf(kX2), lastRow = cellOf(kY2);
 
     frame.Line(8);
     // Negative columns and rows have no cells. A range larger than a few
@@ -290,7 +338,7 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& 
     firstRow = std::fmax(firstRow, 0);
     if (!(lastColumn >= firstColumn && lastRow >= firstRow))
         return false;
-    const RValue grid = Grid(self);
+    const RValue grid = Field(e.Own(kBackRoot, self, var_main_ui), var__screen_grid);
     if ((lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > kFewCells || lastColumn > kFar || lastRow > kFar) {
         double gridColumns = -1, gridRows = -1;
         GridExtent(self, other, grid, &gridColumns, &gridRows);
@@ -433,26 +481,31 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
         const RValue event = str::QuiBase_position_update;
         CallMember(element, var__dispatchEvent, self, {&event});
         CallMember(element, var_updateMainUiSurface, self);
-        SetField(element, var_prev_x, Field(element, var_x));
-        SetField(element, var_prev_y, Field(element, var_y));
+        const KeptMembers e(element);
+        e.Set(kBackPrevX, var_prev_x, e.Get(kBackX, var_x));
+        e.Set(kBackPrevY, var_prev_y, e.Get(kBackY, var_y));
     }
     if (resized) {
         const RValue event = str::QuiBase_size_update;
         CallMember(element, var__dispatchEvent, self, {&event});
         CallMember(element, var_updateMainUiSurface, self);
-        SetField(element, var_prev_w, Field(element, var_width));
-        SetField(element, var_prev_h, Field(element, var_height));
+        const KeptMembers e(element);
+        e.Set(kBackPrevW, var_prev_w, e.Get(kBackWidth, var_width));
+        e.Set(kBackPrevH, var_prev_h, e.Get(kBackHeight, var_height));
     }
     frame.Line(31);
     const KeptMembers e(element);
     const RValue region = e.Get(kBackRegion, var_view_region), previous = e.Get(kBackPrevRegion, var_prev_view_region);
-    for (const NameSlot* corner : {&var_x1, &var_x2, &var_y1, &var_y2})
-        SetField(previous, *corner, Field(region, *corner));
+    {
+        const KeptCorners from(region), to(previous);
+        for (Corner c : {kX1, kX2, kY1, kY2})
+            to.Set(c, from.Get(c));
+    }
 
     frame.Line(36);
     // A subtree clipped out of view is not read back; its elements leave
     // the grid.
-    if (!Truth(Field(element, var_is_visible_in_region))) {
+    if (!Truth(e.Get(kBackInRegion, var_is_visible_in_region))) {
         const RValue content = Field(element, var_content);
         const RValue n = Length(content);
         for (RValue i = Real(0); Less(i, n); i = i + Real(1))
@@ -480,26 +533,28 @@ RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RVal
         return result = RValue::Bool(false);
     const RValue region = e.Own(kBackRegion, self, var_view_region);
     const RValue x = e.Own(kBackX, self, var_x), y = e.Own(kBackY, self, var_y);
-    SetField(region, var_x1, x);
-    SetField(region, var_y1, y);
-    SetField(region, var_x2, x + e.Own(kBackWidth, self, var_width));
-    SetField(region, var_y2, y + e.Own(kBackHeight, self, var_height));
+    const KeptCorners r(region);
+    r.Set(kX1, x);
+    r.Set(kY1, y);
+    r.Set(kX2, x + e.Own(kBackWidth, self, var_width));
+    r.Set(kY2, y + e.Own(kBackHeight, self, var_height));
     const RValue parent = e.Own(kBackParent, self, var_parent);
     if (IsUndefined(parent)) {
-        SetM(self, var_is_visible_in_region, RValue::Bool(true));
+        e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(true));
         return Done(result);
     }
     frame.Line(12);
-    // The parent's region as it is, empty or inverted when it is clipped out.
+    // The parent's region as it is, empty or inverted when it is clipped out
+    // (it may be this very struct: every corner is read as it is now).
     const RValue outer = Field(parent, var_view_region);
-    SetField(region, var_x1, Larger(Field(outer, var_x1), Field(region, var_x1)));
-    SetField(region, var_y1, Larger(Field(outer, var_y1), Field(region, var_y1)));
-    SetField(region, var_x2, Smaller(Field(outer, var_x2), Field(region, var_x2)));
-    SetField(region, var_y2, Smaller(Field(outer, var_y2), Field(region, var_y2)));
+    const KeptCorners o(outer);
+    r.Set(kX1, Larger(o.Get(kX1), r.Get(kX1)));
+    r.Set(kY1, Larger(o.Get(kY1), r.Get(kY1)));
+    r.Set(kX2, Smaller(o.Get(kX2), r.Get(kX2)));
+    r.Set(kY2, Smaller(o.Get(kY2), r.Get(kY2)));
     const RValue zero = Real(0);
-    const bool visible = Greater(Field(region, var_x2) - Field(region, var_x1), zero) &&
-                         Greater(Field(region, var_y2) - Field(region, var_y1), zero);
-    SetM(self, var_is_visible_in_region, RValue::Bool(visible));
+    const bool visible = Greater(r.Get(kX2) - r.Get(kX1), zero) && Greater(r.Get(kY2) - r.Get(kY1), zero);
+    e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(visible));
     return Done(result);
 }
 
@@ -691,16 +746,23 @@ RValue& _applyStyles(CInstance* self, CInstance* other, RValue& result, int, RVa
 RValue& updateMainUiSurface(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(updateMainUiSurface, 62323);
-    const RValue root = M(self, var_main_ui);
-    if (IsUndefined(root) || !Truth(M(self, var_is_visible_in_region)))
-        return ReturnSelf(result, self);
-    frame.Line(4);
-    // Outside a read-back the two regions are equal: the current area.
-    const RValue now = M(self, var_view_region), before = M(self, var_prev_view_region);
-    const RValue x1 = Smaller(Field(now, var_x1), Field(before, var_x1));
-    const RValue y1 = Smaller(Field(now, var_y1), Field(before, var_y1));
-    const RValue x2 = Larger(Field(now, var_x2), Field(before, var_x2));
-    const RValue y2 = Larger(Field(now, var_y2), Field(before, var_y2));
+    RValue x1, y1, x2, y2, root;
+    {
+        const RValue me = SelfValue(self);
+        const KeptMembers e(me);
+        root = e.Own(kBackRoot, self, var_main_ui);
+        if (IsUndefined(root) || !Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)))
+            return ReturnSelf(result, self);
+        frame.Line(4);
+        // Outside a read-back the two regions are equal: the current area.
+        const RValue now = e.Own(kBackRegion, self, var_view_region);
+        const RValue before = e.Own(kBackPrevRegion, self, var_prev_view_region);
+        const KeptCorners n(now), b(before);
+        x1 = Smaller(n.Get(kX1), b.Get(kX1));
+        y1 = Smaller(n.Get(kY1), b.Get(kY1));
+        x2 = Larger(n.Get(kX2), b.Get(kX2));
+        y2 = Larger(n.Get(kY2), b.Get(kY2));
+    }
     CallMember(root, var__addRedrawRect, self, {&x1, &y1, &x2, &y2});
     return ReturnSelf(result, self);
 }
