@@ -19,10 +19,10 @@
 #include "Files/Code/Code_Variable.h"
 #include "ui/FlexPanel.h"
 
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -97,20 +97,23 @@ std::string CellText(int64_t column, int64_t row)
     return std::to_string(column) + Value_StringText(&str::QuiBase_underscore) + std::to_string(row);
 }
 
-// The cell at column and row, as Cell finds it by its key; key gets the key.
-RValue CellAt(const RValue& grid, int64_t column, int64_t row, std::string& key)
+// The slot of the cell at column and row in the grid, as Cell finds it by
+// its key, or null; key then names the key (the kept text, or scratch).
+// Valid while no script code runs.
+const RValue* CellAt(const RValue& grid, int64_t column, int64_t row, const std::string*& key, std::string& scratch)
 {
     if (column < 0 || row < 0 || column >= kNamedCells || row >= kNamedCells) {
-        key = CellText(column, row);
-        return Cell(grid, key.c_str());
+        scratch = CellText(column, row);
+        key = &scratch;
+        return grid.Kind() == VALUE_OBJECT && grid.obj ? grid.obj->FindSlotByName(scratch.c_str()) : nullptr;
     }
     static std::vector<CellName> names(size_t(kNamedCells * kNamedCells));
     CellName& name = names[size_t(column * kNamedCells + row)];
     if (name.text.empty())
         name.text = CellText(column, row);
-    key = name.text;
+    key = &name.text;
     if (grid.Kind() != VALUE_OBJECT || !grid.obj)
-        return RValue::Undefined();
+        return nullptr;
     const uint32_t generation = Variable_NameGeneration();
     const int32_t builtins = Variable_BuiltinCount();
     if (name.id < 0 || name.generation != generation || name.builtins != builtins) {
@@ -118,8 +121,7 @@ RValue CellAt(const RValue& grid, int64_t column, int64_t row, std::string& key)
         name.generation = generation;
         name.builtins = builtins;
     }
-    const RValue* slot = name.id == -1 ? nullptr : grid.obj->FindSlot(name.id);
-    return slot ? *slot : RValue::Undefined();
+    return name.id == -1 ? nullptr : grid.obj->FindSlot(name.id);
 }
 
 // array_get_index(list, element) of a struct: the first item that is the
@@ -290,26 +292,40 @@ struct GridCell {
 // than a cell enters at most four, and those take no allocation.
 class GridCells {
 public:
-    void push_back(GridCell&& cell)
+    GridCells() = default;
+    GridCells(const GridCells&) = delete;
+    GridCells& operator=(const GridCells&) = delete;
+    ~GridCells()
     {
-        if (m_more.empty() && m_count < kInPlace) {
-            m_inPlace[m_count++] = std::move(cell);
-            return;
-        }
         if (m_more.empty())
             for (size_t i = 0; i < m_count; ++i)
-                m_more.push_back(std::move(m_inPlace[i]));
-        m_more.push_back(std::move(cell));
+                InPlace(i)->~GridCell();
+    }
+    void Add(const std::string& key, const RValue& list)
+    {
+        if (m_more.empty() && m_count < kInPlace) {
+            new (InPlace(m_count)) GridCell{key, list};
+            ++m_count;
+            return;
+        }
+        if (m_more.empty()) {
+            for (size_t i = 0; i < m_count; ++i) {
+                m_more.push_back(std::move(*InPlace(i)));
+                InPlace(i)->~GridCell();
+            }
+        }
+        m_more.push_back(GridCell{key, list});
         ++m_count;
     }
     size_t size() const { return m_count; }
-    GridCell* begin() { return m_more.empty() ? m_inPlace.data() : m_more.data(); }
+    GridCell* begin() { return m_more.empty() ? InPlace(0) : m_more.data(); }
     GridCell* end() { return begin() + m_count; }
     GridCell& operator[](size_t i) { return begin()[i]; }
 
 private:
     static constexpr size_t kInPlace = 4;
-    std::array<GridCell, kInPlace> m_inPlace;
+    GridCell* InPlace(size_t i) { return reinterpret_cast<GridCell*>(m_inPlace) + i; }
+    alignas(GridCell) unsigned char m_inPlace[kInPlace * sizeof(GridCell)];
     std::vector<GridCell> m_more;
     size_t m_count = 0;
 };
@@ -347,10 +363,11 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& 
     }
     for (double c = firstColumn; c <= lastColumn; ++c)
         for (double r = firstRow; r <= lastRow; ++r) {
-            std::string text;
-            RValue list = CellAt(grid, int64_t(c), int64_t(r), text);
-            if (IsArray(list))
-                cells.push_back({std::move(text), std::move(list)});
+            const std::string* key = nullptr;
+            std::string scratch;
+            const RValue* list = CellAt(grid, int64_t(c), int64_t(r), key, scratch);
+            if (list && IsArray(*list))
+                cells.Add(*key, *list);
         }
     return true;
 }
