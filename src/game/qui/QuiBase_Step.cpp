@@ -223,7 +223,8 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
             frame.Line(12);
             // A child whose update is this walk and whose content it holds
             // is empty runs nothing: its walk would only read that content.
-            if (kept[kContent] && Length(*kept[kContent]).real <= 0 && IsWalk(ChainMember(item, kept, kUpdate, chain)))
+            if (kept[kContent] && Length(*kept[kContent]).real <= 0 &&
+                IsWalk(ChainMember(item, kept, kUpdate, chain)))
                 continue;
             chain.Forget();
             // Held while its walk runs: script code may drop it from content.
