@@ -382,6 +382,26 @@ bool IsBase(CInstance* self, const NameSlot& slot, CompiledScriptFunction functi
     return ref->compiledFunction == function && ref->boundSelf.Kind() != VALUE_OBJECT;
 }
 
+// element.<slot>(args) from self. While the member is still the base's own
+// routine, unbound, the routine is called straight, with the arguments a
+// call through the method value passes it (the element as self, the caller
+// as other); anything else goes through the method value.
+RValue CallOwn(const RValue& element, const NameSlot& slot, CompiledScriptFunction function, CInstance* self,
+               std::initializer_list<const RValue*> args = {})
+{
+    if (element.Kind() == VALUE_OBJECT && element.obj) {
+        CInstance* target = reinterpret_cast<CInstance*>(element.obj);
+        if (IsBase(target, slot, function)) {
+            RValue result = RValue::Undefined();
+            RValue* none = nullptr;
+            function(target, self, result, int(args.size()),
+                     args.size() ? const_cast<RValue**>(args.begin()) : &none);
+            return result;
+        }
+    }
+    return CallMember(element, slot, self, args);
+}
+
 // _deleteFromScreenGrid then _addToScreenGrid, both the base's own, for an
 // element that stays in the cells it was in (the same keys in the same
 // order): in each cell the element's first entry moves to the end, as the
@@ -490,22 +510,22 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
     }
 
     frame.Line(17);
-    CallMember(element, var__updateViewRegion, self);
-    CallMember(element, var__updateScreenGrid, self);
+    CallOwn(element, var__updateViewRegion, _updateViewRegion, self);
+    CallOwn(element, var__updateScreenGrid, _updateScreenGrid, self);
     // The redraw covers the old and the new region: prev_view_region is
     // copied only after both requests.
     if (moved) {
         const RValue event = str::QuiBase_position_update;
-        CallMember(element, var__dispatchEvent, self, {&event});
-        CallMember(element, var_updateMainUiSurface, self);
+        CallOwn(element, var__dispatchEvent, _dispatchEvent, self, {&event});
+        CallOwn(element, var_updateMainUiSurface, updateMainUiSurface, self);
         const KeptMembers e(element);
         e.Set(kBackPrevX, var_prev_x, e.Get(kBackX, var_x));
         e.Set(kBackPrevY, var_prev_y, e.Get(kBackY, var_y));
     }
     if (resized) {
         const RValue event = str::QuiBase_size_update;
-        CallMember(element, var__dispatchEvent, self, {&event});
-        CallMember(element, var_updateMainUiSurface, self);
+        CallOwn(element, var__dispatchEvent, _dispatchEvent, self, {&event});
+        CallOwn(element, var_updateMainUiSurface, updateMainUiSurface, self);
         const KeptMembers e(element);
         e.Set(kBackPrevW, var_prev_w, e.Get(kBackWidth, var_width));
         e.Set(kBackPrevH, var_prev_h, e.Get(kBackHeight, var_height));
@@ -532,7 +552,7 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
     const RValue n = Call(fn_flexpanel_node_get_num_children, self, other, {&node});
     for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
         const RValue child = Call(fn_flexpanel_node_get_child, self, other, {&node, &i});
-        CallMember(element, var__updateFlex, self, {&child});
+        CallOwn(element, var__updateFlex, _updateFlex, self, {&child});
     }
     return Done(result);
 }
