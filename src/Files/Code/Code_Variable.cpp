@@ -72,6 +72,7 @@ void EnterCopy(const char* name, int32_t id)
         return;
     }
     Names().Insert(copy, id);
+    ++g_VariableNameInserts;
 }
 
 // Step shared by the two registering lookups: a new instance-name entry.
@@ -85,16 +86,19 @@ int32_t AddInstanceName(const char* name, bool mapSharesCopy)
         MemoryManager_Free(copy);
         return -1;
     }
-    if (mapSharesCopy)
+    if (mapSharesCopy) {
         Names().Insert(copy, id);
-    else
+        ++g_VariableNameInserts;
+    } else {
         EnterCopy(name, id);
+    }
     return id;
 }
 
 }  // namespace
 
 uint32_t g_VariableNameGeneration = 0;
+uint32_t g_VariableNameInserts = 0;
 
 void Variable_Local_Init(int32_t compiledCapacity, int32_t instanceCapacity, int32_t unused)
 {

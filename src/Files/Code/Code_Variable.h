@@ -64,5 +64,10 @@ void Variable_SetOlderDataFormat(bool older);
 // on every call. Owner Code; written only there.
 extern uint32_t g_VariableNameGeneration;
 inline uint32_t Variable_NameGeneration() { return g_VariableNameGeneration; }
+// Raised whenever a name enters the name map, so that a cache may keep a
+// name's absence: a name without an id has none while this, the generation
+// and the built-in count stay. Owner Code; written only there.
+extern uint32_t g_VariableNameInserts;
+inline uint32_t Variable_NameInserts() { return g_VariableNameInserts; }
 // Nothing to do: the tables live until the process ends.
 void Code_Variable_Shutdown();

@@ -84,7 +84,8 @@ int32_t IdForWrite(const char* name)
 // match too (a freed text's address may come back with other bytes), and
 // only while the name tables and the built-in table are as they were when
 // it was made (an id once given to a name does not change otherwise).
-// Only ids that exist are cached, so a name added later is still seen.
+// A read's answer that the name has no id is kept too, trusted only while
+// no name entered the map since (inserts); a write never takes it.
 // One cache line each.
 struct alignas(64) NameIdEntry {
     const char* key;
@@ -92,7 +93,8 @@ struct alignas(64) NameIdEntry {
     int32_t builtins;
     int32_t id;
     uint32_t length;
-    char text[40];
+    uint32_t inserts;
+    char text[36];
 };
 static_assert(sizeof(NameIdEntry) == 64);
 NameIdEntry s_nameIds[64];
@@ -115,7 +117,7 @@ inline int32_t CachedNameId(const RValue& v)
     const char* text = v.str->text;
     const uint32_t length = v.str->Length();
     const NameIdEntry& e = s_nameIds[(reinterpret_cast<uintptr_t>(text) >> 4) & 63];
-    if (e.key == text && e.length == length && e.generation == Variable_NameGeneration() &&
+    if (e.key == text && e.id >= 0 && e.length == length && e.generation == Variable_NameGeneration() &&
         e.builtins == Variable_BuiltinCount() && SameBytes(e.text, text, length))
         return e.id;
     return -1;
@@ -131,17 +133,21 @@ int32_t NameId(RValue* args, int i)
         NameIdEntry& e = s_nameIds[(reinterpret_cast<uintptr_t>(text) >> 4) & 63];
         const uint32_t generation = Variable_NameGeneration();
         const int32_t builtins = Variable_BuiltinCount();
+        const uint32_t inserts = Variable_NameInserts();
+        constexpr bool kRead = Resolve == IdForRead;
         if (e.key == text && e.length == length && e.generation == generation && e.builtins == builtins &&
-            SameBytes(e.text, text, length))
+            (e.id >= 0 || (kRead && e.inserts == inserts)) && SameBytes(e.text, text, length))
             return e.id;
         const int32_t id = Resolve(text);
         // Resolving may have registered the name: the tables are read again.
-        if (id >= 0 && generation == Variable_NameGeneration() && builtins == Variable_BuiltinCount()) {
+        if (generation == Variable_NameGeneration() && builtins == Variable_BuiltinCount() &&
+            (id >= 0 || (kRead && inserts == Variable_NameInserts()))) {
             e.key = text;
             e.length = length;
             e.generation = generation;
             e.builtins = builtins;
             e.id = id;
+            e.inserts = inserts;
             std::memcpy(e.text, text, length);
         }
         return id;

@@ -12,14 +12,17 @@
 #include "qui/Qui_Internal.h"
 #include "qui/Qui_SlotCache.h"
 
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
 #include "ui/FlexPanel.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,49 @@ RValue Cell(const RValue& grid, const char* key)
     return slot ? *slot : RValue::Undefined();
 }
 
+// A cell's key and the id its name has, kept per column and row of the
+// first few while the names keep their ids (no new generation, no new
+// built-in); a name without an id is looked up again each time.
+struct CellName {
+    std::string text;
+    int32_t id = -1;
+    uint32_t generation = 0;
+    int32_t builtins = -1;
+};
+constexpr int64_t kNamedCells = 64;
+
+std::string CellText(int64_t column, int64_t row)
+{
+    return std::to_string(column) + Value_StringText(&str::QuiBase_underscore) + std::to_string(row);
+}
+
+// The slot of the cell at column and row in the grid, as Cell finds it by
+// its key, or null; key then names the key (the kept text, or scratch).
+// Valid while no script code runs.
+const RValue* CellAt(const RValue& grid, int64_t column, int64_t row, const std::string*& key, std::string& scratch)
+{
+    if (column < 0 || row < 0 || column >= kNamedCells || row >= kNamedCells) {
+        scratch = CellText(column, row);
+        key = &scratch;
+        return grid.Kind() == VALUE_OBJECT && grid.obj ? grid.obj->FindSlotByName(scratch.c_str()) : nullptr;
+    }
+    static std::vector<CellName> names(size_t(kNamedCells * kNamedCells));
+    CellName& name = names[size_t(column * kNamedCells + row)];
+    if (name.text.empty())
+        name.text = CellText(column, row);
+    key = &name.text;
+    if (grid.Kind() != VALUE_OBJECT || !grid.obj)
+        return nullptr;
+    const uint32_t generation = Variable_NameGeneration();
+    const int32_t builtins = Variable_BuiltinCount();
+    if (name.id < 0 || name.generation != generation || name.builtins != builtins) {
+        name.id = Variable_GetId(name.text.c_str());
+        name.generation = generation;
+        name.builtins = builtins;
+    }
+    return name.id == -1 ? nullptr : grid.obj->FindSlot(name.id);
+}
+
 // array_get_index(list, element) of a struct: the first item that is the
 // same struct (a struct equals only itself), searched in place.
 RValue IndexOf(CInstance* self, CInstance* other, const RValue& list, const RValue& element)
@@ -119,12 +165,14 @@ RValue BoxValue(double v)
 // element.
 enum BackMember {
     kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY, kBackRegion, kBackPrevRegion, kBackParent,
-    kBackMembers
+    kBackInRegion, kBackVisible, kBackRoot, kBackPrevX, kBackPrevY, kBackPrevW, kBackPrevH, kBackMembers
 };
 SlotCache<kBackMembers>& BackSlots()
 {
     static SlotCache<kBackMembers> slots({&var_x, &var_y, &var_width, &var_height, &var_start_x, &var_start_y,
-                                          &var_view_region, &var_prev_view_region, &var_parent});
+                                          &var_view_region, &var_prev_view_region, &var_parent,
+                                          &var_is_visible_in_region, &var_visible, &var_main_ui, &var_prev_x,
+                                          &var_prev_y, &var_prev_w, &var_prev_h});
     return slots;
 }
 
@@ -155,10 +203,53 @@ public:
         ContextStackScope scope(m_element.obj);
         *m_slots[m] = value;
     }
+    // As SetM stores into self's member.
+    void SetOwn(BackMember m, CInstance* self, const NameSlot& slot, const RValue& value) const
+    {
+        if (!m_slots[m])
+            return SetM(self, slot, value);
+        ContextStackScope scope(m_element.obj);
+        *m_slots[m] = value;
+    }
 
 private:
     const RValue& m_element;
     RValue* m_slots[kBackMembers] = {};
+};
+
+// A view region's corners, kept per region struct.
+enum Corner { kX1, kY1, kX2, kY2, kCorners };
+const NameSlot* const kCornerSlots[kCorners] = {&var_x1, &var_y1, &var_x2, &var_y2};
+SlotCache<kCorners>& CornerSlots()
+{
+    static SlotCache<kCorners> slots({&var_x1, &var_y1, &var_x2, &var_y2});
+    return slots;
+}
+
+// A region's corners through its kept slots, as Field and SetField read and
+// write them, for a stretch of code that runs no script.
+class KeptCorners {
+public:
+    explicit KeptCorners(const RValue& region) : m_region(region)
+    {
+        if (region.Kind() == VALUE_OBJECT && region.obj) {
+            RValue* const* slots = CornerSlots().Of(region.obj);
+            for (int i = 0; i < kCorners; ++i)
+                m_slots[i] = slots[i];
+        }
+    }
+    RValue Get(Corner c) const { return m_slots[c] ? *m_slots[c] : Field(m_region, *kCornerSlots[c]); }
+    void Set(Corner c, const RValue& value) const
+    {
+        if (!m_slots[c])
+            return SetField(m_region, *kCornerSlots[c], value);
+        ContextStackScope scope(m_region.obj);
+        *m_slots[c] = value;
+    }
+
+private:
+    const RValue& m_region;
+    RValue* m_slots[kCorners] = {};
 };
 
 }  // namespace
@@ -194,21 +285,66 @@ namespace {
 // One cell an element enters: its key and its list.
 struct GridCell {
     std::string key;
-    RValue list;
+    RValue list = RValue::Undefined();
+};
+
+// The cells of one element, the first few held in place: an element smaller
+// than a cell enters at most four, and those take no allocation.
+class GridCells {
+public:
+    GridCells() = default;
+    GridCells(const GridCells&) = delete;
+    GridCells& operator=(const GridCells&) = delete;
+    ~GridCells()
+    {
+        if (m_more.empty())
+            for (size_t i = 0; i < m_count; ++i)
+                InPlace(i)->~GridCell();
+    }
+    void Add(const std::string& key, const RValue& list)
+    {
+        if (m_more.empty() && m_count < kInPlace) {
+            new (InPlace(m_count)) GridCell{key, list};
+            ++m_count;
+            return;
+        }
+        if (m_more.empty()) {
+            for (size_t i = 0; i < m_count; ++i) {
+                m_more.push_back(std::move(*InPlace(i)));
+                InPlace(i)->~GridCell();
+            }
+        }
+        m_more.push_back(GridCell{key, list});
+        ++m_count;
+    }
+    size_t size() const { return m_count; }
+    GridCell* begin() { return m_more.empty() ? InPlace(0) : m_more.data(); }
+    GridCell* end() { return begin() + m_count; }
+    GridCell& operator[](size_t i) { return begin()[i]; }
+
+private:
+    static constexpr size_t kInPlace = 4;
+    GridCell* InPlace(size_t i) { return reinterpret_cast<GridCell*>(m_inPlace) + i; }
+    alignas(GridCell) unsigned char m_inPlace[kInPlace * sizeof(GridCell)];
+    std::vector<GridCell> m_more;
+    size_t m_count = 0;
 };
 
 // The cells that exist among those the element's region covers, in
 // _addToScreenGrid's order; false when it enters none for being hidden or
 // out of its region.
-bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, std::vector<GridCell>& cells)
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& cells)
 {
-    if (!Truth(M(self, var_is_visible_in_region)) || !Truth(M(self, var_visible)))
+    const RValue me = SelfValue(self);
+    const KeptMembers e(me);
+    if (!Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)) || !Truth(e.Own(kBackVisible, self, var_visible)))
         return false;
-    const RValue region = M(self, var_view_region);
-    auto cellOf = [&](const NameSlot& corner) { return std::floor(Field(region, corner).AsReal() / kCell); };
+    const RValue region = e.Own(kBackRegion, self, var_view_region);
+    const KeptCorners corners(region);
+    auto cellOf = [&](Corner c) { return std::floor(corners.Get(c).AsReal() / kCell); };
     // Both ends are included: x2 = 512 enters column 1.
-    double firstColumn = cellOf(var_x1), firstRow = cellOf(var_y1);
-    double lastColumn = cellOf(var_x2), lastRow = cellOf(var_y2);
+    double firstColumn = cellOf(kX1), firstRow = cellOf(kY1);
+    double lastColumn = cellOf(kX2), lastRow = cellOf(kY2);
 
     frame.Line(8);
     // Negative columns and rows have no cells. A range larger than a few
@@ -218,7 +354,7 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, std::vector
     firstRow = std::fmax(firstRow, 0);
     if (!(lastColumn >= firstColumn && lastRow >= firstRow))
         return false;
-    const RValue grid = Grid(self);
+    const RValue grid = Field(e.Own(kBackRoot, self, var_main_ui), var__screen_grid);
     if ((lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > kFewCells || lastColumn > kFar || lastRow > kFar) {
         double gridColumns = -1, gridRows = -1;
         GridExtent(self, other, grid, &gridColumns, &gridRows);
@@ -227,11 +363,11 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, std::vector
     }
     for (double c = firstColumn; c <= lastColumn; ++c)
         for (double r = firstRow; r <= lastRow; ++r) {
-            std::string text =
-                std::to_string(int64_t(c)) + Value_StringText(&str::QuiBase_underscore) + std::to_string(int64_t(r));
-            RValue list = Cell(grid, text.c_str());
-            if (IsArray(list))
-                cells.push_back({std::move(text), std::move(list)});
+            const std::string* key = nullptr;
+            std::string scratch;
+            const RValue* list = CellAt(grid, int64_t(c), int64_t(r), key, scratch);
+            if (list && IsArray(*list))
+                cells.Add(*key, *list);
         }
     return true;
 }
@@ -244,6 +380,26 @@ bool IsBase(CInstance* self, const NameSlot& slot, CompiledScriptFunction functi
         return false;
     const auto* ref = static_cast<const CScriptRef*>(method->obj);
     return ref->compiledFunction == function && ref->boundSelf.Kind() != VALUE_OBJECT;
+}
+
+// element.<slot>(args) from self. While the member is still the base's own
+// routine, unbound, the routine is called straight, with the arguments a
+// call through the method value passes it (the element as self, the caller
+// as other); anything else goes through the method value.
+RValue CallOwn(const RValue& element, const NameSlot& slot, CompiledScriptFunction function, CInstance* self,
+               std::initializer_list<const RValue*> args = {})
+{
+    if (element.Kind() == VALUE_OBJECT && element.obj) {
+        CInstance* target = reinterpret_cast<CInstance*>(element.obj);
+        if (IsBase(target, slot, function)) {
+            RValue result = RValue::Undefined();
+            RValue* none = nullptr;
+            function(target, self, result, int(args.size()),
+                     args.size() ? const_cast<RValue**>(args.begin()) : &none);
+            return result;
+        }
+    }
+    return CallMember(element, slot, self, args);
 }
 
 // _deleteFromScreenGrid then _addToScreenGrid, both the base's own, for an
@@ -260,7 +416,7 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
     const RValue location = M(self, var__grid_location);
     if (!IsArray(location) || !location.arr)
         return false;
-    std::vector<GridCell> cells;
+    GridCells cells;
     if (!CellsOf(self, other, frame, cells) || int32_t(cells.size()) != location.arr->length)
         return false;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -287,10 +443,13 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
         std::memcpy(static_cast<void*>(list->items + list->length - 1), entry, sizeof(RValue));
         list->flags |= ARRAY_FLAG_GROW_BY_HALF;
     }
-    // A new location array, as the delete leaves it, with the same keys.
+    // A new location array, as the delete leaves it, with the same keys
+    // (its room made at once).
     const RValue keys = location;
     SetM(self, var__grid_location, NewArray());
     const RValue fresh = M(self, var__grid_location);
+    if (IsArray(fresh) && fresh.arr && keys.arr && fresh.arr->capacity < keys.arr->length)
+        ValueArray_GrowItems(fresh.arr, keys.arr->length);
     for (int32_t i = 0; keys.arr && i < keys.arr->length; ++i) {
         const RValue key = keys.arr->items[i];
         Call(fn_array_push, self, other, {&fresh, &key});
@@ -351,34 +510,39 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
     }
 
     frame.Line(17);
-    CallMember(element, var__updateViewRegion, self);
-    CallMember(element, var__updateScreenGrid, self);
+    CallOwn(element, var__updateViewRegion, _updateViewRegion, self);
+    CallOwn(element, var__updateScreenGrid, _updateScreenGrid, self);
     // The redraw covers the old and the new region: prev_view_region is
     // copied only after both requests.
     if (moved) {
         const RValue event = str::QuiBase_position_update;
-        CallMember(element, var__dispatchEvent, self, {&event});
-        CallMember(element, var_updateMainUiSurface, self);
-        SetField(element, var_prev_x, Field(element, var_x));
-        SetField(element, var_prev_y, Field(element, var_y));
+        CallOwn(element, var__dispatchEvent, _dispatchEvent, self, {&event});
+        CallOwn(element, var_updateMainUiSurface, updateMainUiSurface, self);
+        const KeptMembers e(element);
+        e.Set(kBackPrevX, var_prev_x, e.Get(kBackX, var_x));
+        e.Set(kBackPrevY, var_prev_y, e.Get(kBackY, var_y));
     }
     if (resized) {
         const RValue event = str::QuiBase_size_update;
-        CallMember(element, var__dispatchEvent, self, {&event});
-        CallMember(element, var_updateMainUiSurface, self);
-        SetField(element, var_prev_w, Field(element, var_width));
-        SetField(element, var_prev_h, Field(element, var_height));
+        CallOwn(element, var__dispatchEvent, _dispatchEvent, self, {&event});
+        CallOwn(element, var_updateMainUiSurface, updateMainUiSurface, self);
+        const KeptMembers e(element);
+        e.Set(kBackPrevW, var_prev_w, e.Get(kBackWidth, var_width));
+        e.Set(kBackPrevH, var_prev_h, e.Get(kBackHeight, var_height));
     }
     frame.Line(31);
     const KeptMembers e(element);
     const RValue region = e.Get(kBackRegion, var_view_region), previous = e.Get(kBackPrevRegion, var_prev_view_region);
-    for (const NameSlot* corner : {&var_x1, &var_x2, &var_y1, &var_y2})
-        SetField(previous, *corner, Field(region, *corner));
+    {
+        const KeptCorners from(region), to(previous);
+        for (Corner c : {kX1, kX2, kY1, kY2})
+            to.Set(c, from.Get(c));
+    }
 
     frame.Line(36);
     // A subtree clipped out of view is not read back; its elements leave
     // the grid.
-    if (!Truth(Field(element, var_is_visible_in_region))) {
+    if (!Truth(e.Get(kBackInRegion, var_is_visible_in_region))) {
         const RValue content = Field(element, var_content);
         const RValue n = Length(content);
         for (RValue i = Real(0); Less(i, n); i = i + Real(1))
@@ -388,7 +552,7 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
     const RValue n = Call(fn_flexpanel_node_get_num_children, self, other, {&node});
     for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
         const RValue child = Call(fn_flexpanel_node_get_child, self, other, {&node, &i});
-        CallMember(element, var__updateFlex, self, {&child});
+        CallOwn(element, var__updateFlex, _updateFlex, self, {&child});
     }
     return Done(result);
 }
@@ -406,33 +570,35 @@ RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RVal
         return result = RValue::Bool(false);
     const RValue region = e.Own(kBackRegion, self, var_view_region);
     const RValue x = e.Own(kBackX, self, var_x), y = e.Own(kBackY, self, var_y);
-    SetField(region, var_x1, x);
-    SetField(region, var_y1, y);
-    SetField(region, var_x2, x + e.Own(kBackWidth, self, var_width));
-    SetField(region, var_y2, y + e.Own(kBackHeight, self, var_height));
+    const KeptCorners r(region);
+    r.Set(kX1, x);
+    r.Set(kY1, y);
+    r.Set(kX2, x + e.Own(kBackWidth, self, var_width));
+    r.Set(kY2, y + e.Own(kBackHeight, self, var_height));
     const RValue parent = e.Own(kBackParent, self, var_parent);
     if (IsUndefined(parent)) {
-        SetM(self, var_is_visible_in_region, RValue::Bool(true));
+        e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(true));
         return Done(result);
     }
     frame.Line(12);
-    // The parent's region as it is, empty or inverted when it is clipped out.
+    // The parent's region as it is, empty or inverted when it is clipped out
+    // (it may be this very struct: every corner is read as it is now).
     const RValue outer = Field(parent, var_view_region);
-    SetField(region, var_x1, Larger(Field(outer, var_x1), Field(region, var_x1)));
-    SetField(region, var_y1, Larger(Field(outer, var_y1), Field(region, var_y1)));
-    SetField(region, var_x2, Smaller(Field(outer, var_x2), Field(region, var_x2)));
-    SetField(region, var_y2, Smaller(Field(outer, var_y2), Field(region, var_y2)));
+    const KeptCorners o(outer);
+    r.Set(kX1, Larger(o.Get(kX1), r.Get(kX1)));
+    r.Set(kY1, Larger(o.Get(kY1), r.Get(kY1)));
+    r.Set(kX2, Smaller(o.Get(kX2), r.Get(kX2)));
+    r.Set(kY2, Smaller(o.Get(kY2), r.Get(kY2)));
     const RValue zero = Real(0);
-    const bool visible = Greater(Field(region, var_x2) - Field(region, var_x1), zero) &&
-                         Greater(Field(region, var_y2) - Field(region, var_y1), zero);
-    SetM(self, var_is_visible_in_region, RValue::Bool(visible));
+    const bool visible = Greater(r.Get(kX2) - r.Get(kX1), zero) && Greater(r.Get(kY2) - r.Get(kY1), zero);
+    e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(visible));
     return Done(result);
 }
 
 RValue& _addToScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(_addToScreenGrid, 43653);
-    std::vector<GridCell> cells;
+    GridCells cells;
     if (!CellsOf(self, other, frame, cells))
         return Done(result);
     const RValue me = SelfValue(self);
@@ -617,16 +783,23 @@ RValue& _applyStyles(CInstance* self, CInstance* other, RValue& result, int, RVa
 RValue& updateMainUiSurface(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(updateMainUiSurface, 62323);
-    const RValue root = M(self, var_main_ui);
-    if (IsUndefined(root) || !Truth(M(self, var_is_visible_in_region)))
-        return ReturnSelf(result, self);
-    frame.Line(4);
-    // Outside a read-back the two regions are equal: the current area.
-    const RValue now = M(self, var_view_region), before = M(self, var_prev_view_region);
-    const RValue x1 = Smaller(Field(now, var_x1), Field(before, var_x1));
-    const RValue y1 = Smaller(Field(now, var_y1), Field(before, var_y1));
-    const RValue x2 = Larger(Field(now, var_x2), Field(before, var_x2));
-    const RValue y2 = Larger(Field(now, var_y2), Field(before, var_y2));
+    RValue x1, y1, x2, y2, root;
+    {
+        const RValue me = SelfValue(self);
+        const KeptMembers e(me);
+        root = e.Own(kBackRoot, self, var_main_ui);
+        if (IsUndefined(root) || !Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)))
+            return ReturnSelf(result, self);
+        frame.Line(4);
+        // Outside a read-back the two regions are equal: the current area.
+        const RValue now = e.Own(kBackRegion, self, var_view_region);
+        const RValue before = e.Own(kBackPrevRegion, self, var_prev_view_region);
+        const KeptCorners n(now), b(before);
+        x1 = Smaller(n.Get(kX1), b.Get(kX1));
+        y1 = Smaller(n.Get(kY1), b.Get(kY1));
+        x2 = Larger(n.Get(kX2), b.Get(kX2));
+        y2 = Larger(n.Get(kY2), b.Get(kY2));
+    }
     CallMember(root, var__addRedrawRect, self, {&x1, &y1, &x2, &y2});
     return ReturnSelf(result, self);
 }

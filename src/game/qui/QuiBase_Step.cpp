@@ -101,15 +101,58 @@ const RValue* KeptOr(const RValue& child, RValue* const* kept, WalkMember member
     return kept[member] ? kept[member] : Peek(child, slot);
 }
 
-bool Quiet(const RValue& child, RValue* const* kept)
+// What a class chain holds for step and update, as Peek finds them from the
+// chain's first struct on. Kept over the children of one content while the
+// walk runs no code: nothing can add, replace or remove a member then. Every
+// call out of the walk forgets it.
+struct ChainAnswer {
+    ZRObjectBase* proto = nullptr;
+    const RValue* step = nullptr;
+    const RValue* update = nullptr;
+    void Forget() { proto = nullptr; }
+};
+
+// The child's step or update as Peek finds it: its kept slot, its own map,
+// then its class chain's kept answer.
+const RValue* ChainMember(const RValue& child, RValue* const* kept, WalkMember member, ChainAnswer& chain)
+{
+    const NameSlot& slot = member == kStep ? var_step : var_update;
+    if (kept[member])
+        return kept[member];
+    if (const RValue* own = child.obj->FindSlot(slot.id))
+        return own;
+    ZRObjectBase* proto = child.obj->protoObject;
+    if (!proto)
+        return nullptr;
+    if (chain.proto != proto) {
+        chain.proto = proto;
+        chain.step = chain.update = nullptr;
+        for (ZRObjectBase* o = proto; o && !chain.step; o = o->protoObject)
+            chain.step = o->FindSlot(var_step.id);
+        for (ZRObjectBase* o = proto; o && !chain.update; o = o->protoObject)
+            chain.update = o->FindSlot(var_update.id);
+    }
+    return member == kStep ? chain.step : chain.update;
+}
+
+bool Quiet(const RValue& child, RValue* const* kept, ChainAnswer& chain)
 {
     const RValue* bound = KeptOr(child, kept, kBound, var_binded_variable);
     if (bound && !IsUndefined(*bound))
         return false;
     if (const RValue* needs = KeptOr(child, kept, kNeedsContent, var_need_to_update_content); needs && Truth(*needs))
         return false;
-    const RValue* step = KeptOr(child, kept, kStep, var_step);
+    const RValue* step = ChainMember(child, kept, kStep, chain);
     return !step || step->Kind() != VALUE_OBJECT;
+}
+
+// The method is this walk itself, unbound.
+bool IsWalk(const RValue* method)
+{
+    if (!method || method->Kind() != VALUE_OBJECT || !method->obj || !method->obj->IsMethod())
+        return false;
+    const auto* ref = static_cast<const CScriptRef*>(method->obj);
+    return ref->compiledFunction == update && ref->boundSelf.Kind() != VALUE_OBJECT;
 }
 
 // child.update(): where the member is still this walk itself, unbound, it
@@ -122,20 +165,17 @@ void CallUpdate(CInstance* self, const RValue& child, RValue* const* kept)
     const RValue* method = kept                                        ? KeptOr(child, kept, kUpdate, var_update)
                            : child.Kind() == VALUE_OBJECT && child.obj ? WalkSlots().Read(child.obj, kUpdate)
                                                                        : nullptr;
-    if (method && method->Kind() == VALUE_OBJECT && method->obj && method->obj->IsMethod()) {
-        const auto* ref = static_cast<const CScriptRef*>(method->obj);
-        if (ref->compiledFunction == update && ref->boundSelf.Kind() != VALUE_OBJECT) {
-            CInstance* inner = reinterpret_cast<CInstance*>(child.obj);
-            if (checked) {
-                QFL_FRAME(update, 58229);
-                Walk(inner, self, frame);
-                return;
-            }
-            RValue ignored = RValue::Undefined();
-            RValue* none = nullptr;
-            update(inner, self, ignored, 0, &none);
+    if (IsWalk(method)) {
+        CInstance* inner = reinterpret_cast<CInstance*>(child.obj);
+        if (checked) {
+            QFL_FRAME(update, 58229);
+            Walk(inner, self, frame);
             return;
         }
+        RValue ignored = RValue::Undefined();
+        RValue* none = nullptr;
+        update(inner, self, ignored, 0, &none);
+        return;
     }
     CallMember(child, var_update, self);
 }
@@ -148,6 +188,7 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
     const RValue* held = slots.Kept(Self(self), kContent);
     const RValue content = held ? *held : M(self, var_content);
     const RValue one = Real(1);
+    ChainAnswer chain;
     // The count is a whole number, so the index is kept as one.
     for (int64_t at = int64_t(Length(content).real) - 1; at >= 0; --at) {
         // A hook may have shortened content.
@@ -157,6 +198,7 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         // Read in place until script code may run (the item may move then).
         const RValue& item = content.arr->items[at];
         if (item.Kind() != VALUE_OBJECT || !item.obj || item.obj->objectKind == OBJECT_KIND_PROPERTY) {
+            chain.Forget();
             const RValue read = At(content, i);
             if (read.Kind() == VALUE_OBJECT && read.obj && FieldTruth(read, var_is_destroyed))
                 Call(fn_array_delete, self, other, {&content, &i, &one});
@@ -169,6 +211,7 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         bool own[3];
         RValue* const* kept = slots.Of(item.obj);
         if (FlagOf(item, kept, kDestroyed, var_is_destroyed, own[0])) {
+            chain.Forget();
             Call(fn_array_delete, self, other, {&content, &i, &one});
             continue;
         }
@@ -176,13 +219,20 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
             !FlagOf(item, kept, kVisible, var_visible, own[1]) ||
             FlagOf(item, kept, kDeactivated, var_deactivated, own[2]))
             continue;
-        if (own[0] && own[1] && own[2] && Quiet(item, kept)) {
+        if (own[0] && own[1] && own[2] && Quiet(item, kept, chain)) {
             frame.Line(12);
+            // A child whose update is this walk and whose content it holds
+            // is empty runs nothing: its walk would only read that content.
+            if (kept[kContent] && Length(*kept[kContent]).real <= 0 &&
+                IsWalk(ChainMember(item, kept, kUpdate, chain)))
+                continue;
+            chain.Forget();
             // Held while its walk runs: script code may drop it from content.
             const RValue child = item;
             CallUpdate(self, child, kept);
             continue;
         }
+        chain.Forget();
         Visit(self, other, frame, RValue(item));
     }
 }

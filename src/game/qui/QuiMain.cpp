@@ -363,14 +363,16 @@ qui::SlotCache<kRectMembers>& RectSlots()
 // isMouseHoveredExc of the element base without the call where the member
 // is still the base's own and the box is in numbers: -1 when it must be
 // asked.
-int NativeHover(const RValue& e, double mx, double my, bool visible = false)
+// kept: the element's kept slots when the caller just took them.
+int NativeHover(const RValue& e, double mx, double my, bool visible = false, RValue* const* kept = nullptr)
 {
     if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc))
         return -1;
     if (!visible && !HitFlag(e, kHitVisible))
         return 0;
     // A box member the element holds itself is read in place.
-    RValue* const* kept = HitSlots().Of(e.obj);
+    if (!kept)
+        kept = HitSlots().Of(e.obj);
     const RValue *x = kept[kHitX] ? kept[kHitX] : Peek(e, var_x), *y = kept[kHitY] ? kept[kHitY] : Peek(e, var_y);
     const RValue *w = kept[kHitWidth] ? kept[kHitWidth] : Peek(e, var_width);
     const RValue *h = kept[kHitHeight] ? kept[kHitHeight] : Peek(e, var_height);
@@ -390,10 +392,10 @@ thread_local ParentsAnswer s_parents;
 
 // isMouseHoveredExc() and isMouseHoveredParents() of the element, which the
 // caller found visible: the element and each ancestor below the top,
-// natively while both are the base's own methods.
-bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my)
+// natively while both are the base's own methods. own: the element's own
+// NativeHover answer, just taken.
+bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my, int own)
 {
-    const int own = NativeHover(e, mx, my, true);
     if (own == 0)
         return false;
     if (own < 0 && !Truth(CallScript(e, var_isMouseHoveredExc, self)))
@@ -656,8 +658,12 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
         const RValue* ignore = kept[kHitIgnore] ? kept[kHitIgnore] : Peek(*item, var_ignore_mouse);
         if (!visible || !Truth(*visible) || (ignore && Truth(*ignore)))
             continue;
+        // Off the mouse natively: nothing ran, nothing more to ask.
+        const int own = NativeHover(*item, gx, gy, true, kept);
+        if (own == 0)
+            continue;
         const RValue e = *item;
-        if (!HoveredWithParents(self, e, gx, gy))
+        if (!HoveredWithParents(self, e, gx, gy, own))
             continue;
         // The first of the descending sort: the greatest depth array.
         if (IsUndefined(best) || CompareDepth(self, comparator, e, best) > 0)

@@ -52,9 +52,11 @@ private:
 
     static size_t Place(const ZRObjectBase* object)
     {
-        // Objects are at least 16-byte aligned: the low bits say nothing.
-        const uintptr_t at = reinterpret_cast<uintptr_t>(object) >> 4;
-        return (at ^ (at >> 11)) & (kEntries - 1);
+        // Structs made one after another lie a fixed stride apart: the
+        // multiply spreads every address bit over the top bits taken.
+        static_assert(kEntries == 4096);
+        const uint64_t at = uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull;
+        return size_t(at >> 52);
     }
 
     Entry& EntryOf(ZRObjectBase* object)

@@ -131,6 +131,24 @@ TEST_F(StructBuiltinTest, SetsGetsNamesAndHashes)
     EXPECT_EQ(Variable_FindId("qfmisc_never_named"), -1) << "reads add no names";
 }
 
+// A read of a name that has no id is answered again without a lookup only
+// while no name was entered: a name registered by any path, or by a write
+// of the same text, is found at the next read.
+TEST_F(StructBuiltinTest, ANamelessReadSeesTheNameOnceItIsEntered)
+{
+    const RValue later = Str("qfmisc_named_later"), written = Str("qfmisc_written_later");
+    RValue s = NewStruct();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Call("variable_struct_get", {s, later}).Kind(), VALUE_UNDEFINED);
+        EXPECT_EQ(Call("variable_struct_get", {s, written}).Kind(), VALUE_UNDEFINED);
+    }
+    s.obj->SetReal(Variable_Instance_FindOrAdd("qfmisc_named_later"), 4, 0);
+    EXPECT_EQ(CallReal("variable_struct_get", {s, later}), 4);
+    Call("variable_struct_set", {s, written, R(6)});
+    EXPECT_EQ(CallReal("variable_struct_get", {s, written}), 6);
+    EXPECT_EQ(CallReal("struct_get", {s, Str("qfmisc_written_later")}), 6);
+}
+
 TEST_F(StructBuiltinTest, NameChecksReportAndStillWrite)
 {
     RValue s = NewStruct();

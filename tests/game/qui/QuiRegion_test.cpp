@@ -518,5 +518,43 @@ TEST_F(QuiRegionTest, ReadBackOfAReplacedPositionBuiltin)
     EXPECT_TRUE(Reports().empty());
 }
 
+// A read-back step an element holds itself, not the base's routine, is
+// called in its place: "<step>[ <text argument>]".
+std::vector<std::string>& Steps()
+{
+    static std::vector<std::string> steps;
+    return steps;
+}
+template <const char* kStep>
+RValue& OwnStep(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    const RValue& first = qfl::Arg(argc, args, 0);
+    Steps().push_back(std::string(kStep) + (first.Kind() == VALUE_STRING ? " " + Str(first) : ""));
+    result = RValue::Undefined();
+    return result;
+}
+constexpr char kViewRegion[] = "_updateViewRegion", kScreenGrid[] = "_updateScreenGrid",
+               kDispatch[] = "_dispatchEvent", kSurface[] = "updateMainUiSurface", kFlex[] = "_updateFlex";
+
+TEST_F(QuiRegionTest, ReadBackCallsAnElementsOwnSteps)
+{
+    const RValue root = Root(), panel = Box(10, 20, 100, 50);
+    CallM(panel, "addContent", {Box(0, 0, 10, 10)});
+    LaidOut(root, panel);
+    Put(panel, kViewRegion, qfl::MethodValue(OwnStep<kViewRegion>, nullptr));
+    Put(panel, kScreenGrid, qfl::MethodValue(OwnStep<kScreenGrid>, nullptr));
+    Put(panel, kDispatch, qfl::MethodValue(OwnStep<kDispatch>, nullptr));
+    Put(panel, kSurface, qfl::MethodValue(OwnStep<kSurface>, nullptr));
+    Put(panel, kFlex, qfl::MethodValue(OwnStep<kFlex>, nullptr));
+    Steps().clear();
+    CallM(panel, "setWidth", {R::R(120)});
+    CallM(root, "_calculateLayout");
+    CallM(root, "_updateFlex", {Get(panel, "flex_node")});
+    // The child's read-back is the panel's own _updateFlex too.
+    EXPECT_EQ(Steps(), (std::vector<std::string>{kViewRegion, kScreenGrid, "_dispatchEvent size_update", kSurface,
+                                                 kFlex}));
+    EXPECT_TRUE(Reports().empty());
+}
+
 }  // namespace
 }  // namespace quitest

@@ -323,6 +323,43 @@ TEST_F(QuiStepTest, MembersChangedBetweenStepsAreReadAsTheyAreNow)
     EXPECT_EQ(steps(), 1);
 }
 
+// The class struct two children share, and a step hook that gives it a step.
+RValue& SharedClass()
+{
+    static RValue shared = RValue::Undefined();
+    return shared;
+}
+RValue& GiveTheClassAStep(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    Log().push_back("classing from " + NameOf(self));
+    Put(SharedClass(), "step", qfl::MethodValue(HookOf<kStep>, nullptr));
+    result = RValue::Undefined();
+    return result;
+}
+
+// A member that a sibling's step gives the class of later children in the
+// same walk is found for them (the walk reads the class chain again after
+// any code ran), and a child with nothing to run is left alone.
+TEST_F(QuiStepTest, AStepGivenToTheClassMidWalkRuns)
+{
+    Tree t = Make({"B", "C", "A"});
+    const RValue b = t.kids[0], c = t.kids[1], a = t.kids[2];
+    SharedClass() = Params({});
+    CallBuiltin("static_set", {SharedClass(), CallBuiltin("static_get", {a})});
+    for (const RValue& e : {a, b}) {
+        CallBuiltin("variable_struct_remove", {e, R::S("step")});
+        CallBuiltin("static_set", {e, SharedClass()});
+    }
+    Put(c, "step", qfl::MethodValue(GiveTheClassAStep, c.obj));
+    // The walk goes from the last child: A, then C, then B.
+    CallM(t.panel, "update");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"classing from C", "step B"}));
+    Log().clear();
+    CallM(t.panel, "update");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step A", "classing from C", "step B"}));
+    SharedClass() = RValue::Undefined();
+}
+
 // A hook that empties its parent's content: the indices past the new end
 // are skipped, in both walks.
 TEST_F(QuiStepTest, HookThatEmptiesTheContent)
