@@ -186,6 +186,19 @@ TEST_F(GlDevice, DirectFramesShowWhatTheCopiedFrameTextureShows)
     EXPECT_EQ(std::unique(colours.begin(), colours.end()) - colours.begin(), 3);
     // Back to the frame texture: a frame drawn there after a direct one.
     EXPECT_EQ(scene(false), copied);
+
+    // A direct frame left unpresented (as at a room change): a frame drawn
+    // into the frame texture next starts from it, as if it had been drawn
+    // there.
+    GR_Display_WantDirectFrames(true);
+    ASSERT_TRUE(GR_BeginFrame());
+    GR_D3D_Clear(0xFF112233u, 1.0f, 0, 7);
+    ASSERT_TRUE(GR_EndFrame(false));
+    GR_Display_WantDirectFrames(false);
+    ASSERT_TRUE(GR_BeginFrame());
+    EXPECT_FALSE(GR_Display_DirectFrame());
+    ExpectEvery(Read(g_FrameTexture->d3d->texture), 0xFF112233u);
+    ASSERT_TRUE(GR_EndFrame(true));
 }
 
 // Whole frames of an empty room through the application surface on GL,
