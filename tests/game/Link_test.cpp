@@ -6,9 +6,11 @@
 #include "scripts/GameScripts.h"
 
 #include "Files/Code/Code_DataStructures.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Runner/Runner_Form.h"
 
 #include <algorithm>
@@ -121,6 +123,16 @@ TEST_F(Link, BindingFillsEverySlot)
         EXPECT_GE((*slot)->id, 0) << (*slot)->name;
     for (NameSlot** slot = Manifest_VariableSlots(); *slot; ++slot)
         EXPECT_NE((*slot)->id, -1) << (*slot)->name;
+}
+
+TEST_F(Link, TheScreenshotsNamedKeepTheFramesInTheFrameTexture)
+{
+    // The utilities save the screen: the loaded names mark screen_save, and
+    // no frame is drawn straight into the window, whose buffer holds
+    // nothing after the present.
+    EXPECT_TRUE(Function_IsBound(Function_FindBuiltin("screen_save")));
+    EXPECT_FALSE(Function_IsBound(Function_FindBuiltin("draw_getpixel_ext")));
+    EXPECT_FALSE(Draw_FrameMayDrawDirect());
 }
 
 TEST_F(Link, AnUnresolvedFunctionNameFailsTheLoadNamingIt)

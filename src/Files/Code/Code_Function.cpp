@@ -11,6 +11,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 FunctionTable g_FunctionTable = {nullptr, 0, 0};
 const BuiltinFunction* g_pCurrentFunction = nullptr;
@@ -27,6 +28,8 @@ std::unordered_map<std::string, int32_t>& NameMap()
 constexpr int32_t kGrowth = 500;
 bool s_releaseMode = false;
 bool s_masterRan = false;  // the registration master has filled the table
+std::vector<bool> s_bound;  // by built-in index: the game's code names it
+uint32_t s_boundSerial = 0;
 
 }  // namespace
 
@@ -129,9 +132,26 @@ void Function_Free()
     g_FunctionTable = FunctionTable{nullptr, 0, 0};
     NameMap().clear();
     s_masterRan = false;
+    s_bound.clear();
+    ++s_boundSerial;
     // Cached methods of built-in indices name the old records.
     MethodCache_Clear();
 }
+
+void Function_MarkBound(int32_t index)
+{
+    if (index < 0 || index >= g_FunctionTable.count)
+        return;
+    if (size_t(index) >= s_bound.size())
+        s_bound.resize(size_t(g_FunctionTable.count));
+    if (!s_bound[size_t(index)]) {
+        s_bound[size_t(index)] = true;
+        ++s_boundSerial;
+    }
+}
+
+bool Function_IsBound(int32_t index) { return index >= 0 && size_t(index) < s_bound.size() && s_bound[size_t(index)]; }
+uint32_t Function_BoundSerial() { return s_boundSerial; }
 
 bool Function_BuiltinsRegistered() { return s_masterRan; }
 void Function_MarkBuiltinsRegistered() { s_masterRan = true; }

@@ -62,6 +62,13 @@ void Function_Free();
 void Function_SetReleaseMode(bool releaseMode);
 bool Function_GetReleaseMode();
 
+// Built-ins the game's code names: marked as its names are linked at load
+// and as a name is looked up at run time; cleared with the table. The
+// serial changes whenever a mark is added or the marks are cleared.
+void Function_MarkBound(int32_t index);
+bool Function_IsBound(int32_t index);
+uint32_t Function_BoundSerial();
+
 // Whether the registration master (InitQFLFunctions, at start-up) has
 // filled the table since it was last freed; the master marks it as it
 // starts, so that it runs once per table.

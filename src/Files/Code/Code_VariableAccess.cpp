@@ -42,6 +42,7 @@ bool FunctionForName(int32_t id, RValue* out)
     int32_t index = -1;
     if (!Function_Find(Variable_GetName(id), &index))
         return false;
+    Function_MarkBound(index);
     const char* name = nullptr;
     BuiltinRoutine routine = nullptr;
     int32_t argc = 0;

@@ -3,6 +3,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Draw/Draw_Builtins.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GlobalState.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
@@ -265,6 +266,21 @@ void DrawCursor()
 }  // namespace
 
 void Draw_SetDeferredFlush(DrawDeferredFlush flush) { s_deferredFlush = flush; }
+
+bool Draw_FrameMayDrawDirect()
+{
+    // Looked up again only when the names bound change.
+    static uint32_t serial = ~0u;
+    static bool reads = true;
+    if (serial != Function_BoundSerial()) {
+        serial = Function_BoundSerial();
+        reads = false;
+        for (const char* name : {"screen_save", "screen_save_part", "draw_getpixel", "draw_getpixel_ext"})
+            reads = reads || Function_IsBound(Function_FindBuiltin(name));
+    }
+    const CRoom* room = g_pCurrentRoom;
+    return !reads && (!room || room->clearDisplayBuffer);
+}
 
 void ApplicationSurface_Enable(bool enabled)
 {

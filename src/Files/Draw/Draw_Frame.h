@@ -21,6 +21,13 @@ extern bool g_DrawEventEnabled;
 struct GRCullRect;
 
 void Draw_Frame();
+// Whether the coming frame may draw straight into the window's buffer
+// (GR_Display_WantDirectFrames): the game's code names none of the
+// built-ins that read the finished frame (screen_save, screen_save_part,
+// draw_getpixel, draw_getpixel_ext), and the frame replaces every pixel of
+// the window before it reads one (no room yet, or a room that clears the
+// display buffer), so what the window held before is never seen.
+bool Draw_FrameMayDrawDirect();
 // The flush of the update's deferred changes that the draw runs after each
 // of its event passes (Run_FlushDeferred, installed by the entry routine);
 // null, as before it is installed, flushes nothing.

@@ -178,6 +178,7 @@ void LockedFrame(FrameTiming& t)
         g_DisplayResetPending = 0;
     }
 
+    GR_Display_WantDirectFrames(Draw_FrameMayDrawDirect());
     GR_BeginFrame();
     if (Profiler_FrameActive)
         Profiler_BeginFrameSection();

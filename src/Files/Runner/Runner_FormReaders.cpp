@@ -260,6 +260,7 @@ bool Function_LoadFUNCChunk(const uint8_t* body, uint32_t length, uint8_t* image
             Form_Exit(1);
             return -1;
         }
+        Function_MarkBound(index);
         c.record = record;
         c.name = NameCopy(name);
         c.value = static_cast<uint32_t>(index);
@@ -577,6 +578,7 @@ bool Form_BindNames(CompiledLinkRecord* link)
                 return false;
             }
             (*slot)->id = index;
+            Function_MarkBound(index);
         }
     }
     const int64_t afterFunctions = Timing_GetMicroseconds();

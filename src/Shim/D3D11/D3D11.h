@@ -568,6 +568,10 @@ struct ID3D11Device : IUnknown {
     // an entry keep the trailing-number rule, samplers "g_Texture<n>".
     virtual HRESULT ShimSetShaderBindings(ID3D11DeviceChild* shader, const ShimShaderBinding* blocks, UINT blockCount,
                                           const ShimShaderBinding* samplers, UINT samplerCount) = 0;
+    // True when the swap chain's buffer stores 8 bits of each of red,
+    // green, blue and alpha, so that drawing into it blends with its own
+    // alpha as into an 8-bit RGBA texture (what the window shows is opaque).
+    virtual bool ShimWindowKeepsAlpha(ID3D11Resource* windowBuffer) = 0;
 };
 
 // Creates the device on the default adapter (adapter must be null). The

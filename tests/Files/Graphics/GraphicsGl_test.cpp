@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Draw/Draw_Frame.h"
+#include "Files/Draw/Draw_Functions.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
@@ -118,6 +120,85 @@ TEST_F(GlDevice, TexturesAndTargetsKeepTheTopRowFirst)
         EXPECT_EQ(got[size_t(kSize) * (kSize - 1)], 0xFFFF0000u);
     }
     DeviceTexture_Free(source);
+}
+
+// Frames drawn straight into the window's buffer against frames drawn into
+// the frame texture and copied onto it: one scene that reads the
+// destination's alpha and turns on depth and stencil tests shows the same
+// pixels. The frame texture has neither depth nor stencil, and neither has
+// the window's target: the tests pass everywhere on both.
+TEST_F(GlDevice, DirectFramesShowWhatTheCopiedFrameTextureShows)
+{
+    using RSM = RenderStateManager;
+    auto quad = [](float x0, float y0, float x1, float y1, float z, uint32_t colour) {
+        auto* q = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, g_WhiteTexture, 24, 4));
+        q[0] = {0, 1, colour, x0, y0, z};
+        q[1] = {0, 0, colour, x0, y1, z};
+        q[2] = {1, 1, colour, x1, y0, z};
+        q[3] = {1, 0, colour, x1, y1, z};
+        VertexBuilder_Flush();
+    };
+    auto scene = [&](bool direct) {
+        GR_Display_WantDirectFrames(direct);
+        EXPECT_TRUE(GR_BeginFrame());
+        EXPECT_EQ(GR_Display_DirectFrame(), direct);
+        Identity();
+        GR_D3D_SetViewport(0, 0, kSize, kSize);
+        GR_D3D_Clear(0x20406080u, 1.0f, 0, 7);
+        // The left half at depth 0.25, alpha 0x80, writing stencil 1.
+        RSM::SetRenderState(RS_ALPHABLENDENABLE, 0);
+        RSM::SetRenderState(RS_ZENABLE, 1);
+        RSM::SetRenderState(RS_ZWRITEENABLE, 1);
+        RSM::SetRenderState(RS_ZFUNC, 2);
+        RSM::SetRenderState(RS_STENCILENABLE, 1);
+        RSM::SetRenderState(RS_STENCILFUNC, 8);
+        RSM::SetRenderState(RS_STENCILREF, 1);
+        RSM::SetRenderState(RS_STENCILPASS, 3);
+        quad(-1.0f, -1.0f, 0.0f, 1.0f, 0.25f, 0x800000FFu);
+        // The top half in front of everything where the stencil is still 0.
+        RSM::SetRenderState(RS_STENCILFUNC, 3);
+        RSM::SetRenderState(RS_STENCILREF, 0);
+        RSM::SetRenderState(RS_STENCILPASS, 1);
+        quad(-1.0f, 0.0f, 1.0f, 1.0f, 0.1f, 0xC000FF00u);
+        // The lower three quarters at depth 0.5: only where nothing nearer is.
+        RSM::SetRenderState(RS_STENCILENABLE, 0);
+        quad(-0.5f, -1.0f, 1.0f, 0.5f, 0.5f, 0x40FF0000u);
+        // All of it again, weighted by the alpha already there.
+        RSM::SetRenderState(RS_ZENABLE, 0);
+        RSM::SetRenderState(RS_ALPHABLENDENABLE, 1);
+        RSM::SetRenderState(RS_SRCBLEND, 7);
+        RSM::SetRenderState(RS_DESTBLEND, 8);
+        quad(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu);
+        RSM::SetRenderState(RS_SRCBLEND, 5);
+        RSM::SetRenderState(RS_DESTBLEND, 6);
+        RSM::SetRenderState(RS_ZWRITEENABLE, 0);
+        EXPECT_TRUE(GR_EndFrame(true));
+        return Read(g_BackBuffer);
+    };
+    const std::vector<uint32_t> copied = scene(false);
+    const std::vector<uint32_t> direct = scene(true);
+    EXPECT_EQ(direct, copied);
+    // Where the destination's alpha was 0x80 the white went half over red;
+    // each quad shows somewhere.
+    EXPECT_EQ(copied[size_t(kSize) * (kSize - 4) + 4], 0xFF8080FFu);
+    std::vector<uint32_t> colours = copied;
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(std::unique(colours.begin(), colours.end()) - colours.begin(), 3);
+    // Back to the frame texture: a frame drawn there after a direct one.
+    EXPECT_EQ(scene(false), copied);
+
+    // A direct frame left unpresented (as at a room change): a frame drawn
+    // into the frame texture next starts from it, as if it had been drawn
+    // there.
+    GR_Display_WantDirectFrames(true);
+    ASSERT_TRUE(GR_BeginFrame());
+    GR_D3D_Clear(0xFF112233u, 1.0f, 0, 7);
+    ASSERT_TRUE(GR_EndFrame(false));
+    GR_Display_WantDirectFrames(false);
+    ASSERT_TRUE(GR_BeginFrame());
+    EXPECT_FALSE(GR_Display_DirectFrame());
+    ExpectEvery(Read(g_FrameTexture->d3d->texture), 0xFF112233u);
+    ASSERT_TRUE(GR_EndFrame(true));
 }
 
 // Whole frames of an empty room through the application surface on GL,
@@ -237,6 +318,40 @@ TEST_F(GlFrame, TheSurfaceReachesTheWindowPixelForPixelAndBarsShowTheWindowColou
     std::copy(half.begin(), half.end(), want.begin() + kSize * kSize / 4);
     EXPECT_EQ(frame, want);
     EXPECT_EQ(window, Opaque(want));
+}
+
+// Direct frames only for a game whose code names none of the built-ins
+// that read the finished frame, in a room that clears the window: with one
+// of them named the frame goes to the frame texture again.
+TEST_F(GlFrame, NamingAFrameReaderKeepsTheFrameTexture)
+{
+    Function_Free();
+    Graphics_InitFunctions();
+    EXPECT_TRUE(Draw_FrameMayDrawDirect());
+    room.clearDisplayBuffer = false;
+    EXPECT_FALSE(Draw_FrameMayDrawDirect());
+    room.clearDisplayBuffer = true;
+    // Without the application surface the frame is the window's colour.
+    ApplicationSurface_Enable(false);
+    GR_Display_WantDirectFrames(Draw_FrameMayDrawDirect());
+    GR_Window_SetColour(0x102030);
+    auto [frame, window] = Frame();
+    EXPECT_TRUE(GR_Display_DirectFrame());
+    ExpectEvery(window, 0xFF102030u);
+    uint32_t colour = 0x405060;
+    for (const char* name : {"screen_save", "screen_save_part", "draw_getpixel", "draw_getpixel_ext"}) {
+        Function_Free();
+        Graphics_InitFunctions();
+        Function_MarkBound(Function_FindBuiltin(name));
+        EXPECT_FALSE(Draw_FrameMayDrawDirect()) << name;
+        GR_Display_WantDirectFrames(Draw_FrameMayDrawDirect());
+        GR_Window_SetColour(++colour);
+        std::tie(frame, window) = Frame();
+        EXPECT_FALSE(GR_Display_DirectFrame()) << name;
+        ExpectEvery(frame, 0xFF000000u | colour);
+        ExpectEvery(window, 0xFF000000u | colour);
+    }
+    Function_Free();
 }
 
 }  // namespace

@@ -121,10 +121,17 @@ void UnbindTargets()
         GR_D3D_Context->OMSetRenderTargets(0, nullptr, nullptr);
 }
 
-void ReleaseSwapChain()
+// The swap chain's buffer, its view and what draws into them.
+void ReleaseBackBuffer()
 {
+    GR_FreeWindowTarget();
     SafeRelease(g_BackBufferView);
     SafeRelease(g_BackBuffer);
+}
+
+void ReleaseSwapChain()
+{
+    ReleaseBackBuffer();
     SafeRelease(g_SwapChain);
     g_SwapChainMonitor = nullptr;
     g_SwapChainLegacy = false;
@@ -283,8 +290,7 @@ void BindBackBuffer()
 void ResizePath(uint32_t flags)
 {
     UnbindTargets();
-    SafeRelease(g_BackBufferView);
-    SafeRelease(g_BackBuffer);
+    ReleaseBackBuffer();
     DIAG("Resizing swap chain to %d by %d...\n", g_SwapChainWidth, g_SwapChainHeight);
     BOOL fullscreen = FALSE;
     g_SwapChain->GetFullscreenState(&fullscreen, nullptr);
@@ -327,8 +333,7 @@ void DestroyForRecreate()
         g_SwapChain->SetFullscreenState(FALSE, nullptr);
     }
     UnbindTargets();
-    SafeRelease(g_BackBufferView);
-    SafeRelease(g_BackBuffer);
+    ReleaseBackBuffer();
     GR_D3D_Context->Flush();
     ReleaseSwapChain();
 }
@@ -558,8 +563,7 @@ void CreateSwapChain(HWND window, int32_t width, int32_t height, uint32_t flags)
     }
 
     UnbindTargets();
-    SafeRelease(g_BackBufferView);
-    SafeRelease(g_BackBuffer);
+    ReleaseBackBuffer();
     GR_D3D_Context->Flush();
     IDXGIDevice* dxgiDevice = nullptr;
     IDXGIAdapter* adapter = nullptr;
@@ -1008,6 +1012,7 @@ void GR_Display_ResetState()
     g_LastMonitor = nullptr;
     g_SyncWaitTime = 0;
     g_PresentedFrames = 0;
+    GR_Display_WantDirectFrames(false);
     GR_Display_ResetPacing();
 }
 

@@ -110,6 +110,17 @@ void GR_Display_Present();
 void HandleDeviceLost(HRESULT result);
 // Scene state back to closed (tests).
 void GR_Display_ResetScene();
+// Direct frames: with `on`, each frame from the next one draws straight into
+// the swap chain's buffer when the present's copy of the frame texture would
+// be exact (one texel a pixel, one sample) and the window keeps 8-bit alpha.
+// The runner turns them on only for games that read no finished frame back
+// between frames: after the present the window's buffer holds nothing.
+void GR_Display_WantDirectFrames(bool on);
+// True while the open frame (or the last one) draws into the window.
+bool GR_Display_DirectFrame();
+// What the frame draws into: the frame texture or the window's target.
+struct DeviceTexture;
+DeviceTexture* GR_Display_FrameTarget();
 // Pumps the window messages once (set by the entry routine; null: none).
 extern void (*GR_Display_PumpMessages)();
 // Every display variable back to its start value (tests).

@@ -1,7 +1,8 @@
-// The scene hooks around a frame's drawing, Flip (the frame texture onto the
-// swap chain's buffer, the present, the first showing, the compositor's
-// timing and the monitor under the window) and the present with the timing
-// method's interval and flags. Nothing here allocates.
+// The scene hooks around a frame's drawing (into the frame texture, or in a
+// direct frame into the swap chain's buffer itself), Flip (the frame texture
+// onto the swap chain's buffer, the present, the first showing, the
+// compositor's timing and the monitor under the window) and the present with
+// the timing method's interval and flags. Nothing here allocates.
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 
@@ -29,6 +30,9 @@ namespace {
 bool s_sceneOpen = false;
 int64_t s_frameCount = 0;
 uint32_t s_overrides = 0;
+bool s_directWanted = false;   // the runner's choice for the frames to come
+bool s_directFrame = false;    // this frame draws into the window's buffer
+bool s_windowUnshown = false;  // a direct frame was drawn and not presented
 
 HRESULT PresentNow(UINT interval, UINT flags)
 {
@@ -95,7 +99,31 @@ void BlitFrame()
         GR_PopRenderTarget();
 }
 
+// What BlitFrame leaves behind when there is nothing to copy.
+void SkipBlit()
+{
+    RenderState_Set(12, 1);
+    GR_D3D_SetViewport(0, 0, g_BackBufferWidth, g_BackBufferHeight);
+}
+
+// The window pass would be the exact copy: one texel a pixel, one sample.
+bool BlitIsBareCopy()
+{
+    const DeviceTexture* f = g_FrameTexture;
+    return f && f->d3d && g_BackBufferView && f->sampleCount <= 1 && !(f->d3d->flags & D3D_TEXTURE_MULTISAMPLED) &&
+           f->width == g_SwapChainWidth && f->height == g_SwapChainHeight;
+}
+
 }  // namespace
+
+void GR_Display_WantDirectFrames(bool on) { s_directWanted = on; }
+bool GR_Display_DirectFrame() { return s_directFrame; }
+
+DeviceTexture* GR_Display_FrameTarget()
+{
+    DeviceTexture* window = s_directFrame ? GR_WindowTarget() : nullptr;
+    return window ? window : g_FrameTexture;
+}
 
 void GR_Display_BeginScene()
 {
@@ -105,7 +133,16 @@ void GR_Display_BeginScene()
     GR_BindWhiteToAllStages();
     for (int32_t stage = 0; stage < 8; ++stage)
         GR_BindTexture(stage, nullptr);
-    GR_SetRenderTarget(0, g_FrameTexture, nullptr);
+    const bool wasDirect = s_directFrame;
+    s_directFrame = s_directWanted && BlitIsBareCopy() && GR_WindowTarget();
+    if (wasDirect && !s_directFrame && s_windowUnshown && g_FrameTexture && g_FrameTexture->d3d) {
+        // The frame texture takes over from the window: it holds the last
+        // frame drawn, as it would have.
+        VertexBuilder_Flush();
+        GR_D3D_Context->CopyResource(g_FrameTexture->d3d->texture, g_BackBuffer);
+    }
+    s_windowUnshown = false;
+    GR_SetRenderTarget(0, GR_Display_FrameTarget(), nullptr);
     s_sceneOpen = true;
     DebugOverlay_BeginFrame();
 }
@@ -119,14 +156,19 @@ void GR_Display_EndScene()
         VertexBuilder_Flush();
     VertexBuilder_EndFrame();
     s_sceneOpen = false;
+    s_windowUnshown = s_directFrame;
 }
 
 bool GR_Display_SceneOpen() { return s_sceneOpen; }
 
 bool Flip()
 {
-    BlitFrame();
+    if (s_directFrame)
+        SkipBlit();
+    else
+        BlitFrame();
     GR_Display_Present();
+    s_windowUnshown = false;
     HWND window = g_SwapChainWindow;
     SharedRunnerBlock& block = *g_pSharedRunnerBlock;
     if (g_WaitingForFirstShow) {
@@ -248,6 +290,7 @@ void HandleDeviceLost(HRESULT result)
 
 void GR_Display_ResetScene()
 {
+    s_directWanted = s_directFrame = s_windowUnshown = false;
     s_sceneOpen = false;
     s_frameCount = 0;
     s_overrides = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -89,9 +90,15 @@ void* DeviceTexture_ReadRect(DeviceTexture* t, int32_t x, int32_t y, int32_t w, 
 
 void* GR_ReadBackbufferPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* format)
 {
+    DeviceTexture* frame = GR_Display_FrameTarget();
     if (format)
-        *format = g_FrameTexture ? g_FrameTexture->format : 0;
-    return GR_D3D_ReadPixels(g_FrameTexture, x, y, w, h);
+        *format = frame ? frame->format : 0;
+    auto* pixels = static_cast<uint8_t*>(GR_D3D_ReadPixels(frame, x, y, w, h));
+    // The window's buffer keeps blue first.
+    if (pixels && frame && frame->d3d && frame->d3d->desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM)
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i)
+            std::swap(pixels[i * 4], pixels[i * 4 + 2]);
+    return pixels;
 }
 
 float* GR_D3D_ReadDepthSurface(DeviceTexture* t)

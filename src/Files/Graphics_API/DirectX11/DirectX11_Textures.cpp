@@ -135,6 +135,56 @@ void GR_RecreateFrameTexture()
         GR_D3D_ApplyRenderTargets();
 }
 
+namespace {
+DeviceTexture* s_windowTarget = nullptr;
+}  // namespace
+
+DeviceTexture* GR_WindowTarget()
+{
+    if (s_windowTarget)
+        return s_windowTarget;
+    if (!GR_D3D_Device || !g_BackBuffer || !g_BackBufferView || !GR_D3D_Device->ShimWindowKeepsAlpha(g_BackBuffer))
+        return nullptr;
+    // Colour alone, as the frame texture: no depth, no stencil.
+    auto* t = new DeviceTexture;
+    t->width = g_SwapChainWidth;
+    t->height = g_SwapChainHeight;
+    t->mipLevels = 1;
+    t->flags = DEVICE_TEXTURE_RESIDENT;
+    t->d3d = new DeviceTextureD3D{};
+    g_BackBuffer->GetDesc(&t->d3d->desc);
+    t->d3d->texture = g_BackBuffer;
+    g_BackBuffer->AddRef();
+    t->d3d->targetView = g_BackBufferView;
+    g_BackBufferView->AddRef();
+    s_windowTarget = t;
+    return t;
+}
+
+void GR_FreeWindowTarget()
+{
+    DeviceTexture* t = s_windowTarget;
+    if (!t)
+        return;
+    s_windowTarget = nullptr;
+    // Levels that named the window name the frame texture instead.
+    for (TargetLevel& level : s_levels) {
+        for (DeviceTexture*& c : level.colour)
+            if (c == t)
+                c = g_FrameTexture;
+        if (level.depth == t)
+            level.depth = g_FrameTexture;
+    }
+    for (int32_t stage = 0; stage < 8; ++stage)
+        if (s_stages[stage] == t)
+            s_stages[stage] = nullptr;
+    DeviceTextureD3D* d = t->d3d;
+    d->targetView->Release();
+    d->texture->Release();
+    delete d;
+    delete t;
+}
+
 void GR_BindWhiteToAllStages()
 {
     if (!GR_D3D_Context)

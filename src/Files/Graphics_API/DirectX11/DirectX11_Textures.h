@@ -43,6 +43,14 @@ void GR_CreateFrameTexture();
 void GR_FreeSpecialTextures();
 void GR_RecreateSpecialTextures();
 void GR_RecreateFrameTexture();
+// The window's own buffer as a target for frames drawn without the frame
+// texture: colour alone, as the frame texture (which has no depth or
+// stencil); made at first need, null unless the window keeps 8-bit alpha.
+// Not a texture to sample.
+DeviceTexture* GR_WindowTarget();
+// With the swap chain's buffer: the levels that named it name the frame
+// texture.
+void GR_FreeWindowTarget();
 // At frame begin: the white texture on every stage, the bound table cleared.
 void GR_BindWhiteToAllStages();
 

@@ -382,6 +382,7 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
     HRESULT GetDeviceRemovedReason() override { return S_OK; }
     HRESULT ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
                            UINT pitch) override;
+    bool ShimWindowKeepsAlpha(ID3D11Resource* windowBuffer) override;
     HRESULT ShimSetShaderBindings(ID3D11DeviceChild* shader, const ShimShaderBinding* blocks, UINT blockCount,
                                   const ShimShaderBinding* samplers, UINT samplerCount) override
     {
@@ -447,6 +448,13 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     D3D11_RASTERIZER_DESC raster = DefaultRaster();
     RECT scissor{0, 0, 0, 0};
     bool haveScissor = false;
+    D3D11_DEPTH_STENCIL_DESC depthStencil{TRUE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0xff, 0xff,
+                                          {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                           D3D11_COMPARISON_ALWAYS},
+                                          {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                           D3D11_COMPARISON_ALWAYS}};
+    UINT stencilRef = 0;
+    bool windowWithoutDepth = false;  // drawing into the window with no depth-stencil view
 
     static D3D11_BLEND_DESC DefaultBlend()
     {
@@ -549,6 +557,10 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     {
         drawFramebuffer = GlTex_AttachTargets(&targetsFbo, count, views, depth, &target);
         ApplyTarget();
+        const bool was = windowWithoutDepth;
+        windowWithoutDepth = drawFramebuffer == 0 && !depth;
+        if (windowWithoutDepth != was)
+            ApplyDepthStencil();
     }
     void ClearRenderTargetView(ID3D11RenderTargetView* view, const float colour[4]) override
     {
@@ -626,13 +638,24 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
                                     D3D11_COMPARISON_ALWAYS}};
         if (state)
             d = static_cast<GlDepthStencilState*>(state)->desc;
-        if (d.DepthEnable)
+        depthStencil = d;
+        stencilRef = ref;
+        ApplyDepthStencil();
+    }
+    // The window's framebuffer keeps its depth and stencil buffers attached:
+    // drawn into without a depth-stencil view, it tests neither, as a
+    // framebuffer object without those attachments.
+    void ApplyDepthStencil()
+    {
+        const D3D11_DEPTH_STENCIL_DESC& d = depthStencil;
+        const UINT ref = stencilRef;
+        if (d.DepthEnable && !windowWithoutDepth)
             glEnable(GL_DEPTH_TEST);
         else
             glDisable(GL_DEPTH_TEST);
         glDepthFunc(Compare(d.DepthFunc));
         glDepthMask(d.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
-        if (d.StencilEnable)
+        if (d.StencilEnable && !windowWithoutDepth)
             glEnable(GL_STENCIL_TEST);
         else
             glDisable(GL_STENCIL_TEST);
@@ -929,12 +952,43 @@ HRESULT GlDevice::ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT 
         for (UINT row = 0; row < height; ++row)
             glReadPixels(GLint(x), h - 1 - GLint(y + row), GLsizei(width), 1, format, GL_UNSIGNED_BYTE,
                          bytes + row * pitch);
+        // The window shows no alpha: it reads as opaque.
+        for (UINT row = 0; row < height; ++row)
+            for (UINT i = 0; i < width; ++i)
+                bytes[row * pitch + i * 4 + 3] = 0xFF;
     } else {
         glReadPixels(GLint(x), GLint(y), GLsizei(width), GLsizei(height), format, GL_UNSIGNED_BYTE, bytes);
     }
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     context->BindDrawFramebuffer();
     return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
+}
+
+// The bits of one channel of the window's framebuffer (0 when it has none).
+GLint WindowBits(GLenum attachment, GLenum what)
+{
+    GLint draw = 0, bits = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, what, &bits);
+    if (glGetError() != GL_NO_ERROR)
+        bits = 0;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+    return bits;
+}
+
+bool WindowHasAlpha() { return WindowBits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE) > 0; }
+
+bool GlDevice::ShimWindowKeepsAlpha(ID3D11Resource* resource)
+{
+    GlTexture* buffer = resource ? static_cast<GlTexture*>(static_cast<ID3D11Texture2D*>(resource)) : nullptr;
+    if (!buffer || !buffer->defaultFramebuffer)
+        return false;
+    for (GLenum what : {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                        GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE})
+        if (WindowBits(GL_BACK_LEFT, what) != 8)
+            return false;
+    return true;
 }
 
 // ---- DXGI ----
@@ -1021,6 +1075,7 @@ struct GlOutput : ShimRefCounted<IDXGIOutput> {
 struct GlSwapChain : ShimRefCounted<IDXGISwapChain1> {
     SDL_Window* window = nullptr;
     GlTexture* buffer = nullptr;
+    int opaque = -1;    // 1: the window's alpha is made opaque before each swap; -1 not known yet
     int interval = -2;  // the swap interval last given to SDL
     UINT presents = 0;
     int64_t lastSync = 0;
@@ -1053,10 +1108,45 @@ struct GlSwapChain : ShimRefCounted<IDXGISwapChain1> {
             SDL_GL_SetSwapInterval(wanted);
             interval = wanted;
         }
+        if (opaque < 0)
+            opaque = ShownWithAlpha() ? 1 : 0;
+        if (opaque)
+            MakeOpaque();
         SDL_GL_SwapWindow(window);
         ++presents;
         lastSync = QpcNow();
         return S_OK;
+    }
+    // A window with alpha on a driver that shows it: a compositor would
+    // blend it with what lies behind. Offscreen nothing shows it.
+    bool ShownWithAlpha() const
+    {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+            return false;
+        return WindowHasAlpha();
+    }
+    // Alpha 1 everywhere, nothing else touched (as the swap chain's ignored
+    // alpha).
+    static void MakeOpaque()
+    {
+        GLint draw = 0;
+        GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+        GLfloat colour[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(colour[0], colour[1], colour[2], colour[3]);
+        glColorMask(mask[0], mask[1], mask[2], mask[3]);
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
     }
     HRESULT GetBuffer(UINT index, ShimIID iid, void** surface) override
     {

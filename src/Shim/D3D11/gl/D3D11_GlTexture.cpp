@@ -217,6 +217,18 @@ void ReadBack(GlTexture* t, UINT x, UINT y, UINT w, UINT h, uint8_t* out, UINT p
     glFinish();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t->Framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (t->defaultFramebuffer) {
+        // The window's rows run bottom up, and it shows no alpha.
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        for (UINT row = 0; row < h; ++row) {
+            uint8_t* line = out + size_t(row) * pitch;
+            glReadPixels(GLint(x), GLint(t->desc.Height) - 1 - GLint(y + row), GLsizei(w), 1, external, type, line);
+            for (UINT i = 0; bpp == 4 && i < w; ++i)
+                line[i * 4 + 3] = 0xFF;
+        }
+        return;
+    }
     if (pitch % bpp == 0) {
         glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / bpp));
         glReadPixels(GLint(x), GLint(y), GLsizei(w), GLsizei(h), external, type, out);
@@ -578,8 +590,17 @@ void GlTex_Copy(GlTexture* dst, UINT x, UINT y, GlTexture* src, const D3D11_BOX*
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst->Framebuffer());
         const GLbitfield what = src->depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
         glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(GLint(sx), GLint(sy), GLint(sx + w), GLint(sy + h), GLint(x), GLint(y), GLint(x + w),
-                          GLint(y + h), what, GL_NEAREST);
+        // The window's rows run bottom up: its side of the blit is turned over.
+        GLint s0 = GLint(sy), s1 = GLint(sy + h), d0 = GLint(y), d1 = GLint(y + h);
+        if (src->defaultFramebuffer) {
+            s0 = GLint(src->desc.Height) - GLint(sy);
+            s1 = s0 - GLint(h);
+        }
+        if (dst->defaultFramebuffer) {
+            d0 = GLint(dst->desc.Height) - GLint(y);
+            d1 = d0 - GLint(h);
+        }
+        glBlitFramebuffer(GLint(sx), s0, GLint(sx + w), s1, GLint(x), d0, GLint(x + w), d1, what, GL_NEAREST);
     }
 }
 

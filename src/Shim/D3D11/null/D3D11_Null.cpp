@@ -969,6 +969,8 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
                     std::to_string(samplers[i].slot);
         return shader ? Call("%s", line.c_str()) : E_INVALIDARG;
     }
+    // Not a call the log records.
+    bool ShimWindowKeepsAlpha(ID3D11Resource*) override { return false; }
     HRESULT ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
                            UINT pitch) override
     {

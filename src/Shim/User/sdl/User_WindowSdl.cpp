@@ -103,9 +103,15 @@ bool Sdl_Create(ShimWindow& w, char* why, size_t whySize)
     if ((w.style & WS_CAPTION) != WS_CAPTION)
         flags |= SDL_WINDOW_BORDERLESS;
     int cw = std::max(1, w.clientWidth), ch = std::max(1, w.clientHeight);
-    // The graphics device draws with OpenGL; a driver without it still
-    // gets a window.
+    // The graphics device draws with OpenGL, into the window itself when
+    // the window keeps alpha as its 8-bit RGBA frame texture does; else
+    // SDL's default buffers. A driver without OpenGL still gets a window.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     SDL_Window* window = SDL_CreateWindow(title, o.x, o.y, cw, ch, flags | SDL_WINDOW_OPENGL);
+    if (!window) {
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+        window = SDL_CreateWindow(title, o.x, o.y, cw, ch, flags | SDL_WINDOW_OPENGL);
+    }
     if (!window)
         window = SDL_CreateWindow(title, o.x, o.y, cw, ch, flags);
     SDL_free(title);
