@@ -558,6 +558,25 @@ namespace {
     return true;
 }
 
+// Every step but the common one: nothing for a held or refreshed instance
+// with no pending change, else UpdateInstanceFully.
+[[gnu::always_inline]] inline void UpdateUncommon(CLayerSequenceElement* element, CSequenceInstance* instance,
+                                                  bool refreshOnly, WalkPath* path)
+{
+    if (element->changedFlags == 0 &&
+        (refreshOnly || (instance->paused && instance->started) || instance->finished))
+        return;
+    if (path)
+        path->Leave();
+    UpdateInstanceFully(element, instance, refreshOnly);
+}
+
+[[gnu::noinline]] void UpdateUncommonCalled(CLayerSequenceElement* element, CSequenceInstance* instance,
+                                            bool refreshOnly)
+{
+    UpdateUncommon(element, instance, refreshOnly, nullptr);
+}
+
 [[gnu::always_inline]] inline void UpdateElement(CLayerSequenceElement* element, bool refreshOnly, WalkPath* path)
 {
     CSequenceInstance* instance = SequenceManager::GetInstance(element->sequenceInstanceId);
@@ -565,12 +584,10 @@ namespace {
         return;
     if (StepPlaying(element, instance, refreshOnly, path)) [[likely]]
         return;
-    if (element->changedFlags == 0 &&
-        (refreshOnly || (instance->paused && instance->started) || instance->finished))
-        return;
     if (path)
-        path->Leave();
-    UpdateInstanceFully(element, instance, refreshOnly);
+        UpdateUncommon(element, instance, refreshOnly, path);
+    else
+        UpdateUncommonCalled(element, instance, refreshOnly);
 }
 
 }  // namespace
