@@ -181,7 +181,7 @@ void CRoom::AddSequenceElementId(int32_t id) { startedSequenceElements.push_back
 
 void CRoom::RemoveSequenceElementId(int32_t id) { SwapRemove(startedSequenceElements, uint32_t(id)); }
 
-uint64_t CRoom::BeginStartedWalk(size_t count)
+void CRoom::RefreshStartedFound(size_t count)
 {
     if (startedFoundEdits != elementMap.Edits()) {
         startedFound.clear();
@@ -189,7 +189,6 @@ uint64_t CRoom::BeginStartedWalk(size_t count)
     }
     if (startedFound.size() < count)
         startedFound.resize(count);
-    return startedFoundEdits;
 }
 
 void CRoom::AddFxLayer(int32_t layerId)

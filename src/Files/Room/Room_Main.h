@@ -328,7 +328,14 @@ struct CRoom : CRoomInstances {
     // elements by id once and keep them, by position, while the element map
     // has no edits. Begin: for a copy of `count` entries; the edit count the
     // kept elements hold for, the walk's to pass to StartedElementAt.
-    uint64_t BeginStartedWalk(size_t count);
+    uint64_t BeginStartedWalk(size_t count)
+    {
+        if (startedFoundEdits != elementMap.Edits() || startedFound.size() < count) [[unlikely]]
+            RefreshStartedFound(count);
+        return startedFoundEdits;
+    }
+    // Forgets the kept elements after edits and makes room for `count`.
+    void RefreshStartedFound(size_t count);
     // The element of the copy's entry `at` (id `id`).
     inline CLayerElement* StartedElementAt(size_t at, uint32_t id, uint64_t edits);
     struct FoundElement {
