@@ -181,6 +181,16 @@ void CRoom::AddSequenceElementId(int32_t id) { startedSequenceElements.push_back
 
 void CRoom::RemoveSequenceElementId(int32_t id) { SwapRemove(startedSequenceElements, uint32_t(id)); }
 
+void CRoom::RefreshStartedFound(size_t count)
+{
+    if (startedFoundEdits != elementMap.Edits()) {
+        startedFound.clear();
+        startedFoundEdits = elementMap.Edits();
+    }
+    if (startedFound.size() < count)
+        startedFound.resize(count);
+}
+
 void CRoom::AddFxLayer(int32_t layerId)
 {
     if (std::find(fxLayers.begin(), fxLayers.end(), layerId) == fxLayers.end())

@@ -83,6 +83,32 @@ struct RoomInstanceDefinitions {
 using LayerMap = HashMap<int32_t, CLayer*>;
 using ElementMap = HashMap<int32_t, CLayerElement*>;
 
+// The id map of a room's elements, counting the edits that may remove or
+// replace an entry: while the count stays, every element found through it
+// is still there under its id.
+class CountedElementMap : public ElementMap {
+public:
+    Element* Insert(int32_t id, CLayerElement* element)
+    {
+        ++m_edits;
+        return ElementMap::Insert(id, element);
+    }
+    bool Delete(int32_t id)
+    {
+        ++m_edits;
+        return ElementMap::Delete(id);
+    }
+    void FreeStorage()
+    {
+        ++m_edits;
+        ElementMap::FreeStorage();
+    }
+    uint64_t Edits() const { return m_edits; }
+
+private:
+    uint64_t m_edits = 0;
+};
+
 // The instance lists, the size and the persistence are its CRoomInstances
 // part, which the object layer walks.
 struct CRoom : CRoomInstances {
@@ -294,10 +320,31 @@ struct CRoom : CRoomInstances {
     CLayer* lastLayer = nullptr;
     int32_t layerCount = 0;
     LayerMap layerMap;
-    ElementMap elementMap;
+    CountedElementMap elementMap;
     CLayerElement* elementCache = nullptr;  // the last element found by id
     ElementMap instanceElementMap;
     std::vector<uint32_t> startedSequenceElements;
+    // The walks of every step over a copy of the started list find its
+    // elements by id once and keep them, by position, while the element map
+    // has no edits. Begin: for a copy of `count` entries; the edit count the
+    // kept elements hold for, the walk's to pass to StartedElementAt.
+    uint64_t BeginStartedWalk(size_t count)
+    {
+        if (startedFoundEdits != elementMap.Edits() || startedFound.size() < count) [[unlikely]]
+            RefreshStartedFound(count);
+        return startedFoundEdits;
+    }
+    // Forgets the kept elements after edits and makes room for `count`.
+    void RefreshStartedFound(size_t count);
+    // The element of the copy's entry `at` (id `id`).
+    inline CLayerElement* StartedElementAt(size_t at, uint32_t id, uint64_t edits);
+    struct FoundElement {
+        uint32_t id = 0;
+        bool known = false;
+        CLayerElement* element = nullptr;
+    };
+    std::vector<FoundElement> startedFound;
+    uint64_t startedFoundEdits = 0;  // the element map's edit count they hold for
     std::vector<int32_t> fxLayers;
 };
 
@@ -357,4 +404,15 @@ CLayerElement* CRoom::GetElementById(int32_t id, CLayer** layerOut)
     if (layerOut)
         *layerOut = element->layer;
     return element;
+}
+
+CLayerElement* CRoom::StartedElementAt(size_t at, uint32_t id, uint64_t edits)
+{
+    // The same count: no edits since the walk began, so nothing was cleared.
+    if (elementMap.Edits() != edits) [[unlikely]]
+        return GetElementById(int32_t(id));
+    FoundElement& found = startedFound[at];
+    if (!found.known || found.id != id)
+        found = {id, true, GetElementById(int32_t(id))};
+    return found.element;
 }

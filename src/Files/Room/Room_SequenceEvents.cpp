@@ -167,8 +167,10 @@ void SequenceManager::PerformEvent(CRoom* room, int32_t type, int32_t subtype)
     if (!room || !name)
         return;
     const StartedIds started(room->startedSequenceElements);
-    for (const uint32_t id : started.Ids()) {
-        CLayerElement* e = room->GetElementById(int32_t(id));
+    const std::vector<uint32_t>& ids = started.Ids();
+    const uint64_t edits = room->BeginStartedWalk(ids.size());
+    for (size_t at = 0; at < ids.size(); ++at) {
+        CLayerElement* e = room->StartedElementAt(at, ids[at], edits);
         if (!e || e->Kind() != LAYER_ELEMENT_SEQUENCE)
             continue;
         CSequenceInstance* instance = GetInstance(static_cast<CLayerSequenceElement*>(e)->sequenceInstanceId);
@@ -190,11 +192,7 @@ void SequenceManager::StepRoom(CRoom* room)
     Sequence_MessageList().Clear();
     Sequence_MomentList().Clear();
     const StartedIds started(room->startedSequenceElements);
-    for (const uint32_t id : started.Ids()) {
-        CLayerElement* e = room->GetElementById(int32_t(id));
-        if (e && e->Kind() == LAYER_ELEMENT_SEQUENCE)
-            UpdateInstance(static_cast<CLayerSequenceElement*>(e), false);
-    }
+    SequenceElements_StepStarted(room, started.Ids());
     Sequence_DispatchSequenceMessages();
     SequenceEventMessageList& moments = Sequence_MomentList();
     for (int32_t at = 0; at < moments.count; ++at) {

@@ -386,11 +386,11 @@ namespace {
         Sequence_GatherMoments(instance, sequence, element->id, fps);
 }
 
-// The tracks' evaluation and the gathering of the step's events.
-[[gnu::noinline]] void EvaluateStep(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
-                                    bool messages, bool moments)
+// The tracks' evaluation and the gathering of the step's events, with the
+// sequence on the evaluation path.
+[[gnu::always_inline]] inline void EvaluateOnPath(CLayerSequenceElement* element, CSequence* sequence,
+                                                  CSequenceInstance* instance, bool messages, bool moments)
 {
-    ActiveScope scope(sequence);
     if (CSequenceBaseTrack* first = sequence->firstTrack) {
         Matrix44 transform;
         BuildElementTransform(element, sequence, &transform);
@@ -400,6 +400,47 @@ namespace {
     if (messages || moments)
         GatherStep(element, sequence, instance, messages, moments);
 }
+
+[[gnu::noinline]] void EvaluateStep(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                                    bool messages, bool moments)
+{
+    ActiveScope scope(sequence);
+    EvaluateOnPath(element, sequence, instance, messages, moments);
+}
+
+// The evaluation path of the room step's walk. Each element's evaluation
+// finds the stack as its own push would leave it: the entry pushed for the
+// first is overwritten for the next, and popped before anything but the
+// walk's own reads runs (a step that is not the common one, the walk's end,
+// an error unwinding). This spares each element a push and a pop, whose
+// stores the next element's would wait for.
+class WalkPath {
+public:
+    WalkPath() = default;
+    ~WalkPath() { Leave(); }
+    WalkPath(const WalkPath&) = delete;
+    WalkPath& operator=(const WalkPath&) = delete;
+
+    void Enter(CSequence* sequence)
+    {
+        if (m_entered) [[likely]] {
+            SequenceManager::s_active.back() = sequence;
+        } else {
+            Sequence_PushActive(sequence);
+            m_entered = true;
+        }
+    }
+    void Leave()
+    {
+        if (m_entered) {
+            Sequence_PopActive();
+            m_entered = false;
+        }
+    }
+
+private:
+    bool m_entered = false;
+};
 
 // A sequence that finished: its owned instances released, its voices
 // stopped and the emitters of a bus other than the main one detached.
@@ -480,39 +521,106 @@ namespace {
 
 }  // namespace
 
-void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refreshOnly)
+namespace {
+
+// The common step, as UpdateInstanceFully takes it: a started, playing
+// sequence whose head stays strictly inside (0, length), where no loop mode
+// changes it and nothing finishes; false, with nothing done, for any other.
+// The flags are tested together.
+// path: the room step's walk's (the evaluation inline), or null (called).
+[[gnu::always_inline]] inline bool StepPlaying(CLayerSequenceElement* element, CSequenceInstance* instance,
+                                               bool refreshOnly, WalkPath* path)
 {
-    if (!element)
-        return;
-    CSequenceInstance* instance = GetInstance(element->sequenceInstanceId);
-    if (!instance)
-        return;
-    // The common step, as UpdateInstanceFully takes it: a started, playing
-    // sequence whose head stays strictly inside (0, length), where no loop
-    // mode changes it and nothing finishes. The flags are tested together.
     const bool playing = !refreshOnly & instance->started & !instance->paused & !instance->finished;
-    CSequence* sequence = playing ? GetSequence(instance->sequenceIndex) : nullptr;
-    if (sequence) [[likely]] {
-        const float last = instance->headPosition;
-        const float head = (instance->speedScale * instance->headDirection) * StepLength(sequence) + last;
-        if (head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2) [[likely]] {
-            instance->wrapped = false;
-            instance->lastHeadPosition = last;
-            instance->headPosition = head;
-            const bool messages = HasKeyframes(sequence->messageStore);
-            const bool moments = HasKeyframes(sequence->momentStore);
-            if (sequence->firstTrack || messages || moments)
-                EvaluateStep(element, sequence, instance, messages, moments);
-            // A script the evaluation ran may have held it meanwhile.
-            instance->finished = false;
-            element->changedFlags = 0;
-            return;
+    CSequence* sequence = playing ? SequenceManager::GetSequence(instance->sequenceIndex) : nullptr;
+    if (!sequence) [[unlikely]]
+        return false;
+    const float last = instance->headPosition;
+    const float head = (instance->speedScale * instance->headDirection) * StepLength(sequence) + last;
+    if (!(head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2)) [[unlikely]]
+        return false;
+    instance->wrapped = false;
+    instance->lastHeadPosition = last;
+    instance->headPosition = head;
+    const bool messages = HasKeyframes(sequence->messageStore);
+    const bool moments = HasKeyframes(sequence->momentStore);
+    if (sequence->firstTrack || messages || moments) {
+        if (path) {
+            path->Enter(sequence);
+            EvaluateOnPath(element, sequence, instance, messages, moments);
+        } else {
+            EvaluateStep(element, sequence, instance, messages, moments);
         }
     }
+    // A script the evaluation ran may have held it meanwhile.
+    instance->finished = false;
+    element->changedFlags = 0;
+    return true;
+}
+
+// Every step but the common one: nothing for a held or refreshed instance
+// with no pending change, else UpdateInstanceFully.
+[[gnu::always_inline]] inline void UpdateUncommon(CLayerSequenceElement* element, CSequenceInstance* instance,
+                                                  bool refreshOnly, WalkPath* path)
+{
     if (element->changedFlags == 0 &&
         (refreshOnly || (instance->paused && instance->started) || instance->finished))
         return;
+    if (path)
+        path->Leave();
     UpdateInstanceFully(element, instance, refreshOnly);
+}
+
+[[gnu::noinline]] void UpdateUncommonCalled(CLayerSequenceElement* element, CSequenceInstance* instance,
+                                            bool refreshOnly)
+{
+    UpdateUncommon(element, instance, refreshOnly, nullptr);
+}
+
+[[gnu::always_inline]] inline void UpdateElement(CLayerSequenceElement* element, bool refreshOnly, WalkPath* path)
+{
+    CSequenceInstance* instance = SequenceManager::GetInstance(element->sequenceInstanceId);
+    if (!instance)
+        return;
+    if (StepPlaying(element, instance, refreshOnly, path)) [[likely]]
+        return;
+    if (path)
+        UpdateUncommon(element, instance, refreshOnly, path);
+    else
+        UpdateUncommonCalled(element, instance, refreshOnly);
+}
+
+}  // namespace
+
+void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refreshOnly)
+{
+    if (element)
+        UpdateElement(element, refreshOnly, nullptr);
+}
+
+namespace {
+
+// One element of the walk, out of line so that the walk's loop and the
+// step each keep their values in registers.
+[[gnu::noinline]] void StepWalkElement(CLayerSequenceElement* element, WalkPath* path)
+{
+    UpdateElement(element, false, path);
+}
+
+}  // namespace
+
+void SequenceElements_StepStarted(CRoom* room, const std::vector<uint32_t>& ids)
+{
+    // The copy stays as it is during the walk.
+    const uint32_t* const first = ids.data();
+    const size_t count = ids.size();
+    const uint64_t edits = room->BeginStartedWalk(count);
+    WalkPath path;
+    for (size_t at = 0; at < count; ++at) {
+        CLayerElement* e = room->StartedElementAt(at, first[at], edits);
+        if (e && e->Kind() == LAYER_ELEMENT_SEQUENCE)
+            StepWalkElement(static_cast<CLayerSequenceElement*>(e), &path);
+    }
 }
 
 namespace {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+struct CRoom;
 struct CLayerSequenceElement;
 struct Matrix44;
 struct TrackEvalValues;
@@ -24,6 +26,10 @@ bool SequenceInstance_StartElement(CLayerSequenceElement* element);
 // Element removal: the clean-up event, then FreeInstanceResources; the
 // element's instance index becomes -1.
 void SequenceInstance_StopElement(CLayerSequenceElement* element);
+
+// The room step's walk: UpdateInstance of every sequence element of `ids`,
+// a copy of the room's started list, that the room still holds.
+void SequenceElements_StepStarted(CRoom* room, const std::vector<uint32_t>& ids);
 
 // layer_sequence_pause: voices that run are paused and the driven
 // instances released. An instance already paused is left alone.

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,31 @@ CMessageEventKey* Messages(std::vector<std::string> texts)
     return key;
 }
 
+// The evaluations of the room step, each as its element and what the
+// evaluation path holds then; the hook runs inside the next one.
+struct Evaluated {
+    CLayerSequenceElement* element;
+    int32_t depth;
+    void* top;
+    bool operator==(const Evaluated&) const = default;
+};
+void PrintTo(const Evaluated& e, std::ostream* out)
+{
+    *out << "{element " << e.element << ", depth " << e.depth << ", top " << e.top << "}";
+}
+std::vector<Evaluated> g_evaluated;
+std::function<void()> g_duringEvaluation;
+
+void RecordingEvaluation(CLayerSequenceElement* element, CSequence*, CSequenceInstance*, TrackEvalNode**,
+                         ZRObjectBase*, Matrix44*, CSequenceBaseTrack*, CSequenceBaseTrack*, float, float, float,
+                         bool)
+{
+    const int32_t depth = Sequence_ActiveDepth();
+    g_evaluated.push_back({element, depth, depth > 0 ? Sequence_ActiveEntries()[depth - 1] : nullptr});
+    if (std::function<void()> hook = std::exchange(g_duringEvaluation, nullptr))
+        hook();
+}
+
 class SequenceEvents : public ::testing::Test {
 protected:
     void SetUp() override
@@ -140,6 +167,8 @@ protected:
         SequenceManager::FreeAll();
         g_log.clear();
         g_maps.clear();
+        g_evaluated.clear();
+        g_duringEvaluation = nullptr;
         g_MainFrameClock.SetFps(30.0);
         Object_FreeAll();
         m_object = Object_Add("obj_seq_events");
@@ -382,6 +411,58 @@ TEST_F(SequenceEvents, SpriteMessagesOnceAsTheFramesPass)
         gathered += Sequence_SpriteMessageList().count;
     }
     EXPECT_EQ(gathered, 2);
+}
+
+// The step's walk keeps the elements it found while none comes or goes:
+// one removed by an earlier element's evaluation is not stepped, nor the
+// element then made in its record, playing but not started. Each element
+// is evaluated with its own sequence alone on the evaluation path, a
+// wrapping one between them too, and the path is empty after the step.
+TEST_F(SequenceEvents, TheWalkFindsElementsAgainAfterOneGoesAndPathsStayOwn)
+{
+    CSequence* other = SequenceManager::CreateSequence();
+    other->length = 60.0f;
+    other->loopMode = 1;
+    for (CSequence* sequence : {m_sequence, other})
+        Sequence_AttachTrackToParent(sequence, SequenceTrack_New(SEQUENCE_TRACK_GRAPHIC), true);
+    auto add = [this](CSequence* sequence, bool started) {
+        CLayerSequenceElement* e = LayerElement_NewSequence();
+        e->sequence = sequence->index;
+        m_room.AddElementToLayer(m_layer, e, false);
+        EXPECT_TRUE(SequenceInstance_StartElement(e));
+        if (started)
+            m_room.AddSequenceElementId(e->id);
+        return e;
+    };
+    CLayerSequenceElement* second = add(m_sequence, true);
+    CLayerSequenceElement* third = add(other, true);
+    CLayerSequenceElement* fourth = add(other, true);
+    const SequenceTracksEvaluator old = SequenceEval_SetTracksEvaluator(&RecordingEvaluation);
+
+    // The first step of each (its instance tracks made) is not the common one.
+    Step(1.0f);
+    EXPECT_EQ(g_evaluated, (std::vector<Evaluated>{{m_element, 1, m_sequence},
+                                                   {second, 1, m_sequence},
+                                                   {third, 1, other},
+                                                   {fourth, 1, other}}));
+    EXPECT_EQ(Sequence_ActiveDepth(), 0);
+
+    CLayerSequenceElement* made = nullptr;
+    g_duringEvaluation = [&] {
+        m_room.RemoveElementAndEmptyLayer(second, false, false, true);
+        made = add(m_sequence, false);
+    };
+    // The third wraps: 59.5 + 1 passes 60.
+    SequenceManager::GetInstance(third->sequenceInstanceId)->headPosition = 59.5f;
+    g_evaluated.clear();
+    Step(2.0f);
+    ASSERT_EQ(made, second) << "the pool hands the record back";
+    EXPECT_EQ(g_evaluated, (std::vector<Evaluated>{{m_element, 1, m_sequence}, {third, 1, other}, {fourth, 1, other}}));
+    g_evaluated.clear();
+    Step(3.0f);
+    EXPECT_EQ(g_evaluated, (std::vector<Evaluated>{{m_element, 1, m_sequence}, {third, 1, other}, {fourth, 1, other}}));
+    EXPECT_EQ(Sequence_ActiveDepth(), 0);
+    SequenceEval_SetTracksEvaluator(old);
 }
 
 }  // namespace
