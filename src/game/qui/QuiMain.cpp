@@ -12,6 +12,8 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Struct.h"
+#include "Files/Graphics/Graphics_Functions.h"
+#include "Files/Shader/Shader_Functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,17 +129,46 @@ private:
     bool stale_ = true;
 };
 
-// Each root's tiles, by the root; dropped when the root is destroyed.
+// Each root's tiles, by the root; dropped when the root is destroyed. The
+// last root asked for is kept at hand (map nodes do not move).
 std::unordered_map<const ZRObjectBase*, SurfaceTiles>& RootTiles()
 {
     static std::unordered_map<const ZRObjectBase*, SurfaceTiles> tiles;
     return tiles;
 }
+struct LastTiles {
+    const ZRObjectBase* root = nullptr;
+    SurfaceTiles* tiles = nullptr;
+};
+LastTiles s_lastTiles;
+
+SurfaceTiles& TilesOf(const ZRObjectBase* root)
+{
+    if (s_lastTiles.root != root || !root)
+        s_lastTiles = {root, &RootTiles()[root]};
+    return *s_lastTiles.tiles;
+}
+
+void ForgetTiles(const ZRObjectBase* root)
+{
+    RootTiles().erase(root);
+    s_lastTiles = {};
+}
 
 // The composite leaves transparent texels out only where that cannot show:
 // blending on, normal factors for colour and alpha, add equations, no shader.
+// While the getters are the runner's own their answer is read in place.
 bool BlendKeepsTransparent(CInstance* self, CInstance* other)
 {
+    const int32_t getters[3] = {fn_gpu_get_blendenable.id, fn_gpu_get_blendmode.id,
+                                fn_gpu_get_blendequation_sepalpha.id};
+    if (bool normalAdd = false; GPU_ReadBlendInPlace(getters, &normalAdd)) {
+        if (!normalAdd)
+            return false;
+        if (bool none = false; Shader_ReadNoneInPlace(fn_shader_current.id, &none))
+            return none;
+        return Equal(Call(fn_shader_current, self, other), Real(-1));
+    }
     if (!Truth(Call(fn_gpu_get_blendenable, self, other)) || !Equal(Call(fn_gpu_get_blendmode, self, other), Real(0)) ||
         !Equal(Call(fn_shader_current, self, other), Real(-1)))
         return false;
@@ -513,7 +544,7 @@ RValue& onDestroy(CInstance* self, CInstance* other, RValue& result, int argc, R
     if (Truth(Call(fn_surface_exists, self, other, {&surface})))
         Call(fn_surface_free, self, other, {&surface});
     if (root.Kind() == VALUE_OBJECT)
-        RootTiles().erase(root.obj);
+        ForgetTiles(root.obj);
     SetField(root, var_pre_draw_list, Real(-1));
     SetField(root, var_element_in_focus, RValue::Undefined());
     SetField(root, var_dragging_element, RValue::Undefined());
@@ -952,19 +983,32 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 
     frame.Line(10);
     const RValue width = M(self, var_width), height = M(self, var_height);
-    if (!Truth(Call(fn_surface_exists, self, other, {&M(self, var_ui_screen_surface)}))) {
+    // The surface's state in place while the three built-ins are the runner's.
+    const int32_t reads[3] = {fn_surface_exists.id, fn_surface_get_width.id, fn_surface_get_height.id};
+    bool exists = false, read = false;
+    int32_t sw = 0, sh = 0;
+    if (Surface_ReadSize(M(self, var_ui_screen_surface), reads, &exists, &sw, &sh))
+        read = exists;
+    else
+        exists = Truth(Call(fn_surface_exists, self, other, {&M(self, var_ui_screen_surface)}));
+    if (!exists) {
         SetM(self, var_ui_screen_surface, Call(fn_surface_create, self, other, {&width, &height}));
         CallMember(me, var__addRedrawRect, self, {&zero, &zero, &width, &height});
-        RootTiles()[Self(self)].Reset(width.AsReal(), height.AsReal());
+        TilesOf(Self(self)).Reset(width.AsReal(), height.AsReal());
     }
     const RValue surface = M(self, var_ui_screen_surface);
-    if (!Equal(Call(fn_surface_get_width, self, other, {&surface}), width) ||
-        !Equal(Call(fn_surface_get_height, self, other, {&surface}), height)) {
+    bool fits;
+    if (read || Surface_ReadSize(surface, reads, &exists, &sw, &sh))
+        fits = Equal(Real(sw), width) && Equal(Real(sh), height);
+    else
+        fits = Equal(Call(fn_surface_get_width, self, other, {&surface}), width) &&
+               Equal(Call(fn_surface_get_height, self, other, {&surface}), height);
+    if (!fits) {
         Call(fn_surface_resize, self, other, {&surface, &width, &height});
         CallMember(me, var__addRedrawRect, self, {&zero, &zero, &width, &height});
-        RootTiles()[Self(self)].Reset(width.AsReal(), height.AsReal());
+        TilesOf(Self(self)).Reset(width.AsReal(), height.AsReal());
     }
-    SurfaceTiles& tiles = RootTiles()[Self(self)];
+    SurfaceTiles& tiles = TilesOf(Self(self));
     if (!tiles.Fits(width.AsReal(), height.AsReal()))
         tiles.Reset(width.AsReal(), height.AsReal());
 
@@ -1059,7 +1103,7 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
         const RValue x = M(self, var_x), y = M(self, var_y), white = Real(16777215);
         if (BlendKeepsTransparent(self, other)) {
             // Only the tiles that may hold pixels (the list is kept by the redraw).
-            RootTiles()[Self(self)].ForEachPart([&](double left, double top, double w, double h) {
+            TilesOf(Self(self)).ForEachPart([&](double left, double top, double w, double h) {
                 const RValue l = Real(left), t = Real(top), pw = Real(w), ph = Real(h);
                 const RValue px = Real(x.AsReal() + left), py = Real(y.AsReal() + top);
                 Call(fn_draw_surface_part_ext, self, other, {&surface, &l, &t, &pw, &ph, &px, &py, &one, &one, &white, &one});
