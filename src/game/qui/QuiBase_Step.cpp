@@ -116,6 +116,21 @@ bool Quiet(const RValue& child, RValue* const* kept)
 // is called without going through a method value, and when its own checks
 // were just read by the caller with no script code run since (kept: the
 // child's kept slots, taken then), they are not read again.
+// Whether child.update() would be this walk over content of the child's own
+// that holds nothing: it would visit no child, so it need not run. kept: the
+// child's kept slots, with no script code run since they were taken.
+bool NothingToWalk(const RValue& child, RValue* const* kept)
+{
+    const RValue* content = kept[kContent];
+    if (!content || Length(*content).real != 0)
+        return false;
+    const RValue* method = KeptOr(child, kept, kUpdate, var_update);
+    if (!method || method->Kind() != VALUE_OBJECT || !method->obj || !method->obj->IsMethod())
+        return false;
+    const auto* ref = static_cast<const CScriptRef*>(method->obj);
+    return ref->compiledFunction == update && ref->boundSelf.Kind() != VALUE_OBJECT;
+}
+
 void CallUpdate(CInstance* self, const RValue& child, RValue* const* kept)
 {
     const bool checked = kept != nullptr;
@@ -178,6 +193,8 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
             continue;
         if (own[0] && own[1] && own[2] && Quiet(item, kept)) {
             frame.Line(12);
+            if (NothingToWalk(item, kept))
+                continue;
             // Held while its walk runs: script code may drop it from content.
             const RValue child = item;
             CallUpdate(self, child, kept);
