@@ -623,8 +623,10 @@ void ElementsInRect(CInstance* self, CInstance* other, double x1, double y1, dou
             if (!IsArray(cell))
                 continue;
             const int64_t n = int64_t(Length(cell).AsReal());
-            if (found.empty())
+            if (found.empty()) {
                 found.reserve(size_t(n));
+                seen.reserve(size_t(n));
+            }
             if (n > 0 && cell.arr->owner == 0)
                 cell.arr->owner = CurrentArrayOwner;  // as At's read marks it
             for (int64_t k = 0; k < n; ++k) {
