@@ -357,22 +357,28 @@ void F_gpu_set_blendmode(RValue& result, CInstance*, CInstance*, int, RValue* ar
     RSM::SetRenderState(RS_BLENDOPALPHA, m.op);
 }
 
+// The bm_* mode of the blend factors; -1 when they are none of them. The
+// current values are read in place (the numbers are all in range).
+int32_t BlendModeOfFactors()
+{
+    const uint32_t* states = g_RenderStates.currentRender;
+    const uint32_t source = states[RS_SRCBLEND], destination = states[RS_DESTBLEND];
+    if (source != states[RS_SRCBLENDALPHA] || destination != states[RS_DESTBLENDALPHA])
+        return -1;
+    if (source == 1 && destination == 4)
+        return 3;
+    if (source == 5 && destination == 2)
+        return 1;
+    if (source == 5 && destination == 4)
+        return 2;
+    if (source == 5 && destination == 6)
+        return 0;
+    return -1;
+}
+
 void F_gpu_get_blendmode(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    Preset(result, -1);
-    const uint32_t source = RSM::GetRenderState(RS_SRCBLEND), destination = RSM::GetRenderState(RS_DESTBLEND);
-    if (source != RSM::GetRenderState(RS_SRCBLENDALPHA) || destination != RSM::GetRenderState(RS_DESTBLENDALPHA))
-        return;
-    int32_t mode = -1;
-    if (source == 1 && destination == 4)
-        mode = 3;
-    else if (source == 5 && destination == 2)
-        mode = 1;
-    else if (source == 5 && destination == 4)
-        mode = 2;
-    else if (source == 5 && destination == 6)
-        mode = 0;
-    result = RValue::Real(mode);
+    Preset(result, BlendModeOfFactors());
 }
 
 void F_gpu_set_blendmode_ext(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -799,6 +805,21 @@ constexpr BuiltinTableEntry kGPUFunctions[] = {
 static_assert(std::size(kGPUFunctions) == 127);
 
 }  // namespace
+
+bool GPU_ReadBlendInPlace(const int32_t getters[3], bool* normalAdd)
+{
+    constexpr BuiltinRoutine kOwn[3] = {SimpleGet<2>, F_gpu_get_blendmode, F_gpu_get_blendequation_sepalpha};
+    static_assert(kSimple[2].state == RS_ALPHABLENDENABLE);
+    for (int i = 0; i < 3; ++i) {
+        const BuiltinFunction* record = Function_GetBuiltin(getters[i]);
+        if (!record || record->routine != kOwn[i])
+            return false;
+    }
+    const uint32_t* states = g_RenderStates.currentRender;
+    *normalAdd = states[RS_ALPHABLENDENABLE] != 0 && BlendModeOfFactors() == 0 && EquationOfOp(states[RS_BLENDOP]) == 1 &&
+                 EquationOfOp(states[RS_BLENDOPALPHA]) == 1;
+    return true;
+}
 
 void GPU_InitFunctions()
 {

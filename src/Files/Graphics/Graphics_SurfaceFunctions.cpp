@@ -402,6 +402,25 @@ int32_t Graphics_PixelToValue(RValue* result, const void* pixel, int32_t format)
     }
 }
 
+bool Surface_ReadSize(const RValue& surface, const int32_t builtins[3], bool* exists, int32_t* width,
+                      int32_t* height)
+{
+    constexpr BuiltinRoutine kOwn[3] = {F_SurfaceExists, F_SurfaceGetWidth, F_SurfaceGetHeight};
+    if ((surface.kind & KIND_MASK) != VALUE_REF || uint32_t(uint64_t(surface.v64) >> 32) != kSurfaceRef)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        const BuiltinFunction* record = Function_GetBuiltin(builtins[i]);
+        if (!record || record->routine != kOwn[i])
+            return false;
+    }
+    // The id as SurfaceArg reads a reference of the surface tag.
+    const int32_t id = int32_t(uint32_t(uint64_t(surface.v64)));
+    *exists = GR_Surface_Exists(id);
+    *width = GR_Surface_GetWidth(id);
+    *height = GR_Surface_GetHeight(id);
+    return true;
+}
+
 void Surface_InitFunctions()
 {
     struct Entry {

@@ -237,6 +237,15 @@ void F_texture_get_texel_height(RValue& result, CInstance*, CInstance*, int, RVa
 
 }  // namespace
 
+bool Shader_ReadNoneInPlace(int32_t getter, bool* none)
+{
+    const BuiltinFunction* record = Function_GetBuiltin(getter);
+    if (!record || record->routine != F_shader_current)
+        return false;
+    *none = Shader_Pending() == nullptr;
+    return true;
+}
+
 void Shader_InitFunctions()
 {
     Function_Add("shader_set", F_shader_set, 1, false);

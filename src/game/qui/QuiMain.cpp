@@ -12,6 +12,8 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Struct.h"
+#include "Files/Graphics/Graphics_Functions.h"
+#include "Files/Shader/Shader_Functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,17 +129,46 @@ private:
     bool stale_ = true;
 };
 
-// Each root's tiles, by the root; dropped when the root is destroyed.
+// Each root's tiles, by the root; dropped when the root is destroyed. The
+// last root asked for is kept at hand (map nodes do not move).
 std::unordered_map<const ZRObjectBase*, SurfaceTiles>& RootTiles()
 {
     static std::unordered_map<const ZRObjectBase*, SurfaceTiles> tiles;
     return tiles;
 }
+struct LastTiles {
+    const ZRObjectBase* root = nullptr;
+    SurfaceTiles* tiles = nullptr;
+};
+LastTiles s_lastTiles;
+
+SurfaceTiles& TilesOf(const ZRObjectBase* root)
+{
+    if (s_lastTiles.root != root || !root)
+        s_lastTiles = {root, &RootTiles()[root]};
+    return *s_lastTiles.tiles;
+}
+
+void ForgetTiles(const ZRObjectBase* root)
+{
+    RootTiles().erase(root);
+    s_lastTiles = {};
+}
 
 // The composite leaves transparent texels out only where that cannot show:
 // blending on, normal factors for colour and alpha, add equations, no shader.
+// While the getters are the runner's own their answer is read in place.
 bool BlendKeepsTransparent(CInstance* self, CInstance* other)
 {
+    const int32_t getters[3] = {fn_gpu_get_blendenable.id, fn_gpu_get_blendmode.id,
+                                fn_gpu_get_blendequation_sepalpha.id};
+    if (bool normalAdd = false; GPU_ReadBlendInPlace(getters, &normalAdd)) {
+        if (!normalAdd)
+            return false;
+        if (bool none = false; Shader_ReadNoneInPlace(fn_shader_current.id, &none))
+            return none;
+        return Equal(Call(fn_shader_current, self, other), Real(-1));
+    }
     if (!Truth(Call(fn_gpu_get_blendenable, self, other)) || !Equal(Call(fn_gpu_get_blendmode, self, other), Real(0)) ||
         !Equal(Call(fn_shader_current, self, other), Real(-1)))
         return false;
@@ -158,13 +189,29 @@ bool Same(const RValue& a, const RValue& b)
     return EqualQuiet(a, b);
 }
 
-RValue CellKey(double column, double row)
+RValue MakeCellKey(int64_t column, int64_t row)
 {
     const std::string key =
-        std::to_string(int64_t(column)) + Value_StringText(&str::QuiMain_underscore) + std::to_string(int64_t(row));
+        std::to_string(column) + Value_StringText(&str::QuiMain_underscore) + std::to_string(row);
     RValue v;
     Value_InitString(&v, key.c_str());
     return v;
+}
+
+// "column_row". The keys of the first 64 x 64 cells are made once and kept:
+// the same text each time, whose member a struct read then finds without
+// hashing the name.
+RValue CellKey(double column, double row)
+{
+    constexpr int64_t kKept = 64;
+    const int64_t c = int64_t(column), r = int64_t(row);
+    if (c < 0 || r < 0 || c >= kKept || r >= kKept)
+        return MakeCellKey(c, r);
+    static std::vector<RValue>* const kept = new std::vector<RValue>(size_t(kKept * kKept), RValue::Undefined());
+    RValue& key = (*kept)[size_t(c * kKept + r)];
+    if (key.Kind() != VALUE_STRING)
+        key = MakeCellKey(c, r);
+    return key;
 }
 
 RValue Cell(CInstance* self, CInstance* other, const RValue& grid, const RValue& key)
@@ -276,10 +323,7 @@ void SortByDepth(CInstance* self, const RValue& comparator, std::vector<RValue>&
         });
         return;
     }
-    std::vector<size_t> order(elements.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    auto before = [&](size_t a, size_t b) {
         const ValueArray* x = keys[a];
         const ValueArray* y = keys[b];
         const int32_t n = std::min(x->length, y->length);
@@ -290,7 +334,44 @@ void SortByDepth(CInstance* self, const RValue& comparator, std::vector<RValue>&
                 return true;
         }
         return x->length < y->length;
-    });
+    };
+    // Keys of at most eight whole numbers within +-32767 compare exactly, as
+    // one 128-bit number each: a field per item (value + 32768, 0 past the
+    // end, so a prefix orders first). Sorted with the index as the tie
+    // break, the order is the stable sort's.
+    using Packed = unsigned __int128;
+    std::vector<std::pair<Packed, size_t>> packed;
+    packed.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const ValueArray* key = keys[i];
+        if (key->length > 8)
+            break;
+        Packed p = 0;
+        bool fits = true;
+        for (int32_t k = 0; fits && k < key->length; ++k) {
+            const double v = key->items[k].real;
+            fits = v >= -32767 && v <= 32767 && v == double(int32_t(v));
+            p = (p << 16) | Packed(uint16_t(fits ? int32_t(v) + 32768 : 0));
+        }
+        if (!fits)
+            break;
+        if (key->length > 0 && key->length < 8)
+            p <<= 16 * (8 - key->length);
+        packed.emplace_back(p, i);
+    }
+    if (packed.size() == keys.size()) {
+        std::sort(packed.begin(), packed.end());
+        std::vector<RValue> sorted;
+        sorted.reserve(elements.size());
+        for (const auto& entry : packed)
+            sorted.push_back(elements[entry.second]);
+        elements.swap(sorted);
+        return;
+    }
+    std::vector<size_t> order(elements.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), before);
     std::vector<RValue> sorted;
     sorted.reserve(elements.size());
     for (size_t i : order)
@@ -358,6 +439,40 @@ qui::SlotCache<kRectMembers>& RectSlots()
 {
     static qui::SlotCache<kRectMembers> slots({&var_element_id, &var_x, &var_y, &var_width, &var_height});
     return slots;
+}
+
+// The members the redraw reads of each element and of its parents, kept per
+// struct; valid until script code runs.
+enum DrawMember {
+    kDrawVisible, kDrawInRegion, kDrawDestroyed, kDrawParent, kDrawClips, kDrawX, kDrawY, kDrawWidth, kDrawHeight,
+    kDrawMethod, kDrawMembers
+};
+qui::SlotCache<kDrawMembers>& DrawSlots()
+{
+    static qui::SlotCache<kDrawMembers> slots({&var_visible, &var_is_visible_in_region, &var_is_destroyed, &var_parent,
+                                               &var_draw_content_in_cutted_region, &var_x, &var_y, &var_width,
+                                               &var_height, &var_draw});
+    return slots;
+}
+RValue* const* DrawSlotsOf(const RValue& e)
+{
+    return e.Kind() == VALUE_OBJECT && e.obj ? DrawSlots().Of(e.obj) : nullptr;
+}
+// Peek(e, slot), through e's kept slot where it holds the member itself.
+const RValue* DrawRead(const RValue& e, RValue* const* kept, DrawMember member, const NameSlot& slot)
+{
+    return kept && kept[member] ? kept[member] : Peek(e, slot);
+}
+bool DrawFlag(const RValue& e, RValue* const* kept, DrawMember member, const NameSlot& slot)
+{
+    const RValue* v = DrawRead(e, kept, member, slot);
+    return v && Truth(*v);
+}
+// Field(e, slot).AsReal().
+double DrawNumber(const RValue& e, RValue* const* kept, DrawMember member, const NameSlot& slot)
+{
+    const RValue* v = DrawRead(e, kept, member, slot);
+    return v ? v->AsReal() : RValue::Undefined().AsReal();
 }
 
 // isMouseHoveredExc of the element base without the call where the member
@@ -495,6 +610,67 @@ RValue& QuiMain_struct21(CInstance* self, CInstance*, RValue& result, int argc, 
                        {FromArgument(var_new_x), FromArgument(var_new_y), FromArgument(var_mouse_x), FromArgument(var_mouse_y)});
 }
 
+namespace {
+
+// _getElementsInRect's search: the elements of the grid cells the rectangle
+// covers whose box overlaps it, each once, in cell order.
+void ElementsInRect(CInstance* self, CInstance* other, double x1, double y1, double x2, double y2,
+                    std::vector<RValue>& found)
+{
+    const RValue grid = M(self, var__screen_grid);
+    std::vector<double> seen;
+    for (double i = std::floor(x1 / kCell); i <= std::floor(x2 / kCell); ++i)
+        for (double j = std::floor(y1 / kCell); j <= std::floor(y2 / kCell); ++j) {
+            const RValue cell = Cell(self, other, grid, CellKey(i, j));
+            if (!IsArray(cell))
+                continue;
+            const int64_t n = int64_t(Length(cell).AsReal());
+            if (found.empty()) {
+                found.reserve(size_t(n));
+                seen.reserve(size_t(n));
+            }
+            if (n > 0 && cell.arr->owner == 0)
+                cell.arr->owner = CurrentArrayOwner;  // as At's read marks it
+            for (int64_t k = 0; k < n; ++k) {
+                // No script code runs here: plain items are read in place.
+                const RValue* item = cell.arr->ItemAt(int(k));
+                RValue read;
+                if (item->Kind() == VALUE_OBJECT && item->obj && item->obj->objectKind == OBJECT_KIND_PROPERTY) {
+                    read = At(cell, Real(double(k)));
+                    item = &read;
+                }
+                const RValue& e = *item;
+                // An element's own members are read through its kept slots.
+                RValue* const* kept = e.Kind() == VALUE_OBJECT && e.obj ? RectSlots().Of(e.obj) : nullptr;
+                auto number = [&](RectMember member, const NameSlot& slot) {
+                    return kept && kept[member] ? kept[member]->AsReal() : Number(e, slot);
+                };
+                const double id = number(kRectId, var_element_id);
+                if (std::find(seen.begin(), seen.end(), id) != seen.end())
+                    continue;
+                const double x = number(kRectX, var_x), y = number(kRectY, var_y);
+                const double w = number(kRectWidth, var_width), h = number(kRectHeight, var_height);
+                if (x < x2 && x + w > x1 && y < y2 && y + h > y1) {
+                    found.push_back(e);
+                    seen.push_back(id);
+                }
+            }
+        }
+}
+
+// Whether the value is an unbound method of the compiled function, or one
+// bound to self.
+bool IsOwnMethod(const RValue& method, CompiledScriptFunction function, CInstance* self)
+{
+    if (method.Kind() != VALUE_OBJECT || !method.obj || !method.obj->IsMethod())
+        return false;
+    const auto* ref = static_cast<const CScriptRef*>(method.obj);
+    return ref->compiledFunction == function &&
+           (ref->boundSelf.Kind() != VALUE_OBJECT || ref->boundSelf.obj == Self(self));
+}
+
+}  // namespace
+
 namespace quimain {
 
 // ---- Handlers ----
@@ -515,7 +691,7 @@ RValue& onDestroy(CInstance* self, CInstance* other, RValue& result, int argc, R
     if (Truth(Call(fn_surface_exists, self, other, {&surface})))
         Call(fn_surface_free, self, other, {&surface});
     if (root.Kind() == VALUE_OBJECT)
-        RootTiles().erase(root.obj);
+        ForgetTiles(root.obj);
     SetField(root, var_pre_draw_list, Real(-1));
     SetField(root, var_element_in_focus, RValue::Undefined());
     SetField(root, var_dragging_element, RValue::Undefined());
@@ -711,32 +887,10 @@ RValue& _getElementsInRect(CInstance* self, CInstance* other, RValue& result, in
     const double x1 = Field(rect, var_x1).AsReal(), y1 = Field(rect, var_y1).AsReal();
     const double x2 = Field(rect, var_x2).AsReal(), y2 = Field(rect, var_y2).AsReal();
     result = NewArray();
-    const RValue grid = M(self, var__screen_grid);
-    std::vector<double> seen;
-    for (double i = std::floor(x1 / kCell); i <= std::floor(x2 / kCell); ++i)
-        for (double j = std::floor(y1 / kCell); j <= std::floor(y2 / kCell); ++j) {
-            const RValue cell = Cell(self, other, grid, CellKey(i, j));
-            if (!IsArray(cell))
-                continue;
-            const int64_t n = int64_t(Length(cell).AsReal());
-            for (int64_t k = 0; k < n; ++k) {
-                const RValue e = At(cell, Real(double(k)));
-                // An element's own members are read through its kept slots.
-                RValue* const* kept = e.Kind() == VALUE_OBJECT && e.obj ? RectSlots().Of(e.obj) : nullptr;
-                auto number = [&](RectMember member, const NameSlot& slot) {
-                    return kept && kept[member] ? kept[member]->AsReal() : Number(e, slot);
-                };
-                const double id = number(kRectId, var_element_id);
-                if (std::find(seen.begin(), seen.end(), id) != seen.end())
-                    continue;
-                const double x = number(kRectX, var_x), y = number(kRectY, var_y);
-                const double w = number(kRectWidth, var_width), h = number(kRectHeight, var_height);
-                if (x < x2 && x + w > x1 && y < y2 && y + h > y1) {
-                    Call(fn_array_push, self, other, {&result, &e});
-                    seen.push_back(id);
-                }
-            }
-        }
+    std::vector<RValue> found;
+    ElementsInRect(self, other, x1, y1, x2, y2, found);
+    for (const RValue& e : found)
+        Call(fn_array_push, self, other, {&result, &e});
     return result;
 }
 
@@ -958,19 +1112,32 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 
     frame.Line(10);
     const RValue width = M(self, var_width), height = M(self, var_height);
-    if (!Truth(Call(fn_surface_exists, self, other, {&M(self, var_ui_screen_surface)}))) {
+    // The surface's state in place while the three built-ins are the runner's.
+    const int32_t reads[3] = {fn_surface_exists.id, fn_surface_get_width.id, fn_surface_get_height.id};
+    bool exists = false, read = false;
+    int32_t sw = 0, sh = 0;
+    if (Surface_ReadSize(M(self, var_ui_screen_surface), reads, &exists, &sw, &sh))
+        read = exists;
+    else
+        exists = Truth(Call(fn_surface_exists, self, other, {&M(self, var_ui_screen_surface)}));
+    if (!exists) {
         SetM(self, var_ui_screen_surface, Call(fn_surface_create, self, other, {&width, &height}));
         CallMember(me, var__addRedrawRect, self, {&zero, &zero, &width, &height});
-        RootTiles()[Self(self)].Reset(width.AsReal(), height.AsReal());
+        TilesOf(Self(self)).Reset(width.AsReal(), height.AsReal());
     }
     const RValue surface = M(self, var_ui_screen_surface);
-    if (!Equal(Call(fn_surface_get_width, self, other, {&surface}), width) ||
-        !Equal(Call(fn_surface_get_height, self, other, {&surface}), height)) {
+    bool fits;
+    if (read || Surface_ReadSize(surface, reads, &exists, &sw, &sh))
+        fits = Equal(Real(sw), width) && Equal(Real(sh), height);
+    else
+        fits = Equal(Call(fn_surface_get_width, self, other, {&surface}), width) &&
+               Equal(Call(fn_surface_get_height, self, other, {&surface}), height);
+    if (!fits) {
         Call(fn_surface_resize, self, other, {&surface, &width, &height});
         CallMember(me, var__addRedrawRect, self, {&zero, &zero, &width, &height});
-        RootTiles()[Self(self)].Reset(width.AsReal(), height.AsReal());
+        TilesOf(Self(self)).Reset(width.AsReal(), height.AsReal());
     }
-    SurfaceTiles& tiles = RootTiles()[Self(self)];
+    SurfaceTiles& tiles = TilesOf(Self(self));
     if (!tiles.Fits(width.AsReal(), height.AsReal()))
         tiles.Reset(width.AsReal(), height.AsReal());
 
@@ -997,34 +1164,44 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
             Call(fn_gpu_set_blendmode, self, other, {&mode});
             tiles.Clear(x1, y1, x2, y2);
 
-            const RValue found = CallMember(me, var__getElementsInRect, self, {&r});
             std::vector<RValue> elements;
-            const int64_t count = int64_t(Length(found).AsReal());
-            elements.reserve(size_t(std::max<int64_t>(count, 0)));
-            for (int64_t k = 0; k < count; ++k)
-                elements.push_back(At(found, Real(double(k))));
+            // The root's own search gives its list without the array it returns.
+            if (IsOwnMethod(Field(me, var__getElementsInRect), quimain::_getElementsInRect, self)) {
+                ElementsInRect(self, self, x1, y1, x2, y2, elements);
+            } else {
+                const RValue found = CallMember(me, var__getElementsInRect, self, {&r});
+                const int64_t count = int64_t(Length(found).AsReal());
+                elements.reserve(size_t(std::max<int64_t>(count, 0)));
+                for (int64_t k = 0; k < count; ++k)
+                    elements.push_back(At(found, Real(double(k))));
+            }
             SortByDepth(self, comparator, elements);
             const RValue add = Real(1), max = Real(2);
             Call(fn_gpu_set_blendequation_sepalpha, self, other, {&add, &max});
             for (const RValue& e : elements) {
-                if (!FieldTruth(e, var_visible) || !FieldTruth(e, var_is_visible_in_region) ||
-                    FieldTruth(e, var_is_destroyed))
+                // Members in place through the kept slots, until the draw runs.
+                RValue* const* kept = DrawSlotsOf(e);
+                if (!DrawFlag(e, kept, kDrawVisible, var_visible) || !DrawFlag(e, kept, kDrawInRegion, var_is_visible_in_region) ||
+                    DrawFlag(e, kept, kDrawDestroyed, var_is_destroyed))
                     continue;
                 double cx = std::floor(x1), cy = std::floor(y1);
                 double cw = std::ceil(x2) - std::floor(x1), ch = std::ceil(y2) - std::floor(y1);
                 // Only reads up the chain: the parents are looked at in place.
-                for (const RValue* up = Peek(e, var_parent); up && up->Kind() == VALUE_OBJECT;
-                     up = Peek(*up, var_parent)) {
+                for (const RValue* up = DrawRead(e, kept, kDrawParent, var_parent); up && up->Kind() == VALUE_OBJECT;) {
                     const RValue& p = *up;
-                    if (!FieldTruth(p, var_draw_content_in_cutted_region))
+                    RValue* const* above = DrawSlotsOf(p);
+                    up = DrawRead(p, above, kDrawParent, var_parent);
+                    if (!DrawFlag(p, above, kDrawClips, var_draw_content_in_cutted_region))
                         continue;
                     const RValue o = Field(Field(p, var_style), var_render_region_offset);
                     const bool inset = o.Kind() == VALUE_OBJECT;
-                    const double px = Field(p, var_x).AsReal(), py = Field(p, var_y).AsReal();
+                    const double px = DrawNumber(p, above, kDrawX, var_x), py = DrawNumber(p, above, kDrawY, var_y);
                     const double px1 = px + (inset ? Field(o, var_left).AsReal() : 0);
                     const double py1 = py + (inset ? Field(o, var_top).AsReal() : 0);
-                    const double px2 = px + Field(p, var_width).AsReal() - (inset ? Field(o, var_right).AsReal() : 0);
-                    const double py2 = py + Field(p, var_height).AsReal() - (inset ? Field(o, var_bottom).AsReal() : 0);
+                    const double px2 =
+                        px + DrawNumber(p, above, kDrawWidth, var_width) - (inset ? Field(o, var_right).AsReal() : 0);
+                    const double py2 =
+                        py + DrawNumber(p, above, kDrawHeight, var_height) - (inset ? Field(o, var_bottom).AsReal() : 0);
                     const double nx1 = std::max(cx, px1), ny1 = std::max(cy, py1);
                     const double nx2 = std::min(cx + cw, px2), ny2 = std::min(cy + ch, py2);
                     cx = nx1;
@@ -1036,11 +1213,13 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
                 const RValue sw = Real(std::ceil(cx + cw) - std::floor(cx)), sh = Real(std::ceil(cy + ch) - std::floor(cy));
                 Call(fn_gpu_set_scissor, self, other, {&sx, &sy, &sw, &sh});
                 // is_method of the member: a method value.
-                const RValue draw = Field(e, var_draw);
-                if (draw.Kind() == VALUE_OBJECT && draw.obj && draw.obj->IsMethod()) {
+                const RValue* method = DrawRead(e, kept, kDrawMethod, var_draw);
+                if (method && method->Kind() == VALUE_OBJECT && method->obj && method->obj->IsMethod()) {
+                    const RValue draw = *method;
                     constexpr double kAround = SurfaceTiles::kTile;
-                    const RValue *ex = Peek(e, var_x), *ey = Peek(e, var_y);
-                    const RValue *ew = Peek(e, var_width), *eh = Peek(e, var_height);
+                    const RValue *ex = DrawRead(e, kept, kDrawX, var_x), *ey = DrawRead(e, kept, kDrawY, var_y);
+                    const RValue *ew = DrawRead(e, kept, kDrawWidth, var_width);
+                    const RValue *eh = DrawRead(e, kept, kDrawHeight, var_height);
                     const double bx = ex ? ex->AsReal() : 0, by = ey ? ey->AsReal() : 0;
                     const double bw = ew ? ew->AsReal() : 0, bh = eh ? eh->AsReal() : 0;
                     const double left = sx.real, top = sy.real;
@@ -1065,7 +1244,7 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
         const RValue x = M(self, var_x), y = M(self, var_y), white = Real(16777215);
         if (BlendKeepsTransparent(self, other)) {
             // Only the tiles that may hold pixels (the list is kept by the redraw).
-            RootTiles()[Self(self)].ForEachPart([&](double left, double top, double w, double h) {
+            TilesOf(Self(self)).ForEachPart([&](double left, double top, double w, double h) {
                 const RValue l = Real(left), t = Real(top), pw = Real(w), ph = Real(h);
                 const RValue px = Real(x.AsReal() + left), py = Real(y.AsReal() + top);
                 Call(fn_draw_surface_part_ext, self, other, {&surface, &l, &t, &pw, &ph, &px, &py, &one, &one, &white, &one});

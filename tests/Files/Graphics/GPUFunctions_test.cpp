@@ -126,6 +126,47 @@ TEST_F(GPUFunctions, BlendModesAndEquations)
     EXPECT_TRUE(Reports().empty());
 }
 
+// The in-place read answers what the three getters answer, and nothing once
+// one of them is replaced.
+TEST_F(GPUFunctions, BlendReadInPlaceAgreesWithTheGetters)
+{
+    const int32_t getters[3] = {Index("gpu_get_blendenable"), Index("gpu_get_blendmode"),
+                                Index("gpu_get_blendequation_sepalpha")};
+    const struct {
+        bool enable;
+        double mode;
+        double colour, alpha;  // equations
+    } cases[] = {{true, 0, 1, 1},  {false, 0, 1, 1}, {true, 1, 1, 1}, {true, 2, 1, 1}, {true, 3, 1, 1},
+                 {true, 0, 1, 2}, {true, 0, 3, 1},  {true, 0, 0, 0}, {true, 5, 1, 1}};
+    for (const auto& c : cases) {
+        Call("gpu_set_blendenable", {RValue::Bool(c.enable)});
+        Call("gpu_set_blendmode", {R(c.mode)});
+        Call("gpu_set_blendequation_sepalpha", {R(c.colour), R(c.alpha)});
+        const std::vector<double> equations = Reals(Call("gpu_get_blendequation_sepalpha", {}));
+        const bool asked = CallReal("gpu_get_blendenable", {}) != 0 && CallReal("gpu_get_blendmode", {}) == 0 &&
+                           equations == std::vector<double>{1, 1};
+        bool normalAdd = !asked;
+        ASSERT_TRUE(GPU_ReadBlendInPlace(getters, &normalAdd));
+        EXPECT_EQ(normalAdd, asked) << c.enable << " " << c.mode << " " << c.colour << " " << c.alpha;
+    }
+    // Separate factors that are normal for colour only.
+    Call("gpu_set_blendmode_ext_sepalpha", {R(5), R(6), R(2), R(6)});
+    bool normalAdd = true;
+    ASSERT_TRUE(GPU_ReadBlendInPlace(getters, &normalAdd));
+    EXPECT_FALSE(normalAdd);
+
+    const char* name = nullptr;
+    BuiltinRoutine own = nullptr;
+    int32_t argc = 0;
+    ASSERT_TRUE(Function_GetInfo(getters[1], &name, &own, &argc));
+    Function_Replace("gpu_get_blendmode", [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(0); });
+    EXPECT_FALSE(GPU_ReadBlendInPlace(getters, &normalAdd));
+    Function_Replace("gpu_get_blendmode", own);
+    const int32_t outside[3] = {-1, getters[1], getters[2]};
+    EXPECT_FALSE(GPU_ReadBlendInPlace(outside, &normalAdd));
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(GPUFunctions, FogSamplersAndSimpleStates)
 {
     Call("gpu_set_fog", {R(1), R(0x00123456), R(5), R(50)});

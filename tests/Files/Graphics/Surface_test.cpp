@@ -372,6 +372,36 @@ TEST_F(SurfaceBuiltins, CreateFreeTargetsAndPixels)
 // A surface's textures are run-time texture pages: the built-ins answer
 // their ids, freeing the surface releases them, and releasing every page
 // at game end takes the surfaces with it.
+// The in-place read answers what the three built-ins answer for a surface
+// reference; any other value, or a replaced built-in, is left to them.
+TEST_F(SurfaceBuiltins, SizeReadInPlaceAgreesWithTheBuiltins)
+{
+    const int32_t builtins[3] = {Function_FindBuiltin("surface_exists"), Function_FindBuiltin("surface_get_width"),
+                                 Function_FindBuiltin("surface_get_height")};
+    const RValue s = Call("surface_create", {RValue::Real(6), RValue::Real(3)});
+    const RValue freed = Call("surface_create", {RValue::Real(2), RValue::Real(2)});
+    Call("surface_free", {freed});
+    Call("surface_resize", {s, RValue::Real(5), RValue::Real(7)});
+    for (const RValue& v : {s, freed}) {
+        bool exists = false;
+        int32_t w = -5, h = -5;
+        ASSERT_TRUE(Surface_ReadSize(v, builtins, &exists, &w, &h));
+        EXPECT_EQ(exists, Call("surface_exists", {v}).real != 0);
+        EXPECT_EQ(w, Call("surface_get_width", {v}).real);
+        EXPECT_EQ(h, Call("surface_get_height", {v}).real);
+    }
+    bool exists = false;
+    int32_t w = -5, h = -5;
+    EXPECT_FALSE(Surface_ReadSize(RValue::Real(double(int32_t(s.v64))), builtins, &exists, &w, &h));
+    EXPECT_FALSE(Surface_ReadSize(RValue::Undefined(), builtins, &exists, &w, &h));
+    const BuiltinRoutine own = Function_GetBuiltin(builtins[2])->routine;
+    Function_Replace("surface_get_height", [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(1); });
+    EXPECT_FALSE(Surface_ReadSize(s, builtins, &exists, &w, &h));
+    Function_Replace("surface_get_height", own);
+    EXPECT_EQ(w, -5);
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(SurfaceBuiltins, TexturesAreTexturePages)
 {
     const RValue s = Call("surface_create", {RValue::Real(8), RValue::Real(4)});

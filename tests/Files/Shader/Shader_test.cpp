@@ -249,6 +249,9 @@ TEST_F(Shaders, SelectionFlushesOnlyWhenItChanges)
     RValue current = Call("shader_current", {});
     EXPECT_EQ(current.kind, uint32_t(VALUE_REF));
     EXPECT_EQ(current.v64, RValue::Ref(SHADER_REF_TAG, 0).v64);
+    bool none = true;
+    ASSERT_TRUE(Shader_ReadNoneInPlace(Function_FindBuiltin("shader_current"), &none));
+    EXPECT_FALSE(none);
 
     // A shader that failed to compile is still selected, and applying it
     // raises its text.
@@ -263,6 +266,9 @@ TEST_F(Shaders, SelectionFlushesOnlyWhenItChanges)
     EXPECT_EQ(Shader_Pending(), nullptr);
     EXPECT_EQ(Shader_Current(), nullptr);
     EXPECT_EQ(Call("shader_current", {}).real, -1.0);
+    ASSERT_TRUE(Shader_ReadNoneInPlace(Function_FindBuiltin("shader_current"), &none));
+    EXPECT_TRUE(none);
+    EXPECT_FALSE(Shader_ReadNoneInPlace(-1, &none));
     Reports().clear();
     Call("shader_set", {Ref(7)});
     ASSERT_EQ(Reports().size(), 1u);

@@ -445,6 +445,40 @@ TEST_F(QuiMainTest, RenderMakesTheSurfaceRedrawsQueuedRegionsAndRestoresAlpha)
     EXPECT_EQ(Length(Get(root, "rectangles_to_redraw")), 0);
 }
 
+// The redraw draws by depth, whole-number keys (compared packed) and others
+// alike: each row gives the z of three overlapping boxes of colours 1, 2, 3.
+TEST_F(QuiMainTest, TheRedrawDrawsInDepthOrderForEveryKind)
+{
+    Record();
+    Gui() = GuiSize{64, 64};
+    const struct {
+        double z[3];
+        const char* order;
+    } cases[] = {{{1, 2, 3}, "123"},         {{3, 1, 2}, "231"},         {{-5, 7, 0}, "132"},
+                 {{2.5, 0.5, 1.5}, "231"},    {{40000, -40000, 0}, "231"}, {{32767, -32767, 0}, "231"}};
+    for (const auto& c : cases) {
+        const RValue root = MainUi();
+        RValue boxes[3];
+        for (int i = 0; i < 3; ++i) {
+            boxes[i] = New("QuiBox", {Params({{"x", R::R(4 + i)}, {"y", R::R(4)}, {"width", R::R(8)},
+                                              {"height", R::R(8)}, {"color", R::R(i + 1)}})});
+            CallM(boxes[i], "setPositionAbsolute");
+            CallM(root, "addContent", {boxes[i]});
+        }
+        for (int i = 0; i < 3; ++i)
+            CallM(boxes[i], "setDepth", {R::R(c.z[i])});
+        StepWith(root, {});
+        Host().calls.clear();
+        CallM(root, "render");
+        std::string order;
+        for (const std::string& call : Host().calls)
+            if (call.rfind("draw_set_colour ", 0) == 0)
+                order += call.substr(16);
+        EXPECT_EQ(order, c.order) << c.z[0] << " " << c.z[1] << " " << c.z[2];
+        CallM(root, "destroy");
+    }
+}
+
 // The composite draws the 16-pixel tiles that an element's box (one tile
 // around) reaches; a moved element's old tiles are cleared by the redraw of
 // its old box.

@@ -225,6 +225,18 @@ TEST_F(QuiStepTest, UpdateRecursesAfterTheChildsOwnWork)
     EXPECT_EQ(Log(), (std::vector<std::string>{"step A", "step G"}));
 }
 
+// A leaf's update that is not the walk itself runs though it has nothing to
+// walk.
+TEST_F(QuiStepTest, AReplacedUpdateOfALeafRuns)
+{
+    Tree t = Make({"A", "B"});
+    for (const RValue& e : t.kids)
+        Put(e, "step", R::U());
+    Hook<kStep>(t.kids[1], "update");  // logs "step B"
+    CallM(t.root, "update");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step B"}));
+}
+
 TEST_F(QuiStepTest, BindingPoll)
 {
     struct Case {
