@@ -114,12 +114,18 @@ RValue MemberGet(ZRObjectBase* object, const NameSlot& slot)
 
 RValue CallMember(const RValue& target, const NameSlot& slot, CInstance* self, std::initializer_list<const RValue*> args)
 {
-    RValue callee = RValue::Undefined();
-    if (target.Kind() == VALUE_OBJECT && target.obj)
-        callee = MemberGet(target.obj, slot);
+    ZRObjectBase* object = target.Kind() == VALUE_OBJECT ? target.obj : nullptr;
+    const RValue* member = nullptr;
+    for (ZRObjectBase* o = object; o && !member; o = o->protoObject)
+        member = o->FindSlot(slot.id);
     RValue result = RValue::Undefined();
-    Function_CallValue(reinterpret_cast<CInstance*>(target.Kind() == VALUE_OBJECT ? target.obj : nullptr), self, result,
-                       int(args.size()), callee, const_cast<RValue**>(args.size() ? args.begin() : nullptr));
+    const int n = int(args.size());
+    RValue** values = const_cast<RValue**>(n ? args.begin() : nullptr);
+    // A compiled method is called from its slot; anything else from a copy.
+    if (member && Function_CallCompiledInPlace(reinterpret_cast<CInstance*>(object), self, result, n, *member, values))
+        return result;
+    const RValue callee = member ? *member : RValue::Undefined();
+    Function_CallValue(reinterpret_cast<CInstance*>(object), self, result, n, callee, values);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "scripts/GameScripts.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_StackTrace.h"
 
 namespace gametest {
@@ -39,6 +40,20 @@ RValue& Outer(CInstance* self, CInstance* other, RValue& result, int argc, RValu
 }
 
 class CodeFrame : public LoadedGame {};
+
+// What the last method called through Witness saw.
+struct Seen {
+    CInstance* self;
+    CInstance* other;
+    int count;
+};
+Seen s_seen;
+RValue& Witness(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    s_seen = {self, other, argc};
+    result = RValue::Real(argc ? args[0]->AsReal() + 1 : -1);
+    return result;
+}
 
 TEST_F(CodeFrame, AnErrorThreeCallsDeepNamesTheInnermostAndUnwindsToTheCatcher)
 {
@@ -129,6 +144,43 @@ TEST_F(CodeFrame, AStructLiteralMakesAFreshStructAndMethodEachTime)
     EXPECT_DOUBLE_EQ(Get(second, var_damage_mult).AsReal(), 1.5);
     const RValue description = Get(second, var_description);
     EXPECT_STREQ(Value_StringText(&description), "+50% damage");
+}
+
+// A compiled method member is called from its slot: the same self, other,
+// arguments and result as a value call of a copy, bound or not, under
+// either setting of which other a bound method gets.
+TEST_F(CodeFrame, AMethodMemberIsCalledAsAValueCallOfItsCopy)
+{
+    RValue target, bound, caller;
+    for (RValue* v : {&target, &bound, &caller})
+        Value_MakeStruct(v);
+    auto as = [](const RValue& v) { return reinterpret_cast<CInstance*>(v.obj); };
+    const auto savedFlags = g_GameOptionFlags;
+    const RValue six = RValue::Real(6);
+    for (const bool keepsOther : {false, true}) {
+        for (const bool isBound : {false, true}) {
+            SCOPED_TRACE(std::string(keepsOther ? "keeps other, " : "") + (isBound ? "bound" : "unbound"));
+            g_GameOptionFlags = keepsOther ? savedFlags | GAME_OPTION_METHOD_KEEPS_OTHER
+                                           : savedFlags & ~GAME_OPTION_METHOD_KEEPS_OTHER;
+            SetMember(target.obj, var_Add, MethodValue(Witness, isBound ? bound.obj : nullptr));
+            s_seen = {};
+            const RValue inPlace = CallMember(target, var_Add, as(caller), {&six});
+            const Seen fromSlot = s_seen;
+            s_seen = {};
+            const RValue copy = MemberGet(target.obj, var_Add);
+            RValue* args[] = {const_cast<RValue*>(&six)};
+            RValue viaCopy = RValue::Undefined();
+            Function_CallValue(as(target), as(caller), viaCopy, 1, copy, args);
+            EXPECT_EQ(fromSlot.self, s_seen.self);
+            EXPECT_EQ(fromSlot.other, s_seen.other);
+            EXPECT_EQ(fromSlot.count, 1);
+            EXPECT_EQ(fromSlot.self, isBound ? as(bound) : as(target));
+            EXPECT_EQ(fromSlot.other, !isBound || keepsOther ? as(caller) : as(target));
+            EXPECT_EQ(inPlace.AsReal(), 7);
+            EXPECT_EQ(viaCopy.AsReal(), 7);
+        }
+    }
+    g_GameOptionFlags = savedFlags;
 }
 
 TEST_F(CodeFrame, RepeatTruncatesAndSwitchComparesWithTheEpsilon)

@@ -221,6 +221,27 @@ RValue& Function_CallValue(CInstance* self, CInstance* other, RValue& result, in
     return result;
 }
 
+bool Function_CallCompiledInPlace(CInstance* self, CInstance* other, RValue& result, int argc, const RValue& callee,
+                                  RValue** args)
+{
+    CScriptRef* method = AsMethod(callee);
+    if (!method || !method->compiledFunction)
+        return false;
+    GC_WriteBarrier(ContextStack_Top(), callee.obj);
+    // The call itself as Function_CallValue makes it.
+    SetUndefined(result);
+    CInstance* calleeSelf = self;
+    CInstance* calleeOther = other;
+    if (ZRObjectBase* bound = BoundObject(method)) {
+        calleeSelf = Object_AsInstance(bound);
+        calleeOther = (g_GameOptionFlags & GAME_OPTION_METHOD_KEEPS_OTHER) == 0 ? self : other;
+    }
+    const int n = args && argc > 0 ? argc : 0;
+    RValue* none = nullptr;
+    method->compiledFunction(calleeSelf, calleeOther, result, n, n ? args : &none);
+    return true;
+}
+
 int Method_Call(CInstance* self, RValue& result, const RValue& method, int argc, RValue* args)
 {
     CScriptRef* m = AsMethod(method);

@@ -33,6 +33,12 @@ RValue& Function_CallByIndexSlow(CInstance* self, CInstance* other, RValue& resu
 // reports "argument is not a method, unable to call".
 RValue& Function_CallValue(CInstance* self, CInstance* other, RValue& result, int argc, const RValue& callee,
                            RValue** args);
+// Function_CallValue on a method value read in place (a member's own slot)
+// when it is a method over compiled code: called straight, with the store
+// barrier a copy of the value would pass. Anything else does nothing and
+// answers false: the caller copies the value and calls Function_CallValue.
+bool Function_CallCompiledInPlace(CInstance* self, CInstance* other, RValue& result, int argc, const RValue& callee,
+                                  RValue** args);
 
 // Both answer 1 and do nothing when the value is not a method object, else
 // what Method_CallScriptRef answers. Method_Call: the bound object (else the

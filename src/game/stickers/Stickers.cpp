@@ -4,6 +4,7 @@
 #include "stickers/Stickers_Internal.h"
 
 #include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_GC.h"
 
 #include <cmath>
 
@@ -208,7 +209,17 @@ void StoreValue(const Kept& k, size_t i, const NameSlot& slot, const RValue& val
 {
     if (RValue* at = k.slots[i]) {
         ContextStackScope scope(k.object);
-        *at = value;
+        if (at != &value && at->Kind() == VALUE_OBJECT && value.Kind() == VALUE_OBJECT) {
+            // The assignment's steps for an object over an object: the old
+            // one owns nothing to release, the new one passes the barrier.
+            at->flags = value.flags;
+            at->kind = value.kind;
+            at->obj = value.obj;
+            if (at->obj)
+                GC_WriteBarrier(ContextStack_Top(), at->obj);
+        } else {
+            *at = value;
+        }
     } else {
         SetMember(k.object, slot, value);
     }

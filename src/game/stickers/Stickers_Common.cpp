@@ -69,7 +69,13 @@ RValue& Done(RValue& result)
 
 RValue& ReturnObject(RValue& result, ZRObjectBase* object)
 {
-    result = ObjectValue(object);
+    if (!object) {
+        result = RValue::Undefined();
+        return result;
+    }
+    // The assignment of ObjectValue(object) without the temporary.
+    result.AssignObject(object);
+    result.flags = 0;
     return result;
 }
 
