@@ -210,16 +210,20 @@ void GC_ChooseNextGeneration(int32_t g)
 namespace {
 
 // Promotion of the remembered sets: generation g - 2's entries join g - 1's,
-// the tables of 0..g - 3 move up one, generation 0 gets the emptied one.
+// the tables of 0..g - 3 move up one, generation 0 gets the emptied one,
+// sized as its own table was, so that the stores of the next frames do not
+// grow it again from 16 buckets (an emptied set that stays large is shrunk
+// before a collection walks it).
 void PromoteTables(int32_t g)
 {
     GCGeneration* gens = g_GCGenerations;
     GCRememberedSet* moved = TableOf(gens[g - 2]);
     GCRememberedSet* into = TableOf(gens[g - 1]);
+    const int32_t buckets = TableOf(gens[0])->map.BucketCount();
     moved->map.ForEach([into](auto& e) { into->map.Insert(e.key, e.value); });
     for (int32_t i = g - 2; i >= 1; --i)
         gens[i].table = gens[i - 1].table;
-    moved->map = HashMap<ZRObjectBase*, ZRObjectBase*>(16);
+    moved->map = HashMap<ZRObjectBase*, ZRObjectBase*>(buckets > 16 ? buckets : 16);
     gens[0].table = moved;
 }
 
