@@ -1,6 +1,6 @@
-// The write barrier's fast path, marking against a plain iterative
-// depth-first search over the same object graph, and the per-frame
-// incremental step with 100,000 live objects against its time budget.
+// The write barrier's fast path and its young-into-old store, marking
+// against a plain iterative depth-first search over the same object graph,
+// and the per-frame incremental step with 100,000 live objects against its time budget.
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Platform/Platform_Thread.h"
@@ -73,6 +73,21 @@ void BM_WriteBarrierIdleSameGeneration(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WriteBarrierIdleSameGeneration);
+
+// A young object stored into an old container that the remembered sets
+// already hold: the store a rollback load makes for each array or struct.
+void BM_WriteBarrierYoungIntoRememberedOld(benchmark::State& state)
+{
+    Graph& g = SharedGraph();
+    ZRObjectBase* young = g.objects[30];
+    GC_WriteBarrier(g.global, young);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(young);
+        GC_WriteBarrier(g.global, young);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WriteBarrierYoungIntoRememberedOld);
 
 void BM_CollectReachableGraph(benchmark::State& state)
 {

@@ -107,6 +107,22 @@ void DeleteDeadHolders()
     g_DeadHolderCount = 0;
 }
 
+// The barrier's notes on containers (rememberMark) hold while the epoch
+// stays: it moves on whenever tables move, empty or objects change
+// generation. Its 29 bits wrapping round clear every note first.
+constexpr uint32_t kRememberEpochLimit = 1u << 29;
+uint32_t g_RememberEpoch = 1;
+
+void NewRememberEpoch()
+{
+    if (++g_RememberEpoch < kRememberEpochLimit)
+        return;
+    for (int32_t slot = 0; slot < g_GCSlotTable.capacity; ++slot)
+        if (ZRObjectBase* object = g_GCSlotTable.entries[slot])
+            object->rememberMark = 0;
+    g_RememberEpoch = 1;
+}
+
 bool IsMarked(int32_t slot) { return (g_MarkBits[slot >> 5] >> (slot & 31)) & 1u; }
 
 void RemoveFromRememberedSets(ZRObjectBase* object)
@@ -194,16 +210,20 @@ void GC_ChooseNextGeneration(int32_t g)
 namespace {
 
 // Promotion of the remembered sets: generation g - 2's entries join g - 1's,
-// the tables of 0..g - 3 move up one, generation 0 gets the emptied one.
+// the tables of 0..g - 3 move up one, generation 0 gets the emptied one,
+// sized as its own table was, so that the stores of the next frames do not
+// grow it again from 16 buckets (an emptied set that stays large is shrunk
+// before a collection walks it).
 void PromoteTables(int32_t g)
 {
     GCGeneration* gens = g_GCGenerations;
     GCRememberedSet* moved = TableOf(gens[g - 2]);
     GCRememberedSet* into = TableOf(gens[g - 1]);
+    const int32_t buckets = TableOf(gens[0])->map.BucketCount();
     moved->map.ForEach([into](auto& e) { into->map.Insert(e.key, e.value); });
     for (int32_t i = g - 2; i >= 1; --i)
         gens[i].table = gens[i - 1].table;
-    moved->map = HashMap<ZRObjectBase*, ZRObjectBase*>(16);
+    moved->map = HashMap<ZRObjectBase*, ZRObjectBase*>(buckets > 16 ? buckets : 16);
     gens[0].table = moved;
 }
 
@@ -511,6 +531,7 @@ void CollectStep(int32_t g, bool forced)
     if (g0 >= 2)
         PromoteTables(g0);
     Compact(g0, lowestUnreachable, liveInRange);
+    NewRememberEpoch();
     UpdateStatistics(g0);
     g_GCStatus.state = GC_STATE_IDLE;
     const int64_t elapsed = NowMicros() - stepStart;
@@ -531,6 +552,7 @@ void GCGeneration::Remember(ZRObjectBase* object)
 
 void GCGeneration::RemoveObject(ZRObjectBase* object)
 {
+    object->rememberMark = 0;
     if (table)
         table->map.Delete(object);
 }
@@ -563,6 +585,7 @@ void GCGeneration::Clear()
         table->map.ForEach([](auto& e) { e.key->objectFlags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY); });
         table->map = HashMap<ZRObjectBase*, ZRObjectBase*>(table->map.BucketCount());
     }
+    NewRememberEpoch();
     lowestSlot = 0x7FFFFFFF;
     highestSlot = -1;
     baselineTouched = baselineCollected = touched = collected = 0;
@@ -572,6 +595,7 @@ void GCGeneration::Clear()
 
 void GCGeneration::Release()
 {
+    NewRememberEpoch();
     delete table;
     table = nullptr;
     MemoryManager_Free(roots);
@@ -630,10 +654,17 @@ void GC_WriteBarrierActive(ZRObjectBase* container, ZRObjectBase* stored)
         if (marking && !queued && stored->lastMarkPass != pass && stored->birthPass != static_cast<int32_t>(pass) &&
             stored->gcGeneration <= g_GCStatus.collectingGeneration)
             GC_PushMark(stored, false);
+        // The container joins the sets between the two generations once:
+        // a note from this epoch reaching as low already says it is there.
         const int32_t top = container->gcGeneration < GC_GENERATIONS ? container->gcGeneration : GC_GENERATIONS;
-        for (int32_t g = stored->gcGeneration + 1; g < top; ++g) {
-            container->objectFlags |= OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY;
-            TableOf(g_GCGenerations[g])->map.Insert(container, container);
+        const int32_t low = stored->gcGeneration + 1;
+        const uint32_t mark = container->rememberMark;
+        if (low < top && !((mark >> 3) == g_RememberEpoch && int32_t(mark & 7u) <= low)) {
+            for (int32_t g = low; g < top; ++g) {
+                container->objectFlags |= OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY;
+                TableOf(g_GCGenerations[g])->map.Insert(container, container);
+            }
+            container->rememberMark = (g_RememberEpoch << 3) | uint32_t(low);
         }
     }
 }

@@ -100,7 +100,7 @@ public:
 //   +64  putHook         +72  weakRefList     +80  weakRefCount  +84  varCountHint
 //   +88  objectFlags     +92  varCountPeak    +96  lastMarkPass  +100 gcGeneration
 //   +104 birthPass       +108 gcSlot          +112 objectKind    +116 newSlotKind
-//   +120 mapResetMark                                          (128 bytes)
+//   +120 mapResetMark    +124 rememberMark                   (128 bytes)
 //
 // Virtual slots after the interface's three: Mark, MarkThis, MarkChildren,
 // Free, FreeOnThread, PreFree, GetDisposeMethod.
@@ -258,6 +258,10 @@ public:
     int32_t objectKind = OBJECT_KIND_STRUCT;
     uint32_t newSlotKind;
     int32_t mapResetMark = 0;
+    // The write barrier's note that this container is in the remembered sets
+    // of generations (low bits) up to its own, as of the collector's epoch
+    // (high bits); 0: no note.
+    uint32_t rememberMark = 0;
 
 protected:
     // Releases every variable and returns its slot to the main free list.

@@ -64,6 +64,7 @@ ZRObjectBase* ZRObjectBase_New(int32_t hint, uint32_t slotKind, int32_t kind)
     object->gcGeneration = GC_GetNewObjectGeneration();
     object->birthPass = static_cast<int32_t>(g_GCPass);
     object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    object->rememberMark = 0;
     if (g_GCActive && object->gcSlot >= 0 && object->gcGeneration >= 0 && object->gcGeneration < GC_GENERATIONS)
         g_GCGenerations[object->gcGeneration].ExtendSlotRange(object->gcSlot);
     return object;
@@ -73,6 +74,7 @@ void ZRObjectBase::EnterCollector(int32_t kind)
 {
     objectFlags = OBJECT_FLAG_EXTENSIBLE;
     lastMarkPass = 0;
+    rememberMark = 0;
     birthPass = static_cast<int32_t>(g_GCPass);
     gcSlot = g_GCSlotTable.Add(this);
     if (g_GCActive && gcSlot >= 0) {

@@ -141,6 +141,42 @@ TEST_F(GCTest, YoungIntoOldFillsTheRememberedSets)
     EXPECT_FALSE(g_GCGenerations[0].Contains(global));
 }
 
+TEST_F(GCTest, ManyYoungIntoOneOldContainerEnterItOnceAndStayAlive)
+{
+    // A store from generation 2 first enters the container in generation 3
+    // only; a later one from generation 0 must still reach 1 and 2.
+    g_GCNewObjectGeneration = 2;
+    ZRObjectBase* middle = Make();
+    g_GCNewObjectGeneration = 0;
+    global->SetObject(0, middle, 0);
+    EXPECT_FALSE(g_GCGenerations[2].Contains(global));
+    EXPECT_TRUE(g_GCGenerations[3].Contains(global));
+    std::vector<ZRObjectBase*> young;
+    for (int i = 1; i <= 500; ++i) {
+        young.push_back(Make());
+        global->SetObject(i, young.back(), 0);
+    }
+    EXPECT_EQ(g_GCGenerations[0].RememberedCount(), 500);
+    for (int g = 1; g <= 3; ++g) {
+        EXPECT_TRUE(g_GCGenerations[g].Contains(global)) << g;
+        EXPECT_EQ(g_GCGenerations[g].RememberedCount(), g == 2 ? 2 : 1) << g;  // and the middle object
+    }
+    // Each collection starts a new epoch: stores after it enter again, and
+    // every young object stays alive through minor collections and promotion.
+    for (int generation = 0; generation <= 2; ++generation) {
+        GC_Collect(generation);
+        young.push_back(Make());
+        global->SetObject(int32_t(young.size()), young.back(), 0);
+        GC_Collect(0);
+        for (ZRObjectBase* o : young)
+            ASSERT_TRUE(Alive(o)) << generation;
+        EXPECT_TRUE(Alive(middle));
+    }
+    EXPECT_EQ(young.front()->gcGeneration, 1);
+    EXPECT_EQ(young.back()->gcGeneration, 0);
+    ExpectSlotsConsistent();
+}
+
 TEST_F(GCTest, AnOldFunctionOverAYoungPrototypeLeavesTheSetsWhenItGoes)
 {
     // Its constructor's store of the young method prototype remembers it;
