@@ -17,6 +17,7 @@ class CPhysicsObject;
 class CSkeletonInstance;
 class IBuffer;
 class CPhysicsWorld;
+struct RoomInstanceList;
 
 // m_Instflags bits.
 constexpr uint32_t INSTANCE_FLAG_DESTROYED = 0x1;          // skipped by every pass, never collides
@@ -338,9 +339,11 @@ public:
     // Mouse hover: bits 0-1 the state (1 over, 2 not), bits 2-3 what changed
     // at the last evaluation; the stamp of that evaluation.
     int16_t m_nMouseOver = 2;
-    // Next and previous instance in the room's active or deactivated list.
+    // Next and previous instance in the room's active or deactivated list,
+    // and that list (null while on none). Never copied with the state.
     CInstance* m_pNext = nullptr;
     CInstance* m_pPrev = nullptr;
+    RoomInstanceList* m_pRoomList = nullptr;
     CInstanceLink instanceLinks[INSTANCE_LINK_COUNT];
     float i_depth = 0.0f;
     float i_lastImageNumber = -1.0f;

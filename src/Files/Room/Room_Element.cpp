@@ -234,6 +234,22 @@ CLayerInstanceElement* CRoom::FindInstanceElement(int32_t instanceId) const
     return found ? static_cast<CLayerInstanceElement*>(*found) : nullptr;
 }
 
+void CRoom::PrefetchInstanceElement(int32_t instanceId, int32_t stage) const
+{
+    if (stage == 0) {
+        instanceElementMap.PrefetchHome(instanceId);
+        return;
+    }
+    const int32_t at = instanceElementMap.FindIndex(instanceId);
+    if (at < 0)
+        return;
+    const CLayerElement* element = instanceElementMap.m_elements[at].value;
+    if (stage == 1)
+        __builtin_prefetch(element);
+    else
+        elementMap.PrefetchHome(element->id);
+}
+
 // ---- Removal ----
 
 void CRoom::RemoveElement(CLayer* layer, CLayerElement* element, bool destroyInstance, bool leavePendingSet)
