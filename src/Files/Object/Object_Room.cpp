@@ -14,7 +14,8 @@ bool RoomInstanceList::Contains(const CInstance* instance) const
 
 void RoomInstanceList::Append(CInstance* instance)
 {
-    assert(!instance->m_pRoomList && "room list link of an instance on a list already");
+    if (instance->m_pRoomList)
+        instance->m_pRoomList->Unlink(instance);  // one list at a time, whichever room's
     instance->m_pNext = nullptr;
     instance->m_pPrev = tail;
     instance->m_pRoomList = this;
@@ -29,7 +30,8 @@ void RoomInstanceList::Append(CInstance* instance)
 
 void RoomInstanceList::Prepend(CInstance* instance)
 {
-    assert(!instance->m_pRoomList && "room list link of an instance on a list already");
+    if (instance->m_pRoomList)
+        instance->m_pRoomList->Unlink(instance);  // one list at a time, whichever room's
     instance->m_pPrev = nullptr;
     instance->m_pNext = head;
     instance->m_pRoomList = this;

@@ -41,7 +41,7 @@ struct RoomInstanceList {
     static inline uint64_t s_stamps = 0;
 
     bool Contains(const CInstance* instance) const;
-    // Links at the tail or the head; the instance must be on no list.
+    // Links at the tail or the head, off any list that held it before.
     void Append(CInstance* instance);
     void Prepend(CInstance* instance);
     // Takes it off; it must be on this list.

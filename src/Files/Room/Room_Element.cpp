@@ -234,20 +234,13 @@ CLayerInstanceElement* CRoom::FindInstanceElement(int32_t instanceId) const
     return found ? static_cast<CLayerInstanceElement*>(*found) : nullptr;
 }
 
-void CRoom::PrefetchInstanceElement(int32_t instanceId, int32_t stage) const
+const CLayerElement* CRoom::PrefetchInstanceElement(int32_t instanceId) const
 {
-    if (stage == 0) {
-        instanceElementMap.PrefetchHome(instanceId);
-        return;
-    }
     const int32_t at = instanceElementMap.FindIndex(instanceId);
-    if (at < 0)
-        return;
-    const CLayerElement* element = instanceElementMap.m_elements[at].value;
-    if (stage == 1)
+    const CLayerElement* element = at >= 0 ? instanceElementMap.m_elements[at].value : nullptr;
+    if (element)
         __builtin_prefetch(element);
-    else
-        elementMap.PrefetchHome(element->id);
+    return element;
 }
 
 // ---- Removal ----

@@ -104,7 +104,10 @@ TEST_F(RoomListTest, RemovalTouchesOnlyTheListThatHoldsTheInstance)
     other.RemoveDeactivatedInstance(I(1));
     EXPECT_EQ(Ids(other.deactivated), (std::vector<int32_t>{2, 0}));
     EXPECT_EQ(I(1)->m_pRoomList, nullptr);
-    other.RemoveInstance(I(0));
+    // Added here, it leaves the other room's list rather than sit on both.
+    m_room.AddInstance(I(0));
+    EXPECT_EQ(Ids(other.deactivated), (std::vector<int32_t>{2}));
+    EXPECT_EQ(Ids(m_room.active), (std::vector<int32_t>{0}));
     other.RemoveInstance(I(2));
 }
 
