@@ -5,7 +5,8 @@
 // CRoom::UpdateLayerAnimations, against adding a speed to 10,000 floats.
 // Timed destroys: 10,000 instances made and marked destroyed outside the
 // timer, then one CRoom::ProcessTimedDestroys (which frees them and
-// rebuilds the collision trees once), against deleting 10,000 heap objects.
+// rebuilds the collision trees once), against deleting 10,000 heap objects;
+// once more with all of them deactivated.
 // Tilemap: tilemap_get and tilemap_set through the function table on the
 // element cache's hit, against reading and writing the cell array.
 #include "Files/Background/Background_Main.h"
@@ -14,6 +15,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_Layer.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Commands.h"
@@ -93,6 +95,33 @@ void BM_ProcessTimedDestroys(benchmark::State& state)
     Object_FreeAll();
 }
 BENCHMARK(BM_ProcessTimedDestroys)->Unit(benchmark::kMicrosecond);
+
+// The same destroy with every instance on the deactivated list (each freed
+// instance leaves that list too), against the same deletes.
+void BM_ProcessTimedDestroysDeactivated(benchmark::State& state)
+{
+    LayerPools_Init();
+    CObject* object = Object_Add("obj_doomed");
+    CRoom room;
+    Room_SetCurrent(&room, 0);
+    room.CreateLayer(0, "instances");
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kElements; ++i)
+            room.CreateInstanceAtDepth(object->m_index, float(i % 640), 0.0f, 0.0f)->Deactivate();
+        room.ReleaseDeactivatedInstances();
+        Object_ClearDeactivatedQueue();
+        for (CInstance* i = room.deactivated.head; i; i = i->m_pNext)
+            Command_Destroy(i);
+        state.ResumeTiming();
+        room.ProcessTimedDestroys(0);
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+    room.ClearLayers();
+    Room_SetCurrent(nullptr, -1);
+    Object_FreeAll();
+}
+BENCHMARK(BM_ProcessTimedDestroysDeactivated)->Unit(benchmark::kMicrosecond);
 
 struct HeapRecord {
     char bytes[512];

@@ -275,6 +275,13 @@ public:
         }
     }
 
+    // Starts fetching the key's home bucket, so that a probe soon after
+    // waits less. Never faults, with or without storage.
+    void PrefetchHome(const K& key) const
+    {
+        __builtin_prefetch(&m_elements[HashOf(key) & static_cast<uint32_t>(m_mask)]);
+    }
+
     Element* Find(const K& key)
     {
         int32_t i = FindIndex(key);

@@ -1471,7 +1471,9 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
     int32_t objectIndex;
     if (!b.GetT(&flags) || !b.GetT(&objectIndex))
         return false;
-    in->m_Instflags = (flags & ~INSTANCE_FLAG_ON_LAYER) | (in->m_Instflags & INSTANCE_FLAG_ON_LAYER);
+    // The layer and the room list that hold it stay the record's own.
+    constexpr uint32_t kOwn = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    in->m_Instflags = (flags & ~kOwn) | (in->m_Instflags & kOwn);
     if (bind)
         in->SetObject(objectIndex, !m_detached && !(in->m_Instflags & INSTANCE_FLAG_DEACTIVATED));
     in->i_lastImageNumber = -1.0f;

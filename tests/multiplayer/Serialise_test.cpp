@@ -741,6 +741,39 @@ TEST_F(RollbackState, WithoutIdListEveryRecordIsMadeAgain)
     EXPECT_EQ(live[1]->pObject, m_managed);
 }
 
+// The record's flags are the saved state; which room list holds the
+// instance is the live record's own, for a kept instance and a made one.
+TEST_F(RollbackState, LoadKeepsTheRoomListFlagOfTheLiveRecord)
+{
+    CInstance* a = Make(m_managed, 1, 2);
+    CInstance* b = Make(m_managed, 3, 4);
+    a->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    b->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+    a->m_Instflags &= ~INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    b->m_Instflags &= ~INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    Remove(b);
+    ByteBuffer in(block);
+    ASSERT_TRUE(RollbackState_LoadInstances(&in.buffer, idList.data()));
+    const std::vector<CInstance*> live = Live();
+    ASSERT_EQ(live.size(), 2u);
+    for (CInstance* i : live) {
+        EXPECT_FALSE(i->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) << i->i_id;
+        EXPECT_TRUE(m_room.active.Contains(i)) << i->i_id;
+    }
+    for (CInstance* i : live)
+        Remove(i);
+    EXPECT_EQ(m_room.active.count, 0);
+    EXPECT_EQ(m_room.active.head, nullptr);
+    EXPECT_EQ(m_room.deactivated.count, 0);
+}
+
 TEST_F(RollbackState, ReferenceCheckWarnsAndChangesNothing)
 {
     CInstance* keeper = Make(m_managed, 0, 0);

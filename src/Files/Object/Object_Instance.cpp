@@ -215,7 +215,7 @@ CInstance::~CInstance()
         pPath = nullptr;
     }
     Collision_RemoveInstance(this);
-    LeaveObjectList(this);
+    // The object whose list holds it, whichever pObject or pOldObject say.
     if (CObject* filed = CObject::OwnListOf(this))
         filed->RemoveInstance(this);  // also its all-instances nodes
     FreeSkeleton(pMaskSkeleton);
@@ -223,7 +223,6 @@ CInstance::~CInstance()
     sequenceInstance = nullptr;
     // The id map and the iteration list must never hold a freed record.
     InstanceMap_Remove(this);
-    Collision_RemoveInstance(this);
     for (CInstanceLink& link : instanceLinks)
         if (link.IsLinked())
             link.Unlink();
@@ -932,7 +931,9 @@ void CInstance::CopyState(CInstance* source, bool addToObject)
         Variable_CloneInstanceVars(this, source, 1, VarSlotPool_Alloc);
     }
 
-    m_Instflags = source->m_Instflags;
+    // Which list holds it stays this record's own.
+    m_Instflags = (source->m_Instflags & ~INSTANCE_FLAG_IN_DEACTIVATED_LIST) |
+                  (m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST);
 
     if (const InstancePathState* p = source->pPath) {
         SetPathIndex(p->i_pathindex);

@@ -17,6 +17,7 @@ class CPhysicsObject;
 class CSkeletonInstance;
 class IBuffer;
 class CPhysicsWorld;
+struct RoomInstanceList;
 
 // m_Instflags bits.
 constexpr uint32_t INSTANCE_FLAG_DESTROYED = 0x1;          // skipped by every pass, never collides
@@ -338,17 +339,20 @@ public:
     // Mouse hover: bits 0-1 the state (1 over, 2 not), bits 2-3 what changed
     // at the last evaluation; the stamp of that evaluation.
     int16_t m_nMouseOver = 2;
-    // Next and previous instance in the room's active or deactivated list.
+    // Its entry in g_InstancePositions for the record's life; -1 without
+    // one. Beside the room links: a pass that walks them writes positions.
+    int32_t i_positionSlot = -1;
+    // Next and previous instance in the room's active or deactivated list,
+    // and that list (null while on none). Never copied with the state.
     CInstance* m_pNext = nullptr;
     CInstance* m_pPrev = nullptr;
+    RoomInstanceList* m_pRoomList = nullptr;
     CInstanceLink instanceLinks[INSTANCE_LINK_COUNT];
     float i_depth = 0.0f;
     float i_lastImageNumber = -1.0f;
     int32_t i_collisionStamp = -1;
     int32_t i_ownSlot = -1;  // in its object's own-list array while on that list
     int64_t i_mouseStamp = -1;
-    // Its entry in g_InstancePositions for the record's life; -1 without one.
-    int32_t i_positionSlot = -1;
 
     // The packed copy of i_x and i_y made equal to them: every write of the
     // two fields ends with this.

@@ -7,43 +7,79 @@
 int32_t RoomChangeCode = ROOM_CHANGE_NONE;
 CRoomInstances* g_pCurrentInstances = nullptr;
 
-namespace {
-
-void Unlink(RoomInstanceList& list, CInstance* instance)
+bool RoomInstanceList::Contains(const CInstance* instance) const
 {
+    return instance && instance->m_pRoomList == this;
+}
+
+void RoomInstanceList::Append(CInstance* instance)
+{
+    if (instance->m_pRoomList)
+        instance->m_pRoomList->Unlink(instance);  // one list at a time, whichever room's
+    instance->m_pNext = nullptr;
+    instance->m_pPrev = tail;
+    instance->m_pRoomList = this;
+    if (tail)
+        tail->m_pNext = instance;
+    else
+        head = instance;
+    tail = instance;
+    ++count;
+    Changed();
+}
+
+void RoomInstanceList::Prepend(CInstance* instance)
+{
+    if (instance->m_pRoomList)
+        instance->m_pRoomList->Unlink(instance);  // one list at a time, whichever room's
+    instance->m_pPrev = nullptr;
+    instance->m_pNext = head;
+    instance->m_pRoomList = this;
+    if (head)
+        head->m_pPrev = instance;
+    else
+        tail = instance;
+    head = instance;
+    ++count;
+    Changed();
+}
+
+void RoomInstanceList::Unlink(CInstance* instance)
+{
+    assert(instance->m_pRoomList == this && "room list link of an instance on another list");
     if (instance->m_pPrev)
         instance->m_pPrev->m_pNext = instance->m_pNext;
     else
-        list.head = instance->m_pNext;
+        head = instance->m_pNext;
     if (instance->m_pNext)
         instance->m_pNext->m_pPrev = instance->m_pPrev;
     else
-        list.tail = instance->m_pPrev;
+        tail = instance->m_pPrev;
     instance->m_pNext = nullptr;
     instance->m_pPrev = nullptr;
-    --list.count;
-    list.Changed();
+    instance->m_pRoomList = nullptr;
+    --count;
+    Changed();
 }
 
-}  // namespace
-
-bool RoomInstanceList::Contains(const CInstance* instance) const
+void RoomInstanceList::UnlinkAll()
 {
-    for (const CInstance* i = head; i; i = i->m_pNext)
-        if (i == instance)
-            return true;
-    return false;
+    for (CInstance* instance = head; instance;) {
+        CInstance* next = instance->m_pNext;
+        instance->m_pNext = nullptr;
+        instance->m_pPrev = nullptr;
+        instance->m_pRoomList = nullptr;
+        instance = next;
+    }
+    *this = RoomInstanceList{};
 }
 
 void CRoomInstances::RemoveInstance(CInstance* instance)
 {
-    // The flag names the list; an instance with no links that heads neither
-    // list is on none.
-    RoomInstanceList& list = (instance->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) ? deactivated : active;
-    if (!instance->m_pPrev && list.head != instance)
-        return;
-    assert(list.Contains(instance) && "room list link of an instance on another room's list");
-    Unlink(list, instance);
+    // An instance on another room's list, or on none, is left alone.
+    RoomInstanceList* list = instance->m_pRoomList;
+    if (list == &active || list == &deactivated)
+        list->Unlink(instance);
 }
 
 int32_t Object_ActiveInstanceIdAt(int32_t index)
@@ -59,6 +95,6 @@ int32_t Object_ActiveInstanceIdAt(int32_t index)
 
 void CRoomInstances::RemoveDeactivatedInstance(CInstance* instance)
 {
-    if (instance != nullptr && deactivated.Contains(instance))
-        RemoveInstance(instance);
+    if (deactivated.Contains(instance))
+        deactivated.Unlink(instance);
 }

@@ -27,7 +27,8 @@ inline bool Room_ChangePending() { return RoomChangeCode != ROOM_CHANGE_NONE; }
 
 // One of a room's instance lists, linked through the instances' room links
 // (CInstance::m_pNext, m_pPrev). An instance is on at most one list of one
-// room at a time; flag 0x80000 says which of the two.
+// room at a time; CInstance::m_pRoomList names it, and flag 0x80000 says
+// which of the two.
 struct RoomInstanceList {
     CInstance* head = nullptr;
     CInstance* tail = nullptr;
@@ -40,12 +41,20 @@ struct RoomInstanceList {
     static inline uint64_t s_stamps = 0;
 
     bool Contains(const CInstance* instance) const;
+    // Links at the tail or the head, off any list that held it before.
+    void Append(CInstance* instance);
+    void Prepend(CInstance* instance);
+    // Takes it off; it must be on this list.
+    void Unlink(CInstance* instance);
+    // Takes every instance off and empties the list.
+    void UnlinkAll();
 };
 
 struct CRoomInstances {
     // Takes it off whichever list holds it; nothing when none.
     void RemoveInstance(CInstance* instance);
-    // Takes the instance off the deactivated list when it is there.
+    // Takes the instance off the deactivated list when it is there (the
+    // list it names is asked, not walked).
     void RemoveDeactivatedInstance(CInstance* instance);
 
     int32_t width = 640, height = 480;  // pixels

@@ -76,6 +76,12 @@ void InstanceMap_Remove(CInstance* instance)
         link.Unlink();
 }
 
+void InstanceMap_Prefetch(int32_t id)
+{
+    if (s_idMap)
+        s_idMap->PrefetchHome(id);
+}
+
 CInstance* InstanceMap_Find(int32_t id)
 {
     if (!s_idMap)
@@ -216,8 +222,7 @@ void PendingInstances_Clear()
 
 void Instance_ForgetDeferred(CInstance* instance)
 {
-    Object_RemovePendingInstance(instance);
-    InstanceArray_Remove(&g_ChangedInstances, instance);
+    Object_RemovePendingInstance(instance);  // the changed-object array too
     while (PendingInstances_Remove(instance)) {
     }
 }

@@ -40,6 +40,8 @@ bool InstanceMap_Add(CInstance* instance);
 // it off the global iteration list.
 void InstanceMap_Remove(CInstance* instance);
 CInstance* InstanceMap_Find(int32_t id);
+// Starts fetching the map's bucket for the id (before a removal soon after).
+void InstanceMap_Prefetch(int32_t id);
 int32_t InstanceMap_Count();
 // The first and next instance of the global iteration list, in order.
 CInstance* InstanceList_First();

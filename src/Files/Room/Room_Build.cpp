@@ -77,16 +77,17 @@ void Room_ReleaseInstance(CInstance* instance)
     // An element left on a layer would point at freed memory.
     if (g_pCurrentRoom && (instance->m_Instflags & INSTANCE_FLAG_ON_LAYER))
         g_pCurrentRoom->RemoveInstanceFromLayer(instance);
-    if (instance->pObject)
-        instance->pObject->RemoveInstance(instance);
+    // Without a running collector nobody else would free it; the destructor
+    // takes it out of every table.
+    if (!(g_GCActive && g_GCSettings.enabled)) {
+        delete instance;
+        return;
+    }
+    // The collector frees it once nothing refers to it (it leaves the root
+    // container it joined at creation); until then no table may find it.
     instance->Unregister();
     InstanceMap_Remove(instance);
-    // A running collector frees it once nothing refers to it (it leaves the
-    // root container it joined at creation); without one nobody else would.
-    if (g_GCActive && g_GCSettings.enabled)
-        GC_RemoveFromContainer(instance);
-    else
-        delete instance;
+    GC_RemoveFromContainer(instance);
 }
 
 void CRoom::CleanUpInstances()

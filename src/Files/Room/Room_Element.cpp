@@ -234,6 +234,15 @@ CLayerInstanceElement* CRoom::FindInstanceElement(int32_t instanceId) const
     return found ? static_cast<CLayerInstanceElement*>(*found) : nullptr;
 }
 
+const CLayerElement* CRoom::PrefetchInstanceElement(int32_t instanceId) const
+{
+    const int32_t at = instanceElementMap.FindIndex(instanceId);
+    const CLayerElement* element = at >= 0 ? instanceElementMap.m_elements[at].value : nullptr;
+    if (element)
+        __builtin_prefetch(element);
+    return element;
+}
+
 // ---- Removal ----
 
 void CRoom::RemoveElement(CLayer* layer, CLayerElement* element, bool destroyInstance, bool leavePendingSet)

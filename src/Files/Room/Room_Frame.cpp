@@ -280,19 +280,61 @@ void AnimateTilemap(CLayerTilemapElement* e, double fps)
 }
 
 // The sweep of one list: every instance marked destroyed leaves the room
-// and the tables, and is deleted unless the collector will reclaim it.
+// and the tables (the release takes it off the deferred lists too), and is
+// deleted unless the collector will reclaim it.
+//
+// A release reads and writes nearly every line of the record and probes
+// three id maps at random, so the walk runs up to kAhead marked instances
+// ahead of the releases: a record is fetched when the walk meets it, then
+// four places from the front its buckets in the instance-element and id
+// maps, two places out its element, one place out the element's bucket.
+// Releasing one never frees or marks another, so what the walk saw holds.
 void FreeMarked(CRoom* room, RoomInstanceList& list)
 {
-    for (CInstance* instance = list.head; instance && g_InstancesMarkedDestroyed > 0;) {
-        CInstance* next = instance->m_pNext;
-        if (instance->m_Instflags & INSTANCE_FLAG_DESTROYED) {
-            Object_RemovePendingInstance(instance);
-            room->RemoveInstanceFromLayer(instance);
-            room->CRoomInstances::RemoveInstance(instance);
-            Room_ReleaseInstance(instance);
-            --g_InstancesMarkedDestroyed;
+    constexpr int32_t kAhead = 8;  // a power of two
+    CInstance* queue[kAhead];
+    const CLayerElement* elements[kAhead];
+    int32_t first = 0, queued = 0;
+    CInstance* walk = list.head;
+    for (;;) {
+        while (walk && queued < kAhead && queued < g_InstancesMarkedDestroyed) {
+            CInstance* at = walk;
+            walk = at->m_pNext;
+            if (walk) {
+                __builtin_prefetch(&walk->m_Instflags);
+                __builtin_prefetch(&walk->m_pNext);
+            }
+            if (at->m_Instflags & INSTANCE_FLAG_DESTROYED) {
+                const int32_t slot = (first + queued++) & (kAhead - 1);
+                queue[slot] = at;
+                elements[slot] = nullptr;
+                for (size_t line = 0; line < sizeof(CInstance) + 64; line += 64)
+                    __builtin_prefetch(reinterpret_cast<const char*>(at) - 32 + line, 1);
+            }
         }
-        instance = next;
+        if (queued == 0)
+            break;
+        if (queued > 4) {
+            const int32_t id = queue[(first + 4) & (kAhead - 1)]->i_id;
+            room->PrefetchInstanceElementBucket(id);
+            InstanceMap_Prefetch(id);
+        }
+        if (queued > 2) {
+            const int32_t at = (first + 2) & (kAhead - 1);
+            elements[at] = (queue[at]->m_Instflags & INSTANCE_FLAG_ON_LAYER)
+                               ? room->PrefetchInstanceElement(queue[at]->i_id)
+                               : nullptr;
+        }
+        if (queued > 1)
+            if (const CLayerElement* e = elements[(first + 1) & (kAhead - 1)])
+                room->PrefetchElementBucket(e);
+        CInstance* instance = queue[first];
+        first = (first + 1) & (kAhead - 1);
+        --queued;
+        room->RemoveInstanceFromLayer(instance);
+        room->CRoomInstances::RemoveInstance(instance);
+        Room_ReleaseInstance(instance);
+        --g_InstancesMarkedDestroyed;
     }
 }
 

@@ -47,11 +47,9 @@ void CRoom::RemoveInstanceCarried(CInstance* instance, bool full, bool offLayer,
     if (full || offLayer)
         RemoveInstanceFromLayer(instance);
     InstanceMap_Remove(instance);
-    // The flag of the list that holds it (0x80000), not the request (0x2):
-    // a pending deactivation leaves the instance on the active list.
-    const bool inDeactivated = (instance->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) != 0;
-    RoomInstanceList& list = inDeactivated ? deactivated : active;
-    if (checkMembership && !list.Contains(instance))
+    // The list that holds it, not the request (0x2): a pending deactivation
+    // leaves the instance on the active list.
+    if (checkMembership && !active.Contains(instance) && !deactivated.Contains(instance))
         return;
     RemoveInstance(instance);
     if (instance->pObject)

@@ -27,44 +27,6 @@ int32_t g_CurrentRoomIndex = -1;
 namespace {
 NameTable s_names;
 
-void Append(RoomInstanceList& list, CInstance* instance)
-{
-    instance->m_pNext = nullptr;
-    instance->m_pPrev = list.tail;
-    if (list.tail)
-        list.tail->m_pNext = instance;
-    else
-        list.head = instance;
-    list.tail = instance;
-    ++list.count;
-    list.Changed();
-}
-
-void Prepend(RoomInstanceList& list, CInstance* instance)
-{
-    instance->m_pPrev = nullptr;
-    instance->m_pNext = list.head;
-    if (list.head)
-        list.head->m_pPrev = instance;
-    else
-        list.tail = instance;
-    list.head = instance;
-    ++list.count;
-    list.Changed();
-}
-
-void UnlinkAll(RoomInstanceList& list)
-{
-    CInstance* instance = list.head;
-    while (instance) {
-        CInstance* next = instance->m_pNext;
-        instance->m_pNext = nullptr;
-        instance->m_pPrev = nullptr;
-        instance = next;
-    }
-    list = RoomInstanceList{};
-}
-
 void SetPendingRoom(int32_t room) { RoomChangeCode = room; }
 int32_t PendingRoom() { return RoomChangeCode; }
 }  // namespace
@@ -112,8 +74,8 @@ CRoom::CRoom() { Clear(); }
 CRoom::~CRoom()
 {
     ClearLayers();
-    UnlinkAll(active);
-    UnlinkAll(deactivated);
+    active.UnlinkAll();
+    deactivated.UnlinkAll();
     ClearInstanceDefinitions();
     if (ownsPhysicsWorld) {
         physicsWorld->DestroyAll();
@@ -154,7 +116,7 @@ void CRoom::AddInstance(CInstance* instance)
 {
     RemoveInstance(instance);
     instance->m_Instflags &= ~INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-    Append(active, instance);
+    active.Append(instance);
 }
 
 void CRoom::AddInstanceAtHead(CInstance* instance, bool deactivated)
@@ -162,10 +124,10 @@ void CRoom::AddInstanceAtHead(CInstance* instance, bool deactivated)
     RemoveInstance(instance);
     if (deactivated) {
         instance->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-        Prepend(this->deactivated, instance);
+        this->deactivated.Prepend(instance);
     } else {
         instance->m_Instflags &= ~INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-        Prepend(active, instance);
+        active.Prepend(instance);
     }
 }
 
@@ -175,7 +137,7 @@ void CRoom::DeactivateInstance(CInstance* instance)
         return;
     RemoveInstance(instance);
     instance->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-    Append(deactivated, instance);
+    deactivated.Append(instance);
 }
 
 void CRoom::ActivateInstance(CInstance* instance)
@@ -184,7 +146,7 @@ void CRoom::ActivateInstance(CInstance* instance)
         return;
     RemoveInstance(instance);
     instance->m_Instflags &= ~INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-    Append(active, instance);
+    active.Append(instance);
 }
 
 namespace {

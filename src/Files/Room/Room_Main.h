@@ -273,6 +273,14 @@ struct CRoom : CRoomInstances {
                                     bool leavePendingSet);
     void RemoveInstanceFromLayer(CInstance* instance);
     void RemoveInstanceElement(CLayer* layer, CInstance* instance);
+    // Start fetching, a few instances ahead of their removal, what the
+    // removal of an instance's element reads, in stages: its bucket in the
+    // instance-element map; then the element, found through that bucket
+    // (null when there is none); then the element's bucket in the element
+    // map.
+    void PrefetchInstanceElementBucket(int32_t instanceId) const { instanceElementMap.PrefetchHome(instanceId); }
+    const CLayerElement* PrefetchInstanceElement(int32_t instanceId) const;
+    void PrefetchElementBucket(const CLayerElement* element) const { elementMap.PrefetchHome(element->id); }
     void ResortInstanceElement(CInstance* instance);
     void DestroyLayer(int32_t layerId);
     // A kept instance stays known to the room that keeps it: its element

@@ -13,6 +13,7 @@
 #include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
@@ -462,6 +463,63 @@ TEST_F(RoomFrame, ScheduledDestroysWaitForTheirFrameToBeConfirmed)
     Timing_SetConfirmedFrame(0);
     m_room.ProcessTimedDestroys(1);
     EXPECT_EQ(m_room.active.count, 0);
+}
+
+// Links, count and ends of one list against a walk; the ids in order.
+std::vector<int32_t> ListIds(const RoomInstanceList& list)
+{
+    std::vector<int32_t> ids;
+    const CInstance* last = nullptr;
+    for (const CInstance* i = list.head; i; i = i->m_pNext) {
+        EXPECT_EQ(i->m_pPrev, last);
+        EXPECT_TRUE(list.Contains(i));
+        ids.push_back(i->i_id);
+        last = i;
+    }
+    EXPECT_EQ(list.tail, last);
+    EXPECT_EQ(list.count, int32_t(ids.size()));
+    return ids;
+}
+
+// Both lists lose exactly the marked instances, in either order of the
+// deactivated list (each freed instance takes itself off it, not a walk).
+TEST_F(RoomFrame, ManyDeactivatedInstancesAreFreedWithTheActiveOnes)
+{
+    constexpr int32_t kMade = 240;  // within the element pool's first block
+    std::vector<CInstance*> made;
+    for (int32_t k = 0; k < kMade; ++k)
+        made.push_back(Command_InstanceCreateDepth(m_object->m_index, float(k), 0, 0, nullptr, nullptr));
+    // Two in three go to the deactivated list, the last ones first.
+    for (int32_t k = kMade - 1; k >= 0; --k)
+        if (k % 3 != 0)
+            made[size_t(k)]->Deactivate();
+    m_room.ReleaseDeactivatedInstances();
+    Object_ClearDeactivatedQueue();
+    ASSERT_EQ(m_room.deactivated.count, kMade * 2 / 3);
+    // Every deactivated instance but each tenth goes, and each fourth active.
+    std::vector<int32_t> keptActive, keptDeactivated;
+    for (const CInstance* i = m_room.deactivated.head; i; i = i->m_pNext)
+        if (i->i_id % 10 == 0)
+            keptDeactivated.push_back(i->i_id);
+    for (const CInstance* i = m_room.active.head; i; i = i->m_pNext)
+        if (i->i_id % 4 != 0)
+            keptActive.push_back(i->i_id);
+    for (CInstance* i : made)
+        if ((i->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) ? i->i_id % 10 != 0 : i->i_id % 4 == 0)
+            Command_Destroy(i);
+    m_room.ProcessTimedDestroys(0);
+    EXPECT_EQ(g_InstancesMarkedDestroyed, 0);
+    EXPECT_EQ(ListIds(m_room.active), keptActive);
+    EXPECT_EQ(ListIds(m_room.deactivated), keptDeactivated);
+    EXPECT_EQ(InstanceMap_Count(), int32_t(keptActive.size() + keptDeactivated.size()));
+    for (int32_t id : keptDeactivated)
+        EXPECT_TRUE(m_room.deactivated.Contains(InstanceMap_Find(id))) << id;
+    for (int32_t id : keptActive)
+        EXPECT_NE(m_room.FindInstanceElement(id), nullptr) << id;
+    while (CInstance* instance = m_room.deactivated.head) {
+        m_room.RemoveInstance(instance);
+        Room_ReleaseInstance(instance);
+    }
 }
 
 TEST_F(RoomFrame, MoreThan250FreedRebuildTheTreesOnce)

@@ -75,6 +75,42 @@ TEST_F(RoomListTest, ListsKeepOrderAcrossMoves)
     EXPECT_EQ(Ids(m_room.deactivated), (std::vector<int32_t>{3}));
 }
 
+// Membership is the list the instance names, never a flag copied with its
+// state: another room's list, and a copy's flag, must not mislead removal.
+TEST_F(RoomListTest, RemovalTouchesOnlyTheListThatHoldsTheInstance)
+{
+    CRoom other;
+    for (int32_t i = 0; i < 3; ++i)
+        other.AddInstanceAtHead(I(i), true);
+    m_room.AddInstance(I(3));
+    EXPECT_EQ(Ids(other.deactivated), (std::vector<int32_t>{2, 1, 0}));
+
+    m_room.RemoveDeactivatedInstance(I(1));  // flag set, links set, another room
+    m_room.RemoveInstance(I(1));
+    EXPECT_EQ(Ids(other.deactivated), (std::vector<int32_t>{2, 1, 0}));
+    EXPECT_EQ(Ids(m_room.active), (std::vector<int32_t>{3}));
+    EXPECT_TRUE(other.deactivated.Contains(I(1)));
+    EXPECT_FALSE(m_room.deactivated.Contains(I(1)));
+
+    // A copy of a deactivated instance keeps its own list and flag.
+    I(3)->CopyState(I(1), false);
+    EXPECT_FALSE(I(3)->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST);
+    EXPECT_TRUE(m_room.active.Contains(I(3)));
+    m_room.RemoveDeactivatedInstance(I(3));
+    EXPECT_EQ(Ids(m_room.active), (std::vector<int32_t>{1}));  // the copy took the id
+    m_room.RemoveInstance(I(3));
+    EXPECT_EQ(Ids(m_room.active), (std::vector<int32_t>{}));
+
+    other.RemoveDeactivatedInstance(I(1));
+    EXPECT_EQ(Ids(other.deactivated), (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(I(1)->m_pRoomList, nullptr);
+    // Added here, it leaves the other room's list rather than sit on both.
+    m_room.AddInstance(I(0));
+    EXPECT_EQ(Ids(other.deactivated), (std::vector<int32_t>{2}));
+    EXPECT_EQ(Ids(m_room.active), (std::vector<int32_t>{0}));
+    other.RemoveInstance(I(2));
+}
+
 TEST_F(RoomListTest, CurrentRoomAndPendingChangeServices)
 {
     {
