@@ -189,7 +189,7 @@ void Win_HookMouseInput(bool on)
         g_OutputConsole.Output("#######!!!!!####### Hooking Mouse Input\n");
         g_WallpaperState.mouseHook = SetWindowsHookExW(WH_MOUSE_LL, Win_MouseHookProc, nullptr, 0);
         g_WallpaperDesktopMouse = true;
-        g_FrameWaitEnabled = false;
+        Run_SetFrameWait(false);
         g_hFrameTimer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
         Win_ArmFrameTimer();
         return;

@@ -193,7 +193,7 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
         g_pStartupConsole = &g_DebugOutputConsole;
         break;
     case CLO_HEADLESS:
-        g_Headless = true;
+        Platform_SetHeadless(true);
         g_MiniDumps = true;
         break;
     case CLO_PROFILEDUMP: {
@@ -220,7 +220,7 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
         g_NoDirectInput = true;
         break;
     case CLO_WALLPAPER:
-        g_Wallpaper = true;
+        Platform_SetWallpaper(true);
         break;
     case CLO_JSONERRORS:
         g_JsonErrors = true;

@@ -43,7 +43,7 @@ protected:
         Console_SetSink([](unsigned char flag, const char* text) { g_out[flag & 1] += text; });
         g_out[0].clear();
         g_out[1].clear();
-        g_Headless = true;
+        Platform_SetHeadless(true);
         g_ScriptExceptionsOn = false;
         TestState_ResetAll();
         g_GameOptionFlags = 0;
@@ -54,7 +54,7 @@ protected:
     {
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
-        g_Headless = false;
+        Platform_SetHeadless(false);
         g_ScriptExceptionsOn = false;
         TestState_ResetAll();
     }
@@ -258,7 +258,7 @@ TEST_F(ErrorTest, ErrorBoxTextLineEndsAndTabs)
 // stands in for the dialog here (the input layer's tests run the real one).
 TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
 {
-    g_Headless = false;
+    Platform_SetHeadless(false);
     struct Shown {
         std::string text;
         bool canContinue;

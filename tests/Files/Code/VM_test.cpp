@@ -446,7 +446,7 @@ TEST_F(VMTest, DeepNativeRecursionTakesTheOverflowPath)
     EXPECT_EXIT(
         {
             Program p(A().PushImm(1).Popz(A::I).Finish());
-            g_Headless = true;
+            Platform_SetHeadless(true);
             Error_SetHook([](const char* text) { std::fputs(text, stderr); });
             Recurse(0, p.code);
         },

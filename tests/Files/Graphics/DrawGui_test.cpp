@@ -158,7 +158,7 @@ struct TargetCameras : testing::Test {
     }
     void TearDown() override
     {
-        g_FrameTiming.drawnFrames = savedFrames;
+        Timing_SetDrawnFrames(savedFrames);
         Draw_ResetTransformState();
         CCameraManager::Reset();
     }
@@ -197,13 +197,13 @@ TEST_F(TargetCameras, TheSeventeenthRectangleReplacesTheOldestStamp)
 {
     CCamera* camera = CCameraManager::CreateCamera();
     for (int32_t i = 0; i < 16; ++i) {
-        g_FrameTiming.drawnFrames = 10 + i;
+        Timing_SetDrawnFrames(10 + i);
         Draw_SetupTargetCamera(0, 0, float(100 + i), 50, 0, camera);
     }
     // Slot 0 is used again later, so slot 1 is now the oldest.
-    g_FrameTiming.drawnFrames = 40;
+    Timing_SetDrawnFrames(40);
     Draw_SetupTargetCamera(0, 0, 100, 50, 0, camera);
-    g_FrameTiming.drawnFrames = 41;
+    Timing_SetDrawnFrames(41);
     Draw_SetupTargetCamera(0, 0, 500, 50, 0, camera);
     float rect[5];
     EXPECT_EQ(Draw_GetTargetCameraSlot(0, rect), 40);

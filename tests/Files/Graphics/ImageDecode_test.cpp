@@ -413,7 +413,7 @@ TEST_F(ImageDecode, AsyncFormsCallBackOnAWorker)
     g_mainThread = std::this_thread::get_id();
     JobManager manager;
     ASSERT_TRUE(manager.Init());
-    g_pJobManager = &manager;
+    JobManager_Install(&manager);
     const std::vector<uint8_t> px = Pattern(4, 2);
     std::vector<uint8_t> grey(4 * 2, 128);
     const std::string png = ImageWriter_Png(4, 2, px.data()), qoi = ImageWriter_Qoi(4, 2, px.data()),
@@ -461,7 +461,7 @@ TEST_F(ImageDecode, AsyncFormsCallBackOnAWorker)
         EXPECT_FALSE(c.start(junk, 4, nullptr, &bad, false, false));
     }
     manager.Shutdown();
-    g_pJobManager = nullptr;
+    JobManager_Install(nullptr);
     AsyncResult none;
     EXPECT_FALSE(PNG_DecodeAsync(png.data(), uint32_t(png.size()), Record, &none, false, false));
 }

@@ -74,7 +74,7 @@ protected:
     {
         Console_SetSink(nullptr);
         g_GameOptionFlags = 0;
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         LoadSave_SetProjectNameForTests(nullptr);
         LoadSave_SetClockForTests(nullptr);
         LoadSave_ResetFolders();
@@ -140,7 +140,7 @@ TEST_F(SandboxTest, SandboxOffAndWallpaper)
     EXPECT_EQ(Save(outside.c_str()), "");
     g_GameOptionFlags = GAME_OPTION_SAVE_AREA_MAPPING;
     EXPECT_EQ(Save(outside.c_str()), outside);
-    g_Wallpaper = true;  // wallpaper mode keeps the sandbox whatever the option says
+    Platform_SetWallpaper(true);  // wallpaper mode keeps the sandbox whatever the option says
     EXPECT_EQ(Save(outside.c_str()), "");
 }
 

@@ -51,7 +51,7 @@ protected:
         m_hook = Error_SetHook([](const char* text) { Reports().emplace_back(text); });
         m_margin = Timing_GetSleepMargin();
         g_InAWindow = false;
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         Runner_InstallOptionAppliers();
         Runner_SetBuiltinRegistrar([] {});  // no built-ins are named
         Option_Reset();

@@ -47,7 +47,7 @@ protected:
         FreeText(&g_pProfileDumpFile);
         Option_ResetState();
         DebugOverlay_CollapsedFlags = 0;
-        g_Headless = false;
+        Platform_SetHeadless(false);
         g_ErrorBoxesEnabled = true;
         m_margin = Timing_GetSleepMargin();
         m_startup = g_pStartupConsole;
@@ -59,7 +59,7 @@ protected:
         Console_SetOptionFile(1, nullptr);
         Timing_SetSleepMargin(m_margin);
         g_pStartupConsole = m_startup;
-        g_Headless = false;
+        Platform_SetHeadless(false);
         g_ErrorBoxesEnabled = true;
         FreeText(&g_pGameFileName);
     }

@@ -43,12 +43,12 @@ struct FrameLoop : testing::Test {
         g_GRDisplay = GRDisplayState{};
         g_GRDisplay.timingMethod = TimingMethod::PresentSync;
         g_FrameTiming = FrameTiming{};
-        g_FrameWaitEnabled = true;
+        Run_SetFrameWait(true);
         Run_SetMainLoopRunning(true);
         g_DrawEventEnabled = true;
         g_GameOptionFlags = 0;
         g_DebugPaused = false;
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         RoomChangeCode = ROOM_CHANGE_NONE;
         Run_StartTiming();
         ShimFake_ClearRecords();
@@ -61,7 +61,7 @@ struct FrameLoop : testing::Test {
         Run_SetSavedGameLoader(nullptr);
         Run_SetOcclusionQuery(nullptr);
         Run_SetMainLoopRunning(false);
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         g_GameOptionFlags = 0;
         Timing_SetSleepMargin(10);
         g_MainFrameClock.fixed = 1;
@@ -365,7 +365,7 @@ TEST_F(FrameLoop, DisplayResetCountdown)
 
 TEST_F(FrameLoop, CoveredWallpaperOnlyTicksAudio)
 {
-    g_Wallpaper = true;
+    Platform_SetWallpaper(true);
     static int checks;
     checks = 0;
     Run_SetOcclusionQuery([] {

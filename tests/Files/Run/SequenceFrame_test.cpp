@@ -168,7 +168,7 @@ protected:
         LayerPools_Init();
         SequenceManager::FreeAll();
         g_MainFrameClock.SetFps(60.0);
-        g_FrameWaitEnabled = false;
+        Run_SetFrameWait(false);
         Run_SetMainLoopRunning(true);
         RoomChangeCode = ROOM_CHANGE_NONE;
         Run_StartTiming();
@@ -194,7 +194,7 @@ protected:
         m_events.Clear();
         m_collector.End();
         Run_SetMainLoopRunning(false);
-        g_FrameWaitEnabled = true;
+        Run_SetFrameWait(true);
         g_MainFrameClock.SetFps(0.0);
         g_MainFrameClock.Reset();
         g_GCSettings.enabled = m_gcEnabled;

@@ -733,7 +733,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
         m_headless = g_Headless;
-        g_Headless = true;
+        Platform_SetHeadless(true);
         DataWriter w;
         w.WriteGEN8({});
         WriteFile(m_dir + "/data.win", w.Finish());
@@ -742,7 +742,7 @@ protected:
     {
         std::filesystem::remove_all(m_dir);
         LoadSave_SetBundleDirectory(nullptr);
-        g_Headless = m_headless;
+        Platform_SetHeadless(m_headless);
         g_DebugMode = false;
         Loader::TearDown();
     }

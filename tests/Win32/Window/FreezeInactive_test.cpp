@@ -43,7 +43,7 @@ TEST(FreezeWhileInactive, FollowsTheMainWindowsActivation)
     g_GameHeader.windowWidth = 320;
     g_GameHeader.windowHeight = 240;
     g_GameHeader.optionFlags = 0;
-    g_Wallpaper = false;
+    Platform_SetWallpaper(false);
     RoomChangeCode = ROOM_CHANGE_NONE;
 
     Win_CreateMainWindow(320, 240);

@@ -65,7 +65,7 @@ struct MainWindowTest : testing::Test {
         g_GameHeader.windowWidth = 640;
         g_GameHeader.windowHeight = 480;
         g_GameHeader.optionFlags = 0;
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         g_MouseCaptureCount = 0;
         g_WindowMessageLogging = false;
         g_output.clear();
