@@ -38,5 +38,5 @@ void Runner_RestartCommandLine()
     IO_ClearSavePrePend();
     g_GameHeader.projectName = nullptr;
     IO_SetProjectName(nullptr);
-    g_ErrorAborting = false;
+    Error_SetAborting(false);
 }

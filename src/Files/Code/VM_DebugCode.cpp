@@ -264,8 +264,8 @@ bool Debug_EvaluateCode(DebugCodeBlock* block, RValue* result)
     const bool exceptionBefore = g_ScriptException.pending;
     RValue* const savedArguments = g_pScriptArguments;
     const int32_t savedArgumentCount = g_ScriptArgumentCount;
-    g_ErrorSuppressed = true;
-    g_ErrorPending = false;
+    Error_SetSuppressed(true);
+    Error_SetPending(false);
     g_VMBadRefsIgnore = true;
     g_DebugInterpreterPoll = false;
     g_DebugPauseRequest = false;
@@ -344,8 +344,8 @@ bool Debug_EvaluateCode(DebugCodeBlock* block, RValue* result)
         failed = true;
     }
     failed = failed || g_ErrorPending || vm.endedByError;
-    g_ErrorSuppressed = savedSuppressed;
-    g_ErrorPending = savedPending;
+    Error_SetSuppressed(savedSuppressed);
+    Error_SetPending(savedPending);
     g_VMBadRefsIgnore = savedBadRefs;
     g_DebugInterpreterPoll = savedPoll;
     g_DebugPauseRequest = savedPause;

@@ -381,7 +381,7 @@ uint8_t* VM_BreakpointTrap(uint8_t* sp, VMExec* vm)
         Debug_ReadCodeBuffer(condition.data(), condition.size(), nullptr, &value);
         fires = g_DebugEvaluationFailed || ConditionHolds(value);
         g_DebugEvaluationFailed = false;
-        g_ErrorPending = false;
+        Error_SetPending(false);
     }
     if (fires)
         Profiler_SetPaused(true);

@@ -190,7 +190,7 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
         break;
     case CLO_DEBUGOUTPUT:
         Console_SetOptionFile(1, value);
-        g_pStartupConsole = &g_DebugOutputConsole;
+        Console_SetStartupConsole(&g_DebugOutputConsole);
         break;
     case CLO_HEADLESS:
         Platform_SetHeadless(true);

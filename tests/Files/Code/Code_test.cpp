@@ -142,7 +142,7 @@ TEST_F(CodeTest, OldExecRunsNothingAndExecutionClearsThePendingError)
 {
     CCode* code = Code_Get(Code_Add(0, 0));
     g_CodeExecutionEnabled = false;
-    g_ErrorPending = true;
+    Error_SetPending(true);
     RValue result;
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result));
     EXPECT_EQ(g_seen.calls, 0);

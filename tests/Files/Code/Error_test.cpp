@@ -86,12 +86,12 @@ TEST_F(ErrorTest, VMErrorWhileSuppressedEndsTheCode)
     VMExec vm{};
     vm.codeSize = 8;
     vm.callDepth = 3;
-    g_ErrorSuppressed = true;
+    Error_SetSuppressed(true);
     VM_Error(&vm, "quiet %d", 1);
     EXPECT_TRUE(g_ErrorPending);
     EXPECT_EQ(vm.pc, 8);
     EXPECT_EQ(vm.callDepth, 0);
-    g_ErrorSuppressed = false;
+    Error_SetSuppressed(false);
     g_ScriptExceptionsOn = true;
     EXPECT_THROW(VM_Error(&vm, "loud"), ZRQFLException);
 }
@@ -158,7 +158,7 @@ TEST_F(ErrorTest, NoThrowBeforeLoadingOffTheMainThreadOrWhenAsked)
     EXPECT_NE(std::string(Error_LastText()).find("before loading"), std::string::npos);
 
     g_ScriptExceptionsOn = true;
-    g_ErrorAborting = false;
+    Error_SetAborting(false);
     g_out[0].clear();
     Error_ReportWithContext("asked not to", false, true);
     EXPECT_NE(g_out[0].find("asked not to"), std::string::npos);
@@ -194,7 +194,7 @@ TEST_F(ErrorTest, ContextTextsByEventType)
         g_ErrorEventContext.eventNumber = c.number;
         g_ErrorEventContext.shaderKind = c.shaderKind;
         g_ErrorEventContext.shaderName = c.shader;
-        g_ErrorAborting = false;
+        Error_SetAborting(false);
         Error_ReportWithContext("boom", false, true);
         EXPECT_STREQ(Error_LastText(), c.expected) << c.type;
     }
@@ -288,7 +288,7 @@ TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
         {false, 0, -1, false, true},  // no dialog could be run: the game goes on
     };
     for (const Case& c : cases) {
-        g_ErrorAborting = false;
+        Error_SetAborting(false);
         g_GameOptionFlags = c.options;
         s_answer = c.answer;
         Error_Show("a\r\nb\tc", c.abort);
@@ -306,7 +306,7 @@ TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
     s_handed.clear();
     Error_Services().debuggerPause = [](const char* text) { s_handed = text; };
     Debug_SetConnected(true);
-    g_ErrorAborting = false;
+    Error_SetAborting(false);
     EXPECT_FALSE(ErrorBox_Run("x", false));
     Debug_SetConnected(false);
     Error_Services().debuggerPause = nullptr;
@@ -323,7 +323,7 @@ TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
     // Without the hooks (before start-up installs them) nothing is shown and
     // the report is logged.
     Error_SetDialogHooks(ErrorDialogHooks{});
-    g_ErrorAborting = false;
+    Error_SetAborting(false);
     Error_Show("unseen", false);
     EXPECT_FALSE(g_ErrorAborting);
     EXPECT_TRUE(s_shown.empty());

@@ -82,8 +82,8 @@ protected:
         Extension_ClearFunctions();
         MethodCache_Clear();
         g_seen = Seen{};
-        g_ErrorSuppressed = false;
-        g_ErrorPending = false;
+        Error_SetSuppressed(false);
+        Error_SetPending(false);
         m_pump = VM_SetMessagePump([] { ++g_pumps; });
         m_global = g_pGlobalObject;
         g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);

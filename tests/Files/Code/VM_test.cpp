@@ -86,8 +86,8 @@ protected:
         });
         m_global = g_pGlobalObject;
         g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
-        g_ErrorSuppressed = false;
-        g_ErrorPending = false;
+        Error_SetSuppressed(false);
+        Error_SetPending(false);
         m_exceptions = g_ScriptExceptionsOn;
         g_ScriptExceptionsOn = true;
     }
@@ -96,7 +96,7 @@ protected:
         Error_SetHook(m_hook);
         s_throwOnReport = false;
         g_pGlobalObject = m_global;
-        g_ErrorSuppressed = false;
+        Error_SetSuppressed(false);
         g_ScriptExceptionsOn = m_exceptions;
         g_VMBadRefsIgnore = false;
         ValueTest::TearDown();
@@ -331,9 +331,9 @@ TEST_F(VMTest, HandlerErrorsLeaveAsExceptionsOrEndTheInvocation)
     const int32_t id = Id("after");
     A b;
     b.PushBuiltin(9999).Popz(A::V).PushD(1).Pop(A::V, A::D, -5, A::Ref(id));
-    g_ErrorSuppressed = true;
+    Error_SetSuppressed(true);
     Run(b);
-    g_ErrorSuppressed = false;
+    Error_SetSuppressed(false);
     EXPECT_TRUE(g_ErrorPending);
     EXPECT_EQ(Global("after"), nullptr);
 }
@@ -857,9 +857,9 @@ TEST_F(VMTest, SetComparesTypedOperands)
         std::memcpy(stack + 16, static_cast<void*>(side == 1 ? &one : &unset), 16);
         VMExec vm{};
         ClearReports();
-        g_ErrorSuppressed = true;
+        Error_SetSuppressed(true);
         uint8_t* sp = DoSet(0x15550400u, stack, nullptr, &vm);  // ne
-        g_ErrorSuppressed = false;
+        Error_SetSuppressed(false);
         EXPECT_EQ(sp, stack + 28);
         int32_t answer;
         std::memcpy(&answer, sp, 4);

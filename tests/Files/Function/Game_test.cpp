@@ -56,7 +56,7 @@ struct GameBuiltins : testing::Test {
         Game_BindRunner({nullptr, nullptr, nullptr});
         GameChange_ClearRequest();
         Platform_SetWallpaper(false);
-        g_ErrorPending = false;
+        Error_SetPending(false);
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
     }

@@ -58,7 +58,7 @@ protected:
         Console_SetOptionFile(0, nullptr);
         Console_SetOptionFile(1, nullptr);
         Timing_SetSleepMargin(m_margin);
-        g_pStartupConsole = m_startup;
+        Console_SetStartupConsole(m_startup);
         Platform_SetHeadless(false);
         g_ErrorBoxesEnabled = true;
         FreeText(&g_pGameFileName);

@@ -154,7 +154,7 @@ protected:
         LoadSave_SetBundleDirectory(m_bundle.string().c_str());
         Console_SetSink([](unsigned char flag, const char* text) { (flag == 0 ? R().output : R().debug) += text; });
         m_startup = g_pStartupConsole;
-        g_pStartupConsole = &s_startupConsole;
+        Console_SetStartupConsole(&s_startupConsole);
         Runner_ResetSteps();
         InstallFakes(Runner_Steps());
         Win_ResetSplashFramesDrawn();
@@ -171,7 +171,7 @@ protected:
         CallLog_Enable(false);
         Runner_ResetSteps();
         Console_SetSink(nullptr);
-        g_pStartupConsole = m_startup;
+        Console_SetStartupConsole(m_startup);
         LoadSave_SetBundleDirectory(nullptr);
         Run_SetMainLoopRunning(false);
         Platform_SetHeadless(false);

@@ -106,7 +106,7 @@ protected:
     {
         g_pGlobalObject = m_global;
         g_DebugEvaluationFailed = false;
-        g_ErrorPending = false;
+        Error_SetPending(false);
         ValueTest::TearDown();
     }
 
@@ -212,7 +212,7 @@ TEST_F(DebugState, ConditionsDecideWhetherABreakpointFires)
         EXPECT_EQ(VMBreakpoint_Add(code, 0, nullptr), 0u);
         VMBreakpoint_ArmAll();
         g_waits = 0;
-        g_ErrorPending = false;
+        Error_SetPending(false);
         RValue result;
         ASSERT_TRUE(Debug_EvaluateCode(block.get(), &result)) << c.what;
         EXPECT_DOUBLE_EQ(result.real, 3) << c.what;
