@@ -742,7 +742,7 @@ void Runner_ResetGameGlobals()
 {
     CallLog_Record("Runner_ResetGameGlobals");
     GameState_Reset();
-    g_ViewCurrent = 0;
+    GR_SetViewCurrent(0);
     g_DrawEventEnabled = true;
     Run_SetMainLoopRunning(false);
     g_QuitRequested = false;

@@ -150,7 +150,7 @@ CCamera* SurfaceCamera()
 void DrawViewless(CRoom* room)
 {
     const ApplicationSurfaceRecord& a = g_ApplicationSurface;
-    g_ViewCurrent = 0;
+    GR_SetViewCurrent(0);
     VertexBuilder_Flush();
     GR_SetViewport(0, 0, a.width, a.height);
     Draw_ApplySurfaceCamera(0.0f, 0.0f, float(room->width), float(room->height), 0.0f);
@@ -174,7 +174,7 @@ void DrawViews(CRoom* room)
         Draw_Clear(0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu));
     const float scaleX = a.scaleX, scaleY = a.scaleY;
     for (int32_t i = 0; i < 8; ++i) {
-        g_ViewCurrent = i;
+        GR_SetViewCurrent(i);
         a.scaleX = scaleX;
         a.scaleY = scaleY;
         const CRoomView& view = room->views[i];
@@ -220,7 +220,7 @@ void DrawViews(CRoom* room)
 void GuiPass()
 {
     const float W = float(BackWidth()), H = float(BackHeight());
-    g_GuiPassActive = true;
+    Draw_SetGuiPassActive(true);
     GR_SetViewport(0, 0, BackWidth(), BackHeight());
     Matrix44 projection;
     Matrix_BuildOrtho(&projection, W, -(GR_GetRenderTargetVerticalSign() * H), 1.0f, 32000.0f);
@@ -240,7 +240,7 @@ void GuiPass()
     FlushDeferred();
     Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_GUI_END, DRAW_PASS_VIEW);
     FlushDeferred();
-    g_GuiPassActive = false;
+    Draw_SetGuiPassActive(false);
 }
 
 void DrawCursor()
@@ -259,7 +259,7 @@ void DrawCursor()
     sprite->DrawExt(float(g_CursorImage), float(GR_Display_GetMouseX()), float(GR_Display_GetMouseY()), 1.0f, 1.0f,
                     0.0f, 0xFFFFFFu, 1.0f);
     g_SpriteCull = cull;
-    g_ViewCurrent = 0;
+    GR_SetViewCurrent(0);
 }
 
 }  // namespace
@@ -353,7 +353,7 @@ void Draw_Frame()
 void Draw_View(const GRCullRect& viewRect, float viewWidth, float viewHeight)
 {
     ProfileSection section(6, 13);
-    g_ViewCullRect = viewRect;
+    Draw_SetViewCullRect(viewRect);
     const GRCullRect rect = viewRect;
     if (g_pCurrentRoom && g_pCurrentRoom->clearDisplayBuffer)
         GR_D3D_Clear(0, 1.0f, 0, 6);
@@ -380,10 +380,10 @@ void Draw_UpdateViewPorts()
         const CRoomView& view = room->views[i];
         if (!view.visible || view.cameraId == -1)
             continue;
-        g_ViewCurrent = i;
+        GR_SetViewCurrent(i);
         if (CCamera* camera = CCameraManager::GetCamera(view.cameraId))
             camera->Update(&Instance_FindFollowed);
-        g_ViewCurrent = 0;
+        GR_SetViewCurrent(0);
     }
     // The ports' extent on both sides: the ports together fill the target.
     float minX = 999999.0f, minY = 999999.0f, maxX = -999999.0f, maxY = -999999.0f;

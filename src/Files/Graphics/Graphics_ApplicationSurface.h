@@ -21,8 +21,12 @@ struct ApplicationSurfaceRecord {
     bool resizePending = false;
     float scaleX = 1.0f, scaleY = 1.0f;  // surface size over the ports' extent
 };
-// Owner Graphics; also written by Function.
+// Owner Graphics, which keeps it for the layers below the frame draw; the
+// frame draw (Draw) keeps the surface up each frame, by design (its upkeep,
+// the views' scale, ApplicationSurface_Enable); Function writes it only
+// through ApplicationSurface_SetDrawEnabled.
 extern ApplicationSurfaceRecord g_ApplicationSurface;
+inline void ApplicationSurface_SetDrawEnabled(bool on) { g_ApplicationSurface.drawEnabled = on; }
 
 // Back to the defaults above (no surface).
 void ApplicationSurface_Reset();

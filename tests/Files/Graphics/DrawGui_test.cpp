@@ -237,7 +237,7 @@ struct GuiReset : NullDevice {
     }
     void TearDown() override
     {
-        g_GuiPassActive = false;
+        Draw_SetGuiPassActive(false);
         while (GR_Surface_StackCount() > 0)
             GR_Surface_ResetTarget();
         GR_Surface_FreeAll();
@@ -252,7 +252,7 @@ TEST_F(GuiReset, TheLastResetInTheGuiPassGivesTheGuiViewBack)
 {
     g_GuiState.guiWidth = 32;
     g_GuiState.guiHeight = 32;
-    g_GuiPassActive = true;
+    Draw_SetGuiPassActive(true);
     Draw_SetupGuiView();
     const Matrix44 guiView = GR_GetMatrix(GR_MATRIX_VIEW);
     const int32_t a = GR_Surface_Create(16, 16, -1, 6);
