@@ -173,7 +173,7 @@ void F_texture_prefetch(RValue& result, CInstance*, CInstance*, int, RValue* arg
 
 void F_texture_debug_messages(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    g_TextureDebugLevel = Arg_GetInt32(args, 0);
+    GR_Texture_SetDebugLevel(Arg_GetInt32(args, 0));
     result.AssignReal(-1.0);
 }
 

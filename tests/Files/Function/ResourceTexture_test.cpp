@@ -50,11 +50,11 @@ struct TextureBuiltins : NullDevice {
         TagManager_Clear();
         g_TextureLoadManager.Clear();
         g_TextureLoadManager.Init();
-        g_TextureDebugLevel = 0;
+        GR_Texture_SetDebugLevel(0);
     }
     void TearDown() override
     {
-        g_TextureDebugLevel = 0;
+        GR_Texture_SetDebugLevel(0);
         g_TextureLoadManager.Clear();
         g_TextureLoadManager.autoLoad = true;
         g_TextureLoadManager.debug = false;

@@ -29,16 +29,14 @@ struct GuiTransform : testing::Test {
     }
     void TearDown() override
     {
-        g_BackBufferWidth = savedW;
-        g_BackBufferHeight = savedH;
+        GR_SetBackBufferSize(savedW, savedH);
         g_KeepAspectRatio = savedKeep;
         Draw_ResetTransformState();
         ApplicationSurface_Reset();
     }
     static void Window(int32_t w, int32_t h)
     {
-        g_BackBufferWidth = w;
-        g_BackBufferHeight = h;
+        GR_SetBackBufferSize(w, h);
     }
     // GUI units to window pixels (top-left origin) and back.
     static Vector3 ToWindow(float x, float y)

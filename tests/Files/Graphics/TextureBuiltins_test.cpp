@@ -53,7 +53,7 @@ struct TextureBuiltins : NullDevice {
     void TearDown() override
     {
         Function_Free();
-        g_TextureGlobalScale = 1;
+        GR_Texture_SetGlobalScale(1);
         VectorSpriteCache_Reset();
         VectorSpriteCache_DetachShape(&shape);
         Background_ClearTable();

@@ -352,7 +352,7 @@ TEST_F(FrameLoop, StatesThatCutTheFrameShort)
 
 TEST_F(FrameLoop, DisplayResetCountdown)
 {
-    g_DisplayResetPending = 3;
+    GR_Display_SetResetPending(3);
     CallLog_Enable(true);
     Run_MainLoopStep();
     Run_MainLoopStep();

@@ -362,7 +362,7 @@ TEST_F(MainWindowTest, AltEnterTogglesOnlyWithItsOptionBit)
     for (bool bit : {true, false}) {
         g_GameOptionFlags = bit ? GAME_OPTION_WINDOW_BIT9 : 0;
         g_pSharedRunnerBlock->fullscreen = 0;
-        g_DisplayResetPending = 0;
+        GR_Display_SetResetPending(0);
         EXPECT_EQ(SendMessageW(w, WM_SYSCOMMAND, SC_KEYMENU, 13), 0);  // swallowed either way
         EXPECT_EQ(GR_Window_GetFullscreen(), bit);
         EXPECT_EQ(g_DisplayResetPending, bit ? 1 : 0);
@@ -486,7 +486,7 @@ TEST_F(MainWindowTest, SizeHandlingAndMinMax)
         g_pSharedRunnerBlock->fullscreen = c.fullscreen ? 1 : 0;
         g_GRWindow.programResize = c.programResize;
         g_GRWindow.pendingCanvasWidth = g_GRWindow.pendingCanvasHeight = 7;
-        g_DisplayResetPending = 0;
+        GR_Display_SetResetPending(0);
         if (c.change == Resize)
             SetWindowPos(w, nullptr, 0, 0, 1012, 800, SWP_NOMOVE | SWP_NOZORDER);  // fixed frame: 6 x 29
         else
@@ -548,7 +548,7 @@ TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
     // window restored first.
     ShowWindow(w, SW_MINIMIZE);
     g_pSharedRunnerBlock->fullscreen = 1;
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
     g_debugOutput.clear();
     Win_WindowProc(w, WM_NCACTIVATE, 0, 0);
     EXPECT_EQ(g_debugOutput, "WM_NCACTIVATE when we do already have focus\n"

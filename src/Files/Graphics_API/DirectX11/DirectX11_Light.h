@@ -45,5 +45,7 @@ struct ScriptLightTable {
     uint32_t ambient;  // bytes red, green, blue, alpha
     uint8_t lighting;  // draw_set_lighting
 };
-// Owner Graphics_API; also written by Graphics.
+// Owner Graphics_API, which keeps it for the shader constants; the script
+// lights (Graphics_MatrixFunctions.cpp) fill it in, by design: they are that
+// table's only source.
 extern ScriptLightTable g_ScriptLightTable;
