@@ -115,7 +115,7 @@ void Event_DeliverAsync(int32_t subtype)
     if (!IsAsyncKind(subtype))
         return;
     SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_OTHER, subtype);
-    const int64_t taken = g_EventPassCounter++;
+    const int64_t taken = Event_TakePass();
     const int32_t count = ObjectLists_Count(EVENT_OTHER, subtype);
     const int32_t* objects = count > 0 ? ObjectLists_Items(EVENT_OTHER, subtype) : nullptr;
     for (int32_t i = 0; i < count; ++i) {
