@@ -756,21 +756,18 @@ void Win32_ResetState()
 
 void Runner_ReleaseGameGlobals()
 {
-    Value_Release(&g_CaptionScore);
-    Value_Release(&g_CaptionLives);
-    Value_Release(&g_CaptionHealth);
+    GameState_ReleaseCaptions();
     Text_Free(g_pGameFileName);
     Text_Free(g_pWorkingDir);
     Win_ClearGameDirectory();
     IO_ResetWorkingDirectory();  // the next game's file sets it again
-    g_GameId = 0;
+    GameState_SetGameId(0);
     std::memset(g_GameHeader.gameId, 0, sizeof g_GameHeader.gameId);  // the id and the four words kept with it
     ApplicationSurface_Reset();
     // The wallpaper's holders leave the root container before it goes, and
     // its link ends with the run.
     Wallpaper_Reset();
-    g_pGlobalObject = nullptr;
-    g_pRootContainer = nullptr;
+    GC_ForgetRoots();
     GC_CollectFull();
     ZRObjectBase_FreePools();
 }

@@ -146,7 +146,7 @@ TEST_F(Controller, CreateHidesThePointerOnTheWindow)
     ShimWindow_ResetAll();
     ShimUser_ForceBackend(nullptr);
     GR_Window_ResetState();
-    g_GameOptionFlags = options;
+    Code_SetGameOptionFlags(options);
     g_GameHeader = header;
 }
 

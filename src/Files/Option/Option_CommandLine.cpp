@@ -127,19 +127,19 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
         }
         break;
     case CLO_TRACE:
-        g_ScriptTrace = true;
+        Code_SetScriptTrace(true);
         break;
     case CLO_VMTRACE:
-        g_VMTrace = true;
+        Code_SetVMTrace(true);
         break;
     case CLO_EXT:
         g_ExtensionDebug = true;
         break;
     case CLO_NOERRORS:
-        g_ErrorBoxesEnabled = false;
+        Code_SetErrorBoxes(false);
         break;
     case CLO_OLDEXEC:
-        g_CodeExecutionEnabled = false;
+        Code_SetExecutionEnabled(false);
         break;
     case CLO_NOAUDIO:
         g_NoAudio = true;
@@ -223,7 +223,7 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
         Platform_SetWallpaper(true);
         break;
     case CLO_JSONERRORS:
-        g_JsonErrors = true;
+        Code_SetJsonErrors(true);
         break;
     case CLO_MONITOR: {
         int32_t number = 0;
@@ -342,7 +342,7 @@ void Runner_ParseCommandLine(const char* text)
                            "***************************************\n",
                            RUNNER_VERSION_MAJOR, RUNNER_VERSION_MINOR, RUNNER_VERSION_BUILD, RUNNER_VERSION_REVISION);
 
-    g_CodeExecutionEnabled = true;
+    Code_SetExecutionEnabled(true);
     g_DebugMode = false;
     g_ExtensionDebug = false;
     g_RecordInput = false;

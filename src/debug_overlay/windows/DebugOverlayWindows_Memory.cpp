@@ -109,12 +109,11 @@ void QFMemoryView::Draw()
         }
         if (ImGui::CollapsingHeader("Garbage Collector##header", kHeaderOpenFlags)) {
             if (ImGui::Button("Force Collection")) {
-                g_GCStatus.collectRequested = true;
-                g_GCStatus.nextGeneration = 3;
+                GC_RequestCollection(3);
             }
             ImGui::SameLine();
             if (ImGui::Button("Toggle GC"))
-                g_GCSettings.enabled = !g_GCSettings.enabled;
+                GC_SetEnabled(!g_GCSettings.enabled);
             int32_t live[GC_GENERATIONS] = {};
             int32_t seen = 0;
             for (int32_t slot = 0; slot < g_GCSlotTable.capacity && seen < g_GCSlotTable.liveCount; ++slot) {

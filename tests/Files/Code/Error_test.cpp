@@ -46,7 +46,7 @@ protected:
         Platform_SetHeadless(true);
         g_ScriptExceptionsOn = false;
         TestState_ResetAll();
-        g_GameOptionFlags = 0;
+        Code_SetGameOptionFlags(0);
         g_ErrorEventContext.eventType = 3;  // step
         Thread_SetMain();
     }
@@ -206,7 +206,7 @@ TEST_F(ErrorTest, AbortingShowsNothingMoreAndBit21ForcesAbort)
     static int32_t* s_room;
     s_room = &room;
     Error_Services().setPendingRoom = [](int32_t r) { *s_room = r; };
-    g_GameOptionFlags = GAME_OPTION_ERRORS_ABORT;
+    Code_SetGameOptionFlags(GAME_OPTION_ERRORS_ABORT);
     Error_Show("first", false);
     EXPECT_EQ(room, -400);
     EXPECT_TRUE(g_ErrorAborting);
@@ -215,7 +215,7 @@ TEST_F(ErrorTest, AbortingShowsNothingMoreAndBit21ForcesAbort)
     EXPECT_EQ(g_out[0], "");
     EXPECT_STREQ(Error_LastText(), "first");
     Error_Services().setPendingRoom = nullptr;
-    g_GameOptionFlags = 0;
+    Code_SetGameOptionFlags(0);
 }
 
 TEST_F(ErrorTest, ReportTextIsCutAt1023Characters)
@@ -236,7 +236,7 @@ TEST_F(ErrorTest, WarningsKeepPercentSignsAndNameTheFrame)
     Warning_Report("at %d", 5);
     EXPECT_EQ(g_out[0], "Warning! - gml_Script_w(10) : at 5\n");
 
-    g_ErrorOnWarning = true;
+    Code_SetErrorOnWarning(true);
     g_out[0].clear();
     Warning_Report("%s", "50% as error");
     EXPECT_NE(g_out[0].find("ERROR!!! :: "), std::string::npos);
@@ -289,7 +289,7 @@ TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
     };
     for (const Case& c : cases) {
         Error_SetAborting(false);
-        g_GameOptionFlags = c.options;
+        Code_SetGameOptionFlags(c.options);
         s_answer = c.answer;
         Error_Show("a\r\nb\tc", c.abort);
         ASSERT_EQ(s_shown.size(), 1u);
@@ -299,7 +299,7 @@ TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
         s_shown.clear();
     }
     EXPECT_EQ(s_prepared, 5);
-    g_GameOptionFlags = 0;
+    Code_SetGameOptionFlags(0);
 
     // A connected debugger gets the box text and the game goes on.
     static std::string s_handed;
@@ -314,9 +314,9 @@ TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
     EXPECT_TRUE(s_shown.empty());
 
     // "-noerrors": no box, only the log line.
-    g_ErrorBoxesEnabled = false;
+    Code_SetErrorBoxes(false);
     Error_Show("quietly", false);
-    g_ErrorBoxesEnabled = true;
+    Code_SetErrorBoxes(true);
     EXPECT_TRUE(s_shown.empty());
     EXPECT_NE(g_out[0].find("ERROR!!! :: quietly\n"), std::string::npos);
 
@@ -410,11 +410,11 @@ TEST_F(ErrorDeathTest, ShutdownRunsOnceEvenWhenItFails)
 
 TEST_F(ErrorDeathTest, JsonErrorsWriteTheExceptionToStandardError)
 {
-    g_JsonErrors = true;
+    Code_SetJsonErrors(true);
     EXPECT_EXIT(Exception_Unhandled(MakeException("m\"q", "l")), ::testing::ExitedWithCode(1),
                 "FATAL ERROR:\n\\{\"message\":\"m\\\\\"q\",\"longMessage\":\"l\",\"script\":\"gml_Script_a\","
                 "\"line\":2,\"stacktrace\":\\[\"gml_Script_a \\(line 2\\)\",\"gml_Object_o_Step_0\"\\]");
-    g_JsonErrors = false;
+    Code_SetJsonErrors(false);
 }
 
 TEST_F(ErrorTest, ConsolesAndTheirOptionFiles)

@@ -56,7 +56,7 @@ protected:
     }
     void TearDown() override
     {
-        g_GameOptionFlags = m_flags;
+        Code_SetGameOptionFlags(m_flags);
         DS_FreeAll();
         Error_SetHook(m_hook);
     }

@@ -85,7 +85,7 @@ protected:
                 throw ZRQFLException(RValue::Undefined());
         });
         m_global = g_pGlobalObject;
-        g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
         Error_SetSuppressed(false);
         Error_SetPending(false);
         m_exceptions = g_ScriptExceptionsOn;
@@ -95,10 +95,10 @@ protected:
     {
         Error_SetHook(m_hook);
         s_throwOnReport = false;
-        g_pGlobalObject = m_global;
+        GC_SetGlobalObject(m_global);
         Error_SetSuppressed(false);
         g_ScriptExceptionsOn = m_exceptions;
-        g_VMBadRefsIgnore = false;
+        Code_SetVMBadRefsIgnore(false);
         ValueTest::TearDown();
     }
 
@@ -303,19 +303,19 @@ TEST_F(VMTest, LocalsMadeHereAreDestroyedAndHandedInOnesSurvive)
 
 TEST_F(VMTest, TraceNamesTheCode)
 {
-    g_ScriptTrace = true;
+    Code_SetScriptTrace(true);
     testing::internal::CaptureStdout();
     Run(A().PushI(1).Popz(A::I));
     const std::string out = testing::internal::GetCapturedStdout();
-    g_ScriptTrace = false;
+    Code_SetScriptTrace(false);
     EXPECT_NE(out.find("script = test_code\n"), std::string::npos) << out;
 
     // VM tracing lists the code before it runs.
-    g_VMTrace = true;
+    Code_SetVMTrace(true);
     testing::internal::CaptureStdout();
     Run(A().PushI(1).Popz(A::I));
     const std::string listing = testing::internal::GetCapturedStdout();
-    g_VMTrace = false;
+    Code_SetVMTrace(false);
     EXPECT_NE(listing.find("push"), std::string::npos) << listing;
     EXPECT_NE(listing.find("popz"), std::string::npos) << listing;
 }
@@ -563,9 +563,9 @@ TEST_F(VMTest, StackValueTargets)
     *ZRObjectBase_SlotForWrite(g_pGlobalObject, holder) = RValue::Undefined();
     EXPECT_NE(RunError(A().PushGlobal(holder).PushV(-9, ref)).find("field(" + std::to_string(field)),
               std::string::npos);
-    g_VMBadRefsIgnore = true;
+    Code_SetVMBadRefsIgnore(true);
     EXPECT_EQ(Run(A().PushGlobal(holder).PushV(-9, ref)).Kind(), VALUE_UNDEFINED);
-    g_VMBadRefsIgnore = false;
+    Code_SetVMBadRefsIgnore(false);
     // -4 none finds no instance.
     EXPECT_NE(RunError(A().PushV(-4, ref)).find("field(" + std::to_string(field) + ", -2147483648) not set"),
               std::string::npos);

@@ -76,7 +76,7 @@ protected:
         Room_SetInstanceIdCounter(100003);
         GameState_SetScore(5);
         GameState_SetLives(3);
-        g_Health = 50.5;
+        GameState_SetHealth(50.5);
         Value_Release(&g_CaptionScore);
         Value_InitString(&g_CaptionScore, "Points: ");
     }

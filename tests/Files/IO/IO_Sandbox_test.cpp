@@ -73,7 +73,7 @@ protected:
     void TearDown() override
     {
         Console_SetSink(nullptr);
-        g_GameOptionFlags = 0;
+        Code_SetGameOptionFlags(0);
         Platform_SetWallpaper(false);
         LoadSave_SetProjectNameForTests(nullptr);
         LoadSave_SetClockForTests(nullptr);
@@ -138,7 +138,7 @@ TEST_F(SandboxTest, SandboxOffAndWallpaper)
 {
     const std::string outside = S("other/x.sav");
     EXPECT_EQ(Save(outside.c_str()), "");
-    g_GameOptionFlags = GAME_OPTION_SAVE_AREA_MAPPING;
+    Code_SetGameOptionFlags(GAME_OPTION_SAVE_AREA_MAPPING);
     EXPECT_EQ(Save(outside.c_str()), outside);
     Platform_SetWallpaper(true);  // wallpaper mode keeps the sandbox whatever the option says
     EXPECT_EQ(Save(outside.c_str()), "");

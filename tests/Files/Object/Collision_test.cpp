@@ -392,7 +392,7 @@ protected:
     }
     void TearDown() override
     {
-        g_GameOptionFlags = m_options;
+        Code_SetGameOptionFlags(m_options);
         Room_SetCurrent(nullptr, -1);
         CollisionTest::TearDown();
         ObjectLists_Free();

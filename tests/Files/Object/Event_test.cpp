@@ -411,7 +411,7 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
             g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
             g_ArgumentRelative = true;
             g_EventDepth = c.depth;
-            g_CodeExecutionEnabled = c.codeOn;
+            Code_SetExecutionEnabled(c.codeOn);
             RoomChangeCode = c.pending;
             if (!c.room)
                 Room_SetCurrent(nullptr, -1);
@@ -427,7 +427,7 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
                             g_ArgumentRelative};
             Room_SetCurrent(&m_room, 0);
             RoomChangeCode = ROOM_CHANGE_NONE;
-            g_CodeExecutionEnabled = true;
+            Code_SetExecutionEnabled(true);
             g_EventDepth = 0;
             g_ArgumentRelative = false;
             return seen;

@@ -50,7 +50,7 @@ protected:
         InstanceMap_FreeAll();
         Object_FreeAll();
         Sprite_FreeTable();
-        g_GameOptionFlags = m_options;
+        Code_SetGameOptionFlags(m_options);
         Error_SetHook(m_hook);
     }
     static int32_t AddSprite(float l, float t, float r, float b, int32_t frames = 1)

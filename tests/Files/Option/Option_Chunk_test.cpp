@@ -79,8 +79,8 @@ protected:
 
 TEST_F(OptnTest, ResetDefaults)
 {
-    g_GameOptionFlags = ~0ull;
-    g_ErrorBoxesEnabled = false;
+    Code_SetGameOptionFlags(~0ull);
+    Code_SetErrorBoxes(false);
     Option_Reset();
     EXPECT_EQ(g_GameOptionFlags, GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9);
     EXPECT_TRUE(g_ErrorBoxesEnabled);

@@ -48,7 +48,7 @@ protected:
         Option_ResetState();
         DebugOverlay_CollapsedFlags = 0;
         Platform_SetHeadless(false);
-        g_ErrorBoxesEnabled = true;
+        Code_SetErrorBoxes(true);
         m_margin = Timing_GetSleepMargin();
         m_startup = g_pStartupConsole;
     }
@@ -60,7 +60,7 @@ protected:
         Timing_SetSleepMargin(m_margin);
         Console_SetStartupConsole(m_startup);
         Platform_SetHeadless(false);
-        g_ErrorBoxesEnabled = true;
+        Code_SetErrorBoxes(true);
         FreeText(&g_pGameFileName);
     }
     int32_t m_margin = 0;

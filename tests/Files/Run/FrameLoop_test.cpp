@@ -46,7 +46,7 @@ struct FrameLoop : testing::Test {
         Run_SetFrameWait(true);
         Run_SetMainLoopRunning(true);
         g_DrawEventEnabled = true;
-        g_GameOptionFlags = 0;
+        Code_SetGameOptionFlags(0);
         g_DebugPaused = false;
         Platform_SetWallpaper(false);
         RoomChangeCode = ROOM_CHANGE_NONE;
@@ -62,7 +62,7 @@ struct FrameLoop : testing::Test {
         Run_SetOcclusionQuery(nullptr);
         Run_SetMainLoopRunning(false);
         Platform_SetWallpaper(false);
-        g_GameOptionFlags = 0;
+        Code_SetGameOptionFlags(0);
         Timing_SetSleepMargin(10);
         g_MainFrameClock.fixed = 1;
         g_MainFrameClock.SetFps(0.0);
@@ -257,7 +257,7 @@ TEST_F(FrameLoop, RealTimeRootsGetTheElapsedTime)
 
 TEST_F(FrameLoop, FreezeWhileInactivePollsInputAndPresents)
 {
-    g_GameOptionFlags = GAME_OPTION_FREEZE_INACTIVE;
+    Code_SetGameOptionFlags(GAME_OPTION_FREEZE_INACTIVE);
     Run_SetActiveWindowQuery([] { return false; });
     CallLog_Enable(true);
     Run_MainLoopStep();

@@ -152,7 +152,7 @@ protected:
         Runner_SetBuiltinRegistrar([] {});
         m_collector.Begin();
         m_gcEnabled = g_GCSettings.enabled;
-        g_GCSettings.enabled = false;
+        GC_SetEnabled(false);
         if (Function_BuiltinCount() == 0)
             Function_Add("seq_frame_filler", nullptr, 0, true);  // index 0 is never a method here
         BuiltinRoutine routines[] = {SequenceMark<0>, SequenceMark<1>, SequenceMark<2>, SequenceMark<3>,
@@ -197,7 +197,7 @@ protected:
         Run_SetFrameWait(true);
         g_MainFrameClock.SetFps(0.0);
         g_MainFrameClock.Reset();
-        g_GCSettings.enabled = m_gcEnabled;
+        GC_SetEnabled(m_gcEnabled);
         Runner_SetExitHook(m_exit);
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);

@@ -92,7 +92,7 @@ protected:
         Runner_SetBuiltinRegistrar([] {});
         // No collector thread for these loads.
         m_gcEnabled = g_GCSettings.enabled;
-        g_GCSettings.enabled = false;
+        GC_SetEnabled(false);
         if (Function_BuiltinCount() == 0) {
             // Index 0 is never bound to a compiled slot: keep it a filler.
             Function_Add("loader_test_filler", nullptr, 0, true);
@@ -110,7 +110,7 @@ protected:
             CompiledLink_Free();
         g_InAWindow = false;
         g_MainFrameClock.SetFps(0.0);
-        g_GCSettings.enabled = m_gcEnabled;
+        GC_SetEnabled(m_gcEnabled);
         Runner_SetExitHook(m_exit);
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);

@@ -71,7 +71,7 @@ struct EffectsManagerTest : NullDevice {
         ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "SHDR", &body, &length));
         ASSERT_TRUE(Shader_Load(body, length, image.data(), image.size()));
         savedGlobal = g_pGlobalObject;
-        g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
     }
     void TearDown() override
     {
@@ -82,7 +82,7 @@ struct EffectsManagerTest : NullDevice {
         Room_ClearNames();
         EffectsManager::ClearDefinitions();
         Shader_FreeAll();
-        g_pGlobalObject = savedGlobal;
+        GC_SetGlobalObject(savedGlobal);
         GR_Surface_ResetState();
         Error_SetHook(hook);
         Nursery_Reset();

@@ -16,7 +16,7 @@ struct MaskTest : SpriteFixture {
     }
     void TearDown() override
     {
-        g_GameOptionFlags = options;
+        Code_SetGameOptionFlags(options);
         SpriteFixture::TearDown();
     }
 };

@@ -430,7 +430,7 @@ TEST_F(GlobalRows, ScoreLivesAndHealth)
     EXPECT_EQ(s_events, std::vector<int32_t>{9});
     EXPECT_TRUE(Set("health", 0.4));
     EXPECT_EQ(Real("health"), 0.4);
-    g_Health = 100.0;
+    GameState_SetHealth(100.0);
 
     EXPECT_TRUE(Set("score", 2.5));
     EXPECT_EQ(Real("score"), 2.0);
@@ -438,15 +438,15 @@ TEST_F(GlobalRows, ScoreLivesAndHealth)
     EXPECT_EQ(Real("score"), 4.0);
     GameState_SetScore(0);
 
-    g_ShowScoreSet = false;
+    GameState_SetShowScoreSet(false);
     EXPECT_TRUE(Set("show_score", 0.5));
     EXPECT_EQ(Real("show_score"), 0.0);
     EXPECT_TRUE(g_ShowScoreSet);
     EXPECT_TRUE(Set("show_score", 1.0));
     EXPECT_TRUE(Set("show_score", -1.0));
     EXPECT_FALSE(g_ShowScore);
-    g_ShowScore = true;
-    g_ShowScoreSet = false;
+    GameState_SetShowScore(true);
+    GameState_SetShowScoreSet(false);
 
     // Captions: a string is stored, anything else leaves no text, read "".
     EXPECT_TRUE(Set("caption_lives", Str("Hearts: ")));

@@ -423,7 +423,7 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
         int32_t cursor;
     };
     for (const Case c : {Case{GAME_OPTION_SHOW_CURSOR, 0}, Case{0, -1}}) {
-        g_GameOptionFlags = c.flags;
+        Code_SetGameOptionFlags(c.flags);
         g_DefaultDrawColour = 0x0000ff;
         g_GameHeader.gameSpeed = 45.0;
         Draw_SetColour(0xffffff);
@@ -443,7 +443,7 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
         EXPECT_EQ(g_FrameTiming.drawnFrames, 0);
         EXPECT_EQ(GR_Window_GetCursor(), c.cursor) << c.flags;
     }
-    g_GameOptionFlags = 0;
+    Code_SetGameOptionFlags(0);
     g_DefaultDrawColour = 0xffffff;
     Draw_SetColour(0xffffff);
     g_GameHeader.gameSpeed = 0.0;

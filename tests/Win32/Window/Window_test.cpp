@@ -61,7 +61,7 @@ struct MainWindowTest : testing::Test {
         IO_TakePauseEvent();
         Runner_SetBuiltinRegistrar(InitQFLFunctions);
         savedOptions = g_GameOptionFlags;
-        g_GameOptionFlags = GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9;
+        Code_SetGameOptionFlags(GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9);
         g_GameHeader.windowWidth = 640;
         g_GameHeader.windowHeight = 480;
         g_GameHeader.optionFlags = 0;
@@ -80,7 +80,7 @@ struct MainWindowTest : testing::Test {
         m_collector.End();
         Console_SetSink(nullptr);
         g_WindowMessageLogging = false;
-        g_GameOptionFlags = savedOptions;
+        Code_SetGameOptionFlags(savedOptions);
         g_GameHeader.optionFlags = 0;
         ShimWindow_ResetAll();
         ShimUser_ForceBackend(nullptr);
@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, CursorFollowsBothFlags)
         TearDown();
         SetUp();
         g_GameHeader.optionFlags = c.headerFlags;
-        g_GameOptionFlags = c.optn;
+        Code_SetGameOptionFlags(c.optn);
         Create();
         EXPECT_EQ(GR_Window_GetCursor(), c.kind);
         EXPECT_EQ(g_GRWindow.currentCursor != nullptr, c.hasCursor);
@@ -360,7 +360,7 @@ TEST_F(MainWindowTest, AltEnterTogglesOnlyWithItsOptionBit)
 {
     HWND w = Create();
     for (bool bit : {true, false}) {
-        g_GameOptionFlags = bit ? GAME_OPTION_WINDOW_BIT9 : 0;
+        Code_SetGameOptionFlags(bit ? GAME_OPTION_WINDOW_BIT9 : 0);
         g_pSharedRunnerBlock->fullscreen = 0;
         GR_Display_SetResetPending(0);
         EXPECT_EQ(SendMessageW(w, WM_SYSCOMMAND, SC_KEYMENU, 13), 0);  // swallowed either way
@@ -368,7 +368,7 @@ TEST_F(MainWindowTest, AltEnterTogglesOnlyWithItsOptionBit)
         EXPECT_EQ(g_DisplayResetPending, bit ? 1 : 0);
     }
     // Through the message path: Alt then Return.
-    g_GameOptionFlags = GAME_OPTION_WINDOW_BIT9;
+    Code_SetGameOptionFlags(GAME_OPTION_WINDOW_BIT9);
     g_pSharedRunnerBlock->fullscreen = 0;
     ShimWindow& sw = *ShimWindow_Find(w);
     ShimWindow_OnKey(sw, VK_MENU, 0x38, false, true);
@@ -576,7 +576,7 @@ TEST(GameGlobals, ResetGivesTheDefaults)
 {
     GameState_SetScore(12);
     GameState_SetLives(3);
-    g_ShowLives = true;
+    GameState_SetShowLives(true);
     g_ApplicationSurface.id = 4;
     g_DrawEventEnabled = false;  // draw_enable_drawevent(false) before a restart
     Runner_ResetGameGlobals();
@@ -609,7 +609,7 @@ TEST(GameGlobals, ReleaseLeavesNothingOfTheGameBehind)
     g_pGameFileName = text("/games/first/data.win");
     g_pWorkingDir = text("/games/first/");
     EXPECT_STREQ(Win_GetGameDirectory(), "/games/first/");
-    g_GameId = 7;
+    GameState_SetGameId(7);
     g_GameHeader.gameId[0] = 9;
     g_ApplicationSurface.id = 3;
     g_ApplicationSurface.resizePending = true;

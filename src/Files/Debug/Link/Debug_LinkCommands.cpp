@@ -208,7 +208,7 @@ void Watches(IBuffer* reply, Request& r)
         size_t used = 0;
         Debug_ReadCodeBuffer(r.p + r.at, r.Left(), &used, &result, true);
         r.at += uint32_t(used);
-        g_DebugEvaluationFailed = false;
+        Debug_SetEvaluationFailed(false);
         DebugOut_U32(reply, id);
         Value_WriteDebug(reply, &result);
     }

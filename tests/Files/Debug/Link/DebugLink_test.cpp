@@ -415,7 +415,7 @@ TEST_F(DebugLinkTest, DuringADialogScriptCommandsWaitForTheMainThread)
     // The collector's thread check as the runner has it, shown live.
     Thread_SetMain();
     const bool gcActive = g_GCActive;
-    g_GCActive = true;
+    GC_SetActive(true);
     ClearLog();
     std::thread([] { GC_CheckMainThread(GC_ALLOC_THREAD_TEXT); }).join();
     ASSERT_TRUE(LogHas("THREAD SAFETY ERROR")) << Log();
@@ -472,7 +472,7 @@ TEST_F(DebugLinkTest, DuringADialogScriptCommandsWaitForTheMainThread)
     EXPECT_EQ(r.U32(), 9u);
     EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
     EXPECT_FALSE(LogHas("THREAD SAFETY ERROR")) << Log();
-    g_GCActive = gcActive;
+    GC_SetActive(gcActive);
 }
 
 }  // namespace

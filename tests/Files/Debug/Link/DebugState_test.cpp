@@ -99,13 +99,13 @@ protected:
     {
         ValueTest::SetUp();
         m_global = g_pGlobalObject;
-        g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
-        g_DebugEvaluationFailed = false;
+        GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
+        Debug_SetEvaluationFailed(false);
     }
     void TearDown() override
     {
-        g_pGlobalObject = m_global;
-        g_DebugEvaluationFailed = false;
+        GC_SetGlobalObject(m_global);
+        Debug_SetEvaluationFailed(false);
         Error_SetPending(false);
         ValueTest::TearDown();
     }
@@ -161,7 +161,7 @@ TEST_F(DebugState, CodeBuffersEvaluateOrAreUnableTo)
     EXPECT_TRUE(DebugCode_Read(cases[0].code.bytes.data(), cases[0].code.bytes.size(), nullptr));
     for (const Case& c : cases) {
         ClearReports();
-        g_DebugEvaluationFailed = false;
+        Debug_SetEvaluationFailed(false);
         RValue result;
         Debug_ReadCodeBuffer(c.code.bytes.data(), c.code.bytes.size(), nullptr, &result, true);
         EXPECT_EQ(TextOf(result), "Unable to evaluate") << c.what;
