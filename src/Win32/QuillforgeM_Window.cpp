@@ -737,7 +737,7 @@ void Runner_ResetGameGlobals()
     CallLog_Record("Runner_ResetGameGlobals");
     GameState_Reset();
     GR_SetViewCurrent(0);
-    g_DrawEventEnabled = true;
+    Draw_SetDrawEventEnabled(true);
     Run_SetMainLoopRunning(false);
     g_QuitRequested = false;
     g_DebugPaused = false;

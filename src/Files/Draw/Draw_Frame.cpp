@@ -255,10 +255,10 @@ void DrawCursor()
     view.m[14] = 16000.0f;
     GR_SetMatrix(GR_MATRIX_VIEW, view);
     const bool cull = g_SpriteCull;
-    g_SpriteCull = false;
+    Sprite_SetCull(false);
     sprite->DrawExt(float(g_CursorImage), float(GR_Display_GetMouseX()), float(GR_Display_GetMouseY()), 1.0f, 1.0f,
                     0.0f, 0xFFFFFFu, 1.0f);
-    g_SpriteCull = cull;
+    Sprite_SetCull(cull);
     GR_SetViewCurrent(0);
 }
 

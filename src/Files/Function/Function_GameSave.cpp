@@ -241,7 +241,7 @@ void ApplyHeader(const SaveHeader& h)
     GameState_SetCaptionText(CAPTION_HEALTH, h.captionHealth.c_str());
     GameState_SetCursorSprite(h.cursorSprite);
     GameState_SetDrawFrameCounter(h.drawnFrames);
-    g_DrawEventEnabled = h.drawEvent != 0;
+    Draw_SetDrawEventEnabled(h.drawEvent != 0);
 }
 
 // The rooms block read into new rooms; the running ones are untouched but

@@ -319,7 +319,7 @@ void Run_FrameDraw()
     }
     Video_Update();
     Run_FlushDeferred();
-    ++g_CursorImage;
+    Draw_AdvanceCursorImage();
     ++g_FrameTiming.drawnFrames;
 }
 

@@ -154,9 +154,12 @@ void QFTextureGroupView::Draw()
 {
     ImGui::SetNextWindowSize(ImVec2(500.0f, 400.0f), kCondOnce);
     if (ImGui::Begin("TextureGroup", &open)) {
-        TextureLoadManager& manager = g_TextureLoadManager;
-        ImGui::Checkbox("Autoload textures", &manager.autoLoad);
-        ImGui::Checkbox("Async textures", &manager.async);
+        const TextureLoadManager& manager = g_TextureLoadManager;
+        bool autoLoad = manager.autoLoad, async = manager.async;
+        if (ImGui::Checkbox("Autoload textures", &autoLoad))
+            TextureLoad_SetAutoLoad(autoLoad);
+        if (ImGui::Checkbox("Async textures", &async))
+            TextureLoad_SetAsync(async);
         ImGui::Text("Default Sprite : %d", manager.defaultSprite);
         if (ImGui::BeginTable("Texture Groups", 4, kTextureGroupTableFlags)) {
             ImGui::TableSetupColumn("Name  ");
@@ -266,8 +269,8 @@ void TextureImage(ImDrawList* list, ImTextureID texture, ImVec2 a, ImVec2 b, ImV
 // Restores automatic loading however the window ends.
 struct AutoLoadOff {
     bool saved = g_TextureLoadManager.autoLoad;
-    AutoLoadOff() { g_TextureLoadManager.autoLoad = false; }
-    ~AutoLoadOff() { g_TextureLoadManager.autoLoad = saved; }
+    AutoLoadOff() { TextureLoad_SetAutoLoad(false); }
+    ~AutoLoadOff() { TextureLoad_SetAutoLoad(saved); }
 };
 
 }  // namespace

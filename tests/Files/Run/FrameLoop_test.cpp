@@ -45,7 +45,7 @@ struct FrameLoop : testing::Test {
         g_FrameTiming = FrameTiming{};
         Run_SetFrameWait(true);
         Run_SetMainLoopRunning(true);
-        g_DrawEventEnabled = true;
+        Draw_SetDrawEventEnabled(true);
         Code_SetGameOptionFlags(0);
         g_DebugPaused = false;
         Platform_SetWallpaper(false);

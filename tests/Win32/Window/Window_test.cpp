@@ -578,7 +578,7 @@ TEST(GameGlobals, ResetGivesTheDefaults)
     GameState_SetLives(3);
     GameState_SetShowLives(true);
     g_ApplicationSurface.id = 4;
-    g_DrawEventEnabled = false;  // draw_enable_drawevent(false) before a restart
+    Draw_SetDrawEventEnabled(false);  // draw_enable_drawevent(false) before a restart
     Runner_ResetGameGlobals();
     EXPECT_TRUE(g_DrawEventEnabled) << "the flag the frame reads";
     EXPECT_STREQ(Value_StringText(&g_CaptionScore), "Score: ");
