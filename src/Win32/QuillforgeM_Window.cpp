@@ -740,7 +740,7 @@ void Runner_ResetGameGlobals()
     Draw_SetDrawEventEnabled(true);
     Run_SetMainLoopRunning(false);
     g_QuitRequested = false;
-    g_DebugPaused = false;
+    Debug_SetPaused(false);
     ApplicationSurface_Reset();
 }
 

@@ -267,9 +267,9 @@ bool Debug_EvaluateCode(DebugCodeBlock* block, RValue* result)
     Error_SetSuppressed(true);
     Error_SetPending(false);
     g_VMBadRefsIgnore = true;
-    g_DebugInterpreterPoll = false;
-    g_DebugPauseRequest = false;
-    g_DebugStep.mode = -1;
+    Debug_SetInterpreterPoll(false);
+    Debug_SetPauseRequest(false);
+    Debug_SetStepMode(-1);
 
     VMExec vm{};
     vm.stackBlock = static_cast<uint8_t*>(MemoryManager_Alloc(uint64_t(kWatchStackBytes), __FILE__, __LINE__, false));
@@ -347,9 +347,9 @@ bool Debug_EvaluateCode(DebugCodeBlock* block, RValue* result)
     Error_SetSuppressed(savedSuppressed);
     Error_SetPending(savedPending);
     g_VMBadRefsIgnore = savedBadRefs;
-    g_DebugInterpreterPoll = savedPoll;
-    g_DebugPauseRequest = savedPause;
-    g_DebugStep.mode = savedStep;
+    Debug_SetInterpreterPoll(savedPoll);
+    Debug_SetPauseRequest(savedPause);
+    Debug_SetStepMode(savedStep);
     g_pScriptArguments = savedArguments;
     g_ScriptArgumentCount = savedArgumentCount;
     if (failed) {

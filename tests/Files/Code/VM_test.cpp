@@ -364,7 +364,7 @@ TEST_F(VMTest, DebugLoopPollsPausesAndTraps)
 
     // A pause request breaks once.
     g_waits = 0;
-    g_DebugPauseRequest = true;
+    Debug_SetPauseRequest(true);
     Run(A().PushImm(1).Popz(A::I).PushImm(2).Popz(A::I));
     EXPECT_EQ(g_waits, 1);
     EXPECT_FALSE(g_DebugPauseRequest);
@@ -418,7 +418,7 @@ TEST_F(VMTest, StepIntoBreaksWhenTheLineChanges)
     p.code->lineTable->code = lines.data();
     p.code->lineTable->size = int32_t(4 * lines.size());
     p.code->debugText = kSource;
-    g_DebugStep = DebugStepRequest{0, kSource, 1, nullptr, 1};
+    Debug_SetStep(DebugStepRequest{0, kSource, 1, nullptr, 1});
     VM_ExecCode(p.code, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(g_waits, 1);
     EXPECT_EQ(g_DebugStep.mode, -1);

@@ -497,8 +497,8 @@ void Dispatch(DbgSocket* replies, const uint8_t* packet, int32_t length)
     }
     case 3:
         Profiler_SetPaused(true);
-        g_DebugPaused = true;
-        g_DebugStep = DebugStepRequest{};
+        Debug_SetPaused(true);
+        Debug_SetStep(DebugStepRequest{});
         break;
     case 4: DebugLink_SetPausedFromCommand(false); break;
     case 6: {
