@@ -240,8 +240,7 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
         block.windowWidth = block.backBufferWidth;
         block.windowHeight = block.backBufferHeight;
         GR_Window_SetGameSize(block.backBufferWidth, block.backBufferHeight);
-        g_GameHeader.windowWidth = uint32_t(block.backBufferWidth);
-        g_GameHeader.windowHeight = uint32_t(block.backBufferHeight);
+        Option_SetHeaderWindowSize(uint32_t(block.backBufferWidth), uint32_t(block.backBufferHeight));
         createStyle = block.createStyle;
     } else {
         if (wallpaper) {
@@ -721,17 +720,6 @@ void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam)
 
 // ---- Game globals ----
 
-namespace {
-
-void Text_Free(char*& text)
-{
-    if (text)
-        MemoryManager_Free(text);
-    text = nullptr;
-}
-
-}  // namespace
-
 void Runner_ResetGameGlobals()
 {
     CallLog_Record("Runner_ResetGameGlobals");
@@ -757,12 +745,12 @@ void Win32_ResetState()
 void Runner_ReleaseGameGlobals()
 {
     GameState_ReleaseCaptions();
-    Text_Free(g_pGameFileName);
-    Text_Free(g_pWorkingDir);
+    Option_SetGameFileName(nullptr);
+    Option_SetWorkingDir(nullptr);
     Win_ClearGameDirectory();
     IO_ResetWorkingDirectory();  // the next game's file sets it again
     GameState_SetGameId(0);
-    std::memset(g_GameHeader.gameId, 0, sizeof g_GameHeader.gameId);  // the id and the four words kept with it
+    Option_ClearHeaderGameId();
     ApplicationSurface_Reset();
     // The wallpaper's holders leave the root container before it goes, and
     // its link ends with the run.

@@ -259,6 +259,10 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
 
 }  // namespace
 
+void Option_SetGameFileName(const char* path) { ReplaceText(&g_pGameFileName, path); }
+void Option_SetExitGameFile(const char* path) { ReplaceText(&g_pExitGameFile, path); }
+void Option_SetWorkingDir(const char* path) { ReplaceText(&g_pWorkingDir, path); }
+
 namespace {
 
 // False at the end of the text (the token is then empty and not listed).

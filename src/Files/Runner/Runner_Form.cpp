@@ -450,7 +450,7 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
         g_FormState.stringTable = nullptr;
         Code_SetBytecodeEntries(nullptr, 0);
         VM_SetStringTable(nullptr, 0, nullptr, 0);
-        g_GameHeader = {};
+        Option_SetGameHeader(GameHeader{});
         IO_SetProjectName(nullptr);
         Script_Clear();
         Texture_FreeAll();
