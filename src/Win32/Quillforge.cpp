@@ -225,7 +225,7 @@ constexpr RunnerStep kShutdownSteps[] = {
 void CreateErrorForm()
 {
     if (!g_pErrorForm) {
-        g_pErrorForm = new (std::nothrow) ErrorForm();
+        ErrorForm_Install(new (std::nothrow) ErrorForm());
         if (g_pErrorForm)
             ErrorForm_Init(g_pErrorForm);
     }

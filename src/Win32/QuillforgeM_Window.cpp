@@ -141,9 +141,7 @@ void Pointer_Set(HWND window, int32_t index, LPARAM lParam, int32_t id, int32_t 
     r.state = state;
     if (index >= IO_MOUSE_DEVICES)
         return;
-    g_IOInput.deviceX[index] = p.x;
-    g_IOInput.deviceY[index] = p.y;
-    g_IOPending.deviceWord[index] = down;
+    IO_SetDevice(index, p.x, p.y, down);
 }
 
 void Window_Close()
@@ -660,13 +658,11 @@ void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam)
         break;
     }
     case WM_MOUSEMOVE:
-        g_IOPending.mouseX = GET_X_LPARAM(LPARAM(lParam));
-        g_IOPending.mouseY = GET_Y_LPARAM(LPARAM(lParam));
+        IO_SetPendingMouse(GET_X_LPARAM(LPARAM(lParam)), GET_Y_LPARAM(LPARAM(lParam)));
         break;
     case WM_MOUSEWHEEL: {
         short delta = GET_WHEEL_DELTA_WPARAM(wParam);
-        g_IOPending.wheelDeltaX = 0.0f;
-        g_IOPending.wheelDeltaY = float(delta) / 120.0f;
+        IO_SetPendingWheel(0.0f, float(delta) / 120.0f);
         WORD keys = GET_KEYSTATE_WPARAM(wParam);
         int32_t flags = 0;
         if (keys & MK_SHIFT)

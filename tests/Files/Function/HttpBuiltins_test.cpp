@@ -101,7 +101,7 @@ TEST_F(HttpBuiltins, LiveWallpaperRefusesRequests)
 {
     // Refused in wallpaper mode whether or not the desktop mouse is hooked.
     Platform_SetWallpaper(true);
-    g_WallpaperDesktopMouse = false;
+    Input_SetWallpaperDesktopMouse(false);
     EXPECT_EQ(CallReal("http_get", {Str("http://127.0.0.1/")}), -1);
     EXPECT_EQ(CallReal("http_get_connect_timeout", {}), -1);
     Platform_SetWallpaper(false);
