@@ -154,7 +154,7 @@ void QFTextureGroupView::Draw()
 {
     ImGui::SetNextWindowSize(ImVec2(500.0f, 400.0f), kCondOnce);
     if (ImGui::Begin("TextureGroup", &open)) {
-        const TextureLoadManager& manager = g_TextureLoadManager;
+        TextureLoadManager& manager = g_TextureLoadManager;
         bool autoLoad = manager.autoLoad, async = manager.async;
         if (ImGui::Checkbox("Autoload textures", &autoLoad))
             TextureLoad_SetAutoLoad(autoLoad);

@@ -56,9 +56,9 @@ struct TextureBuiltins : NullDevice {
     {
         GR_Texture_SetDebugLevel(0);
         g_TextureLoadManager.Clear();
-        g_TextureLoadManager.autoLoad = true;
-        g_TextureLoadManager.debug = false;
-        g_TextureLoadManager.defaultSprite = -1;
+        TextureLoad_SetAutoLoad(true);
+        TextureLoad_SetDebug(false);
+        TextureLoad_SetDefaultSprite(-1);
         Background_FreeTable();
         Texture_FreeAll();
         TextureGroup_FreeAll();

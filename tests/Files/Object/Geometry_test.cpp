@@ -74,9 +74,9 @@ protected:
     static void Integer(bool on)
     {
         if (on)
-            g_GameOptionFlags |= GAME_OPTION_INTEGER_BOXES;
+            Code_SetGameOptionFlags(g_GameOptionFlags | GAME_OPTION_INTEGER_BOXES);
         else
-            g_GameOptionFlags &= ~GAME_OPTION_INTEGER_BOXES;
+            Code_SetGameOptionFlags(g_GameOptionFlags & ~GAME_OPTION_INTEGER_BOXES);
     }
     static std::vector<float> Box(const CInstance* i) { return {i->i_bbox[0], i->i_bbox[1], i->i_bbox[2], i->i_bbox[3]}; }
 

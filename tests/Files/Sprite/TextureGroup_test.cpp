@@ -58,7 +58,7 @@ struct Groups : NullDevice {
         EmbeddedImage_Clear();
         g_TextureLoadManager.Clear();
         g_TextureLoadManager.Init();
-        g_TextureLoadManager.async = true;
+        TextureLoad_SetAsync(true);
     }
     void TearDown() override
     {
