@@ -37,8 +37,8 @@ void Draw_UpdateViewPorts();
 // keepAspect letterboxes it.
 void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
                              bool resetStates);
-// application_surface_enable: switching off keeps the size for the next on.
-void ApplicationSurface_Enable(bool enabled);
+// application_surface_enable is ApplicationSurface_Enable
+// (Graphics_ApplicationSurface.h).
 // The cursor sprite's frame: the frame body counts it up after each draw.
 // Owner Draw; other modules write it only through Draw_AdvanceCursorImage
 // (the frame body).

@@ -190,8 +190,7 @@ TEST_F(ErrorTest, ContextTextsByEventType)
         {100000, 7, 0, nullptr, "ERROR in action number 1\nat time step7 of time line <undefined>:\nboom\n"},
     };
     for (const Case& c : cases) {
-        g_ErrorEventContext.eventType = c.type;
-        g_ErrorEventContext.eventNumber = c.number;
+        Error_SetEventContext(c.type, c.number, g_ErrorEventContext.objectIndex);
         g_ErrorEventContext.shaderKind = c.shaderKind;
         g_ErrorEventContext.shaderName = c.shader;
         Error_SetAborting(false);
