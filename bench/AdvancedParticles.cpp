@@ -51,7 +51,7 @@ void SetUpGame()
     Camera_RegisterBuiltins();
     RValue global;
     Value_MakeStruct(&global);
-    g_pGlobalObject = global.obj;
+    GC_SetGlobalObject(global.obj);
     global.MakeUnset();
     static CompiledLinkRecord record{};
     CompiledLink_Init(&record);

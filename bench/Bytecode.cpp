@@ -45,7 +45,7 @@ struct Code {
 void EnsureGlobal()
 {
     if (!g_pGlobalObject)
-        g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
     *ZRObjectBase_SlotForWrite(g_pGlobalObject, kGlobal) = RValue::Real(2);
 }
 

@@ -50,7 +50,7 @@ void MakeViews()
 {
     if (!g_pGlobalObject) {
         Struct_New(&s_globals);
-        g_pGlobalObject = s_globals.obj;
+        GC_SetGlobalObject(s_globals.obj);
     }
     DebugView_Reset();
     DebugView_AddView("Bench", true, 0, 0, 1280, 720);

@@ -72,14 +72,14 @@ BENCHMARK(BM_DrawSpriteExtDirect)->Unit(benchmark::kMillisecond);
 void BM_DrawSpriteExtDirectNoCull(benchmark::State& state)
 {
     Setup();
-    g_SpriteCull = false;
+    Sprite_SetCull(false);
     for (auto _ : state) {
         for (int i = 0; i < kSprites; ++i)
             Draw_SpriteExt(nullptr, s_sprite, 0.0f, float(i % 300) + 10.0f, float((i / 300) % 220) + 10.0f, 1.0f,
                            1.0f, 0.0f, 0xFFFFFF, 1.0f);
         EndFrame();
     }
-    g_SpriteCull = true;
+    Sprite_SetCull(true);
 }
 BENCHMARK(BM_DrawSpriteExtDirectNoCull)->Unit(benchmark::kMillisecond);
 

@@ -76,7 +76,7 @@ struct TilemapFixture {
 void BM_TilemapFastPath(benchmark::State& state)
 {
     static TilemapFixture f;
-    g_SpriteCull = true;
+    Sprite_SetCull(true);
     for (auto _ : state) {
         Draw_Tilemap(kView, &f.layer, &f.map, 0, 0, 0);
         VertexBuilder_Flush();
@@ -122,7 +122,7 @@ constexpr int32_t kSmallSide = 52;
 void BM_TilemapFastPathOneBatch(benchmark::State& state)
 {
     static TilemapFixture f;
-    g_SpriteCull = true;
+    Sprite_SetCull(true);
     for (auto _ : state) {
         Draw_Tilemap(kSmallView, &f.layer, &f.map, 0, 0, 0);
         VertexBuilder_Unreserve(1 << 30);

@@ -26,12 +26,12 @@ Graph& SharedGraph()
     static Graph graph = [] {
         Graph g;
         Thread_SetMain();
-        g_GCActive = true;
+        GC_SetActive(true);
         g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
-        g_GCNewObjectGeneration = 4;
+        GC_SetNewObjectGeneration(4);
         g.global = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
         g_GCGenerations[4].Remember(g.global);
-        g_GCNewObjectGeneration = 0;
+        GC_SetNewObjectGeneration(0);
         std::mt19937 rng(1);
         const int n = 100000;
         for (int i = 0; i < n; ++i)
@@ -51,13 +51,13 @@ void BM_WriteBarrierInactive(benchmark::State& state)
     ZRObjectBase* a = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
     ZRObjectBase* b = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
     const bool active = g_GCActive;
-    g_GCActive = false;
+    GC_SetActive(false);
     for (auto _ : state) {
         benchmark::DoNotOptimize(a);
         GC_WriteBarrier(a, b);
         benchmark::ClobberMemory();
     }
-    g_GCActive = active;
+    GC_SetActive(active);
 }
 BENCHMARK(BM_WriteBarrierInactive);
 

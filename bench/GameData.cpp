@@ -55,7 +55,7 @@ void BM_GameLoad(benchmark::State& state)
     Error_SetHook([](const char* text) { std::fprintf(stderr, "%s", text); });
     Runner_SetBuiltinRegistrar(InitQFLFunctions);
     Runner_SetCompiledLinkInit([](CompiledLinkRecord* record) { return CompiledLink_Init(record); });
-    g_GCSettings.enabled = false;
+    GC_SetEnabled(false);
     for (auto _ : state) {
         uint32_t size = 0;
         auto* image = static_cast<uint8_t*>(LoadSave_ReadWholeFile(kFile.c_str(), &size));

@@ -57,7 +57,7 @@ void SetUpGame()
     Variable_BuiltIn_Init();
     RValue global;
     Value_MakeStruct(&global);
-    g_pGlobalObject = global.obj;
+    GC_SetGlobalObject(global.obj);
     global.MakeUnset();
     static CompiledLinkRecord record{};
     CompiledLink_Init(&record);

@@ -34,7 +34,7 @@ void SetUpGame()
     Camera_RegisterBuiltins();  // the early initialisation's
     RValue global;
     Value_MakeStruct(&global);
-    g_pGlobalObject = global.obj;
+    GC_SetGlobalObject(global.obj);
     global.MakeUnset();
     static CompiledLinkRecord record{};
     CompiledLink_Init(&record);

@@ -21,7 +21,7 @@ const std::string& SampleText()
 {
     static const std::string text = [] {
         Thread_SetMain();
-        g_GCActive = true;
+        GC_SetActive(true);
         g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
         GC_CreateRootContainer();
         RValue sample = MakeSample();

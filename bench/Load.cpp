@@ -81,7 +81,7 @@ void Quiet()
     Thread_SetMain();
     Console_SetSink([](unsigned char, const char*) {});
     Error_SetHook([](const char* text) { std::fprintf(stderr, "%s", text); });
-    g_GCSettings.enabled = false;
+    GC_SetEnabled(false);
 }
 
 void BM_Fread(benchmark::State& state)

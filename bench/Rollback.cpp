@@ -207,7 +207,7 @@ CRoom* StateRoom()
     // The collector runs (single-threaded) so the loads' objects are reclaimed
     // between timed runs, as in a game; the instances are its roots.
     Thread_SetMain();
-    g_GCActive = true;
+    GC_SetActive(true);
     g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
     GC_CreateRootContainer();
     room = new CRoom();

@@ -52,11 +52,11 @@ void Setup()
         // The collector on, on this thread, so that each description is
         // freed before the next and its memory reused, as in a game.
         Thread_SetMain();
-        g_GCActive = true;
+        GC_SetActive(true);
         g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
         for (int32_t g = 0; g < GC_GENERATIONS; ++g)
             g_GCGenerations[g].generationNumber = g;
-        g_pGlobalObject = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
+        GC_SetGlobalObject(ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT));
         g_GCGenerations[GC_GENERATIONS - 1].Remember(g_pGlobalObject);
         GC_CreateRootContainer();
         Math_RegisterFunctions();

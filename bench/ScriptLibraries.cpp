@@ -20,7 +20,7 @@ void SetUpGlobals()
     if (!g_pGlobalObject) {
         RValue global;
         Value_MakeStruct(&global);
-        g_pGlobalObject = global.obj;
+        GC_SetGlobalObject(global.obj);
         global.MakeUnset();
     }
     qfl::Global(qfl::var_dt_steady) = RValue::Real(1.0 / 60.0);

@@ -93,7 +93,7 @@ void BM_ReadMomentRecord(benchmark::State& state)
     const MomentImage m = Moments();
     const ChunkReader r{"SEQN", m.image.data(), m.image.size()};
     Thread_SetMain();
-    g_GCActive = true;
+    GC_SetActive(true);
     g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
     GC_CreateRootContainer();
     GC_CollectFull();

@@ -57,7 +57,7 @@ Scene& Setup()
     Camera_RegisterBuiltins();
     RValue global;
     Value_MakeStruct(&global);
-    g_pGlobalObject = global.obj;
+    GC_SetGlobalObject(global.obj);
     global.MakeUnset();
     static CompiledLinkRecord record{};
     CompiledLink_Init(&record);

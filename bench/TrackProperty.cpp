@@ -28,7 +28,7 @@ CSequenceBaseTrack* Parent()
         return parent;
     // The collector on, as in a game, in this thread.
     Thread_SetMain();
-    g_GCActive = true;
+    GC_SetActive(true);
     g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
     GC_CreateRootContainer();
     parent = SequenceTrack_New(SEQUENCE_TRACK_GROUP);

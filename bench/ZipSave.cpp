@@ -51,12 +51,12 @@ struct Area {
             std::ofstream(root / names.back(), std::ios::binary) << bytes;
         }
         jobs.Init();
-        g_pJobManager = &jobs;
+        JobManager_Install(&jobs);
     }
     ~Area()
     {
         jobs.Shutdown();
-        g_pJobManager = nullptr;
+        JobManager_Install(nullptr);
         fs::remove_all(root);
     }
 };

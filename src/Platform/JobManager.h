@@ -163,8 +163,10 @@ int32_t JobManager_WorkerCount(uint32_t hardwareThreads);
 // record passes itself).
 
 // Made by the start-up sequence; null before it and after shutdown.
-// Owner Platform; also written by Win32.
+// Owner Platform; other modules write it only through JobManager_Install
+// (the start-up sequence).
 extern JobManager* g_pJobManager;
+inline void JobManager_Install(JobManager* manager) { g_pJobManager = manager; }
 // Microseconds the last worker thread start took.
 // Owner Platform; written only there.
 extern std::atomic<int64_t> g_JobWorkerThreadStartMicros;

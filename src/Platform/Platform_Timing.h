@@ -97,8 +97,13 @@ struct FrameTiming {
     int64_t drawnFrames = 0;
     int64_t lastWait = 0;            // the wait computed from the last frame's length
 };
-// Owner Platform; also written by Run, Win32.
+// Owner Platform, which keeps it where every layer can read it; the frame
+// loop (Run) fills it in each frame, by design (it is that loop's record);
+// other modules write it only through the setters below (the game start).
 extern constinit FrameTiming g_FrameTiming;
+inline void Timing_SetDrawnFrames(int64_t count) { g_FrameTiming.drawnFrames = count; }
+inline void Timing_SetPreviousFrameEnd(int64_t stamp) { g_FrameTiming.previousFrameEnd = stamp; }
+inline void Timing_SetDeltaTime(int64_t micros) { g_FrameTiming.deltaTime = micros; }
 
 // The game's current frame number: the frame loop and the rollback session
 // set it; caches that age by frames read it.

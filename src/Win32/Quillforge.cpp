@@ -225,7 +225,7 @@ constexpr RunnerStep kShutdownSteps[] = {
 void CreateErrorForm()
 {
     if (!g_pErrorForm) {
-        g_pErrorForm = new (std::nothrow) ErrorForm();
+        ErrorForm_Install(new (std::nothrow) ErrorForm());
         if (g_pErrorForm)
             ErrorForm_Init(g_pErrorForm);
     }
@@ -239,7 +239,7 @@ bool CreateJobManager()
             delete manager;
             return false;
         }
-        g_pJobManager = manager;
+        JobManager_Install(manager);
     }
     JobManager::StartupHook();
     return true;
@@ -321,7 +321,7 @@ void InitDebugServer()
     DebugLinkHost host{};
     host.pumpMessages = Win_ProcessMessages;
     host.bringToFront = Win_BringToFront;
-    host.setFramePacing = [](bool on) { g_FrameWaitEnabled = on; };
+    host.setFramePacing = [](bool on) { Run_SetFrameWait(on); };
     host.leftMouseDown = [] { return IO_MouseButtonDown(1, 0); };
     host.restartGame = Command_GameRestart;
     host.instanceCodeName = Debug_GetInstanceName;
@@ -711,7 +711,7 @@ void Game_Prepare()
     GameState_SetScore(0);
     GameState_SetTransitionKind(0);
     GameState_SetCursorSprite(-1);
-    g_FrameTiming.drawnFrames = 0;
+    Timing_SetDrawnFrames(0);
     GR_Window_SetCursor((g_GameOptionFlags & GAME_OPTION_SHOW_CURSOR) ? 0 : -1);
     GR_SetTextureInterpolation(GR_GetTextureInterpolation());
 }
@@ -733,7 +733,7 @@ void Run_Start()
     g_OutputConsole.Output("**********************************.\n");
     g_OutputConsole.Output("Entering main loop.\n");
     g_OutputConsole.Output("**********************************.\n");
-    g_FrameTiming.previousFrameEnd = Timing_GetMicroseconds();
+    Timing_SetPreviousFrameEnd(Timing_GetMicroseconds());
     if (g_GameHeader.debugOff == 0)
         s.startProfiler(g_pProfileDumpFile, g_pProfileDumpFile ? g_ProfileDumpInterval : 0);
     // Still waiting (script preparation had no link to poll, or it left

@@ -157,7 +157,7 @@ void TakeDefaultGameFile()
     path = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "data.win";
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
         std::fclose(file);
-        ReplaceText(&g_pGameFileName, path.c_str());
+        Option_SetGameFileName(path.c_str());
     }
 }
 
@@ -174,7 +174,7 @@ void MakeGameFileFullPath()
         std::vector<char16_t> full(need + 1);
         DWORD n = GetFullPathNameW(wide, DWORD(full.size()), full.data(), nullptr);
         if (n > 0 && n < full.size())
-            ReplaceText(&g_pGameFileName, Win_Utf8Of(full.data()).c_str());
+            Option_SetGameFileName(Win_Utf8Of(full.data()).c_str());
     }
     MEM_FREE(wide);
 }

@@ -32,11 +32,10 @@ void Runner_RestartCommandLine()
         g_RestartRequested = true;
     }
     // Used once.
-    MEM_FREE(g_pExitGameFile);
-    g_pExitGameFile = nullptr;
+    Option_SetExitGameFile(nullptr);
     // The next game's header sets these again.
     IO_ClearSavePrePend();
-    g_GameHeader.projectName = nullptr;
+    Option_SetHeaderProjectName(nullptr);
     IO_SetProjectName(nullptr);
-    g_ErrorAborting = false;
+    Error_SetAborting(false);
 }

@@ -188,8 +188,8 @@ void Win_HookMouseInput(bool on)
             return;
         g_OutputConsole.Output("#######!!!!!####### Hooking Mouse Input\n");
         g_WallpaperState.mouseHook = SetWindowsHookExW(WH_MOUSE_LL, Win_MouseHookProc, nullptr, 0);
-        g_WallpaperDesktopMouse = true;
-        g_FrameWaitEnabled = false;
+        Input_SetWallpaperDesktopMouse(true);
+        Run_SetFrameWait(false);
         g_hFrameTimer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
         Win_ArmFrameTimer();
         return;
@@ -201,7 +201,7 @@ void Win_HookMouseInput(bool on)
         CloseHandle(g_hFrameTimer);
     g_hFrameTimer = nullptr;
     g_WallpaperState.mouseHook = nullptr;
-    g_WallpaperDesktopMouse = false;
+    Input_SetWallpaperDesktopMouse(false);
 }
 
 LRESULT Win_MouseHookProc(int code, WPARAM wParam, LPARAM lParam)
@@ -225,7 +225,7 @@ void Wallpaper_Shutdown()
     g_hFrameTimer = nullptr;
     UnhookWindowsHookEx(g_WallpaperState.mouseHook);
     g_WallpaperState.mouseHook = nullptr;
-    g_WallpaperDesktopMouse = false;
+    Input_SetWallpaperDesktopMouse(false);
 }
 
 void Wallpaper_ResetState()

@@ -141,9 +141,7 @@ void Pointer_Set(HWND window, int32_t index, LPARAM lParam, int32_t id, int32_t 
     r.state = state;
     if (index >= IO_MOUSE_DEVICES)
         return;
-    g_IOInput.deviceX[index] = p.x;
-    g_IOInput.deviceY[index] = p.y;
-    g_IOPending.deviceWord[index] = down;
+    IO_SetDevice(index, p.x, p.y, down);
 }
 
 void Window_Close()
@@ -178,12 +176,10 @@ void Window_Size(uint64_t wParam)
     if (!(g_GameHeader.optionFlags & WINDOW_FLAG_SIZEABLE) || g_GRWindow.programResize)
         return;
     if (width != 0 && height != 0) {
-        g_GRWindow.pendingCanvasWidth = width;
-        g_GRWindow.pendingCanvasHeight = height;
+        GR_Window_SetPendingCanvas(width, height);
         WindowLog("QF_Size setting canvas width height to %d by %d\n", width, height);
     } else {
-        g_GRWindow.pendingCanvasWidth = -1;
-        g_GRWindow.pendingCanvasHeight = -1;
+        GR_Window_SetPendingCanvas(-1, -1);
     }
     GR_Window_RequestDisplayReset();
 }
@@ -241,10 +237,8 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
     if (child) {
         block.windowWidth = block.backBufferWidth;
         block.windowHeight = block.backBufferHeight;
-        g_GRWindow.gameWidth = block.backBufferWidth;
-        g_GRWindow.gameHeight = block.backBufferHeight;
-        g_GameHeader.windowWidth = uint32_t(block.backBufferWidth);
-        g_GameHeader.windowHeight = uint32_t(block.backBufferHeight);
+        GR_Window_SetGameSize(block.backBufferWidth, block.backBufferHeight);
+        Option_SetHeaderWindowSize(uint32_t(block.backBufferWidth), uint32_t(block.backBufferHeight));
         createStyle = block.createStyle;
     } else {
         if (wallpaper) {
@@ -258,8 +252,7 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
             originY = area.top;
             screenWidth = width;
             screenHeight = height;
-            g_GRWindow.gameWidth = width;
-            g_GRWindow.gameHeight = height;
+            GR_Window_SetGameSize(width, height);
         } else {
             int32_t frame = borderless ? 0 : 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
             MainWindowSize fit = Win_FitWindowToScreen(width, height, screenWidth, screenHeight, frame, flags);
@@ -271,32 +264,31 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
         block.windowWidth = width;
         block.windowHeight = height;
 
-        g_GRWindow.windowedStyle = (flags & WINDOW_FLAG_SIZEABLE) ? GR_STYLE_SIZEABLE : GR_STYLE_FIXED;
-        g_GRWindow.borderlessStyle = GR_STYLE_BORDERLESS;
-        g_GRWindow.fullscreenStyle = GR_STYLE_FULLSCREEN;
-        g_GRWindow.currentStyle = (borderless || wallpaper) ? g_GRWindow.borderlessStyle : g_GRWindow.windowedStyle;
+        const uint32_t windowedStyle = (flags & WINDOW_FLAG_SIZEABLE) ? GR_STYLE_SIZEABLE : GR_STYLE_FIXED;
+        GR_Window_SetStyles(windowedStyle, GR_STYLE_BORDERLESS, GR_STYLE_FULLSCREEN,
+                            (borderless || wallpaper) ? GR_STYLE_BORDERLESS : windowedStyle);
         createStyle = g_GRWindow.currentStyle;
         if (startFullscreen || wallpaper) {
             block.windowedWidth = int32_t(g_GameHeader.windowWidth);
             block.windowedHeight = int32_t(g_GameHeader.windowHeight);
             createStyle = WS_POPUP;
         }
-        g_GRWindow.gameWidth = int32_t(g_GameHeader.windowWidth);
-        g_GRWindow.gameHeight = int32_t(g_GameHeader.windowHeight);
+        GR_Window_SetGameSize(int32_t(g_GameHeader.windowWidth), int32_t(g_GameHeader.windowHeight));
         block.currentStyle = g_GRWindow.currentStyle;
         block.borderlessStyle = g_GRWindow.borderlessStyle;
         block.windowedStyle = g_GRWindow.windowedStyle;
     }
 
     HINSTANCE instance = g_hModule;
-    g_GRWindow.bigIcon = LoadImageW(instance, MAKEINTRESOURCEW(kMainWindowIconResource), IMAGE_ICON,
-                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR);
-    if (!g_GRWindow.bigIcon)
+    void* const bigIcon = LoadImageW(instance, MAKEINTRESOURCEW(kMainWindowIconResource), IMAGE_ICON,
+                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR);
+    if (!bigIcon)
         g_OutputConsole.Output("Unable to load icon\n");
-    g_GRWindow.smallIcon = LoadImageW(instance, MAKEINTRESOURCEW(kMainWindowIconResource), IMAGE_ICON,
-                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
-    if (!g_GRWindow.smallIcon)
+    void* const smallIcon = LoadImageW(instance, MAKEINTRESOURCEW(kMainWindowIconResource), IMAGE_ICON,
+                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    if (!smallIcon)
         g_OutputConsole.Output("Unable to load small icon\n");
+    GR_Window_SetIcons(bigIcon, smallIcon);
 
     int32_t x, y;
     g_DummyConsole.Output("AdjustWindowRectEx\n");
@@ -367,9 +359,8 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
         UpdateWindow(window);
         block.windowHandle = uint64_t(reinterpret_cast<uintptr_t>(window));
     } else {
-        g_GRWindow.currentStyle = block.currentStyle;
-        g_GRWindow.borderlessStyle = block.borderlessStyle;
-        g_GRWindow.windowedStyle = block.windowedStyle;
+        GR_Window_SetStyles(block.windowedStyle, block.borderlessStyle, g_GRWindow.fullscreenStyle,
+                            block.currentStyle);
         DwmSetWindowAttribute(window, DWMWA_TRANSITIONS_FORCEDISABLED, &on, sizeof on);
         DwmSetWindowAttribute(window, DWMWA_CLOAK, &on, sizeof on);
         WINDOWPLACEMENT placement;
@@ -378,7 +369,7 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
         SetWindowPlacement(window, &placement);
     }
 
-    g_GRWindow.mainWindow = window;
+    GR_Window_SetMainWindow(window);
     if (wallpaper && !child)
         Wallpaper_FinishEmbedding(window);
     Run_SetActiveWindowQuery(MainWindowIsActive);
@@ -391,11 +382,11 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
     SendMessageW(window, WM_SETICON, ICON_SMALL, LPARAM(reinterpret_cast<intptr_t>(g_GRWindow.smallIcon)));
 
     if ((flags & WINDOW_FLAG_CURSOR) && (g_GameOptionFlags & GAME_OPTION_SHOW_CURSOR)) {
-        g_GRWindow.currentCursor = LoadCursorW(nullptr, IDC_ARROW);
+        GR_Window_SetCurrentCursor(LoadCursorW(nullptr, IDC_ARROW));
         SetCursor(static_cast<HCURSOR>(g_GRWindow.currentCursor));
         GR_Window_SetCursor(0);
     } else {
-        g_GRWindow.currentCursor = nullptr;
+        GR_Window_SetCurrentCursor(nullptr);
         SetCursor(nullptr);
         GR_Window_SetCursor(-1);
     }
@@ -403,7 +394,7 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
         IDC_ARROW,   nullptr, IDC_CROSS, IDC_IBEAM,       IDC_SIZENESW, IDC_SIZENS,  IDC_SIZENWSE, IDC_SIZEWE,
         IDC_UPARROW, IDC_WAIT, IDC_HAND, IDC_NO,          IDC_APPSTARTING, IDC_HELP, IDC_SIZEALL,  nullptr};
     for (int32_t i = 0; i < GR_CURSOR_TABLE_SIZE; ++i)
-        g_GRWindow.cursorTable[i] = kCursors[i] ? LoadCursorW(nullptr, kCursors[i]) : nullptr;
+        GR_Window_SetCursorEntry(i, kCursors[i] ? LoadCursorW(nullptr, kCursors[i]) : nullptr);
     return true;
 }
 
@@ -412,7 +403,7 @@ void Win_DestroyMainWindow(HWND window)
     Wallpaper_Shutdown();
     DestroyWindow(window);
     if (window == Win_GetMainWindow())
-        g_GRWindow.mainWindow = nullptr;
+        GR_Window_SetMainWindow(nullptr);
 }
 
 void Win_BringToFront()
@@ -667,13 +658,11 @@ void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam)
         break;
     }
     case WM_MOUSEMOVE:
-        g_IOPending.mouseX = GET_X_LPARAM(LPARAM(lParam));
-        g_IOPending.mouseY = GET_Y_LPARAM(LPARAM(lParam));
+        IO_SetPendingMouse(GET_X_LPARAM(LPARAM(lParam)), GET_Y_LPARAM(LPARAM(lParam)));
         break;
     case WM_MOUSEWHEEL: {
         short delta = GET_WHEEL_DELTA_WPARAM(wParam);
-        g_IOPending.wheelDeltaX = 0.0f;
-        g_IOPending.wheelDeltaY = float(delta) / 120.0f;
+        IO_SetPendingWheel(0.0f, float(delta) / 120.0f);
         WORD keys = GET_KEYSTATE_WPARAM(wParam);
         int32_t flags = 0;
         if (keys & MK_SHIFT)
@@ -727,26 +716,15 @@ void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam)
 
 // ---- Game globals ----
 
-namespace {
-
-void Text_Free(char*& text)
-{
-    if (text)
-        MemoryManager_Free(text);
-    text = nullptr;
-}
-
-}  // namespace
-
 void Runner_ResetGameGlobals()
 {
     CallLog_Record("Runner_ResetGameGlobals");
     GameState_Reset();
-    g_ViewCurrent = 0;
-    g_DrawEventEnabled = true;
+    GR_SetViewCurrent(0);
+    Draw_SetDrawEventEnabled(true);
     Run_SetMainLoopRunning(false);
     g_QuitRequested = false;
-    g_DebugPaused = false;
+    Debug_SetPaused(false);
     ApplicationSurface_Reset();
 }
 
@@ -762,21 +740,18 @@ void Win32_ResetState()
 
 void Runner_ReleaseGameGlobals()
 {
-    Value_Release(&g_CaptionScore);
-    Value_Release(&g_CaptionLives);
-    Value_Release(&g_CaptionHealth);
-    Text_Free(g_pGameFileName);
-    Text_Free(g_pWorkingDir);
+    GameState_ReleaseCaptions();
+    Option_SetGameFileName(nullptr);
+    Option_SetWorkingDir(nullptr);
     Win_ClearGameDirectory();
     IO_ResetWorkingDirectory();  // the next game's file sets it again
-    g_GameId = 0;
-    std::memset(g_GameHeader.gameId, 0, sizeof g_GameHeader.gameId);  // the id and the four words kept with it
+    GameState_SetGameId(0);
+    Option_ClearHeaderGameId();
     ApplicationSurface_Reset();
     // The wallpaper's holders leave the root container before it goes, and
     // its link ends with the run.
     Wallpaper_Reset();
-    g_pGlobalObject = nullptr;
-    g_pRootContainer = nullptr;
+    GC_ForgetRoots();
     GC_CollectFull();
     ZRObjectBase_FreePools();
 }

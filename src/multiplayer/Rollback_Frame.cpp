@@ -39,14 +39,9 @@ class ManagedGuard {
 public:
     explicit ManagedGuard(const char* reason) : m_reason(g_RollbackManagedLockReason)
     {
-        ++g_RollbackManagedLockCount;
-        g_RollbackManagedLockReason = reason;
+        Rollback_SetManagedLock(g_RollbackManagedLockCount + 1, reason);
     }
-    ~ManagedGuard()
-    {
-        --g_RollbackManagedLockCount;
-        g_RollbackManagedLockReason = m_reason;
-    }
+    ~ManagedGuard() { Rollback_SetManagedLock(g_RollbackManagedLockCount - 1, m_reason); }
     ManagedGuard(const ManagedGuard&) = delete;
     ManagedGuard& operator=(const ManagedGuard&) = delete;
 
@@ -268,7 +263,7 @@ void ClearSettings()
     c.gameRandomState = RandomState{};
     RandomSeedReadOnly = false;
     ManagedInstanceMode = false;
-    g_RollbackManagedLockCount = 0;
+    Rollback_SetManagedLock(0, g_RollbackManagedLockReason);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(EntryCrash, HeadlessFilterWritesTheReportAndExitsWithOne)
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         g_MiniDumps = true;
-        g_Headless = true;  // as "-headless" leaves it: no error box
+        Platform_SetHeadless(true);  // as "-headless" leaves it: no error box
         const std::string folder = dir + "/";  // a closing separator joins as none does
         g_pMinidumpDir = static_cast<char*>(MEM_ALLOC(folder.size() + 1));
         std::memcpy(g_pMinidumpDir, folder.c_str(), folder.size() + 1);

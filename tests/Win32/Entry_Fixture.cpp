@@ -83,7 +83,7 @@ void EntryTest::SetUp()
         MEM_FREE(g_pGameFileName);
         g_pGameFileName = nullptr;
     }
-    g_Headless = false;
+    Platform_SetHeadless(false);
     g_NormalProcessPriority = false;
     g_MiniDumps = false;
     Run_SetMainLoopRunning(false);
@@ -117,7 +117,7 @@ void EntryTest::TearDown()
     SetUnhandledExceptionFilter(nullptr);
     Shim_SetFatalErrorHook(nullptr);
     Run_SetMainLoopRunning(false);
-    g_Headless = false;
+    Platform_SetHeadless(false);
     g_MiniDumps = false;
     g_NormalProcessPriority = false;
     Timing_SetSleepMargin(10);

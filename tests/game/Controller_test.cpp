@@ -132,7 +132,7 @@ TEST_F(Controller, CreateHidesThePointerOnTheWindow)
     ShimWindow_ResetAll();
     ShimUser_ForceBackend("null");
     GR_Window_ResetState();
-    g_GameOptionFlags |= GAME_OPTION_SHOW_CURSOR;
+    Code_SetGameOptionFlags(g_GameOptionFlags | GAME_OPTION_SHOW_CURSOR);
     g_GameHeader.windowWidth = 640;
     g_GameHeader.windowHeight = 480;
     g_GameHeader.optionFlags = WINDOW_FLAG_CURSOR;
@@ -146,7 +146,7 @@ TEST_F(Controller, CreateHidesThePointerOnTheWindow)
     ShimWindow_ResetAll();
     ShimUser_ForceBackend(nullptr);
     GR_Window_ResetState();
-    g_GameOptionFlags = options;
+    Code_SetGameOptionFlags(options);
     g_GameHeader = header;
 }
 

@@ -167,7 +167,7 @@ inline StepRoutine PrepareRun(const char* program, const std::string& game, cons
     Win_InstallDefaultSteps();
     const StepRoutine defaultStep = Win_Steps().mainLoopStep;
     Win_Steps().mainLoopStep = step;
-    g_FrameWaitEnabled = false;
+    Run_SetFrameWait(false);
     return defaultStep;
 }
 

@@ -183,7 +183,7 @@ public:
         if (!g_pGlobalObject) {
             RValue global;
             Value_MakeStruct(&global);
-            g_pGlobalObject = global.obj;
+            GC_SetGlobalObject(global.obj);
             global.MakeUnset();  // the runtime's root keeps it
         }
         static CompiledLinkRecord record{};

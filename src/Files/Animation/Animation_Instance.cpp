@@ -287,13 +287,13 @@ void CSkeletonInstance::UpdateFromInstance(CInstance* instance)
     if (!instance)
         return;
     CInstance* previous = g_SkeletonDrawInstance;
-    g_SkeletonDrawInstance = instance;
+    Sprite_SetSkeletonDrawInstance(instance);
     float frame = instance->CurrentFrame();
     frame += instance->i_imagedelta;
     instance->i_imagedelta = 0;
     Update(frame, instance->i_imagescalex, instance->i_imagescaley, instance->i_imageangle, instance,
            Sprite_Get(instance->i_spriteindex));
-    g_SkeletonDrawInstance = previous;
+    Sprite_SetSkeletonDrawInstance(previous);
 }
 
 void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source)

@@ -47,5 +47,7 @@ void Background_FreeTable();
 
 // ANDed into every tile word; 0x7fffffff at start.
 constexpr uint32_t TILE_GLOBAL_MASK_DEFAULT = 0x7fffffffu;
-// Owner Background; also written by Function.
+// Owner Background; other modules write it only through Tile_SetGlobalMask
+// (tile_set_global_mask).
 extern uint32_t g_TileGlobalMask;
+inline void Tile_SetGlobalMask(uint32_t mask) { g_TileGlobalMask = mask; }

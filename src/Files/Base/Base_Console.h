@@ -50,16 +50,17 @@ struct TErrStreamConsole : tagIConsole {
     std::string text;
 };
 
-// Owner Base; also written by Code.
+// Owner Base; other modules write to them only through their Output
+// methods (every module logs).
 extern TConsole g_OutputConsole;       // "-output"
-// Owner Base; also written by Option.
 extern TConsole g_DebugOutputConsole;  // "-debugoutput"
-// Owner Base; also written by IO, Win32.
 extern DummyConsole g_DummyConsole;
 // The start-up console: the discarding console unless "-debugoutput" is
-// given (the command line sets it).
-// Owner Base; also written by Option.
+// given.
+// Owner Base; other modules write it only through Console_SetStartupConsole
+// (the command line).
 extern tagIConsole* g_pStartupConsole;
+inline void Console_SetStartupConsole(tagIConsole* console) { g_pStartupConsole = console; }
 
 // Option files named by "-output" and "-debugoutput" (null: none).
 void Console_SetOptionFile(unsigned char fileFlag, const char* path);

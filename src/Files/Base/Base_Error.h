@@ -20,20 +20,22 @@ ErrorHook Error_SetHook(ErrorHook hook);
 using ErrorContextReporter = void (*)(const char* text, bool abort, bool noThrow);
 ErrorContextReporter Error_SetContextReporter(ErrorContextReporter reporter);
 
-// Main-thread error state.
+// Main-thread error state. Owner Base; other modules write it only through
+// the setters below (the reporter and the code runner in Code, the event
+// runner, the debugger link, quiet conversions, `error_occurred`, the restart).
 // Set when an error is reported while reports are suppressed; cleared by the
 // code runner before it runs code.
-// Owner Base; also written by Code, Debug.Link, Function, Object.
 extern bool g_ErrorPending;
 // While set, reports only set g_ErrorPending.
-// Owner Base; also written by Code.
 extern bool g_ErrorSuppressed;
 // Set by every shown error ("error_occurred").
-// Owner Base; also written by Code, Variable.
 extern bool g_ErrorOccurred;
 // Set once an error has ended the game; later errors show nothing. A restart clears it.
-// Owner Base; also written by Code, Win32.
 extern bool g_ErrorAborting;
+inline void Error_SetPending(bool on) { g_ErrorPending = on; }
+inline void Error_SetSuppressed(bool on) { g_ErrorSuppressed = on; }
+inline void Error_SetOccurred(bool on) { g_ErrorOccurred = on; }
+inline void Error_SetAborting(bool on) { g_ErrorAborting = on; }
 // All four back to false.
 void Base_ResetState();
 

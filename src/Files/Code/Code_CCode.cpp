@@ -179,7 +179,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
 {
     if (!g_CodeExecutionEnabled || !code)
         return true;
-    g_ErrorPending = false;
+    Error_SetPending(false);
     switch (code->kind) {
     case 1:
     case 2:

@@ -312,8 +312,10 @@ void DsGrid_ApplyOp(int32_t action, RValue* cell, const RValue& value);
 // (DsGrid_SelectAccessors). It picks the routines of ds_grid_get and
 // ds_grid_set, the checks of the direct accessors and the grid extremes'
 // warning about mixed strings and numbers.
-// Owner Code; also written by Function.
+// Owner Code; other modules write it only through DsGrid_SetChecks (the
+// data structure built-ins' release switch).
 extern bool g_DsGridChecks;
+inline void DsGrid_SetChecks(bool on) { g_DsGridChecks = on; }
 
 // ---- The collector proxy ----
 
@@ -381,8 +383,10 @@ CDS_Stack** DsStack_GetPool(int32_t* count);
 // ---- Payload maps ----
 
 // The map index that async_load reads; -1 while no async event runs.
-// Owner Code; also written by Run.
+// Owner Code; other modules write it only through Async_SetLoadIndex (the
+// async event delivery).
 extern int32_t g_AsyncLoadIndex;
+inline void Async_SetLoadIndex(int32_t index) { g_AsyncLoadIndex = index; }
 
 struct DsMapTriple {
     const char* key;

@@ -330,11 +330,11 @@ void Error_Show(const char* text, bool abort)
     Error_SetLastText(text);
     if (!g_ErrorSuppressed)
         g_OutputConsole.Output("ERROR!!! :: %s\n", text);
-    g_ErrorOccurred = true;
+    Error_SetOccurred(true);
     if (abort) {
         if (s_services.setPendingRoom)
             s_services.setPendingRoom(-400);
-        g_ErrorAborting = true;
+        Error_SetAborting(true);
         if (s_services.postQuit)
             s_services.postQuit();
     }
@@ -401,7 +401,7 @@ void Exception_Unhandled(const RValue& exception)
         } catch (const ZRQFLException&) {
             // A handler that fails itself ends the run with the default code.
         }
-        g_ErrorSuppressed = true;
+        Error_SetSuppressed(true);
         code = Value_ToInt32(&result);
         result.FreeValue();
         argument.FreeValue();
@@ -451,7 +451,7 @@ void Exception_Unhandled(const RValue& exception)
 
 void VM_Error(VMExec* vm, const char* format, ...)
 {
-    g_ErrorPending = true;
+    Error_SetPending(true);
     if (g_ErrorSuppressed) {
         if (vm) {
             vm->pc = vm->codeSize;

@@ -14,15 +14,19 @@ class GCArrayThing;
 struct RValue;
 
 // Set once the collector runs (the game data loader starts it).
-// Owner Code; also written by Runner.
+// Owner Code; other modules write it only through GC_SetActive (the game
+// data loader).
 extern bool g_GCActive;
+inline void GC_SetActive(bool on) { g_GCActive = on; }
 // The highest generation whose reference was dropped since the last
 // automatic choice of generation (-1: none).
 // Owner Code; written only there.
 extern int32_t g_GCOldestTouchedGeneration;
 // The global-variables object; null until the game data loader makes it.
-// Owner Code; also written by Runner, Win32.
+// Owner Code; other modules write it only through GC_SetGlobalObject (the
+// game data loader) and GC_ForgetRoots (the game end).
 extern ZRObjectBase* g_pGlobalObject;
+inline void GC_SetGlobalObject(ZRObjectBase* global) { g_pGlobalObject = global; }
 
 void GC_WriteBarrierActive(ZRObjectBase* container, ZRObjectBase* stored);
 
@@ -36,8 +40,16 @@ void GC_NoteGeneration(ZRObjectBase* object);
 
 class GCObjectContainer;
 // The objects native code holds; null until the game data loader makes it.
-// Owner Code; also written by Win32.
+// Owner Code; other modules write it only through GC_ForgetRoots (the game
+// end).
 extern GCObjectContainer* g_pRootContainer;
+// Drops the global-variables object and the root container (the next
+// full collection frees them).
+inline void GC_ForgetRoots()
+{
+    g_pGlobalObject = nullptr;
+    g_pRootContainer = nullptr;
+}
 // Makes the root container (once) and keeps it in the global-variables
 // object's "@@ObjectContainer@@", from where every collection reaches it.
 // Without a global object it is remembered in generation 4 instead.
@@ -67,8 +79,10 @@ constexpr int32_t GC_NO_FILTER_GENERATION = 5;  // the marking filter from the s
 // Owner Code; written only there.
 extern uint32_t g_GCPass;
 // Generation given to new objects: 4 while the game data loads, 0 afterwards.
-// Owner Code; also written by Runner.
+// Owner Code; other modules write it only through GC_SetNewObjectGeneration
+// (the game data loader).
 extern int32_t g_GCNewObjectGeneration;
+inline void GC_SetNewObjectGeneration(int32_t generation) { g_GCNewObjectGeneration = generation; }
 inline int32_t GC_GetNewObjectGeneration() { return g_GCNewObjectGeneration; }
 // While marking: objects of a generation above this one are left alone
 // unless the entry being marked was queued with force, which sets the flag.
@@ -183,8 +197,16 @@ struct GCGeneration {
             highestSlot = slot;
     }
 };
-// Owner Code; also written by Function, Runner, debug_overlay.windows.
+// Owner Code; other modules write it only through GC_NumberGenerations and
+// GC_RememberInOldest (the game data loader).
 extern GCGeneration g_GCGenerations[GC_GENERATIONS];
+// Each generation's record gets its number.
+inline void GC_NumberGenerations()
+{
+    for (int32_t g = 0; g < GC_GENERATIONS; ++g)
+        g_GCGenerations[g].generationNumber = g;
+}
+inline void GC_RememberInOldest(ZRObjectBase* object) { g_GCGenerations[GC_GENERATIONS - 1].Remember(object); }
 
 // ---- The collector ----
 
@@ -210,8 +232,12 @@ struct GCSettings {
     float ratioGrowth = 1.1f;
     float traversalGrowthLimit = 2.0f;
 };
-// Owner Code; also written by Function, Runner, debug_overlay.windows.
+// Owner Code; other modules write it only through the setters below (the
+// gc_ built-ins, the debug commands and overlay, the game data loader).
 extern GCSettings g_GCSettings;
+inline void GC_SetEnabled(bool on) { g_GCSettings.enabled = on; }
+inline void GC_SetMultithreadedRequested(bool on) { g_GCSettings.multithreadedRequested = on; }
+inline void GC_SetTargetFrameTime(int64_t micros) { g_GCSettings.targetFrameTime = micros; }
 
 enum GCState : int32_t { GC_STATE_IDLE = 0, GC_STATE_MARKING = 1, GC_STATE_DISPOSED = 2 };
 struct GCStatus {
@@ -224,8 +250,16 @@ struct GCStatus {
     bool statisticsValid;
     int32_t markPosition;   // next mark-stack entry to process
 };
-// Owner Code; also written by Function, debug_overlay.windows.
+// Owner Code; other modules write it only through GC_RequestCollection
+// (gc_collect, the debug overlay).
 extern GCStatus g_GCStatus;
+// A collection of generation at the next step of the frame, also while
+// collection is off.
+inline void GC_RequestCollection(int32_t generation)
+{
+    g_GCStatus.collectRequested = true;
+    g_GCStatus.nextGeneration = generation;
+}
 
 // gcGeneration's offset in the object header (pinned in Code_Object.cpp), so
 // that the barrier's fast path reads it without the class definition.

@@ -37,11 +37,32 @@ int32_t g_DrawFrameCounter = 0;
 
 void GameState_SetTransitionKind(int32_t kind) { g_TransitionKind = kind; }
 
-void GameState_Reset()
+void GameState_SetCaption(GameCaption caption, const RValue& value)
+{
+    RValue& slot = s_captions.values[caption];
+    if (value.Kind() == VALUE_STRING)
+        slot = value;
+    else
+        slot = RValue();
+}
+
+void GameState_SetCaptionText(GameCaption caption, const char* text)
+{
+    RValue& slot = s_captions.values[caption];
+    slot.FreeValue();
+    Value_InitString(&slot, text);
+}
+
+void GameState_ReleaseCaptions()
 {
     Value_Release(&g_CaptionScore);
     Value_Release(&g_CaptionLives);
     Value_Release(&g_CaptionHealth);
+}
+
+void GameState_Reset()
+{
+    GameState_ReleaseCaptions();
     Value_InitString(&g_CaptionScore, "Score: ");
     Value_InitString(&g_CaptionLives, "Lives: ");
     Value_InitString(&g_CaptionHealth, "Health: ");

@@ -100,7 +100,13 @@ void Script_DropLookupCaches();
 
 // The running script's contiguous arguments (the interpreter and the
 // argument built-ins read them); none outside a script.
-// Owner Code; also written by Script, Variable.
+// Owner Code; other modules write them only through Script_SetArguments
+// (the script call's argument scope); the argument variables write the
+// values the pointer names, not the pointer.
 extern RValue* g_pScriptArguments;
-// Owner Code; also written by Script.
 extern int32_t g_ScriptArgumentCount;
+inline void Script_SetArguments(RValue* args, int32_t count)
+{
+    g_pScriptArguments = args;
+    g_ScriptArgumentCount = count;
+}

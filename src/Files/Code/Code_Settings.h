@@ -7,8 +7,10 @@
 #include <cstdint>
 
 // The game's 64-bit option flags (header chunk); 0 until the game data is read.
-// Owner Code; also written by Option.
+// Owner Code; other modules write it only through Code_SetGameOptionFlags
+// (the option chunk).
 extern uint64_t g_GameOptionFlags;
+inline void Code_SetGameOptionFlags(uint64_t flags) { g_GameOptionFlags = flags; }
 // Bit 32: a method value bound to an object runs with the caller's other as
 // its other, instead of the caller's self.
 constexpr uint64_t GAME_OPTION_METHOD_KEEPS_OTHER = 1ull << 32;
@@ -32,30 +34,43 @@ constexpr uint64_t GAME_OPTION_DEPRECATED_FUNCTIONS = 1ull << 34;
 constexpr uint64_t GAME_OPTION_PRIMITIVE_OFFSETS = 1ull << 35;
 
 // Code objects run only while this is on; "-oldexec" turns it off.
-// Owner Code; also written by Option.
+// Owner Code; other modules write it only through Code_SetExecutionEnabled
+// (the command line).
 extern bool g_CodeExecutionEnabled;
+inline void Code_SetExecutionEnabled(bool on) { g_CodeExecutionEnabled = on; }
 
 // The error box is shown; the option reset at the start of loading enables
 // it, "-noerrors" turns it off and the debugger may switch it.
-// Owner Code; also written by Option.
+// Owner Code; other modules write them only through Code_SetErrorBoxes and
+// Code_SetJsonErrors (the command line, the option chunk).
 extern bool g_ErrorBoxesEnabled;
 // "-jsonErrors": an uncaught exception goes to standard error as JSON.
 extern bool g_JsonErrors;
+inline void Code_SetErrorBoxes(bool on) { g_ErrorBoxesEnabled = on; }
+inline void Code_SetJsonErrors(bool on) { g_JsonErrors = on; }
 // Reports throw script exceptions: set once the variable name tables exist
 // (the start of loading).
 // Owner Code; written only there.
 extern bool g_ScriptExceptionsOn;
 // The debug switch "ErrorOnWarning": warnings are reported as errors.
-// Owner Code; also written by Function.
+// Owner Code; other modules write it only through Code_SetErrorOnWarning
+// (debug_event).
 extern bool g_ErrorOnWarning;
+inline void Code_SetErrorOnWarning(bool on) { g_ErrorOnWarning = on; }
 // "-trace" (options.ini "Trace"): the interpreter names every code it runs.
-// Owner Code; also written by Option.
+// Owner Code; other modules write it only through Code_SetScriptTrace (the
+// command line, options.ini).
 extern bool g_ScriptTrace;
+inline void Code_SetScriptTrace(bool on) { g_ScriptTrace = on; }
 // "-vmtrace" (debug_event "VMTraceOn"/"VMTraceOff"): the interpreter prints
 // the listing of every code it starts.
-// Owner Code; also written by Function, Option.
+// Owner Code; other modules write it only through Code_SetVMTrace (the
+// command line, debug_event).
 extern bool g_VMTrace;
+inline void Code_SetVMTrace(bool on) { g_VMTrace = on; }
 // debug_event "VMBadRefsIgnore": an unset variable reads as undefined and a
 // call on an invalid target is skipped instead of reported.
-// Owner Code; also written by Function.
+// Owner Code; other modules write it only through Code_SetVMBadRefsIgnore
+// (debug_event).
 extern bool g_VMBadRefsIgnore;
+inline void Code_SetVMBadRefsIgnore(bool on) { g_VMBadRefsIgnore = on; }

@@ -9,8 +9,10 @@
 #include <cstdint>
 
 // new calls whose constructor has not been entered yet.
-// Owner Code; also written by Function.
+// Owner Code; other modules write it only through Struct_SetPendingNewCount
+// (the resource built-ins' constructor scope).
 extern int32_t g_PendingNewCount;
+inline void Struct_SetPendingNewCount(int32_t count) { g_PendingNewCount = count; }
 
 // new: one more constructor expected.
 void Struct_BeginNew();

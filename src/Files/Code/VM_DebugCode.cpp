@@ -264,12 +264,12 @@ bool Debug_EvaluateCode(DebugCodeBlock* block, RValue* result)
     const bool exceptionBefore = g_ScriptException.pending;
     RValue* const savedArguments = g_pScriptArguments;
     const int32_t savedArgumentCount = g_ScriptArgumentCount;
-    g_ErrorSuppressed = true;
-    g_ErrorPending = false;
+    Error_SetSuppressed(true);
+    Error_SetPending(false);
     g_VMBadRefsIgnore = true;
-    g_DebugInterpreterPoll = false;
-    g_DebugPauseRequest = false;
-    g_DebugStep.mode = -1;
+    Debug_SetInterpreterPoll(false);
+    Debug_SetPauseRequest(false);
+    Debug_SetStepMode(-1);
 
     VMExec vm{};
     vm.stackBlock = static_cast<uint8_t*>(MemoryManager_Alloc(uint64_t(kWatchStackBytes), __FILE__, __LINE__, false));
@@ -344,12 +344,12 @@ bool Debug_EvaluateCode(DebugCodeBlock* block, RValue* result)
         failed = true;
     }
     failed = failed || g_ErrorPending || vm.endedByError;
-    g_ErrorSuppressed = savedSuppressed;
-    g_ErrorPending = savedPending;
+    Error_SetSuppressed(savedSuppressed);
+    Error_SetPending(savedPending);
     g_VMBadRefsIgnore = savedBadRefs;
-    g_DebugInterpreterPoll = savedPoll;
-    g_DebugPauseRequest = savedPause;
-    g_DebugStep.mode = savedStep;
+    Debug_SetInterpreterPoll(savedPoll);
+    Debug_SetPauseRequest(savedPause);
+    Debug_SetStepMode(savedStep);
     g_pScriptArguments = savedArguments;
     g_ScriptArgumentCount = savedArgumentCount;
     if (failed) {

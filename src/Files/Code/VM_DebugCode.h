@@ -56,8 +56,10 @@ bool Debug_EvaluateCode(DebugCodeBlock* block, RValue* result);
 void Debug_ReadCodeBuffer(const uint8_t* bytes, size_t length, size_t* consumed, RValue* result,
                           bool unresolvedFails = false);
 // Set by a failed evaluation; the caller clears it.
-// Owner Code; also written by Debug.Link.
+// Owner Code; other modules write it only through
+// Debug_SetEvaluationFailed (the debugger link clears it).
 extern bool g_DebugEvaluationFailed;
+inline void Debug_SetEvaluationFailed(bool failed) { g_DebugEvaluationFailed = failed; }
 
 // The evaluation instance when the interpreter has no frame (the debugger's
 // dummy instance; the room layer installs its maker). Null: none.

@@ -229,14 +229,13 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
                 handler = VM_Handlers[VM_Opcode(word)];
                 ++vm->nextInstruction;
                 if (Debug_IsConnected() && g_DebugInterpreterPoll) {
-                    if (++g_DebugPollCount > 20000) {
-                        g_DebugPollCount = 0;
+                    if (Debug_CountPoll()) {
                         if (Debug_NowMicros() - Debug_LastPollMicros() > 500000)
                             Debug_NetworkUpdate();
                     }
                     if (StepBreaks(vm) || g_DebugPauseRequest) {
-                        g_DebugPauseRequest = false;
-                        g_DebugStep.mode = -1;
+                        Debug_SetPauseRequest(false);
+                        Debug_SetStepMode(-1);
                         word = 0xFF0F0000u;
                         handler = VM_Handlers[31];
                     }
@@ -381,7 +380,7 @@ uint8_t* VM_BreakpointTrap(uint8_t* sp, VMExec* vm)
         Debug_ReadCodeBuffer(condition.data(), condition.size(), nullptr, &value);
         fires = g_DebugEvaluationFailed || ConditionHolds(value);
         g_DebugEvaluationFailed = false;
-        g_ErrorPending = false;
+        Error_SetPending(false);
     }
     if (fires)
         Profiler_SetPaused(true);

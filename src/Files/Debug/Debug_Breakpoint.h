@@ -40,5 +40,15 @@ const VMBreakpointEntry* VMBreakpoint_Find(const uint8_t* address);
 int32_t VMBreakpoint_Count();
 
 // The interpreter's debugger poll counter (ClearAll resets it).
-// Owner Debug; also written by Code.
+// Owner Debug; other modules move it only through Debug_CountPoll (the
+// interpreter's debug loop).
 extern int64_t g_DebugPollCount;
+// Counts one instruction; true (and the count back to 0) once it passes
+// 20000: the interpreter's poll of the link is due.
+inline bool Debug_CountPoll()
+{
+    if (++g_DebugPollCount <= 20000)
+        return false;
+    g_DebugPollCount = 0;
+    return true;
+}

@@ -35,13 +35,20 @@ struct DebugStepRequest {
     const void* self = nullptr;
     int32_t depth = 0;
 };
-// Owner Debug; also written by Code, Debug.Link.
+// Owner Debug; other modules write them only through Debug_SetStep,
+// Debug_SetStepMode and Debug_SetPauseRequest (the debugger link, the
+// interpreter's debug loop and evaluations).
 extern DebugStepRequest g_DebugStep;
 // Set by the debugger to hold the runner at the next instruction.
 extern bool g_DebugPauseRequest;
+inline void Debug_SetStep(const DebugStepRequest& step) { g_DebugStep = step; }
+inline void Debug_SetStepMode(int32_t mode) { g_DebugStep.mode = mode; }
+inline void Debug_SetPauseRequest(bool on) { g_DebugPauseRequest = on; }
 // On while the runner has not received its quit message.
-// Owner Debug; also written by Code.
+// Owner Debug; other modules write it only through Debug_SetInterpreterPoll
+// (the debugger's evaluations).
 extern bool g_DebugInterpreterPoll;
+inline void Debug_SetInterpreterPoll(bool on) { g_DebugInterpreterPoll = on; }
 // Microseconds of the performance counter at the last poll (Debug_NetworkUpdate).
 int64_t Debug_LastPollMicros();
 // The performance counter in microseconds (the clock the poll time uses).

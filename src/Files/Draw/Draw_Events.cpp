@@ -176,7 +176,7 @@ void FullWalk(CRoom* room, Walk& w, bool scripts)
 
 bool RunEvent(const GRCullRect& rect, Walk& w)
 {
-    g_ViewCullRect = rect;
+    Draw_SetViewCullRect(rect);
     CRoom* room = g_pCurrentRoom;
     if (!room)
         return false;

@@ -79,45 +79,6 @@ struct ProfileSection {
     ProfileSection& operator=(const ProfileSection&) = delete;
 };
 
-void ApplicationSurfaceUpkeep()
-{
-    ApplicationSurfaceRecord& a = g_ApplicationSurface;
-    if (a.enabled) {
-        if (!a.inUse && a.requestedWidth > 0 && a.requestedHeight > 0) {
-            a.width = a.requestedWidth;
-            a.height = a.requestedHeight;
-        }
-        if (a.width <= 0 || a.height <= 0) {
-            a.width = BackWidth();
-            a.height = BackHeight();
-        }
-        if (a.id < 0 || !GR_Surface_Exists(a.id)) {
-            // Without a depth buffer: the room's depth goes to the window's.
-            const bool depth = GR_Surface_GetDepthEnabled();
-            GR_Surface_SetDepthEnabled(false);
-            const int32_t id = GR_Surface_Create(a.width, a.height, -1, 6);
-            GR_Surface_SetDepthEnabled(depth);
-            a.id = id >= 0 ? id : APPLICATION_SURFACE_NONE;
-            if (id >= 0)
-                GR_SetScreenSize(a.width, a.height);
-        }
-        if (a.resizePending) {
-            a.resizePending = false;
-            if (a.id >= 0 && GR_Surface_Resize(a.id, a.pendingWidth, a.pendingHeight)) {
-                a.width = a.pendingWidth;
-                a.height = a.pendingHeight;
-            }
-        }
-    } else {
-        a.width = BackWidth();
-        a.height = BackHeight();
-        if (a.id >= 0 && GR_Surface_Exists(a.id))
-            GR_Surface_Free(a.id, true);
-        a.id = APPLICATION_SURFACE_NONE;
-    }
-    a.inUse = a.enabled && a.id >= 0;
-}
-
 // True when the application surface's draw at the end of the frame will
 // replace every pixel of the window and nothing draws into the window
 // before it: a colour clear of the window then changes no pixel.
@@ -151,7 +112,7 @@ CCamera* SurfaceCamera()
 void DrawViewless(CRoom* room)
 {
     const ApplicationSurfaceRecord& a = g_ApplicationSurface;
-    g_ViewCurrent = 0;
+    GR_SetViewCurrent(0);
     VertexBuilder_Flush();
     GR_SetViewport(0, 0, a.width, a.height);
     Draw_ApplySurfaceCamera(0.0f, 0.0f, float(room->width), float(room->height), 0.0f);
@@ -170,14 +131,13 @@ void DrawViewless(CRoom* room)
 
 void DrawViews(CRoom* room)
 {
-    ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    const ApplicationSurfaceRecord& a = g_ApplicationSurface;
     if (room->clearViewportBackground)
         Draw_Clear(0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu));
     const float scaleX = a.scaleX, scaleY = a.scaleY;
     for (int32_t i = 0; i < 8; ++i) {
-        g_ViewCurrent = i;
-        a.scaleX = scaleX;
-        a.scaleY = scaleY;
+        GR_SetViewCurrent(i);
+        ApplicationSurface_SetScale(scaleX, scaleY);
         const CRoomView& view = room->views[i];
         if (!view.visible)
             continue;
@@ -213,15 +173,14 @@ void DrawViews(CRoom* room)
             GR_Surface_ResetTarget();
         }
     }
-    a.scaleX = scaleX;
-    a.scaleY = scaleY;
+    ApplicationSurface_SetScale(scaleX, scaleY);
     VertexBuilder_Flush();
 }
 
 void GuiPass()
 {
     const float W = float(BackWidth()), H = float(BackHeight());
-    g_GuiPassActive = true;
+    Draw_SetGuiPassActive(true);
     GR_SetViewport(0, 0, BackWidth(), BackHeight());
     Matrix44 projection;
     Matrix_BuildOrtho(&projection, W, -(GR_GetRenderTargetVerticalSign() * H), 1.0f, 32000.0f);
@@ -241,7 +200,7 @@ void GuiPass()
     FlushDeferred();
     Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_GUI_END, DRAW_PASS_VIEW);
     FlushDeferred();
-    g_GuiPassActive = false;
+    Draw_SetGuiPassActive(false);
 }
 
 void DrawCursor()
@@ -256,11 +215,11 @@ void DrawCursor()
     view.m[14] = 16000.0f;
     GR_SetMatrix(GR_MATRIX_VIEW, view);
     const bool cull = g_SpriteCull;
-    g_SpriteCull = false;
+    Sprite_SetCull(false);
     sprite->DrawExt(float(g_CursorImage), float(GR_Display_GetMouseX()), float(GR_Display_GetMouseY()), 1.0f, 1.0f,
                     0.0f, 0xFFFFFFu, 1.0f);
-    g_SpriteCull = cull;
-    g_ViewCurrent = 0;
+    Sprite_SetCull(cull);
+    GR_SetViewCurrent(0);
 }
 
 }  // namespace
@@ -282,22 +241,12 @@ bool Draw_FrameMayDrawDirect()
     return !reads && (!room || room->clearDisplayBuffer);
 }
 
-void ApplicationSurface_Enable(bool enabled)
-{
-    ApplicationSurfaceRecord& a = g_ApplicationSurface;
-    if (a.enabled && a.width > 0 && a.height > 0) {
-        a.requestedWidth = a.width;
-        a.requestedHeight = a.height;
-    }
-    a.enabled = enabled;
-}
-
 void Draw_Frame()
 {
     CallLog_Record("Draw_Frame");
     ProfileSection section(6, 12);
     CRoom* room = g_pCurrentRoom;
-    ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    const ApplicationSurfaceRecord& a = g_ApplicationSurface;
     const int32_t W = BackWidth(), H = BackHeight();
     if (!room) {
         // Before the first room (and in games without rooms) the window
@@ -306,10 +255,10 @@ void Draw_Frame()
         Draw_Clear(0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu));
         return;
     }
-    ApplicationSurfaceUpkeep();
+    ApplicationSurface_Upkeep();
     GR_SetViewport(0, 0, W, H);
     Draw_ApplySurfaceCamera(0.0f, 0.0f, float(W), float(H), 0.0f);
-    a.scaleX = a.scaleY = 1.0f;
+    ApplicationSurface_SetScale(1.0f, 1.0f);
 
     const bool clearWanted = room->clearDisplayBuffer;
     const bool handled = Draw_PreDrawEvent({0.0f, 0.0f, float(W), float(H)}, EVENT_DRAW, DRAW_EVENT_PRE, clearWanted);
@@ -338,7 +287,7 @@ void Draw_Frame()
     Draw_ApplySurfaceCamera(0.0f, 0.0f, float(W), float(H), 0.0f);
     {
         const float scaleX = a.scaleX, scaleY = a.scaleY;
-        a.scaleX = a.scaleY = 1.0f;
+        ApplicationSurface_SetScale(1.0f, 1.0f);
         if (clearBeforePostDraw) {
             const uint32_t colour = 0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu);
             if (SurfaceDrawCoversWindow(W, H)) {
@@ -351,8 +300,7 @@ void Draw_Frame()
         }
         Draw_LayerEvent({0.0f, 0.0f, float(W), float(H)}, EVENT_DRAW, DRAW_EVENT_POST, DRAW_PASS_VIEW);
         FlushDeferred();
-        a.scaleX = scaleX;
-        a.scaleY = scaleY;
+        ApplicationSurface_SetScale(scaleX, scaleY);
     }
     GR_SetClampedDepth(0.0f);
 
@@ -369,7 +317,7 @@ void Draw_Frame()
 void Draw_View(const GRCullRect& viewRect, float viewWidth, float viewHeight)
 {
     ProfileSection section(6, 13);
-    g_ViewCullRect = viewRect;
+    Draw_SetViewCullRect(viewRect);
     const GRCullRect rect = viewRect;
     if (g_pCurrentRoom && g_pCurrentRoom->clearDisplayBuffer)
         GR_D3D_Clear(0, 1.0f, 0, 6);
@@ -396,10 +344,10 @@ void Draw_UpdateViewPorts()
         const CRoomView& view = room->views[i];
         if (!view.visible || view.cameraId == -1)
             continue;
-        g_ViewCurrent = i;
+        GR_SetViewCurrent(i);
         if (CCamera* camera = CCameraManager::GetCamera(view.cameraId))
             camera->Update(&Instance_FindFollowed);
-        g_ViewCurrent = 0;
+        GR_SetViewCurrent(0);
     }
     // The ports' extent on both sides: the ports together fill the target.
     float minX = 999999.0f, minY = 999999.0f, maxX = -999999.0f, maxY = -999999.0f;
@@ -415,9 +363,9 @@ void Draw_UpdateViewPorts()
         maxX = std::max(maxX, float(v.portX + v.portWidth));
         maxY = std::max(maxY, float(v.portY + v.portHeight));
     }
-    ApplicationSurfaceRecord& a = g_ApplicationSurface;
-    a.scaleX = maxX > minX ? float(a.width) / (maxX - minX) : 1.0f;
-    a.scaleY = maxY > minY ? float(a.height) / (maxY - minY) : 1.0f;
+    const ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    ApplicationSurface_SetScale(maxX > minX ? float(a.width) / (maxX - minX) : 1.0f,
+                                maxY > minY ? float(a.height) / (maxY - minY) : 1.0f);
 }
 
 void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h, bool keepAspect,

@@ -15,8 +15,10 @@ struct CRoom;
 // draw_enable_drawevent: while off, the frame neither draws nor presents.
 // Written by the built-in, a saved game's header and the game reset; read
 // by the frame.
-// Owner Draw; also written by Function, Win32.
+// Owner Draw; other modules write it only through Draw_SetDrawEventEnabled
+// (draw_enable_drawevent, the saved games, the game reset).
 extern bool g_DrawEventEnabled;
+inline void Draw_SetDrawEventEnabled(bool on) { g_DrawEventEnabled = on; }
 
 struct GRCullRect;
 
@@ -42,11 +44,13 @@ void Draw_UpdateViewPorts();
 // keepAspect letterboxes it.
 void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
                              bool resetStates);
-// application_surface_enable: switching off keeps the size for the next on.
-void ApplicationSurface_Enable(bool enabled);
+// application_surface_enable is ApplicationSurface_Enable
+// (Graphics_ApplicationSurface.h).
 // The cursor sprite's frame: the frame body counts it up after each draw.
-// Owner Draw; also written by Run.
+// Owner Draw; other modules write it only through Draw_AdvanceCursorImage
+// (the frame body).
 extern int32_t g_CursorImage;
+inline void Draw_AdvanceCursorImage() { ++g_CursorImage; }
 // The module's state back to its start: draw events on, cursor image 0, no
 // instance drawing, the draw-event counts zero.
 void Draw_ResetState();

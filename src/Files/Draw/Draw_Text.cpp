@@ -227,7 +227,7 @@ void Text_InitState()
     s_currentFont = -1;
     s_halign = s_valign = 0;
     Draw_SetColourWord(g_DefaultDrawColour);
-    g_DrawState.alpha = 255;
+    Draw_SetAlphaByte(255);
 }
 
 void Text_SetDebugTextureDrop(void (*drop)()) { s_dropDebugTexture = drop; }

@@ -185,7 +185,7 @@ void F_CameraSetDefault(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue id = ArgOrUndefined(argc, args, 0);
     if (const CCamera* camera = CCameraManager::GetCamera(Arg_GetInt32(&id, 0)))
-        g_DefaultCameraId = camera->id;
+        CCameraManager_SetDefaultId(camera->id);
 }
 
 void F_CameraSetViewMat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

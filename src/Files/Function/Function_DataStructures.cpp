@@ -22,7 +22,7 @@ void DataStructures_RegisterFunctions()
 
 void DsGrid_SelectAccessors(bool releaseMode)
 {
-    g_DsGridChecks = !releaseMode;
+    DsGrid_SetChecks(!releaseMode);
     Function_Replace("ds_grid_get", releaseMode ? DsGrid_GetUnchecked : F_ds_grid_get);
     Function_Replace("ds_grid_set", releaseMode ? DsGrid_SetUnchecked : F_ds_grid_set);
 }

@@ -13,15 +13,13 @@ namespace {
 
 void GcCollect(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    // Runs at the next step of the frame, also while collection is off.
-    g_GCStatus.collectRequested = true;
-    g_GCStatus.nextGeneration = 3;
+    GC_RequestCollection(3);
     result.kind = VALUE_UNDEFINED;
 }
 
 void GcEnable(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    g_GCSettings.enabled = Arg_GetBool(args, 0);
+    GC_SetEnabled(Arg_GetBool(args, 0));
     result.kind = VALUE_UNDEFINED;
 }
 
@@ -32,7 +30,7 @@ void GcIsEnabled(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void GcTargetFrameTime(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    g_GCSettings.targetFrameTime = Arg_GetInt64(args, 0);
+    GC_SetTargetFrameTime(Arg_GetInt64(args, 0));
     result.kind = VALUE_UNDEFINED;
 }
 

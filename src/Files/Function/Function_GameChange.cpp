@@ -41,11 +41,11 @@ uint64_t ShareBlock(bool* mapFailed = nullptr)
         s_blockHandle = handle;
         s_blockView = static_cast<SharedRunnerBlock*>(view);
         std::memcpy(s_blockView, g_pSharedRunnerBlock, sizeof(SharedRunnerBlock));
-        g_pSharedRunnerBlock = s_blockView;
+        SharedRunnerBlock_Install(s_blockView, g_SharedRunnerBlockOwnWindow);
     }
     if (g_pSharedRunnerBlock != s_blockView) {
         std::memcpy(s_blockView, g_pSharedRunnerBlock, sizeof(SharedRunnerBlock));
-        g_pSharedRunnerBlock = s_blockView;
+        SharedRunnerBlock_Install(s_blockView, g_SharedRunnerBlockOwnWindow);
     }
     return s_blockHandle;
 }
@@ -141,8 +141,7 @@ bool SharedRunnerBlock_Init()
         }
         s_blockHandle = handle;
         s_blockView = static_cast<SharedRunnerBlock*>(view);
-        g_pSharedRunnerBlock = s_blockView;
-        g_SharedRunnerBlockOwnWindow = false;
+        SharedRunnerBlock_Install(s_blockView, false);
         SharedRunnerBlock_ClearEnv();
         return true;
     }

@@ -71,8 +71,8 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool pe
             // Deferred to the room's sweep once the frame has passed.
             if (!(i->m_Instflags & INSTANCE_FLAG_TIMED_DESTROY)) {
                 i->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY;
-                ++g_InstancesPendingDestroy;
-                ++g_InstanceChangeStamp;
+                Room_NoteTimedDestroy();
+                Instance_BumpChangeStamp();
                 i->i_timedDestroyFrame = Timing_GetCurrentFrame();
                 if (perform)
                     i->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY_EVENT;
@@ -87,9 +87,8 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool pe
         }
         PerformEvent_Guarded(i, i, EVENT_CLEANUP, 0);
         i->m_Instflags |= INSTANCE_FLAG_DESTROYED;
-        ++g_InstancesMarkedDestroyed;
-        ++g_InstanceChangeStamp;
-        g_ActiveListDirty = true;
+        Room_NoteMarkedDestroyed();
+        Instance_BumpChangeStamp();
     }
 }
 

@@ -126,12 +126,6 @@ struct SaveHeader {
     int32_t cursorSprite, drawnFrames, drawEvent;
 };
 
-void SetCaption(RValue& caption, const std::string& text)
-{
-    caption.FreeValue();
-    Value_InitString(&caption, text.c_str());
-}
-
 void WriteRecord(IBuffer* buffer)
 {
     GameSave_WriteHeader(buffer);
@@ -231,23 +225,23 @@ bool ParseHeader(IBuffer* buffer, SaveHeader* out)
 
 void ApplyHeader(const SaveHeader& h)
 {
-    g_GameId = h.gameId;
+    GameState_SetGameId(h.gameId);
     s_headerRoom = h.room;
     RoomChangeCode = h.pendingRoom;
     GameState_SetTransitionKind(h.transitionKind);
     GameState_SetScore(h.score);
-    g_ShowScore = h.showScore != 0;
-    g_ShowScoreSet = h.showScoreSet != 0;
-    SetCaption(g_CaptionScore, h.captionScore);
+    GameState_SetShowScore(h.showScore != 0);
+    GameState_SetShowScoreSet(h.showScoreSet != 0);
+    GameState_SetCaptionText(CAPTION_SCORE, h.captionScore.c_str());
     GameState_SetLives(h.lives);
-    g_ShowLives = h.showLives != 0;
-    SetCaption(g_CaptionLives, h.captionLives);
-    g_Health = h.health;
-    g_ShowHealth = h.showHealth != 0;
-    SetCaption(g_CaptionHealth, h.captionHealth);
+    GameState_SetShowLives(h.showLives != 0);
+    GameState_SetCaptionText(CAPTION_LIVES, h.captionLives.c_str());
+    GameState_SetHealth(h.health);
+    GameState_SetShowHealth(h.showHealth != 0);
+    GameState_SetCaptionText(CAPTION_HEALTH, h.captionHealth.c_str());
     GameState_SetCursorSprite(h.cursorSprite);
-    g_DrawFrameCounter = h.drawnFrames;
-    g_DrawEventEnabled = h.drawEvent != 0;
+    GameState_SetDrawFrameCounter(h.drawnFrames);
+    Draw_SetDrawEventEnabled(h.drawEvent != 0);
 }
 
 // The rooms block read into new rooms; the running ones are untouched but

@@ -818,8 +818,7 @@ void F_layer_force_draw_depth(RValue&, CInstance*, CInstance*, int argc, RValue*
 {
     if (!LayerBuiltin_Count(argc, 2, "layer_force_draw_depth() - takes two parameters"))
         return;
-    g_LayerForceDrawDepth = Arg_GetBool(args, 0);
-    g_LayerForcedDepth = Common_ClampCoord(float(Arg_GetInt32(args, 1)));
+    Layer_SetForcedDepth(Arg_GetBool(args, 0), Common_ClampCoord(float(Arg_GetInt32(args, 1))));
 }
 
 void F_layer_is_draw_depth_forced(RValue& result, CInstance*, CInstance*, int, RValue*)

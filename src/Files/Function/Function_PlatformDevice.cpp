@@ -200,7 +200,7 @@ void F_device_mouse_y_to_gui(RValue& result, CInstance*, CInstance*, int, RValue
 
 void F_application_surface_draw_enable(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    g_ApplicationSurface.drawEnabled = Arg_GetReal(args, 0) > 0.5;
+    ApplicationSurface_SetDrawEnabled(Arg_GetReal(args, 0) > 0.5);
 }
 
 void F_application_surface_is_draw_enabled(RValue& result, CInstance*, CInstance*, int, RValue*)

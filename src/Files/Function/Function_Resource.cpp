@@ -195,8 +195,8 @@ constexpr int32_t kInlineCopies = 128;  // argument copies kept on the stack
 // error unwinds through it.
 class NewCountScope {
 public:
-    NewCountScope() : m_saved(g_PendingNewCount) { g_PendingNewCount = 1; }
-    ~NewCountScope() { g_PendingNewCount = m_saved; }
+    NewCountScope() : m_saved(g_PendingNewCount) { Struct_SetPendingNewCount(1); }
+    ~NewCountScope() { Struct_SetPendingNewCount(m_saved); }
     NewCountScope(const NewCountScope&) = delete;
     NewCountScope& operator=(const NewCountScope&) = delete;
 

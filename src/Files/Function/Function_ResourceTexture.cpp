@@ -173,7 +173,7 @@ void F_texture_prefetch(RValue& result, CInstance*, CInstance*, int, RValue* arg
 
 void F_texture_debug_messages(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    g_TextureDebugLevel = Arg_GetInt32(args, 0);
+    GR_Texture_SetDebugLevel(Arg_GetInt32(args, 0));
     result.AssignReal(-1.0);
 }
 
@@ -299,9 +299,9 @@ void F_texturegroup_set_mode(RValue& result, CInstance*, CInstance*, int argc, R
 {
     result.AssignReal(-1.0);
     if (argc >= 1)
-        g_TextureLoadManager.autoLoad = !Arg_GetBool(args, 0);
+        TextureLoad_SetAutoLoad(!Arg_GetBool(args, 0));
     if (argc >= 2) {
-        g_TextureLoadManager.debug = Arg_GetBool(args, 1);
+        TextureLoad_SetDebug(Arg_GetBool(args, 1));
         if (g_TextureLoadManager.debug)
             DebugOverlay_Flags |= 0x40000000u | 0x80u;
         else
@@ -314,7 +314,7 @@ void F_texturegroup_set_mode(RValue& result, CInstance*, CInstance*, int argc, R
                 "texturegroup_mode: Specified sprite %d does not exist, switching back to default\n", sprite);
             sprite = -1;
         }
-        g_TextureLoadManager.defaultSprite = sprite;
+        TextureLoad_SetDefaultSprite(sprite);
     }
 }
 

@@ -482,7 +482,7 @@ void F_tilemap_set_global_mask(RValue& result, CInstance*, CInstance*, int argc,
 {
     result.AssignReal(-1.0);
     if (CountOk(argc, 1, "tilemap_set_global_mask"))
-        g_TileGlobalMask = Arg_GetUInt32(args, 0);
+        Tile_SetGlobalMask(Arg_GetUInt32(args, 0));
 }
 void F_tilemap_get_global_mask(RValue& result, CInstance*, CInstance*, int, RValue*)
 {

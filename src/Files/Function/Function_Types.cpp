@@ -118,7 +118,7 @@ void F_is_nan(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
         ErrorSuppressScope quiet;
         x = Arg_GetReal(args, 0);
     }
-    g_ErrorPending = savedPending;
+    Error_SetPending(savedPending);
     SetBool(r, std::isnan(x));
 }
 
@@ -134,7 +134,7 @@ void F_is_infinity(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
         ErrorSuppressScope quiet;
         x = Arg_GetReal(args, 0);
     }
-    g_ErrorPending = savedPending;
+    Error_SetPending(savedPending);
     SetBool(r, std::isinf(x));
 }
 

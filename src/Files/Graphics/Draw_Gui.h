@@ -27,16 +27,20 @@ struct GuiState {
 // Owner Graphics; written only there.
 extern GuiState g_GuiState;
 // True only while the frame's GUI pass runs.
-// Owner Graphics; also written by Draw.
+// Owner Graphics; other modules write it only through Draw_SetGuiPassActive
+// (the frame draw).
 extern bool g_GuiPassActive;
+inline void Draw_SetGuiPassActive(bool on) { g_GuiPassActive = on; }
 // Id of the camera for drawing into targets and the view-less room draw.
 // Owner Graphics; written only there.
 extern int32_t g_SurfaceCameraId;
 // The rectangle layer drawing culls against, in the current pass's units
 // (left, top, right, bottom): the view's, set by the room draw for each
 // view, or the GUI rectangle.
-// Owner Graphics; also written by Draw.
+// Owner Graphics; other modules write it only through Draw_SetViewCullRect
+// (the room draw).
 extern GRCullRect g_ViewCullRect;
+inline void Draw_SetViewCullRect(const GRCullRect& rect) { g_ViewCullRect = rect; }
 
 // Back to the defaults (the room table does this before the rooms are read).
 void Draw_ResetGuiSize();

@@ -21,8 +21,21 @@ struct ApplicationSurfaceRecord {
     bool resizePending = false;
     float scaleX = 1.0f, scaleY = 1.0f;  // surface size over the ports' extent
 };
-// Owner Graphics; also written by Function.
+// Owner Graphics; other modules write it only through the routines below
+// (the frame draw, application_surface_enable and _draw_enable).
 extern ApplicationSurfaceRecord g_ApplicationSurface;
+inline void ApplicationSurface_SetDrawEnabled(bool on) { g_ApplicationSurface.drawEnabled = on; }
+inline void ApplicationSurface_SetScale(float scaleX, float scaleY)
+{
+    g_ApplicationSurface.scaleX = scaleX;
+    g_ApplicationSurface.scaleY = scaleY;
+}
+// application_surface_enable: switching off keeps the size for the next on.
+void ApplicationSurface_Enable(bool enabled);
+// The frame draw's first step: an enabled surface is made (at its requested
+// size, else the back buffer's) or resized as surface_resize asked; a
+// disabled one is freed and takes the back buffer's size.
+void ApplicationSurface_Upkeep();
 
 // Back to the defaults above (no surface).
 void ApplicationSurface_Reset();

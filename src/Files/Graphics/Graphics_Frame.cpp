@@ -68,10 +68,9 @@ bool GR_Init(void* window, int32_t width, int32_t height, uint64_t optionFlags)
     GR_Device_ResetCounters();
     // The quick sprite draws hold only while profiling is off: a toggle
     // makes their view cache be taken again.
-    Profiler_SetToggleHook([](bool) { ++g_GRViewVersion; });
+    Profiler_SetToggleHook([](bool) { GR_BumpViewVersion(); });
     GR_InitScreenSize(width, height);
-    g_BackBufferWidth = width;
-    g_BackBufferHeight = height;
+    GR_SetBackBufferSize(width, height);
 
     const bool ok = GR_D3D_InitDisplay(static_cast<HWND>(window), width, height, uint32_t(optionFlags));
     Matrix44 identity;

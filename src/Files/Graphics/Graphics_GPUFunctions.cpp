@@ -534,7 +534,7 @@ void F_gpu_set_sprite_cull(RValue& result, CInstance*, CInstance*, int argc, RVa
         Error_Report("gpu_set_sprite_cull() - should be given a single parameter");
         return;
     }
-    g_SpriteCull = Arg_GetBool(args, 0);
+    Sprite_SetCull(Arg_GetBool(args, 0));
 }
 
 void F_gpu_get_sprite_cull(RValue& result, CInstance*, CInstance*, int argc, RValue*)

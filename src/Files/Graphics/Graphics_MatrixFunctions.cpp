@@ -90,11 +90,9 @@ bool LightIndex(RValue* args, int32_t* index)
 
 void StoreLightColour(int32_t index, uint32_t colour)
 {
-    float* c = g_ScriptLightTable.colour[index];
-    c[0] = float(colour & 0xFF) / 255.0f;
-    c[1] = float((colour >> 8) & 0xFF) / 255.0f;
-    c[2] = float((colour >> 16) & 0xFF) / 255.0f;
-    c[3] = 1.0f;  // alpha forced to 255
+    // Alpha forced to 255.
+    ScriptLight_SetColour(index, float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                          float((colour >> 16) & 0xFF) / 255.0f, 1.0f);
 }
 
 }  // namespace
@@ -110,7 +108,7 @@ void Lights_ResetScriptState()
     for (int32_t& kind : s_lightKinds)
         kind = GR_LIGHT_DIRECTIONAL;
     s_lightingEnabled = false;
-    g_ScriptLightTable = ScriptLightTable{};
+    ScriptLight_Reset();
 }
 
 bool Matrix_SetFromScript(int32_t type, const Matrix44& m)
@@ -443,7 +441,7 @@ void F_matrix_stack_is_empty(RValue& result, CInstance*, CInstance*, int, RValue
 void F_draw_light_define_ambient(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const uint32_t colour = Arg_GetUInt32(args, 0);
-    g_ScriptLightTable.ambient = colour;
+    ScriptLight_SetAmbient(colour);
     Light_SetAmbient(colour);
 }
 
@@ -462,13 +460,8 @@ void F_draw_light_define_direction(RValue&, CInstance*, CInstance*, int, RValue*
     }
     const uint32_t colour = Arg_GetUInt32(args, 4);
     s_lightKinds[i] = GR_LIGHT_DIRECTIONAL;
-    float* d = g_ScriptLightTable.direction[i];
-    d[0] = -dx;
-    d[1] = -dy;
-    d[2] = -dz;
-    d[3] = 1.0f;
-    for (float& p : g_ScriptLightTable.positionRange[i])
-        p = 0.0f;
+    ScriptLight_SetDirection(i, -dx, -dy, -dz, 1.0f);
+    ScriptLight_SetPositionRange(i, 0.0f, 0.0f, 0.0f, 0.0f);
     StoreLightColour(i, colour);
     Light_DefineDirection(i, dx, dy, dz, colour | 0xFF000000u);
 }
@@ -482,13 +475,8 @@ void F_draw_light_define_point(RValue&, CInstance*, CInstance*, int, RValue* arg
     const float range = Arg_GetFloat(args, 4);
     const uint32_t colour = Arg_GetUInt32(args, 5);
     s_lightKinds[i] = GR_LIGHT_POINT;
-    for (float& d : g_ScriptLightTable.direction[i])
-        d = 0.0f;
-    float* p = g_ScriptLightTable.positionRange[i];
-    p[0] = x;
-    p[1] = y;
-    p[2] = z;
-    p[3] = range;
+    ScriptLight_SetDirection(i, 0.0f, 0.0f, 0.0f, 0.0f);
+    ScriptLight_SetPositionRange(i, x, y, z, range);
     StoreLightColour(i, colour);
     Light_DefinePoint(i, x, y, z, range, colour | 0xFF000000u);
 }
@@ -499,14 +487,14 @@ void F_draw_light_enable(RValue&, CInstance*, CInstance*, int, RValue* args)
     if (!LightIndex(args, &i))
         return;
     const bool on = Arg_GetBool(args, 1);
-    g_ScriptLightTable.enabled[i] = on ? 1.0f : 0.0f;
+    ScriptLight_SetEnabled(i, on);
     Light_Enable(i, on);
 }
 
 void F_draw_set_lighting(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     s_lightingEnabled = Arg_GetBool(args, 0);
-    g_ScriptLightTable.lighting = s_lightingEnabled ? 1 : 0;
+    ScriptLight_SetLighting(s_lightingEnabled);
     GR_SetLighting(s_lightingEnabled);
 }
 

@@ -177,8 +177,10 @@ private:
 };
 
 // The default camera id (-1 at program start; camera_set_default).
-// Owner Graphics; also written by Function.
+// Owner Graphics; other modules write it only through
+// CCameraManager_SetDefaultId (camera_set_default).
 extern int32_t g_DefaultCameraId;
+inline void CCameraManager_SetDefaultId(int32_t id) { g_DefaultCameraId = id; }
 
 // The game data load's step: the manager reset and the default camera made
 // (id 0).

@@ -401,7 +401,7 @@ bool GR_Surface_ResetTarget()
     --s.count;
     std::copy(std::begin(e.targets), std::end(e.targets), s.targets);
     s.depthTarget = e.depthTarget;
-    g_SpriteCull = e.spriteCull != 0;
+    Sprite_SetCull(e.spriteCull != 0);
     // The last reset inside the GUI pass gives the GUI view back whole.
     if (g_GuiPassActive && s.count == 0) {
         Draw_SetupGuiView();

@@ -21,8 +21,10 @@ constexpr int32_t GR_VIEWPORT_COUNT = 32;
 extern ViewPort g_ViewPorts[GR_VIEWPORT_COUNT];
 // The number of the view the room draw is drawing (`view_current`): the
 // frame draw writes it, the layer and effect steps of that view read it.
-// Owner Graphics; also written by Draw, Win32.
+// Owner Graphics; other modules write it only through GR_SetViewCurrent
+// (the frame draw, the game restart).
 extern int32_t g_ViewCurrent;
+inline void GR_SetViewCurrent(int32_t view) { g_ViewCurrent = view; }
 
 void GR_ViewPort_Set(int32_t index, float portX, float portY, float portWidth, float portHeight, float roomX,
                      float roomY, float roomWidth, float roomHeight, float angle, int32_t surfaceId, int32_t cameraId);

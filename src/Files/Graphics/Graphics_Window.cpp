@@ -39,7 +39,7 @@ void GR_Window_SetCursor(int32_t kind)
     if (entry < 0 || (entry != 1 && g_GRWindow.cursorTable[entry] == nullptr))
         return;
     if (g_GameOptionFlags & GAME_OPTION_SHOW_CURSOR) {
-        g_GRWindow.currentCursor = g_GRWindow.cursorTable[entry];
+        GR_Window_SetCurrentCursor(g_GRWindow.cursorTable[entry]);
         SetCursor(static_cast<HCURSOR>(g_GRWindow.currentCursor));
     }
 }
@@ -96,8 +96,8 @@ void GR_Window_SetMouseLocked(bool locked)
 {
     if (g_GRWindow.mouseLocked == locked)
         return;
-    g_IOMouseLock.settleFrames = 10;
-    g_GRWindow.mouseLocked = locked;
+    GR_MouseLock_Settle(10);
+    GR_Window_SetMouseLockedFlag(locked);
     GR_Window_SetCursor(GR_Window_GetCursor());
 }
 

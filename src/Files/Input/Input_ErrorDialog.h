@@ -16,8 +16,10 @@ struct ErrorForm {
 
 // The one form, made by the start-up step "Create Error Form" and kept for
 // the whole run; null before that.
-// Owner Input; also written by Win32.
+// Owner Input; other modules write it only through ErrorForm_Install (the
+// start-up step).
 extern ErrorForm* g_pErrorForm;
+inline void ErrorForm_Install(ErrorForm* form) { g_pErrorForm = form; }
 
 // Item ids of "IDD_ERROR_CODE".
 constexpr int IDC_ERROR_ABORT = 3;

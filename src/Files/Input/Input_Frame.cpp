@@ -60,7 +60,7 @@ bool SystemCursor(int32_t* x, int32_t* y)
 void MouseLockStep()
 {
     InputState& s = g_IOInput;
-    IOMouseLock& lock = g_IOMouseLock;
+    IOMouseLock lock = g_IOMouseLock;
     if (GR_Window_GetMouseLocked()) {
         const int32_t cx = GR_Window_GetWidth() / 2, cy = GR_Window_GetHeight() / 2;
         if (lock.settleFrames > 0) {
@@ -77,6 +77,7 @@ void MouseLockStep()
     }
     lock.previousX = s.mouseX;
     lock.previousY = s.mouseY;
+    GR_MouseLock_Set(lock);
 }
 
 }  // namespace

@@ -16,8 +16,10 @@ void IO_UpdatePauseEvent();
 // Set while the wallpaper's desktop mouse hook is installed
 // (Win_HookMouseInput): frames then run from the frame timer's callback
 // while the loop waits for input.
-// Owner Input; also written by Win32.
+// Owner Input; other modules write it only through
+// Input_SetWallpaperDesktopMouse (the wallpaper's mouse hook).
 extern bool g_WallpaperDesktopMouse;
+inline void Input_SetWallpaperDesktopMouse(bool on) { g_WallpaperDesktopMouse = on; }
 // The video player's per-frame step, after the draw (Input_Video.cpp).
 void Video_Update();
 

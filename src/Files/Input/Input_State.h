@@ -68,7 +68,8 @@ struct InputState {
     int32_t mouseX, mouseY;  // client coordinates of the game window
     int32_t frameCounter;
 };
-// Owner Input; also written by Win32.
+// Owner Input; other modules write it only through IO_SetDevice (the
+// window's pointer messages).
 extern InputState g_IOInput;
 
 // What the handlers accumulate until the next commit.
@@ -97,8 +98,27 @@ struct PendingInput {
     bool sync;
     int32_t lastModifiers;
 };
-// Owner Input; also written by Win32.
+// Owner Input; other modules write it only through IO_SetDevice,
+// IO_SetPendingMouse and IO_SetPendingWheel (the window's messages).
 extern PendingInput g_IOPending;
+// A pointer device's client position and down word (index below
+// IO_MOUSE_DEVICES).
+inline void IO_SetDevice(int32_t index, int32_t x, int32_t y, int32_t down)
+{
+    g_IOInput.deviceX[index] = x;
+    g_IOInput.deviceY[index] = y;
+    g_IOPending.deviceWord[index] = down;
+}
+inline void IO_SetPendingMouse(int32_t x, int32_t y)
+{
+    g_IOPending.mouseX = x;
+    g_IOPending.mouseY = y;
+}
+inline void IO_SetPendingWheel(float deltaX, float deltaY)
+{
+    g_IOPending.wheelDeltaX = deltaX;
+    g_IOPending.wheelDeltaY = deltaY;
+}
 
 // The options' cursor-position switch: the commit then reads the system's
 // cursor while the game window is in the foreground.

@@ -43,7 +43,7 @@ class CEventRun {
         {
             ++g_EventDepth;
             g_ArgumentRelative = false;
-            g_ErrorPending = false;
+            Error_SetPending(false);
         }
         ~Frame()
         {
@@ -99,7 +99,7 @@ public:
             }
             try {
                 g_ArgumentRelative = false;
-                g_ErrorPending = false;
+                Error_SetPending(false);
                 m_run.m_direct(self, self);
             } catch (const ZRQFLException& exception) {
                 // Reported as Perform reports: outside the run.

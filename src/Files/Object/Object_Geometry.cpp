@@ -287,8 +287,8 @@ void CInstance::ComputeBoundingBox(bool updateTree)
         // its own skeleton, none for the mask skeleton.
         struct CurrentSkeleton {
             CInstance* previous = g_SkeletonDrawInstance;
-            explicit CurrentSkeleton(CInstance* now) { g_SkeletonDrawInstance = now; }
-            ~CurrentSkeleton() { g_SkeletonDrawInstance = previous; }
+            explicit CurrentSkeleton(CInstance* now) { Sprite_SetSkeletonDrawInstance(now); }
+            ~CurrentSkeleton() { Sprite_SetSkeletonDrawInstance(previous); }
         } current(measuring == pMaskSkeleton ? nullptr : this);
         if (s && s->computeBBox &&
             s->computeBBox(measuring, box, frame, i_x, i_y, i_imagescalex, i_imagescaley, i_imageangle)) {

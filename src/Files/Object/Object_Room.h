@@ -65,8 +65,10 @@ struct CRoomInstances {
 
 // The current room's lists, or null while no room runs (set with
 // g_pCurrentRoom).
-// Owner Object; also written by Room.
+// Owner Object; other modules write it only through
+// Object_SetCurrentInstances (the room's current pointer).
 extern CRoomInstances* g_pCurrentInstances;
+inline void Object_SetCurrentInstances(CRoomInstances* instances) { g_pCurrentInstances = instances; }
 
 // The id of the instance index steps from the head of the current room's
 // active list, walked on every call; -4 (noone) without a room or for an

@@ -12,17 +12,26 @@ class CObject;
 
 // Incremented at the start of each event pass; instances keep its value
 // when made and passes skip instances made later.
-// Owner Object; also written by Room, Run.
+// Owner Object; other modules move it on only through Event_TakePass (the
+// frame's passes in Run, the sequence events in Room).
 extern int64_t g_EventPassCounter;
+// Moves the counter on; returns its value before.
+inline int64_t Event_TakePass() { return g_EventPassCounter++; }
 // Raised whenever an instance's deactivated bit changes.
-// Owner Object; also written by Run.
+// Owner Object; other modules write it only through Instance_SetListDirty
+// (the room change).
 extern bool g_InstanceListDirty;
+inline void Instance_SetListDirty() { g_InstanceListDirty = true; }
 // Moves on at every creation, destruction or activation change of an
 // instance and at every room change: lists built from the room compare it.
-// Owner Object; also written by Function, Room.
+// Owner Object; other modules move it on only through
+// Instance_BumpChangeStamp (the room change, the destroy built-ins).
 extern uint32_t g_InstanceChangeStamp;
-// Owner Object; also written by Run.
+inline void Instance_BumpChangeStamp() { ++g_InstanceChangeStamp; }
+// Owner Object; other modules write it only through
+// Instance_SetDrawListDirty (the room change).
 extern bool g_InstanceDrawListDirty;
+inline void Instance_SetDrawListDirty() { g_InstanceDrawListDirty = true; }
 // Once set, every instance stays in the collision trees.
 // Owner Object; written only there.
 extern uint8_t g_CollisionKeepAll;
@@ -64,12 +73,14 @@ struct InstanceArray {
     int32_t capacity;
     CInstance** items;
 };
-// Owner Object; also written by Run.
+// Owner Object; other modules empty it only through
+// Instance_ClearChanged (the deferred flush).
 extern InstanceArray g_ChangedInstances;
 bool InstanceArray_Contains(const InstanceArray* array, const CInstance* instance);
 // Appends unless already present; false when the array could not grow.
 bool InstanceArray_AddUnique(InstanceArray* array, CInstance* instance);
 void InstanceArray_Remove(InstanceArray* array, const CInstance* instance);
+inline void Instance_ClearChanged() { g_ChangedInstances.count = 0; }
 void InstanceArray_Clear(InstanceArray* array);
 void InstanceArray_Free(InstanceArray* array);
 

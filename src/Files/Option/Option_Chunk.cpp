@@ -56,8 +56,8 @@ void Option_SetChunkAppliers(const OptionChunkAppliers& appliers) { s_appliers =
 
 void Option_Reset()
 {
-    g_GameOptionFlags = GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9;
-    g_ErrorBoxesEnabled = true;
+    Code_SetGameOptionFlags(GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9);
+    Code_SetErrorBoxes(true);
     g_WindowColour = 0xffffff;
     FreeConstants();
 }
@@ -107,7 +107,7 @@ bool Option_LoadOPTNChunk(const uint8_t* body, uint32_t length, const uint8_t* i
     // A live wallpaper keeps its files where the desktop expects them.
     if (g_Wallpaper)
         flags &= ~GAME_OPTION_SAVE_AREA_MAPPING;
-    g_GameOptionFlags = flags;
+    Code_SetGameOptionFlags(flags);
     if (!(flags & GAME_OPTION_PRIMITIVE_OFFSETS) && s_appliers.primitiveOffsets)
         s_appliers.primitiveOffsets(0.0f, 0.0f);
     if (s_appliers.audioThrowOnError)

@@ -127,19 +127,19 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
         }
         break;
     case CLO_TRACE:
-        g_ScriptTrace = true;
+        Code_SetScriptTrace(true);
         break;
     case CLO_VMTRACE:
-        g_VMTrace = true;
+        Code_SetVMTrace(true);
         break;
     case CLO_EXT:
         g_ExtensionDebug = true;
         break;
     case CLO_NOERRORS:
-        g_ErrorBoxesEnabled = false;
+        Code_SetErrorBoxes(false);
         break;
     case CLO_OLDEXEC:
-        g_CodeExecutionEnabled = false;
+        Code_SetExecutionEnabled(false);
         break;
     case CLO_NOAUDIO:
         g_NoAudio = true;
@@ -190,10 +190,10 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
         break;
     case CLO_DEBUGOUTPUT:
         Console_SetOptionFile(1, value);
-        g_pStartupConsole = &g_DebugOutputConsole;
+        Console_SetStartupConsole(&g_DebugOutputConsole);
         break;
     case CLO_HEADLESS:
-        g_Headless = true;
+        Platform_SetHeadless(true);
         g_MiniDumps = true;
         break;
     case CLO_PROFILEDUMP: {
@@ -220,10 +220,10 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
         g_NoDirectInput = true;
         break;
     case CLO_WALLPAPER:
-        g_Wallpaper = true;
+        Platform_SetWallpaper(true);
         break;
     case CLO_JSONERRORS:
-        g_JsonErrors = true;
+        Code_SetJsonErrors(true);
         break;
     case CLO_MONITOR: {
         int32_t number = 0;
@@ -258,6 +258,10 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
 }
 
 }  // namespace
+
+void Option_SetGameFileName(const char* path) { ReplaceText(&g_pGameFileName, path); }
+void Option_SetExitGameFile(const char* path) { ReplaceText(&g_pExitGameFile, path); }
+void Option_SetWorkingDir(const char* path) { ReplaceText(&g_pWorkingDir, path); }
 
 namespace {
 
@@ -342,7 +346,7 @@ void Runner_ParseCommandLine(const char* text)
                            "***************************************\n",
                            RUNNER_VERSION_MAJOR, RUNNER_VERSION_MINOR, RUNNER_VERSION_BUILD, RUNNER_VERSION_REVISION);
 
-    g_CodeExecutionEnabled = true;
+    Code_SetExecutionEnabled(true);
     g_DebugMode = false;
     g_ExtensionDebug = false;
     g_RecordInput = false;

@@ -27,8 +27,22 @@ struct GameHeader {
     uint32_t unused7C;        // version 14 on
     double gameSpeed;         // from version 14, else 0
 };
-// Owner Option; also written by Runner, Win32.
+// Owner Option; other modules write it only through the setters below (the
+// game data loader in Runner, the window and the game restart in Win32).
 extern GameHeader g_GameHeader;
+inline void Option_SetGameHeader(const GameHeader& header) { g_GameHeader = header; }
+inline void Option_SetHeaderWindowSize(uint32_t width, uint32_t height)
+{
+    g_GameHeader.windowWidth = width;
+    g_GameHeader.windowHeight = height;
+}
+inline void Option_SetHeaderProjectName(const char* name) { g_GameHeader.projectName = name; }
+// The game id and the four words kept with it back to 0.
+inline void Option_ClearHeaderGameId()
+{
+    for (uint32_t& word : g_GameHeader.gameId)
+        word = 0;
+}
 
 // Option flags of the header.
 constexpr uint32_t GAME_HEADER_FULLSCREEN = 0x1;

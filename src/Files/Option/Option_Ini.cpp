@@ -104,5 +104,5 @@ void Options_ReadIniGameKeys(const OptionIniView* view)
             DebugOverlay_Flags = DEBUG_OVERLAY_DEBUG_FLAGS;
     }
     if (const char* value = ini.ReadOption("DEFAULT", "Trace"))
-        g_ScriptTrace = Options_IniBool(value);
+        Code_SetScriptTrace(Options_IniBool(value));
 }

@@ -35,15 +35,23 @@ extern int32_t g_DebugServerIdePort;
 // The show-errors flag is g_ErrorBoxesEnabled (Code_Settings.h); headless and
 // wallpaper are g_Headless and g_Wallpaper (Platform_RunMode.h).
 
-// Texts of the command line: memory-manager blocks, null until given.
-// Owner Option; also written by Win32.
+// Texts of the command line: memory-manager blocks, null until given. Their
+// setters keep a copy of path (null: none) and free the value before.
+// Owner Option; other modules write it only through Option_SetGameFileName
+// (the entry routine's game file search and full path, the game release).
 extern char* g_pGameFileName;    // "-game" (or "data.win" found beside the runner)
+void Option_SetGameFileName(const char* path);
 // Owner Option; written only there.
 extern char* g_pMinidumpDir;     // "-minidumpdir"
-// Owner Option; also written by Win32.
+// Owner Option; other modules write it only through Option_SetExitGameFile
+// (the game restart).
 extern char* g_pExitGameFile;    // "-exit": the game to run next
-// Owner Option; written only there.
+void Option_SetExitGameFile(const char* path);
+// Owner Option; other modules write it only through Option_SetWorkingDir
+// (the game release).
 extern char* g_pWorkingDir;      // "-dir"
+void Option_SetWorkingDir(const char* path);
+// Owner Option; written only there.
 extern char* g_pDebugFilePath;   // "-zrdebugpath"
 extern char* g_pInputFile;       // "-record" / "-playback" share it
 extern char* g_pProfileDumpFile; // "-profiledump"

@@ -105,7 +105,7 @@ void DestroyInstance(CInstance* instance)
     PerformEvent_Guarded(instance, instance, EVENT_CLEANUP, 0);
     instance->m_Instflags |= INSTANCE_FLAG_DESTROYED;
     ++g_InstancesMarkedDestroyed;
-    ++g_InstanceChangeStamp;
+    Instance_BumpChangeStamp();
     if (instance->IsDeactivated())
         g_DeactivatedListDirty = true;
     else

@@ -246,9 +246,15 @@ void Layer_DetachForNextRoom(CLayer* layer);
 CLayer* Layer_FirstDetached();
 
 // layer_force_draw_depth: every layer draws at the forced depth while on.
-// Owner Room; also written by Function.
+// Owner Room; other modules write them only through Layer_SetForcedDepth
+// (layer_force_draw_depth).
 extern bool g_LayerForceDrawDepth;
 extern float g_LayerForcedDepth;
+inline void Layer_SetForcedDepth(bool on, float depth)
+{
+    g_LayerForceDrawDepth = on;
+    g_LayerForcedDepth = depth;
+}
 
 // The self and other of layer scripts given as script indices, made at its
 // first use; null when it cannot be made.

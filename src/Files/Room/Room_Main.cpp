@@ -174,7 +174,7 @@ CRoom* Layer_GetTargetRoom()
 void Room_SetCurrentPointer(CRoom* room)
 {
     g_pCurrentRoom = room;
-    g_pCurrentInstances = room;
+    Object_SetCurrentInstances(room);
     GRRoomLink link;
     if (room) {
         link.width = &room->width;
@@ -198,7 +198,7 @@ void Room_ResetState()
 
 void Room_SetCurrent(CRoom* room, int32_t index)
 {
-    ++g_InstanceChangeStamp;
+    Instance_BumpChangeStamp();
     Room_SetCurrentPointer(room);
     g_CurrentRoomIndex = room ? index : -1;
     if (room)

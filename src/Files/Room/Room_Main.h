@@ -39,11 +39,18 @@ void Room_FreeDefinitionTable();
 
 // ---- Destroyed instances awaiting the room's sweep ----
 // Marked (flag 0x01) since the last sweep, and which list holds them.
-// Owner Room; also written by Function.
+// Owner Room; other modules write them only through Room_NoteTimedDestroy and
+// Room_NoteMarkedDestroyed (the instance destroy built-ins).
 extern int32_t g_InstancesMarkedDestroyed;
 // Managed instances whose destruction waits for their frame to pass.
 extern int32_t g_InstancesPendingDestroy;
 extern bool g_ActiveListDirty;
+inline void Room_NoteTimedDestroy() { ++g_InstancesPendingDestroy; }
+inline void Room_NoteMarkedDestroyed()
+{
+    ++g_InstancesMarkedDestroyed;
+    g_ActiveListDirty = true;
+}
 // Owner Room; written only there.
 extern bool g_DeactivatedListDirty;
 

@@ -58,7 +58,7 @@ void BroadcastText(const char* eventType, int32_t elementId, const std::string& 
     };
     Sequence_SetEventDataMap(CreateDsMap(3, payload));
     SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_OTHER, kBroadcastSubtype);
-    const int64_t taken = g_EventPassCounter++;
+    const int64_t taken = Event_TakePass();
     const int32_t count = ObjectLists_Count(EVENT_OTHER, kBroadcastSubtype);
     const int32_t* objects = count > 0 ? ObjectLists_Items(EVENT_OTHER, kBroadcastSubtype) : nullptr;
     for (int32_t i = 0; i < count; ++i) {

@@ -41,7 +41,7 @@ void ReleasePayload()
 {
     if (g_AsyncLoadIndex >= 0)
         DestroyDsMap(g_AsyncLoadIndex, false);
-    g_AsyncLoadIndex = -1;
+    Async_SetLoadIndex(-1);
 }
 
 // async_load back to -1 on every way out of a delivery.
@@ -72,7 +72,7 @@ void RunDebugCallbacks()
 
 void ReportProgress(HTTP_REQ_CONTEXT* request)
 {
-    g_AsyncLoadIndex = -1;
+    Async_SetLoadIndex(-1);
     if (request->process == nullptr)
         return;
     PayloadScope payload;
@@ -83,7 +83,7 @@ void ReportProgress(HTTP_REQ_CONTEXT* request)
         {"contentLength", static_cast<double>(request->expected), nullptr},
         {"sizeDownloaded", static_cast<double>(request->received), nullptr},
     };
-    g_AsyncLoadIndex = CreateDsMap(5, entries);
+    Async_SetLoadIndex(CreateDsMap(5, entries));
     Event_DeliverAsync(kProgressSubtype);
 }
 
@@ -99,11 +99,13 @@ void DeliverFinished(HTTP_REQ_CONTEXT* request)
             delete request;
         }
     } remove{request};
-    g_AsyncLoadIndex = -1;
+    Async_SetLoadIndex(-1);
     if (request->process == nullptr)
         return;
     PayloadScope payload;
-    const int32_t subtype = request->process(request, request->userData, &g_AsyncLoadIndex);
+    int32_t index = -1;
+    const int32_t subtype = request->process(request, request->userData, &index);
+    Async_SetLoadIndex(index);
     if (subtype >= 60)
         Event_DeliverAsync(subtype);
 }
@@ -115,7 +117,7 @@ void Event_DeliverAsync(int32_t subtype)
     if (!IsAsyncKind(subtype))
         return;
     SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_OTHER, subtype);
-    const int64_t taken = g_EventPassCounter++;
+    const int64_t taken = Event_TakePass();
     const int32_t count = ObjectLists_Count(EVENT_OTHER, subtype);
     const int32_t* objects = count > 0 ? ObjectLists_Items(EVENT_OTHER, subtype) : nullptr;
     for (int32_t i = 0; i < count; ++i) {
@@ -134,7 +136,7 @@ void Event_DeliverAsync(int32_t subtype)
 void Async_DispatchEvent(int32_t kind, int32_t mapIndex)
 {
     PayloadScope payload;
-    g_AsyncLoadIndex = mapIndex;
+    Async_SetLoadIndex(mapIndex);
     Event_DeliverAsync(kind);
 }
 

@@ -40,7 +40,7 @@ void Run_FlushDeferred()
         instance->CommitObjectChange();
         instance->m_Instflags &= ~kChangeObjectFlag;
     }
-    g_ChangedInstances.count = 0;
+    Instance_ClearChanged();
 
     InstanceArray& layerChanges = *Object_LayerChangeList();
     for (int32_t i = 0; i < layerChanges.count; ++i)

@@ -334,7 +334,7 @@ public:
 void PerformEvents()
 {
     for (size_t e = 0; e < s_events.size(); ++e) {
-        const int64_t taken = g_EventPassCounter++;
+        const int64_t taken = Event_TakePass();
         const int32_t kind = s_events[e].kind;
         Sequence_SetEventDataMap(s_events[e].map);
         for (const int32_t id : s_events[e].instances) {
@@ -471,7 +471,7 @@ void Gesture_Step(int64_t now)
         s_dpiX = 96.0f;
     if (!(s_dpiY > 0.0f))
         s_dpiY = 96.0f;
-    s_stepTaken = g_EventPassCounter++;
+    s_stepTaken = Event_TakePass();
     Gesture_UpdateTrackers(now);
     std::vector<CGesture*> finished;
     // Indexed: updates append to the list.

@@ -42,7 +42,7 @@ inline bool Skipped(const CInstance* instance, int64_t taken)
 template <typename Want>
 void PerformListed(int32_t type, int32_t subtype, Want want)
 {
-    const int64_t taken = g_EventPassCounter++;
+    const int64_t taken = Event_TakePass();
     if (g_pCurrentRoom == nullptr)
         return;
     for (int32_t i = 0; i < ObjectLists_Count(type, subtype); ++i) {
@@ -72,7 +72,7 @@ void PerformAll(int32_t type, int32_t subtype)
 {
     // Nothing listed: the counter still moves, as for a walk.
     if (ObjectLists_Count(type, subtype) == 0) {
-        ++g_EventPassCounter;
+        Event_TakePass();
         return;
     }
     PerformListed(type, subtype, Everyone);
@@ -172,7 +172,7 @@ void IO_PerformMouseEvent(int32_t subtype) { PerformAll(EVENT_MOUSE, subtype); }
 void IO_PerformMouseEventAtCursor(int32_t subtype)
 {
     if (ObjectLists_Count(EVENT_MOUSE, subtype) == 0) {
-        ++g_EventPassCounter;
+        Event_TakePass();
         return;
     }
     PerformListed(EVENT_MOUSE, subtype, UnderMouse);
@@ -217,7 +217,7 @@ void IO_PerformKeyboardEvents()
 
 void IO_PerformMouseEnterLeave()
 {
-    const int64_t stamp = g_EventPassCounter++;
+    const int64_t stamp = Event_TakePass();
     EvaluateHover(kMouseEnter, stamp);
     EvaluateHover(kMouseLeave, stamp);
     PerformListed(EVENT_MOUSE, kMouseEnter,

@@ -171,11 +171,11 @@ void LockedFrame(FrameTiming& t)
     // The display's reset request is also its countdown: above 1 the window
     // size is applied frame by frame, at 1 the device is reset.
     if (g_DisplayResetPending > 1) {
-        --g_DisplayResetPending;
+        GR_Display_SetResetPending(g_DisplayResetPending - 1);
         GR_ApplyWindowSize();
     } else if (g_DisplayResetPending == 1) {
         GR_ResetAfterDeviceChange();
-        g_DisplayResetPending = 0;
+        GR_Display_SetResetPending(0);
     }
 
     GR_Display_WantDirectFrames(Draw_FrameMayDrawDirect());
@@ -320,7 +320,7 @@ void Run_FrameDraw()
     }
     Video_Update();
     Run_FlushDeferred();
-    ++g_CursorImage;
+    Draw_AdvanceCursorImage();
     ++g_FrameTiming.drawnFrames;
 }
 

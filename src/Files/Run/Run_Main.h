@@ -10,8 +10,10 @@
 
 // The pacing wait runs only while this is on (the desktop-mouse wallpaper
 // mode turns it off) and no debugger is connected.
-// Owner Run; also written by Win32.
+// Owner Run; other modules write it only through Run_SetFrameWait (the
+// wallpaper mode, the rollback host).
 extern bool g_FrameWaitEnabled;
+inline void Run_SetFrameWait(bool on) { g_FrameWaitEnabled = on; }
 
 // Whether the game runs: the frame loop owns it; the entry routine, the game
 // end and the room change write it through Run_SetMainLoopRunning, which

@@ -157,7 +157,7 @@ void Event_StepPass(int32_t kind)
                                           "Event_StepPass(end step)"};
     CallLog_Record(kind >= 0 && kind < 3 ? kNames[kind] : "Event_StepPass");
     ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_HANDLE_STEP);
-    const int64_t taken = g_EventPassCounter++;
+    const int64_t taken = Event_TakePass();
     if (g_pCurrentRoom == nullptr)
         return;
     const int32_t count = ObjectLists_Count(EVENT_STEP, kind);
@@ -229,7 +229,7 @@ void Event_AlarmPass()
 {
     CallLog_Record("Event_AlarmPass");
     ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_HANDLE_ALARM);
-    const int64_t taken = g_EventPassCounter++;
+    const int64_t taken = Event_TakePass();
     // Most instances have no alarm running: gather the ones that do in one
     // walk, then tick only those. That equals the full walk as long as no
     // code has run; once an event fired it may have set alarms anywhere, so
@@ -307,7 +307,7 @@ void Event_AlarmPass()
 void Event_TimelinePass()
 {
     CallLog_Record("Event_TimelinePass");
-    const int64_t taken = g_EventPassCounter++;
+    const int64_t taken = Event_TakePass();
     if (g_pCurrentRoom == nullptr)
         return;
     for (CInstance* instance = g_pCurrentRoom->active.head; instance != nullptr;) {
@@ -493,7 +493,7 @@ const float* ShapeBox(CInstance* instance)
 template <typename Visit>
 void ForEachListed(int32_t subtype, uint32_t skip, Visit visit)
 {
-    const int64_t taken = g_EventPassCounter++;
+    const int64_t taken = Event_TakePass();
     const int32_t count = ObjectLists_Count(EVENT_OTHER, subtype);
     if (count <= 0)
         return;

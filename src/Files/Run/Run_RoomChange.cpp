@@ -225,8 +225,8 @@ void Run_RoomEnd(bool ending)
     VirtualKey_DeleteAll();
     Run_ReleaseDeactivated();
     Run_CollectPersistentInstances(true);
-    g_InstanceListDirty = true;
-    g_InstanceDrawListDirty = true;
+    Instance_SetListDirty();
+    Instance_SetDrawListDirty();
 
     // The room stays current while its instances' clean-up events run;
     // deleting it makes no room current.

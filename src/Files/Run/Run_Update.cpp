@@ -141,7 +141,7 @@ void WalkActive(CRoom* room, bool taken, Visit visit)
 // counter's value before it) gets no path-end event in it.
 void BuiltInMotion(CRoom* room)
 {
-    const int64_t before = g_EventPassCounter++;
+    const int64_t before = Event_TakePass();
     if (room == nullptr)
         return;
     // The next link is read after the instance's turn: destruction is

@@ -160,12 +160,11 @@ void PrepareCompiledVariables(CompiledLinkRecord* link)
 // here on (code that runs without a game, such as tests, starts with it off).
 void MakeGlobalObject()
 {
-    g_GCActive = true;
+    GC_SetActive(true);
     if (g_Headless)
-        g_GCSettings.enabled = false;  // "-headless" runs without collection
-    for (int32_t g = 0; g < GC_GENERATIONS; ++g)
-        g_GCGenerations[g].generationNumber = g;
-    g_GCNewObjectGeneration = GC_GENERATIONS - 1;
+        GC_SetEnabled(false);  // "-headless" runs without collection
+    GC_NumberGenerations();
+    GC_SetNewObjectGeneration(GC_GENERATIONS - 1);
     if (g_pGlobalObject)
         return;
     const int32_t slots = std::max(g_FormState.variInstanceCount, g_FormState.variLocalCount);
@@ -173,10 +172,10 @@ void MakeGlobalObject()
     if (!global)
         return;  // reported by the memory manager
     global->protoObject = Object_InitFunctionPrototype();
-    g_pGlobalObject = global;
+    GC_SetGlobalObject(global);
     GC_CreateRootContainer();
     if (g_GCSettings.enabled) {
-        g_GCGenerations[GC_GENERATIONS - 1].Remember(global);
+        GC_RememberInOldest(global);
         GC_StartThread();
     }
 }
@@ -419,7 +418,7 @@ bool Game_ProcessChunks(uint8_t* image, uint64_t size)
         if (link && !Form_BindNames(link))
             result = false;
     }
-    g_GCNewObjectGeneration = 0;
+    GC_SetNewObjectGeneration(0);
     return result;
 }
 
@@ -451,7 +450,7 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
         g_FormState.stringTable = nullptr;
         Code_SetBytecodeEntries(nullptr, 0);
         VM_SetStringTable(nullptr, 0, nullptr, 0);
-        g_GameHeader = {};
+        Option_SetGameHeader(GameHeader{});
         IO_SetProjectName(nullptr);
         Script_Clear();
         Texture_FreeAll();

@@ -352,7 +352,7 @@ void Game_FreeData()
     Form_ClearTables();
     g_FormState.stringCount = 0;
     g_FormState.stringTable = nullptr;
-    g_GameHeader = {};
+    Option_SetGameHeader(GameHeader{});
     IO_SetProjectName(nullptr);
     g_FormView = {};
     ReplaceImage(nullptr, 0, false);

@@ -136,7 +136,7 @@ bool Form_ReadHeaderFields(const uint8_t* body, uint32_t length, bool fullRead)
     }
     if (!h.ok)
         return false;
-    g_GameHeader = header;
+    Option_SetGameHeader(header);
     IO_SetProjectName(header.projectName);
     IO_SetSaveAreaRoaming((header.optionFlags & GAME_HEADER_SAVE_AREA_ROAMING) != 0);
     g_FormatVersion15 = version >= 15;

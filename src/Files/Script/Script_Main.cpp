@@ -39,14 +39,9 @@ class ArgumentScope {
 public:
     ArgumentScope(RValue* args, int32_t count) : m_args(g_pScriptArguments), m_count(g_ScriptArgumentCount)
     {
-        g_pScriptArguments = args;
-        g_ScriptArgumentCount = count;
+        Script_SetArguments(args, count);
     }
-    ~ArgumentScope()
-    {
-        g_pScriptArguments = m_args;
-        g_ScriptArgumentCount = m_count;
-    }
+    ~ArgumentScope() { Script_SetArguments(m_args, m_count); }
     ArgumentScope(const ArgumentScope&) = delete;
     ArgumentScope& operator=(const ArgumentScope&) = delete;
 

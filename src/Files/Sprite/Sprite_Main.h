@@ -14,8 +14,10 @@
 
 // gpu_set_sprite_cull: sprites outside the view are skipped. A plain
 // global: the inline draw reads it on every sprite.
-// Owner Sprite; also written by Draw, Graphics.
+// Owner Sprite; other modules write it only through Sprite_SetCull
+// (gpu_set_sprite_cull, the GPU state restore).
 extern bool g_SpriteCull;
+inline void Sprite_SetCull(bool on) { g_SpriteCull = on; }
 
 enum SpriteCollisionKind : int32_t {
     SPRITE_COLLISION_RECTANGLE = 0,
@@ -491,8 +493,10 @@ void Skeleton_RecordLoadError(const char* text);
 
 // The instance a skeletal draw is for, while an instance draw runs (null
 // otherwise).
-// Owner Sprite; also written by Animation, Object.
+// Owner Sprite; other modules write it only through
+// Sprite_SetSkeletonDrawInstance (the instance draws in Animation and Object).
 extern CInstance* g_SkeletonDrawInstance;
+inline void Sprite_SetSkeletonDrawInstance(CInstance* instance) { g_SkeletonDrawInstance = instance; }
 // Frame index of an image value: floor, then wrapped into count frames
 // (image 5 of 4 frames is frame 1, -0.5 is frame 3). count > 0.
 int32_t Sprite_WrapImage(float image, int32_t count);

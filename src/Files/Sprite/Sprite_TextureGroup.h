@@ -245,8 +245,13 @@ public:
     // whose bytes a decode job reads is freed by the job's callback.
     void Clear();
 };
-// Owner Sprite; also written by Function, debug_overlay.windows.
+// Owner Sprite; other modules write its switches only through the setters
+// below (texturegroup_set_mode, the debug overlay's texture group window).
 extern TextureLoadManager g_TextureLoadManager;
+inline void TextureLoad_SetAutoLoad(bool on) { g_TextureLoadManager.autoLoad = on; }
+inline void TextureLoad_SetAsync(bool on) { g_TextureLoadManager.async = on; }
+inline void TextureLoad_SetDebug(bool on) { g_TextureLoadManager.debug = on; }
+inline void TextureLoad_SetDefaultSprite(int32_t sprite) { g_TextureLoadManager.defaultSprite = sprite; }
 // Gives the device-texture log the texture groups' names (the texture
 // loading's start-up step calls it).
 void TextureGroup_InstallServices();

@@ -531,5 +531,5 @@ void F_texture_global_scale(RValue&, CInstance*, CInstance*, int, RValue* args)
         Error_Report("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
         return;
     }
-    g_TextureGlobalScale = factor;
+    GR_Texture_SetGlobalScale(factor);
 }

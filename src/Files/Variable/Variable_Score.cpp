@@ -34,12 +34,9 @@ bool OutCaption(RValue* out, const RValue& caption)
 }
 // The string record is shared; any other value leaves the caption without
 // text.
-bool SetCaption(RValue& caption, const RValue* value)
+bool SetCaption(GameCaption caption, const RValue* value)
 {
-    if (value->Kind() == VALUE_STRING)
-        caption = *value;
-    else
-        caption = RValue();
+    GameState_SetCaption(caption, *value);
     return true;
 }
 
@@ -72,7 +69,7 @@ bool Variable_Get_health(CInstance*, int32_t, RValue* out) { return Variable_Out
 bool Variable_Set_health(CInstance*, int32_t, RValue* value)
 {
     const double old = g_Health;
-    g_Health = Variable_ToReal(value);
+    GameState_SetHealth(Variable_ToReal(value));
     if (old > 0.0 && g_Health <= 0.0)
         PerformEvent_All(kEventOther, kEventNoMoreHealth);
     return true;
@@ -81,28 +78,28 @@ bool Variable_Set_health(CInstance*, int32_t, RValue* value)
 bool Variable_Get_show_score(CInstance*, int32_t, RValue* out) { return OutFlag(out, g_ShowScore); }
 bool Variable_Set_show_score(CInstance*, int32_t, RValue* value)
 {
-    g_ShowScore = Variable_TestRoundedAtLeast1(value);
-    g_ShowScoreSet = true;
+    GameState_SetShowScore(Variable_TestRoundedAtLeast1(value));
+    GameState_SetShowScoreSet(true);
     return true;
 }
 bool Variable_Get_show_lives(CInstance*, int32_t, RValue* out) { return OutFlag(out, g_ShowLives); }
 bool Variable_Set_show_lives(CInstance*, int32_t, RValue* value)
 {
-    g_ShowLives = Variable_TestRoundedAtLeast1(value);
+    GameState_SetShowLives(Variable_TestRoundedAtLeast1(value));
     return true;
 }
 bool Variable_Get_show_health(CInstance*, int32_t, RValue* out) { return OutFlag(out, g_ShowHealth); }
 bool Variable_Set_show_health(CInstance*, int32_t, RValue* value)
 {
-    g_ShowHealth = Variable_TestRoundedAtLeast1(value);
+    GameState_SetShowHealth(Variable_TestRoundedAtLeast1(value));
     return true;
 }
 bool Variable_Get_caption_score(CInstance*, int32_t, RValue* out) { return OutCaption(out, g_CaptionScore); }
-bool Variable_Set_caption_score(CInstance*, int32_t, RValue* value) { return SetCaption(g_CaptionScore, value); }
+bool Variable_Set_caption_score(CInstance*, int32_t, RValue* value) { return SetCaption(CAPTION_SCORE, value); }
 bool Variable_Get_caption_lives(CInstance*, int32_t, RValue* out) { return OutCaption(out, g_CaptionLives); }
-bool Variable_Set_caption_lives(CInstance*, int32_t, RValue* value) { return SetCaption(g_CaptionLives, value); }
+bool Variable_Set_caption_lives(CInstance*, int32_t, RValue* value) { return SetCaption(CAPTION_LIVES, value); }
 bool Variable_Get_caption_health(CInstance*, int32_t, RValue* out) { return OutCaption(out, g_CaptionHealth); }
-bool Variable_Set_caption_health(CInstance*, int32_t, RValue* value) { return SetCaption(g_CaptionHealth, value); }
+bool Variable_Set_caption_health(CInstance*, int32_t, RValue* value) { return SetCaption(CAPTION_HEALTH, value); }
 
 // The mouse in GUI units.
 static std::pair<float, float> GuiMouse()

@@ -300,7 +300,7 @@ bool Variable_Get_error_occurred(CInstance*, int32_t, RValue* out)
 }
 bool Variable_Set_error_occurred(CInstance*, int32_t, RValue* value)
 {
-    g_ErrorOccurred = Variable_TestAtLeastHalf(value);
+    Error_SetOccurred(Variable_TestAtLeastHalf(value));
     return true;
 }
 bool Variable_Get_error_last(CInstance*, int32_t, RValue* out) { return OutString(out, Error_LastText()); }

@@ -109,12 +109,11 @@ void QFMemoryView::Draw()
         }
         if (ImGui::CollapsingHeader("Garbage Collector##header", kHeaderOpenFlags)) {
             if (ImGui::Button("Force Collection")) {
-                g_GCStatus.collectRequested = true;
-                g_GCStatus.nextGeneration = 3;
+                GC_RequestCollection(3);
             }
             ImGui::SameLine();
             if (ImGui::Button("Toggle GC"))
-                g_GCSettings.enabled = !g_GCSettings.enabled;
+                GC_SetEnabled(!g_GCSettings.enabled);
             int32_t live[GC_GENERATIONS] = {};
             int32_t seen = 0;
             for (int32_t slot = 0; slot < g_GCSlotTable.capacity && seen < g_GCSlotTable.liveCount; ++slot) {
@@ -156,8 +155,11 @@ void QFTextureGroupView::Draw()
     ImGui::SetNextWindowSize(ImVec2(500.0f, 400.0f), kCondOnce);
     if (ImGui::Begin("TextureGroup", &open)) {
         TextureLoadManager& manager = g_TextureLoadManager;
-        ImGui::Checkbox("Autoload textures", &manager.autoLoad);
-        ImGui::Checkbox("Async textures", &manager.async);
+        bool autoLoad = manager.autoLoad, async = manager.async;
+        if (ImGui::Checkbox("Autoload textures", &autoLoad))
+            TextureLoad_SetAutoLoad(autoLoad);
+        if (ImGui::Checkbox("Async textures", &async))
+            TextureLoad_SetAsync(async);
         ImGui::Text("Default Sprite : %d", manager.defaultSprite);
         if (ImGui::BeginTable("Texture Groups", 4, kTextureGroupTableFlags)) {
             ImGui::TableSetupColumn("Name  ");
@@ -267,8 +269,8 @@ void TextureImage(ImDrawList* list, ImTextureID texture, ImVec2 a, ImVec2 b, ImV
 // Restores automatic loading however the window ends.
 struct AutoLoadOff {
     bool saved = g_TextureLoadManager.autoLoad;
-    AutoLoadOff() { g_TextureLoadManager.autoLoad = false; }
-    ~AutoLoadOff() { g_TextureLoadManager.autoLoad = saved; }
+    AutoLoadOff() { TextureLoad_SetAutoLoad(false); }
+    ~AutoLoadOff() { TextureLoad_SetAutoLoad(saved); }
 };
 
 }  // namespace

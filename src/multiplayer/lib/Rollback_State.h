@@ -31,9 +31,15 @@ constexpr int32_t ROLLBACK_BITS_16000 = Rollback_BitsFor(16000);
 // Held above zero by the rollback frame hook during the draw and destroy
 // phases and before the rollback start event: managed instances made then
 // are reported (with the reason text) and still made.
-// Owner multiplayer_lib; also written by multiplayer.
+// Owner multiplayer_lib; other modules write them only through
+// Rollback_SetManagedLock (the frame hook's guard and session end).
 extern int32_t g_RollbackManagedLockCount;
 extern const char* g_RollbackManagedLockReason;
+inline void Rollback_SetManagedLock(int32_t count, const char* reason)
+{
+    g_RollbackManagedLockCount = count;
+    g_RollbackManagedLockReason = reason;
+}
 
 // The runner's rollback mode, on in a sync test only: a managed instance's
 // destruction waits until its frame is confirmed.

@@ -184,10 +184,10 @@ TEST_F(SkeletonDraw, TheDrawFamily)
 
     // Sprite drawing of the instance: its skeleton, outlined when asked.
     own->drawCollision = true;
-    g_SkeletonDrawInstance = &holder;
+    Sprite_SetSkeletonDrawInstance(&holder);
     before = Vertices();
     data.DrawFrame(10, 0, 0, 1, 1, 0, 0xFFFFFF, 1, &sprite);
-    g_SkeletonDrawInstance = nullptr;
+    Sprite_SetSkeletonDrawInstance(nullptr);
     EXPECT_EQ(Vertices() - before, 16);  // "a" is empty: the outlines only
 }
 

@@ -385,7 +385,7 @@ TEST_F(SkeletonEvents, EventsReachTheCurrentInstanceOnce)
     // No current instance: nothing is raised.
     inst.Update(20, 1, 1, 0, nullptr, &sprite);
     EXPECT_TRUE(g_events.empty());
-    g_SkeletonDrawInstance = owner;
+    Sprite_SetSkeletonDrawInstance(owner);
     inst.Update(50, 1, 1, 0, owner, &sprite);  // 0.5 -> 0.83 s: the first step and "other"
     ASSERT_EQ(g_events.size(), 2u);
     EXPECT_EQ(g_events[0], "step/0/3/thud");
@@ -428,7 +428,7 @@ TEST_F(SkeletonEvents, AnimationUpdateRunsEachUpdateBeforeTheWorldTransform)
     g_updated = inst.skeleton;
     inst.Update(20, 1, 1, 0, nullptr, &sprite);  // no instance: no event
     EXPECT_EQ(g_updates, 0);
-    g_SkeletonDrawInstance = owner;
+    Sprite_SetSkeletonDrawInstance(owner);
     inst.Update(20, 1, 1, 0, owner, &sprite);
     EXPECT_EQ(g_updates, 1);
     EXPECT_NEAR(inst.skeleton->FindBone("arm")->worldX, 30, 1e-3);  // the world follows the script's move

@@ -71,7 +71,7 @@ protected:
     {
         Code_FreeTable();
         g_pCompiledLink = m_savedLink;
-        g_CodeExecutionEnabled = true;
+        Code_SetExecutionEnabled(true);
         g_CodeEntryCount = 0;
         ValueTest::TearDown();
     }
@@ -141,13 +141,13 @@ TEST_F(CodeTest, CompiledEntriesStayNativeBesideBytecode)
 TEST_F(CodeTest, OldExecRunsNothingAndExecutionClearsThePendingError)
 {
     CCode* code = Code_Get(Code_Add(0, 0));
-    g_CodeExecutionEnabled = false;
-    g_ErrorPending = true;
+    Code_SetExecutionEnabled(false);
+    Error_SetPending(true);
     RValue result;
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result));
     EXPECT_EQ(g_seen.calls, 0);
     EXPECT_TRUE(g_ErrorPending);
-    g_CodeExecutionEnabled = true;
+    Code_SetExecutionEnabled(true);
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result));
     EXPECT_EQ(g_seen.calls, 1);
     EXPECT_FALSE(g_ErrorPending);

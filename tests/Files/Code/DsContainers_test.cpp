@@ -454,7 +454,7 @@ TEST_F(DsTest, MutualMarksAreDestroyedOnce)
     RValue mark = RValue::Real(m1);
     mark.kind |= DS_MARK_MAP;
     GetDsMap(m2)->Add(Str("m1"), mark);
-    g_AsyncLoadIndex = m1;
+    Async_SetLoadIndex(m1);
     DS_FreeAll();
     for (int32_t i = 0; i < DsMapPool.count; ++i)
         EXPECT_EQ(DsMapPool.slots[i], nullptr);

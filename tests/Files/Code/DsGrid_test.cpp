@@ -177,9 +177,9 @@ TEST_F(GridTest, SumsMeansAndExtremes)
     g.DiskMin(&out, 0, 1, 2);
     EXPECT_EQ(g_Debug, "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n");
     g_Debug.clear();
-    g_DsGridChecks = false;  // release mode
+    DsGrid_SetChecks(false);  // release mode
     g.RegionMin(&out, 0, 0, 0, 2);
-    g_DsGridChecks = true;
+    DsGrid_SetChecks(true);
     EXPECT_TRUE(g_Debug.empty());
 }
 

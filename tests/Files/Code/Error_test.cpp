@@ -43,10 +43,10 @@ protected:
         Console_SetSink([](unsigned char flag, const char* text) { g_out[flag & 1] += text; });
         g_out[0].clear();
         g_out[1].clear();
-        g_Headless = true;
+        Platform_SetHeadless(true);
         g_ScriptExceptionsOn = false;
         TestState_ResetAll();
-        g_GameOptionFlags = 0;
+        Code_SetGameOptionFlags(0);
         g_ErrorEventContext.eventType = 3;  // step
         Thread_SetMain();
     }
@@ -54,7 +54,7 @@ protected:
     {
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
-        g_Headless = false;
+        Platform_SetHeadless(false);
         g_ScriptExceptionsOn = false;
         TestState_ResetAll();
     }
@@ -86,12 +86,12 @@ TEST_F(ErrorTest, VMErrorWhileSuppressedEndsTheCode)
     VMExec vm{};
     vm.codeSize = 8;
     vm.callDepth = 3;
-    g_ErrorSuppressed = true;
+    Error_SetSuppressed(true);
     VM_Error(&vm, "quiet %d", 1);
     EXPECT_TRUE(g_ErrorPending);
     EXPECT_EQ(vm.pc, 8);
     EXPECT_EQ(vm.callDepth, 0);
-    g_ErrorSuppressed = false;
+    Error_SetSuppressed(false);
     g_ScriptExceptionsOn = true;
     EXPECT_THROW(VM_Error(&vm, "loud"), ZRQFLException);
 }
@@ -158,7 +158,7 @@ TEST_F(ErrorTest, NoThrowBeforeLoadingOffTheMainThreadOrWhenAsked)
     EXPECT_NE(std::string(Error_LastText()).find("before loading"), std::string::npos);
 
     g_ScriptExceptionsOn = true;
-    g_ErrorAborting = false;
+    Error_SetAborting(false);
     g_out[0].clear();
     Error_ReportWithContext("asked not to", false, true);
     EXPECT_NE(g_out[0].find("asked not to"), std::string::npos);
@@ -190,11 +190,10 @@ TEST_F(ErrorTest, ContextTextsByEventType)
         {100000, 7, 0, nullptr, "ERROR in action number 1\nat time step7 of time line <undefined>:\nboom\n"},
     };
     for (const Case& c : cases) {
-        g_ErrorEventContext.eventType = c.type;
-        g_ErrorEventContext.eventNumber = c.number;
+        Error_SetEventContext(c.type, c.number, g_ErrorEventContext.objectIndex);
         g_ErrorEventContext.shaderKind = c.shaderKind;
         g_ErrorEventContext.shaderName = c.shader;
-        g_ErrorAborting = false;
+        Error_SetAborting(false);
         Error_ReportWithContext("boom", false, true);
         EXPECT_STREQ(Error_LastText(), c.expected) << c.type;
     }
@@ -206,7 +205,7 @@ TEST_F(ErrorTest, AbortingShowsNothingMoreAndBit21ForcesAbort)
     static int32_t* s_room;
     s_room = &room;
     Error_Services().setPendingRoom = [](int32_t r) { *s_room = r; };
-    g_GameOptionFlags = GAME_OPTION_ERRORS_ABORT;
+    Code_SetGameOptionFlags(GAME_OPTION_ERRORS_ABORT);
     Error_Show("first", false);
     EXPECT_EQ(room, -400);
     EXPECT_TRUE(g_ErrorAborting);
@@ -215,7 +214,7 @@ TEST_F(ErrorTest, AbortingShowsNothingMoreAndBit21ForcesAbort)
     EXPECT_EQ(g_out[0], "");
     EXPECT_STREQ(Error_LastText(), "first");
     Error_Services().setPendingRoom = nullptr;
-    g_GameOptionFlags = 0;
+    Code_SetGameOptionFlags(0);
 }
 
 TEST_F(ErrorTest, ReportTextIsCutAt1023Characters)
@@ -236,7 +235,7 @@ TEST_F(ErrorTest, WarningsKeepPercentSignsAndNameTheFrame)
     Warning_Report("at %d", 5);
     EXPECT_EQ(g_out[0], "Warning! - gml_Script_w(10) : at 5\n");
 
-    g_ErrorOnWarning = true;
+    Code_SetErrorOnWarning(true);
     g_out[0].clear();
     Warning_Report("%s", "50% as error");
     EXPECT_NE(g_out[0].find("ERROR!!! :: "), std::string::npos);
@@ -258,7 +257,7 @@ TEST_F(ErrorTest, ErrorBoxTextLineEndsAndTabs)
 // stands in for the dialog here (the input layer's tests run the real one).
 TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
 {
-    g_Headless = false;
+    Platform_SetHeadless(false);
     struct Shown {
         std::string text;
         bool canContinue;
@@ -288,8 +287,8 @@ TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
         {false, 0, -1, false, true},  // no dialog could be run: the game goes on
     };
     for (const Case& c : cases) {
-        g_ErrorAborting = false;
-        g_GameOptionFlags = c.options;
+        Error_SetAborting(false);
+        Code_SetGameOptionFlags(c.options);
         s_answer = c.answer;
         Error_Show("a\r\nb\tc", c.abort);
         ASSERT_EQ(s_shown.size(), 1u);
@@ -299,14 +298,14 @@ TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
         s_shown.clear();
     }
     EXPECT_EQ(s_prepared, 5);
-    g_GameOptionFlags = 0;
+    Code_SetGameOptionFlags(0);
 
     // A connected debugger gets the box text and the game goes on.
     static std::string s_handed;
     s_handed.clear();
     Error_Services().debuggerPause = [](const char* text) { s_handed = text; };
     Debug_SetConnected(true);
-    g_ErrorAborting = false;
+    Error_SetAborting(false);
     EXPECT_FALSE(ErrorBox_Run("x", false));
     Debug_SetConnected(false);
     Error_Services().debuggerPause = nullptr;
@@ -314,16 +313,16 @@ TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
     EXPECT_TRUE(s_shown.empty());
 
     // "-noerrors": no box, only the log line.
-    g_ErrorBoxesEnabled = false;
+    Code_SetErrorBoxes(false);
     Error_Show("quietly", false);
-    g_ErrorBoxesEnabled = true;
+    Code_SetErrorBoxes(true);
     EXPECT_TRUE(s_shown.empty());
     EXPECT_NE(g_out[0].find("ERROR!!! :: quietly\n"), std::string::npos);
 
     // Without the hooks (before start-up installs them) nothing is shown and
     // the report is logged.
     Error_SetDialogHooks(ErrorDialogHooks{});
-    g_ErrorAborting = false;
+    Error_SetAborting(false);
     Error_Show("unseen", false);
     EXPECT_FALSE(g_ErrorAborting);
     EXPECT_TRUE(s_shown.empty());
@@ -410,11 +409,11 @@ TEST_F(ErrorDeathTest, ShutdownRunsOnceEvenWhenItFails)
 
 TEST_F(ErrorDeathTest, JsonErrorsWriteTheExceptionToStandardError)
 {
-    g_JsonErrors = true;
+    Code_SetJsonErrors(true);
     EXPECT_EXIT(Exception_Unhandled(MakeException("m\"q", "l")), ::testing::ExitedWithCode(1),
                 "FATAL ERROR:\n\\{\"message\":\"m\\\\\"q\",\"longMessage\":\"l\",\"script\":\"gml_Script_a\","
                 "\"line\":2,\"stacktrace\":\\[\"gml_Script_a \\(line 2\\)\",\"gml_Object_o_Step_0\"\\]");
-    g_JsonErrors = false;
+    Code_SetJsonErrors(false);
 }
 
 TEST_F(ErrorTest, ConsolesAndTheirOptionFiles)

@@ -47,7 +47,7 @@ public:
         GC_CollectFull();
         ZRObjectBase_FreePools();
         GC_ClearGenerations();
-        g_GCActive = false;
+        GC_SetActive(false);
         for (const Kept& k : kept) {
             k.object->gcGeneration = k.generation;
             k.object->objectFlags = k.flags;

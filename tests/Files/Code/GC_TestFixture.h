@@ -47,13 +47,13 @@ protected:
         g_GCStatus = GCStatus{};
         g_GCStatus.state = GC_STATE_IDLE;
         g_GCOldestTouchedGeneration = -1;
-        g_GCActive = true;
-        g_GCNewObjectGeneration = 4;
+        GC_SetActive(true);
+        GC_SetNewObjectGeneration(4);
         global = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
         g_GCGenerations[4].Remember(global);
-        g_pGlobalObject = global;
+        GC_SetGlobalObject(global);
         GC_CreateRootContainer();
-        g_GCNewObjectGeneration = 0;
+        GC_SetNewObjectGeneration(0);
     }
     void TearDown() override
     {
@@ -63,10 +63,10 @@ protected:
         for (GCGeneration& g : g_GCGenerations)
             g.RemoveObject(global);
         GC_Reset();
-        g_GCSettings.enabled = true;
+        GC_SetEnabled(true);
         GC_Collect(4);
         GC_ClearGenerations();
-        g_GCActive = false;
+        GC_SetActive(false);
         for (const Kept& k : kept) {
             k.object->gcGeneration = k.generation;
             k.object->objectFlags = k.flags;

@@ -112,7 +112,7 @@ TEST_F(GCTest, GcCollectForcesANonIncrementalCollection)
     const auto reachable = Reachable();
     ShimFake_UseFakeClock(true);
     ShimFake_SetReadStep(1000000);
-    g_GCSettings.enabled = false;
+    GC_SetEnabled(false);
     GC_Collect(-1);
     EXPECT_EQ(g_GCStatus.collectionCounter, 0);  // disabled: nothing runs
     RValue result;
@@ -183,9 +183,9 @@ TEST_F(GCTest, AnOldFunctionOverAYoungPrototypeLeavesTheSetsWhenItGoes)
     // making it keeps the mark, so its sweep takes it off the sets.
     GC_ForgetSharedPrototypes();
     ASSERT_NE(Method_GetPrototype(), nullptr);
-    g_GCNewObjectGeneration = 4;
+    GC_SetNewObjectGeneration(4);
     CScriptRef* function = Function_CreateNative(nullptr, 0, false);
-    g_GCNewObjectGeneration = 0;
+    GC_SetNewObjectGeneration(0);
     ASSERT_NE(function, nullptr);
     EXPECT_TRUE(function->objectFlags & OBJECT_FLAG_REMEMBERED);
     EXPECT_TRUE(g_GCGenerations[1].Contains(function));

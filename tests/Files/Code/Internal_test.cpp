@@ -346,7 +346,7 @@ RValue& ConstructorBody(CInstance* self, CInstance*, RValue& result, int argc, R
 TEST_F(InternalTest, NewOfAScriptConstructorMakesItsGlobalAndConstructs)
 {
     ZRObjectBase* savedGlobal = g_pGlobalObject;
-    g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
     Script_Clear();
     const int32_t position = Script_Add("qfl_Script_Point", ConstructorBody);
     Script_GetByIndex(position)->codeIndex = static_cast<int32_t>(0x80000000u);
@@ -386,7 +386,7 @@ TEST_F(InternalTest, NewOfAScriptConstructorMakesItsGlobalAndConstructs)
     Call("@@NewQFLObject@@", {RValue::Real(7)});
     EXPECT_EQ(LastReport(), "Trying to construct something that isn't a function");
     Script_Clear();
-    g_pGlobalObject = savedGlobal;
+    GC_SetGlobalObject(savedGlobal);
 }
 
 TEST_F(InternalTest, NewOfFunctionObjects)

@@ -56,7 +56,7 @@ protected:
     }
     void TearDown() override
     {
-        g_GameOptionFlags = m_flags;
+        Code_SetGameOptionFlags(m_flags);
         DS_FreeAll();
         Error_SetHook(m_hook);
     }
@@ -207,7 +207,7 @@ TEST_F(JsonTest, StrictParsingAndParseErrors)
     EXPECT_EQ(Parse("[1],").kind, VALUE_UNDEFINED);
     ASSERT_EQ(g_Reports.size(), 1u);
     EXPECT_EQ(g_Reports[0], "JSON parse error : extra characters at the end of JSON");
-    g_GameOptionFlags |= GAME_OPTION_JSON_LAX;
+    Code_SetGameOptionFlags(g_GameOptionFlags | GAME_OPTION_JSON_LAX);
     EXPECT_EQ(Parse("[1],").Kind(), VALUE_ARRAY);
     EXPECT_EQ(g_Reports.size(), 1u);
 

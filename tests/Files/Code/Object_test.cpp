@@ -321,9 +321,9 @@ TEST_F(Objects, WeakReferenceListStaysDenseAndFreeingClearsTargets)
 TEST_F(Objects, PooledObjectsKeepASmallMapAndAreReused)
 {
     const int32_t live = g_GCSlotTable.liveCount;
-    g_GCNewObjectGeneration = 2;
+    GC_SetNewObjectGeneration(2);
     ZRObjectBase* object = ZRObjectBase_New(5, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    g_GCNewObjectGeneration = 0;
+    GC_SetNewObjectGeneration(0);
     ASSERT_GE(object->gcSlot, 0);
     EXPECT_EQ(g_GCSlotTable.At(object->gcSlot), object);
     EXPECT_EQ(g_GCSlotTable.liveCount, live + 1);

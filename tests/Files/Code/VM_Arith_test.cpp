@@ -89,14 +89,14 @@ protected:
             if (s_throwOnVMError && std::strncmp(text, "unable to convert", 17) != 0)
                 throw ZRQFLException(RValue::Undefined());
         });
-        g_ErrorSuppressed = false;
-        g_ErrorPending = false;
+        Error_SetSuppressed(false);
+        Error_SetPending(false);
     }
     void TearDown() override
     {
         Error_SetHook(m_hook);
         s_throwOnVMError = false;
-        g_ErrorSuppressed = false;
+        Error_SetSuppressed(false);
         ValueTest::TearDown();
     }
 
@@ -531,7 +531,7 @@ TEST_F(VMArithTest, UnsupportedPairsAndZeroDivisors)
     // With reports suppressed the instruction ends the code and leaves its
     // result place: the kind a real for a value.
     s_throwOnVMError = false;
-    g_ErrorSuppressed = true;
+    Error_SetSuppressed(true);
     uint8_t* top = Top();
     VMExec vm{};
     vm.codeSize = 40;

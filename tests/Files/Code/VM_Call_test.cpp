@@ -82,21 +82,21 @@ protected:
         Extension_ClearFunctions();
         MethodCache_Clear();
         g_seen = Seen{};
-        g_ErrorSuppressed = false;
-        g_ErrorPending = false;
+        Error_SetSuppressed(false);
+        Error_SetPending(false);
         m_pump = VM_SetMessagePump([] { ++g_pumps; });
         m_global = g_pGlobalObject;
-        g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
         GC_AddToRootContainer(g_pGlobalObject);
     }
     void TearDown() override
     {
         VM_SetMessagePump(m_pump);
         GC_RemoveFromContainer(g_pGlobalObject);
-        g_pGlobalObject = m_global;
+        GC_SetGlobalObject(m_global);
         Error_SetHook(m_hook);
         s_throwOnReport = false;
-        g_VMBadRefsIgnore = false;
+        Code_SetVMBadRefsIgnore(false);
         Script_Clear();
         Extension_ClearFunctions();
         MethodCache_Clear();
@@ -357,11 +357,11 @@ TEST_F(VMCallTest, FailuresReportTheirTexts)
     ZRObjectBase_SlotForWrite(g_pGlobalObject, slot)->FromObject(empty);
     EXPECT_EQ(RunError(A().PushD(1).Conv(A::D, A::V).PushGlobal(slot).Word(0x99050000u)), "Invalid callv target #1");
     // Skipped when bad references are ignored: undefined comes back.
-    g_VMBadRefsIgnore = true;
+    Code_SetVMBadRefsIgnore(true);
     ClearReports();
     EXPECT_EQ(Run(A().PushD(1).Conv(A::D, A::V).PushS("f").Conv(A::S, A::V).Word(0x99050000u)).Kind(), VALUE_UNDEFINED);
     EXPECT_TRUE(Reports().empty());
-    g_VMBadRefsIgnore = false;
+    Code_SetVMBadRefsIgnore(false);
     GC_RemoveFromContainer(empty);
     // A constructor entered without new: reported, the counter unchanged.
     const int32_t ctor = AddScript(A().PushD(1).Conv(A::D, A::V).Ret(A::V));

@@ -85,9 +85,9 @@ protected:
                 throw ZRQFLException(RValue::Undefined());
         });
         m_global = g_pGlobalObject;
-        g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
-        g_ErrorSuppressed = false;
-        g_ErrorPending = false;
+        GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
+        Error_SetSuppressed(false);
+        Error_SetPending(false);
         m_exceptions = g_ScriptExceptionsOn;
         g_ScriptExceptionsOn = true;
     }
@@ -95,10 +95,10 @@ protected:
     {
         Error_SetHook(m_hook);
         s_throwOnReport = false;
-        g_pGlobalObject = m_global;
-        g_ErrorSuppressed = false;
+        GC_SetGlobalObject(m_global);
+        Error_SetSuppressed(false);
         g_ScriptExceptionsOn = m_exceptions;
-        g_VMBadRefsIgnore = false;
+        Code_SetVMBadRefsIgnore(false);
         ValueTest::TearDown();
     }
 
@@ -303,19 +303,19 @@ TEST_F(VMTest, LocalsMadeHereAreDestroyedAndHandedInOnesSurvive)
 
 TEST_F(VMTest, TraceNamesTheCode)
 {
-    g_ScriptTrace = true;
+    Code_SetScriptTrace(true);
     testing::internal::CaptureStdout();
     Run(A().PushI(1).Popz(A::I));
     const std::string out = testing::internal::GetCapturedStdout();
-    g_ScriptTrace = false;
+    Code_SetScriptTrace(false);
     EXPECT_NE(out.find("script = test_code\n"), std::string::npos) << out;
 
     // VM tracing lists the code before it runs.
-    g_VMTrace = true;
+    Code_SetVMTrace(true);
     testing::internal::CaptureStdout();
     Run(A().PushI(1).Popz(A::I));
     const std::string listing = testing::internal::GetCapturedStdout();
-    g_VMTrace = false;
+    Code_SetVMTrace(false);
     EXPECT_NE(listing.find("push"), std::string::npos) << listing;
     EXPECT_NE(listing.find("popz"), std::string::npos) << listing;
 }
@@ -331,9 +331,9 @@ TEST_F(VMTest, HandlerErrorsLeaveAsExceptionsOrEndTheInvocation)
     const int32_t id = Id("after");
     A b;
     b.PushBuiltin(9999).Popz(A::V).PushD(1).Pop(A::V, A::D, -5, A::Ref(id));
-    g_ErrorSuppressed = true;
+    Error_SetSuppressed(true);
     Run(b);
-    g_ErrorSuppressed = false;
+    Error_SetSuppressed(false);
     EXPECT_TRUE(g_ErrorPending);
     EXPECT_EQ(Global("after"), nullptr);
 }
@@ -364,7 +364,7 @@ TEST_F(VMTest, DebugLoopPollsPausesAndTraps)
 
     // A pause request breaks once.
     g_waits = 0;
-    g_DebugPauseRequest = true;
+    Debug_SetPauseRequest(true);
     Run(A().PushImm(1).Popz(A::I).PushImm(2).Popz(A::I));
     EXPECT_EQ(g_waits, 1);
     EXPECT_FALSE(g_DebugPauseRequest);
@@ -418,7 +418,7 @@ TEST_F(VMTest, StepIntoBreaksWhenTheLineChanges)
     p.code->lineTable->code = lines.data();
     p.code->lineTable->size = int32_t(4 * lines.size());
     p.code->debugText = kSource;
-    g_DebugStep = DebugStepRequest{0, kSource, 1, nullptr, 1};
+    Debug_SetStep(DebugStepRequest{0, kSource, 1, nullptr, 1});
     VM_ExecCode(p.code, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(g_waits, 1);
     EXPECT_EQ(g_DebugStep.mode, -1);
@@ -446,7 +446,7 @@ TEST_F(VMTest, DeepNativeRecursionTakesTheOverflowPath)
     EXPECT_EXIT(
         {
             Program p(A().PushImm(1).Popz(A::I).Finish());
-            g_Headless = true;
+            Platform_SetHeadless(true);
             Error_SetHook([](const char* text) { std::fputs(text, stderr); });
             Recurse(0, p.code);
         },
@@ -563,9 +563,9 @@ TEST_F(VMTest, StackValueTargets)
     *ZRObjectBase_SlotForWrite(g_pGlobalObject, holder) = RValue::Undefined();
     EXPECT_NE(RunError(A().PushGlobal(holder).PushV(-9, ref)).find("field(" + std::to_string(field)),
               std::string::npos);
-    g_VMBadRefsIgnore = true;
+    Code_SetVMBadRefsIgnore(true);
     EXPECT_EQ(Run(A().PushGlobal(holder).PushV(-9, ref)).Kind(), VALUE_UNDEFINED);
-    g_VMBadRefsIgnore = false;
+    Code_SetVMBadRefsIgnore(false);
     // -4 none finds no instance.
     EXPECT_NE(RunError(A().PushV(-4, ref)).find("field(" + std::to_string(field) + ", -2147483648) not set"),
               std::string::npos);
@@ -857,9 +857,9 @@ TEST_F(VMTest, SetComparesTypedOperands)
         std::memcpy(stack + 16, static_cast<void*>(side == 1 ? &one : &unset), 16);
         VMExec vm{};
         ClearReports();
-        g_ErrorSuppressed = true;
+        Error_SetSuppressed(true);
         uint8_t* sp = DoSet(0x15550400u, stack, nullptr, &vm);  // ne
-        g_ErrorSuppressed = false;
+        Error_SetSuppressed(false);
         EXPECT_EQ(sp, stack + 28);
         int32_t answer;
         std::memcpy(&answer, sp, 4);

@@ -49,7 +49,7 @@ protected:
         Extension_ClearPackages();
         Extension_ClearFunctions();
         HTTP_FreeAll();
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         g_ExtensionDebug = false;
         LoadSave_SetBundleDirectory(m_bundle.c_str());
         LoadSave_SetSaveDirectory(m_save.c_str());
@@ -279,7 +279,7 @@ TEST_F(ExtensionDll, RegisterCallbacksGetsThePostingRoutines)
 
 TEST_F(ExtensionDll, LiveWallpaperLoadsNothing)
 {
-    g_Wallpaper = true;
+    Platform_SetWallpaper(true);
     EXPECT_EQ(Define("qf_add2", {0, 0}), -1);
     EXPECT_EQ(Output(), std::string("Unable to load DLL ") + kLib + " in Live Wallpaper\n");
 }

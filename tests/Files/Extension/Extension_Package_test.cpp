@@ -388,8 +388,8 @@ protected:
     }
     void TearDown() override
     {
-        g_ErrorAborting = false;
-        g_ErrorOccurred = false;
+        Error_SetAborting(false);
+        Error_SetOccurred(false);
         Error_SetLastText("");
         ExtensionLifecycle::TearDown();
     }
@@ -420,7 +420,7 @@ TEST_F(FailingInitialisers, AFailingScriptStopsTheWalkWithItsText)
     };
     for (const Case& c : cases) {
         Scripts(c.boot);
-        g_ErrorAborting = false;
+        Error_SetAborting(false);
         Error_SetLastText(c.lastError);
         EXPECT_FALSE(Extension_Initialize()) << c.lastError;
         EXPECT_EQ(Reports(), c.reports) << c.lastError;
@@ -429,7 +429,7 @@ TEST_F(FailingInitialisers, AFailingScriptStopsTheWalkWithItsText)
         EXPECT_EQ(g_calls, c.boot ? std::vector<std::string>{"aborting"} : std::vector<std::string>{});
         EXPECT_EQ(g_released, 1);
     }
-    g_ErrorAborting = false;
+    Error_SetAborting(false);
     Scripts(nullptr);
     Error_SetLastText("");
     EXPECT_FALSE(Extension_Finalize());

@@ -39,12 +39,12 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
-        g_ErrorOnWarning = true;  // warnings arrive as reports
+        Code_SetErrorOnWarning(true);  // warnings arrive as reports
         MathEpsilon = 0.00001;
     }
     void TearDown() override
     {
-        g_ErrorOnWarning = false;
+        Code_SetErrorOnWarning(false);
         MathEpsilon = 0.00001;
         BuiltinTest::TearDown();
     }

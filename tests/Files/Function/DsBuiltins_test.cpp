@@ -354,9 +354,9 @@ TEST_F(DsBuiltinsTest, StacksQueuesPrioritiesAndPrecision)
 TEST_F(DsBuiltinsTest, ReleaseModeSwapsTheGridAccessorsBothWays)
 {
     RValue g = Call("ds_grid_create", {RValue::Real(2), RValue::Real(2)});
-    g_Wallpaper = true;  // a live wallpaper keeps its mode
+    Platform_SetWallpaper(true);  // a live wallpaper keeps its mode
     Call("qfl_release_mode", {RValue::Real(1)});
-    g_Wallpaper = false;
+    Platform_SetWallpaper(false);
     EXPECT_FALSE(Function_GetReleaseMode());
     Call("qfl_release_mode", {RValue::Real(0.5)});
     EXPECT_TRUE(Function_GetReleaseMode());

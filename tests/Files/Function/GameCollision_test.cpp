@@ -29,7 +29,7 @@ protected:
     void TearDown() override
     {
         DsList_DestroyIndex(m_list);
-        g_GameOptionFlags &= ~GAME_OPTION_DEPRECATED_FUNCTIONS;
+        Code_SetGameOptionFlags(g_GameOptionFlags & ~GAME_OPTION_DEPRECATED_FUNCTIONS);
         GameFixture::TearDown();
     }
     static RValue Call(BuiltinRoutine fn, CInstance* self, std::vector<RValue> args, CInstance* other = nullptr)
@@ -243,7 +243,7 @@ TEST_F(CollisionBuiltins, PlaceAndPositionForms)
     EXPECT_EQ(Reports(), std::vector<std::string>{"Calling position_change when it is marked as deprecated"});
     EXPECT_EQ(me->i_objectindex, m_a->m_index);
     ClearReports();
-    g_GameOptionFlags |= GAME_OPTION_DEPRECATED_FUNCTIONS;
+    Code_SetGameOptionFlags(g_GameOptionFlags | GAME_OPTION_DEPRECATED_FUNCTIONS);
     Call(F_PositionChange, me, {Num(34), Num(4), Num(m_b->m_index), F});
     EXPECT_TRUE(Reports().empty());
     EXPECT_EQ(me->i_objectindex, m_b->m_index);

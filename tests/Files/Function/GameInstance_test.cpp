@@ -38,8 +38,8 @@ protected:
         GameFixture::TearDown();
         m_events.Clear();
         Rollback_SetActive(false);
-        g_RollbackManagedLockCount = 0;
-        g_GameOptionFlags &= ~GAME_OPTION_DEPRECATED_FUNCTIONS;
+        Rollback_SetManagedLock(0, g_RollbackManagedLockReason);
+        Code_SetGameOptionFlags(g_GameOptionFlags & ~GAME_OPTION_DEPRECATED_FUNCTIONS);
     }
     static std::string Id(const CInstance* i) { return std::to_string(i->i_id); }
     static RValue Call(BuiltinRoutine fn, CInstance* self, std::vector<RValue> args, CInstance* other = nullptr)
@@ -136,7 +136,7 @@ TEST_F(InstanceBuiltins, ManagedInstancesUnderRollbackArePendingOnce)
     // The guard reports, and the destroy goes on.
     Rollback_SetActive(false);
     m_b->m_flags |= OBJECT_MANAGED;
-    g_RollbackManagedLockCount = 1;
+    Rollback_SetManagedLock(1, g_RollbackManagedLockReason);
     CInstance* guarded = Place(m_b, 0, 0);
     Call(F_InstanceDestroy, nullptr, {Num(guarded->i_id)});
     EXPECT_TRUE(guarded->IsDestroyed());
@@ -253,15 +253,15 @@ TEST_F(InstanceBuiltins, CreateCopyAndChange)
     Call(F_InstanceChange, self, {Num(m_b->m_index), RValue::Bool(false)});
     EXPECT_EQ(Reports(), std::vector<std::string>{"Calling instance_change when it is marked as deprecated"});
     EXPECT_EQ(self->i_objectindex, m_a->m_index);
-    g_GameOptionFlags |= GAME_OPTION_DEPRECATED_FUNCTIONS;
+    Code_SetGameOptionFlags(g_GameOptionFlags | GAME_OPTION_DEPRECATED_FUNCTIONS);
     ClearReports();
     Call(F_InstanceChange, structSelf, {Num(m_b->m_index), RValue::Bool(false)});
     m_a->m_flags |= OBJECT_MANAGED;
-    g_RollbackManagedLockCount = 1;
-    g_RollbackManagedLockReason = "in a draw event";
+    Rollback_SetManagedLock(1, g_RollbackManagedLockReason);
+    Rollback_SetManagedLock(g_RollbackManagedLockCount, "in a draw event");
     Call(F_InstanceChange, self, {Num(m_b->m_index), RValue::Bool(false)});
     m_a->m_flags &= ~OBJECT_MANAGED;
-    g_RollbackManagedLockReason = "";
+    Rollback_SetManagedLock(g_RollbackManagedLockCount, "");
     EXPECT_EQ(Reports(), (std::vector<std::string>{"instance_change() can only be called from an instance\n",
                                                    "Unable to change managed object: in a draw event"}));
     EXPECT_EQ(self->i_objectindex, m_b->m_index);

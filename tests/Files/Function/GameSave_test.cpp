@@ -76,9 +76,8 @@ protected:
         Room_SetInstanceIdCounter(100003);
         GameState_SetScore(5);
         GameState_SetLives(3);
-        g_Health = 50.5;
-        Value_Release(&g_CaptionScore);
-        Value_InitString(&g_CaptionScore, "Points: ");
+        GameState_SetHealth(50.5);
+        GameState_SetCaptionText(CAPTION_SCORE, "Points: ");
     }
     void TearDown() override
     {
@@ -215,13 +214,10 @@ TEST_F(GameSaveTest, ABufferLoadReadsFromTheFirstByte)
     EXPECT_EQ(g_Score, 1);
 
     // Saved at 0, the script's position anywhere: the load still reads from 0.
-    Value_Release(&g_CaptionScore);
-    Value_InitString(&g_CaptionScore, "");
-    Value_Release(&g_CaptionLives);
-    Value_InitString(&g_CaptionLives, "");
+    GameState_SetCaptionText(CAPTION_SCORE, "");
+    GameState_SetCaptionText(CAPTION_LIVES, "");
     const int32_t c = SaveToBuffer();
-    Value_Release(&g_CaptionScore);
-    Value_InitString(&g_CaptionScore, "changed");
+    GameState_SetCaptionText(CAPTION_SCORE, "changed");
     GameState_SetScore(2);
     Buffer_Get(c)->Seek(0, 10);
     ASSERT_TRUE(GameSave_QueueLoadBuffer(c));

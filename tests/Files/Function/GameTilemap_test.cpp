@@ -31,9 +31,9 @@ TEST_F(TilemapTest, EmptyCellsAndTheMapEdges)
     map->mask = 0xFFF80000u;
     EXPECT_FALSE(Tilemap_PointPlace(5, 5, h, nullptr));
     map->mask = 0xFFFFFFFFu;
-    g_TileGlobalMask = 0x7FF80000u;
+    Tile_SetGlobalMask(0x7FF80000u);
     EXPECT_FALSE(Tilemap_PointPlace(5, 5, h, nullptr));
-    g_TileGlobalMask = TILE_GLOBAL_MASK_DEFAULT;
+    Tile_SetGlobalMask(TILE_GLOBAL_MASK_DEFAULT);
 
     // An animated tile whose current frame shows tile 0 is empty.
     static const uint32_t animated[8] = {0, 0, 1, 0, 2, 2, 3, 3};

@@ -55,8 +55,8 @@ struct GameBuiltins : testing::Test {
         Game_SetSleeper(nullptr);
         Game_BindRunner({nullptr, nullptr, nullptr});
         GameChange_ClearRequest();
-        g_Wallpaper = false;
-        g_ErrorPending = false;
+        Platform_SetWallpaper(false);
+        Error_SetPending(false);
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
     }
@@ -197,7 +197,7 @@ TEST_F(GameBuiltins, SleepSchedulerAndGameChange)
     EXPECT_EQ(request.workingDirectory, "/games/next");
 
     GameChange_ClearRequest();
-    g_Wallpaper = true;
+    Platform_SetWallpaper(true);
     Call(F_GameChange, {dir, params});
     EXPECT_FALSE(GameChange_LastRequest().made);
     EXPECT_EQ(s_reports, (std::vector<std::string>{"Error :: game_change invalid in a Live Wallpaper\n"}));

@@ -100,11 +100,11 @@ TEST_F(HttpBuiltins, OnlyExactHttpSchemesStartARequest)
 TEST_F(HttpBuiltins, LiveWallpaperRefusesRequests)
 {
     // Refused in wallpaper mode whether or not the desktop mouse is hooked.
-    g_Wallpaper = true;
-    g_WallpaperDesktopMouse = false;
+    Platform_SetWallpaper(true);
+    Input_SetWallpaperDesktopMouse(false);
     EXPECT_EQ(CallReal("http_get", {Str("http://127.0.0.1/")}), -1);
     EXPECT_EQ(CallReal("http_get_connect_timeout", {}), -1);
-    g_Wallpaper = false;
+    Platform_SetWallpaper(false);
     EXPECT_EQ(HTTP_RequestCount(), 0);
     EXPECT_EQ(Reports(), (std::vector<std::string>{"Error :: http_get invalid in a Live Wallpaper\n",
                                                    "Error :: http_get_connect_timeout invalid in a Live Wallpaper\n"}));

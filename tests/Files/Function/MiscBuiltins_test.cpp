@@ -182,7 +182,7 @@ TEST_F(MiscBuiltins, LongMessagesGoOutIn1023BytePiecesWithOneLineBreak)
 
 TEST_F(MiscBuiltins, DebugEventMatchesOnItsPrefixAndQueuesTheCommand)
 {
-    g_GCSettings.multithreadedRequested = true;
+    GC_SetMultithreadedRequested(true);
     RValue r = Call("debug_event", {Str("MultithreadGCOff and more")});
     EXPECT_FALSE(g_GCSettings.multithreadedRequested);
     r.FreeValue();

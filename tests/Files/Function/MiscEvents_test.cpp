@@ -163,7 +163,7 @@ TEST_F(MiscEvents, InheritedRunsTheParentsHandlerOfTheSameEvent)
     EXPECT_EQ(s_runs, (std::vector<std::string>{"obj_orphan:3/0"})) << "no parent: nothing more runs";
     EXPECT_TRUE(s_reports.empty());
 
-    g_ErrorEventContext.objectIndex = 999;
+    Error_SetEventObject(999);
     Call(F_event_inherited, child, {});
     EXPECT_EQ(s_reports, (std::vector<std::string>{"Attempt to dispatch event on non-instance object"}));
 }

@@ -29,7 +29,7 @@ protected:
     {
         DLL_FreeAll();
         Extension_ClearPackages();
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         LoadSave_SetBundleDirectory(m_bundle.c_str());
         BuiltinTest::TearDown();
     }
@@ -154,7 +154,7 @@ TEST_F(MiscExtension, DefinedFunctionsAreCalledWithNumbersAndTexts)
 
 TEST_F(MiscExtension, LiveWallpaperModeReportsEachCall)
 {
-    g_Wallpaper = true;
+    Platform_SetWallpaper(true);
     Define("qf_add2", 0, {0, 0});
     Call("external_call", {N(-1)});
     Call("external_free", {Str("nothing")});

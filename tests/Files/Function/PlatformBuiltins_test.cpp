@@ -43,13 +43,11 @@ protected:
         VirtualKey_CreateSlots();
         m_width = g_BackBufferWidth;
         m_height = g_BackBufferHeight;
-        g_BackBufferWidth = 800;
-        g_BackBufferHeight = 600;
+        GR_SetBackBufferSize(800, 600);
     }
     void TearDown() override
     {
-        g_BackBufferWidth = m_width;
-        g_BackBufferHeight = m_height;
+        GR_SetBackBufferSize(m_width, m_height);
         VirtualKey_FreeSlots();
         Draw_ResetGuiSize();
         Console_SetSink(nullptr);

@@ -58,7 +58,7 @@ protected:
         Shim_SetOsRelease(nullptr);
         WinINet_SetConnectedOverride(-1);
         Shim_SetMachineIdPath(nullptr);
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         LoadSave_SetSaveDirectory(nullptr);
         LoadSave_SetBundleDirectory(nullptr);
         fs::remove_all(m_root);
@@ -134,7 +134,7 @@ TEST_F(PlatformSystemTest, ArgumentChecksAndWallpaperMode)
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0], "Illegal argument type");
     ClearReports();
-    g_Wallpaper = true;
+    Platform_SetWallpaper(true);
     Call("url_open_ext", {Str("https://example.org"), Str("")});
     ASSERT_GE(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0], "Error :: url_open_ext invalid in a Live Wallpaper\n");

@@ -50,15 +50,15 @@ struct TextureBuiltins : NullDevice {
         TagManager_Clear();
         g_TextureLoadManager.Clear();
         g_TextureLoadManager.Init();
-        g_TextureDebugLevel = 0;
+        GR_Texture_SetDebugLevel(0);
     }
     void TearDown() override
     {
-        g_TextureDebugLevel = 0;
+        GR_Texture_SetDebugLevel(0);
         g_TextureLoadManager.Clear();
-        g_TextureLoadManager.autoLoad = true;
-        g_TextureLoadManager.debug = false;
-        g_TextureLoadManager.defaultSprite = -1;
+        TextureLoad_SetAutoLoad(true);
+        TextureLoad_SetDebug(false);
+        TextureLoad_SetDefaultSprite(-1);
         Background_FreeTable();
         Texture_FreeAll();
         TextureGroup_FreeAll();

@@ -95,7 +95,7 @@ TEST_F(ScriptExecuteTest, ExecuteBuiltinsMethodsAndConstructors)
 
     const int32_t position = Script_Add("qfl_Script_Ctor", Constructor);
     ClearReports();
-    g_PendingNewCount = 0;
+    Struct_SetPendingNewCount(0);
     RValue made = Call("script_execute", {R(100000 + position)});
     EXPECT_TRUE(Reports().empty()) << Reports().front();
     EXPECT_EQ(made.real, 42);

@@ -116,7 +116,7 @@ protected:
         BuiltinTest::SetUp();
         Thread_SetMain();
         g_NoAudio = false;
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         Audio_SetThrowOnError(true);
         if (Index("audio_play_sound") < 0)
             Sound_RegisterFunctions();
@@ -134,7 +134,7 @@ protected:
             Audio_Quit();
         ZRAL_Quit();
         g_NoAudio = false;
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         for (int32_t id : m_buffers)
             Buffer_Free(id);
         Audio_SetEventPoster(m_poster);
@@ -395,7 +395,7 @@ TEST_F(SoundBuiltins, SmallBuiltins)
 TEST_F(SoundBuiltins, RecordingInWallpaperMode)
 {
     Start();
-    g_Wallpaper = true;
+    Platform_SetWallpaper(true);
     ClearReports();
     Call("audio_start_recording", {R(0)}).FreeValue();
     ASSERT_GE(Reports().size(), 1u);

@@ -20,11 +20,11 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
-        g_ErrorOnWarning = true;
+        Code_SetErrorOnWarning(true);
     }
     void TearDown() override
     {
-        g_ErrorOnWarning = false;
+        Code_SetErrorOnWarning(false);
         BuiltinTest::TearDown();
     }
 };

@@ -191,13 +191,13 @@ TEST_F(StructBuiltinTest, InstancesAndGlobals)
 
     ZRObjectBase* saved = g_pGlobalObject;
     RValue global = NewStruct();
-    g_pGlobalObject = global.obj;
+    GC_SetGlobalObject(global.obj);
     EXPECT_FALSE(Call("variable_global_exists", {Str("qfmisc_g")}).real != 0);
     Call("variable_global_set", {Str("qfmisc_g"), R(8)});
     EXPECT_TRUE(Call("variable_global_exists", {Str("qfmisc_g")}).real != 0);
     EXPECT_EQ(CallReal("variable_global_get", {Str("qfmisc_g")}), 8);
     EXPECT_EQ(Call("variable_global_get", {Str("qfmisc_none")}).Kind(), VALUE_UNDEFINED);
-    g_pGlobalObject = saved;
+    GC_SetGlobalObject(saved);
 }
 
 TEST_F(StructBuiltinTest, StaticStructs)

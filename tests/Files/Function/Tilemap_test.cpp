@@ -22,13 +22,13 @@ protected:
             Layer_RegisterBuiltins();
         s_console.clear();
         Console_SetSink([](unsigned char, const char* text) { s_console += text; });
-        g_TileGlobalMask = TILE_GLOBAL_MASK_DEFAULT;
+        Tile_SetGlobalMask(TILE_GLOBAL_MASK_DEFAULT);
     }
     void TearDown() override
     {
         Room_ElementRemovals().Clear();
         Console_SetSink(nullptr);
-        g_TileGlobalMask = TILE_GLOBAL_MASK_DEFAULT;
+        Tile_SetGlobalMask(TILE_GLOBAL_MASK_DEFAULT);
         GameFixture::TearDown();
     }
     static RValue Call(const char* name, std::vector<RValue> args)

@@ -173,15 +173,15 @@ TEST_F(TimeSourceTest, PassOrderAndTheGameClock)
     TimeSource_Start(gameHalf);
     TimeSource_Start(realHalf);
     s_rootsFired.clear();
-    g_FrameTiming.deltaTime = 500000;
+    Timing_SetDeltaTime(500000);
     Event_TimeSourcePass();
     EXPECT_EQ(s_rootsFired, (std::vector<int32_t>{1}));
     s_rootsFired.clear();
-    g_FrameTiming.deltaTime = 0;
+    Timing_SetDeltaTime(0);
     TimeSource_TickRoot(0, 500000);
     Event_TimeSourcePass();
     EXPECT_EQ(s_rootsFired, (std::vector<int32_t>{0}));
-    g_FrameTiming.deltaTime = savedDelta;
+    Timing_SetDeltaTime(savedDelta);
 }
 
 TEST_F(TimeSourceTest, ConfigurationChecks)

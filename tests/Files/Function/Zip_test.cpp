@@ -143,12 +143,12 @@ protected:
         LoadSave_SetSaveDirectory((m_root / "save").string().c_str());
         LoadSave_SetBundleDirectory((m_root / "game").string().c_str());
         ASSERT_TRUE(m_jobs.Init());
-        g_pJobManager = &m_jobs;
+        JobManager_Install(&m_jobs);
     }
     void TearDown() override
     {
         m_jobs.Shutdown();
-        g_pJobManager = nullptr;
+        JobManager_Install(nullptr);
         Buffer_AsyncReset();
         HTTP_FreeAll();
         for (ZRZipFile* z : m_zips)

@@ -47,7 +47,7 @@ protected:
     {
         Room_SetCurrent(nullptr, -1);
         CCameraManager::Reset();
-        g_DefaultCameraId = -1;
+        CCameraManager_SetDefaultId(-1);
         Error_SetHook(m_hook);
         Nursery_Reset();
     }

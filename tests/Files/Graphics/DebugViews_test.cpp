@@ -42,13 +42,13 @@ protected:
         m_hook = Error_SetHook([](const char* t) { s_errors.emplace_back(t); });
         m_global = g_pGlobalObject;
         Struct_New(&m_globals);
-        g_pGlobalObject = m_globals.obj;
+        GC_SetGlobalObject(m_globals.obj);
         Script_Clear();
         Script_Add("qfl_Script_cb", NoScript);
     }
     void TearDown() override
     {
-        g_pGlobalObject = m_global;
+        GC_SetGlobalObject(m_global);
         Script_Clear();
         Error_SetHook(m_hook);
         DebugView_Reset();

@@ -451,7 +451,7 @@ TEST_F(Pacing, VBlankPacingWaitsWholeBlanksThenSleepsTheRest)
         GR_Display_ResetPacing();
         g_GRDisplay.targetFps = c.fps;
         g_GRDisplay.frameLimiterOn = c.limiter;
-        g_DisplayResetPending = c.resetPending;
+        GR_Display_SetResetPending(c.resetPending);
         GR_Display_PaceFrameVBlank();  // the first frame only starts the clock
         ShimFake_Advance(c.overrun * 1000);
         const int waitsBefore = ShimD3D11Null_CallCount("WaitForVBlank");
@@ -460,7 +460,7 @@ TEST_F(Pacing, VBlankPacingWaitsWholeBlanksThenSleepsTheRest)
         EXPECT_EQ(ShimD3D11Null_CallCount("WaitForVBlank") - waitsBefore, c.waits);
         EXPECT_NEAR(double(Timing_GetMicroseconds() - start), double(c.span), 30.0);
     }
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
     g_GRDisplay.frameLimiterOn = true;
 
     // A known blank moves the target an eighth of the way towards the middle

@@ -81,7 +81,7 @@ struct DrawBuiltins : NullDevice {
         sprite->frameEntries = frames;
         sprite->frameEntryCount = 4;
         sprite->boundingRadius = 12;
-        g_SpriteCull = false;
+        Sprite_SetCull(false);
         Draw_ApplySurfaceCamera(0, 0, 64, 64, 0);
         VertexBuilder_Flush();
         inst = new CInstance(20, 20, 100001, -1, false);

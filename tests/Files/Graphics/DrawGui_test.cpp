@@ -29,16 +29,14 @@ struct GuiTransform : testing::Test {
     }
     void TearDown() override
     {
-        g_BackBufferWidth = savedW;
-        g_BackBufferHeight = savedH;
+        GR_SetBackBufferSize(savedW, savedH);
         g_KeepAspectRatio = savedKeep;
         Draw_ResetTransformState();
         ApplicationSurface_Reset();
     }
     static void Window(int32_t w, int32_t h)
     {
-        g_BackBufferWidth = w;
-        g_BackBufferHeight = h;
+        GR_SetBackBufferSize(w, h);
     }
     // GUI units to window pixels (top-left origin) and back.
     static Vector3 ToWindow(float x, float y)
@@ -158,7 +156,7 @@ struct TargetCameras : testing::Test {
     }
     void TearDown() override
     {
-        g_FrameTiming.drawnFrames = savedFrames;
+        Timing_SetDrawnFrames(savedFrames);
         Draw_ResetTransformState();
         CCameraManager::Reset();
     }
@@ -197,13 +195,13 @@ TEST_F(TargetCameras, TheSeventeenthRectangleReplacesTheOldestStamp)
 {
     CCamera* camera = CCameraManager::CreateCamera();
     for (int32_t i = 0; i < 16; ++i) {
-        g_FrameTiming.drawnFrames = 10 + i;
+        Timing_SetDrawnFrames(10 + i);
         Draw_SetupTargetCamera(0, 0, float(100 + i), 50, 0, camera);
     }
     // Slot 0 is used again later, so slot 1 is now the oldest.
-    g_FrameTiming.drawnFrames = 40;
+    Timing_SetDrawnFrames(40);
     Draw_SetupTargetCamera(0, 0, 100, 50, 0, camera);
-    g_FrameTiming.drawnFrames = 41;
+    Timing_SetDrawnFrames(41);
     Draw_SetupTargetCamera(0, 0, 500, 50, 0, camera);
     float rect[5];
     EXPECT_EQ(Draw_GetTargetCameraSlot(0, rect), 40);
@@ -237,7 +235,7 @@ struct GuiReset : NullDevice {
     }
     void TearDown() override
     {
-        g_GuiPassActive = false;
+        Draw_SetGuiPassActive(false);
         while (GR_Surface_StackCount() > 0)
             GR_Surface_ResetTarget();
         GR_Surface_FreeAll();
@@ -252,7 +250,7 @@ TEST_F(GuiReset, TheLastResetInTheGuiPassGivesTheGuiViewBack)
 {
     g_GuiState.guiWidth = 32;
     g_GuiState.guiHeight = 32;
-    g_GuiPassActive = true;
+    Draw_SetGuiPassActive(true);
     Draw_SetupGuiView();
     const Matrix44 guiView = GR_GetMatrix(GR_MATRIX_VIEW);
     const int32_t a = GR_Surface_Create(16, 16, -1, 6);

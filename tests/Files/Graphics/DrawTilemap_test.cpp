@@ -57,7 +57,7 @@ struct Tilemaps : NullDevice {
         set.texturePage = -1;
         set.pageEntry = &entry;
         slowSet = Background_Add(set);
-        g_SpriteCull = true;
+        Sprite_SetCull(true);
     }
     void TearDown() override
     {
@@ -171,7 +171,7 @@ TEST_F(Tilemaps, CullingKeepsTheCellsOverTheViewPlusOneAtTheFarEdges)
     EXPECT_EQ(Submitted([&] { Draw_Tilemap(view, &layer, &map, 0, 0, 0); }), 5 * 4 * 6);
     const GRCullRect inside{100, 100, 132, 132};
     EXPECT_EQ(Submitted([&] { Draw_Tilemap(inside, &layer, &map, 0, 0, 0); }), 3 * 3 * 6);
-    g_SpriteCull = false;
+    Sprite_SetCull(false);
     EXPECT_EQ(Submitted([&] { Draw_Tilemap(view, &layer, &map, 0, 0, 0); }), 64 * 64 * 6);
 }
 

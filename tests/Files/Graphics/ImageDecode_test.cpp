@@ -83,7 +83,7 @@ TEST_F(ImageDecode, PngExpandsToRgbaAndHalvesForTheTextureScale)
     PNG_FreeImage();
 
     // Texture scale 4 halves a 10 x 3 image once: the height is then below 2.
-    g_TextureGlobalScale = 4;
+    GR_Texture_SetGlobalScale(4);
     const std::vector<uint8_t> px = Pattern(10, 3);
     const std::string rgba = ImageWriter_Png(10, 3, px.data());
     p = PNG_Decode(rgba.data(), uint32_t(rgba.size()), &w, &h, true);
@@ -92,7 +92,7 @@ TEST_F(ImageDecode, PngExpandsToRgbaAndHalvesForTheTextureScale)
     EXPECT_EQ(h, 1);
     EXPECT_EQ(p[4 + 1], uint8_t((px[8 + 1] + px[12 + 1] + px[48 + 1] + px[52 + 1]) / 4));
     PNG_FreeImage();
-    g_TextureGlobalScale = 1;
+    GR_Texture_SetGlobalScale(1);
 
     EXPECT_EQ(PNG_Decode("nope", 4, &w, &h, false), nullptr);
     EXPECT_EQ(w, -1);
@@ -413,7 +413,7 @@ TEST_F(ImageDecode, AsyncFormsCallBackOnAWorker)
     g_mainThread = std::this_thread::get_id();
     JobManager manager;
     ASSERT_TRUE(manager.Init());
-    g_pJobManager = &manager;
+    JobManager_Install(&manager);
     const std::vector<uint8_t> px = Pattern(4, 2);
     std::vector<uint8_t> grey(4 * 2, 128);
     const std::string png = ImageWriter_Png(4, 2, px.data()), qoi = ImageWriter_Qoi(4, 2, px.data()),
@@ -461,7 +461,7 @@ TEST_F(ImageDecode, AsyncFormsCallBackOnAWorker)
         EXPECT_FALSE(c.start(junk, 4, nullptr, &bad, false, false));
     }
     manager.Shutdown();
-    g_pJobManager = nullptr;
+    JobManager_Install(nullptr);
     AsyncResult none;
     EXPECT_FALSE(PNG_DecodeAsync(png.data(), uint32_t(png.size()), Record, &none, false, false));
 }

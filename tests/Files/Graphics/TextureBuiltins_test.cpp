@@ -53,7 +53,7 @@ struct TextureBuiltins : NullDevice {
     void TearDown() override
     {
         Function_Free();
-        g_TextureGlobalScale = 1;
+        GR_Texture_SetGlobalScale(1);
         VectorSpriteCache_Reset();
         VectorSpriteCache_DetachShape(&shape);
         Background_ClearTable();
@@ -202,13 +202,13 @@ TEST_F(TextureBuiltins, GlobalScaleTakesOnlyPowersOfTwoAndShrinksLaterDecodes)
 
     JobManager manager;
     ASSERT_TRUE(manager.Init());
-    g_pJobManager = &manager;
+    JobManager_Install(&manager);
     Decoded d;
     ASSERT_TRUE(PNG_DecodeAsync(png.data(), uint32_t(png.size()), Record, &d, false, true));
     for (int i = 0; i < 2000 && d.calls.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     manager.Shutdown();
-    g_pJobManager = nullptr;
+    JobManager_Install(nullptr);
     ASSERT_EQ(d.calls.load(), 1);
     EXPECT_EQ(d.w, 1);
     EXPECT_EQ(d.h, 1);

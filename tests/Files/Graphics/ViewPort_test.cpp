@@ -26,8 +26,7 @@ struct Ports : testing::Test {
         g_ApplicationSurface.height = 480;
         g_pSharedRunnerBlock->backBufferWidth = 640;
         g_pSharedRunnerBlock->backBufferHeight = 480;
-        g_BackBufferWidth = 640;
-        g_BackBufferHeight = 480;
+        GR_SetBackBufferSize(640, 480);
         g_KeepAspectRatio = false;
         room.width = 1280;
         room.height = 960;
@@ -42,8 +41,7 @@ struct Ports : testing::Test {
         GR_ViewPort_Init();
         CCameraManager::Reset();
         GR_Window_ResetState();
-        g_BackBufferWidth = 640;
-        g_BackBufferHeight = 480;
+        GR_SetBackBufferSize(640, 480);
     }
     void View(int32_t i, float px, float py, float pw, float ph, int32_t surface = -1, int32_t camera = -1)
     {
@@ -69,8 +67,7 @@ TEST_F(Ports, LetterboxOffsetsRoundHalvesToEven)
     for (const Case& c : cases) {
         g_ApplicationSurface.width = c.appW;
         g_ApplicationSurface.height = c.appH;
-        g_BackBufferWidth = c.W;
-        g_BackBufferHeight = c.H;
+        GR_SetBackBufferSize(c.W, c.H);
         int32_t ox = -1, oy = -1;
         GR_Window_LetterboxOffsets(&ox, &oy);
         EXPECT_EQ(ox, c.ox) << c.W << "x" << c.H;
@@ -80,8 +77,7 @@ TEST_F(Ports, LetterboxOffsetsRoundHalvesToEven)
     // of it maps to a negative room x.
     g_ApplicationSurface.width = 640;
     g_ApplicationSurface.height = 480;
-    g_BackBufferWidth = 800;
-    g_BackBufferHeight = 480;
+    GR_SetBackBufferSize(800, 480);
     g_pSharedRunnerBlock->backBufferWidth = 800;
     int32_t l, t, r, b;
     GR_GetApplicationSurfaceRect(&l, &t, &r, &b);
@@ -166,7 +162,7 @@ TEST_F(Ports, TheCursorTableAndSizeRequests)
 
     // Without a window the client size is 0 x 0: 0 x 0 is the current size,
     // and a negative size is ignored.
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
     GR_Window_SetSize(0, 0);
     GR_Window_SetSize(-5, 100);
     EXPECT_EQ(g_DisplayResetPending, 0);

@@ -55,8 +55,9 @@ struct Placement : testing::Test {
         ASSERT_NE(window, nullptr);
         g_GRWindow.mainWindow = window;
         g_GRWindow.windowedStyle = g_GRWindow.currentStyle = GR_STYLE_FIXED;
-        g_pSharedRunnerBlock->backBufferWidth = g_BackBufferWidth = 640;
-        g_pSharedRunnerBlock->backBufferHeight = g_BackBufferHeight = 480;
+        g_pSharedRunnerBlock->backBufferWidth = 640;
+        g_pSharedRunnerBlock->backBufferHeight = 480;
+        GR_SetBackBufferSize(640, 480);
         ShimWindowNull_TakeCalls();
     }
     void TearDown() override
@@ -138,12 +139,12 @@ TEST_F(Placement, PositionAndCentringMoveTheWindowOnlyWhenWindowed)
     EXPECT_EQ(outer.top, 174);
 
     // With a reset pending the reset places the window.
-    g_DisplayResetPending = 1;
+    GR_Display_SetResetPending(1);
     GR_Window_SetPosition(10, 40);
     EXPECT_EQ(Client().x, 300);
     EXPECT_EQ(g_RequestedWindowX, 7);
     EXPECT_EQ(g_RequestedWindowY, 14);
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
 
     g_ActualDisplayWidth = 1920;
     g_ActualDisplayHeight = 1080;
@@ -152,10 +153,10 @@ TEST_F(Placement, PositionAndCentringMoveTheWindowOnlyWhenWindowed)
     EXPECT_EQ(outer.left, (1920 - 646) / 2);
     EXPECT_EQ(outer.top, (1080 - 509) / 2);
     EXPECT_FALSE(g_WindowResizePending);
-    g_DisplayResetPending = 1;
+    GR_Display_SetResetPending(1);
     GR_Window_Center();
     EXPECT_TRUE(g_WindowResizePending);
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
 
     // Full screen: none of them moves the window; the border is remembered.
     g_pSharedRunnerBlock->fullscreen = 1;
@@ -180,7 +181,7 @@ TEST_F(Placement, BorderAndBorderlessFullScreenRestyleAroundTheClientArea)
     EXPECT_EQ(Client().y, 200);
     EXPECT_EQ(GR_Window_GetWidth(), 640);
     EXPECT_EQ(g_DisplayResetPending, 1);
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
     GR_Window_SetShowBorder(false);  // unchanged: nothing
     EXPECT_EQ(g_DisplayResetPending, 0);
     // With it the frame goes round the client at the window's top-left.
@@ -192,11 +193,10 @@ TEST_F(Placement, BorderAndBorderlessFullScreenRestyleAroundTheClientArea)
 
     // Borderless full screen: entering keeps the client area, leaving
     // wraps the restore size.
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
     GR_Window_EnableBorderlessFullscreen(true);
     EXPECT_TRUE(GR_Window_GetBorderlessFullscreen());
-    g_BackBufferWidth = 800;
-    g_BackBufferHeight = 600;
+    GR_SetBackBufferSize(800, 600);
     GR_Window_SetFullscreen(true);
     EXPECT_TRUE(GR_Window_GetFullscreen());
     EXPECT_EQ(g_FullscreenRestoreWidth, 800);
@@ -204,7 +204,7 @@ TEST_F(Placement, BorderAndBorderlessFullScreenRestyleAroundTheClientArea)
     EXPECT_EQ(Client().x, 303);
     EXPECT_EQ(Client().y, 226);
     EXPECT_EQ(g_DisplayResetPending, 1);
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
     GR_Window_SetFullscreen(true);  // unchanged: nothing
     EXPECT_EQ(g_DisplayResetPending, 0);
     GR_Window_SetFullscreen(false);
@@ -214,7 +214,7 @@ TEST_F(Placement, BorderAndBorderlessFullScreenRestyleAroundTheClientArea)
 
     // Exclusive full screen leaves the work to the reset.
     GR_Window_EnableBorderlessFullscreen(false);
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
     GR_Window_SetFullscreen(true);
     EXPECT_EQ(Style(), GR_STYLE_FIXED);
     EXPECT_EQ(g_DisplayResetPending, 1);
@@ -394,7 +394,7 @@ TEST_F(WindowBuiltins, FixedAnswersTimingAndTheReset)
 
     // A one-argument reset reads the padded second argument: vsync off.
     g_GRDisplay.vsync = true;
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
     std::vector<RValue> padded = {RValue::Real(4), RValue::Undefined()};
     const int32_t index = Function_FindBuiltin("display_reset");
     EXPECT_EQ(Function_GetBuiltin(index)->argc, 2);
@@ -402,7 +402,7 @@ TEST_F(WindowBuiltins, FixedAnswersTimingAndTheReset)
     Function_GetBuiltin(index)->routine(result, nullptr, nullptr, 1, padded.data());
     EXPECT_FALSE(g_GRDisplay.vsync);
     EXPECT_EQ(g_DisplayResetPending, 1);
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
 
     // The refresh rate: 0 while the mode cannot be read.
     EXPECT_EQ(Real("display_get_frequency"), 0);

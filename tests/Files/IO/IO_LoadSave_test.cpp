@@ -104,7 +104,7 @@ TEST_F(LoadSaveTest, AsyncBundleReadsCallBackOnAWorker)
 
     JobManager jobs;
     ASSERT_TRUE(jobs.Init());
-    g_pJobManager = &jobs;
+    JobManager_Install(&jobs);
     EXPECT_FALSE(LoadSave_ReadBundleFileAsync(nullptr, routine, 0));
     EXPECT_FALSE(LoadSave_ReadBundleFileAsync("data/splash.png", nullptr, 0));
     ASSERT_TRUE(LoadSave_ReadBundleFileAsync("data/splash.png", routine, 0));
@@ -112,7 +112,7 @@ TEST_F(LoadSaveTest, AsyncBundleReadsCallBackOnAWorker)
     for (int spin = 0; spin < 2000 && r.calls.load() < 2; ++spin)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     jobs.Shutdown();
-    g_pJobManager = nullptr;
+    JobManager_Install(nullptr);
     ASSERT_EQ(r.calls.load(), 2);
     EXPECT_EQ(r.bytes[0], "png!");
     EXPECT_TRUE(r.onWorker[0]);

@@ -73,8 +73,8 @@ protected:
     void TearDown() override
     {
         Console_SetSink(nullptr);
-        g_GameOptionFlags = 0;
-        g_Wallpaper = false;
+        Code_SetGameOptionFlags(0);
+        Platform_SetWallpaper(false);
         LoadSave_SetProjectNameForTests(nullptr);
         LoadSave_SetClockForTests(nullptr);
         LoadSave_ResetFolders();
@@ -138,9 +138,9 @@ TEST_F(SandboxTest, SandboxOffAndWallpaper)
 {
     const std::string outside = S("other/x.sav");
     EXPECT_EQ(Save(outside.c_str()), "");
-    g_GameOptionFlags = GAME_OPTION_SAVE_AREA_MAPPING;
+    Code_SetGameOptionFlags(GAME_OPTION_SAVE_AREA_MAPPING);
     EXPECT_EQ(Save(outside.c_str()), outside);
-    g_Wallpaper = true;  // wallpaper mode keeps the sandbox whatever the option says
+    Platform_SetWallpaper(true);  // wallpaper mode keeps the sandbox whatever the option says
     EXPECT_EQ(Save(outside.c_str()), "");
 }
 

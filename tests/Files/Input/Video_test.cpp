@@ -77,7 +77,7 @@ protected:
         LoadSave_SetBundleDirectory((m_dir / "bundle").c_str());
         LoadSave_SetSaveDirectory((m_dir / "save").c_str());
         m_delta = g_FrameTiming.deltaTime;
-        g_FrameTiming.deltaTime = 100000;
+        Timing_SetDeltaTime(100000);
     }
     void TearDown() override
     {
@@ -90,7 +90,7 @@ protected:
         LoadSave_SetBundleDirectory(nullptr);
         LoadSave_SetSaveDirectory(nullptr);
         fs::remove_all(m_dir);
-        g_FrameTiming.deltaTime = m_delta;
+        Timing_SetDeltaTime(m_delta);
         MFShim_SelectBackend("ffmpeg");
         NullDevice::TearDown();
     }

@@ -136,11 +136,11 @@ protected:
         m_room.AddInstance(m_instance);
         // The room, not the collector, owns it here.
         GC_AddToRootContainer(m_instance);
-        g_Wallpaper = true;
+        Platform_SetWallpaper(true);
     }
     void TearDown() override
     {
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         Wallpaper_Reset();
         Wallpaper_SetMouseHook(nullptr);
         Wallpaper_SetOwnerCheck(nullptr);
@@ -325,11 +325,11 @@ TEST_F(WallpaperTest, CompanionMessagesUpdateAndReport)
 
 TEST_F(WallpaperTest, SubscriptionsOnlyInWallpaperModeAndTheMouseHook)
 {
-    g_Wallpaper = false;
+    Platform_SetWallpaper(false);
     Subscribe(R"(["desktop_mouse"])");
     EXPECT_TRUE(Wallpaper_SubscriptionsMessage().empty());
     EXPECT_TRUE(s_hookCalls.empty());
-    g_Wallpaper = true;
+    Platform_SetWallpaper(true);
 
     Subscribe(R"(["time", "desktop_mouse"])");
     EXPECT_EQ(Wallpaper_SubscriptionsMessage(),

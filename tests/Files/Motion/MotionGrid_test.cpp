@@ -29,7 +29,7 @@ protected:
     {
         MPGrid_FreeAll();
         Path_Free();
-        g_GameOptionFlags = 0;
+        Code_SetGameOptionFlags(0);
         GameFixture::TearDown();
     }
     using Builtin = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
@@ -260,7 +260,7 @@ TEST_F(MotionGridTest, AddInstancesUsesTheEdgeMargin)
         i->i_bbox[0] = 24, i->i_bbox[1] = 0, i->i_bbox[2] = 32, i->i_bbox[3] = 8;
     };
     for (const bool integerBoxes : {false, true}) {
-        g_GameOptionFlags = integerBoxes ? GAME_OPTION_INTEGER_BOXES : 0;
+        Code_SetGameOptionFlags(integerBoxes ? GAME_OPTION_INTEGER_BOXES : 0);
         const int32_t g = MPGrid_Create(0, 0, 3, 3, 32, 32);
         box();
         Call(F_MpGridAddInstances, {Num(g), Num(m_a->m_index), Num(0)});
@@ -270,7 +270,7 @@ TEST_F(MotionGridTest, AddInstancesUsesTheEdgeMargin)
         MPGrid_Destroy(g);
     }
     // Deactivated instances are passed over.
-    g_GameOptionFlags = 0;
+    Code_SetGameOptionFlags(0);
     const int32_t g = MPGrid_Create(0, 0, 3, 3, 32, 32);
     i->m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
     box();

@@ -198,7 +198,7 @@ TEST_F(NetTable, SetConfigTimeOutEndsASynchronousConnect)
 
 TEST_F(NetTable, EveryBuiltInIsRefusedInLiveWallpaperMode)
 {
-    g_Wallpaper = true;
+    Platform_SetWallpaper(true);
     int32_t count;
     const BuiltinTableEntry* rows = Network_FunctionRows(&count);
     for (int32_t i = 0; i < count; ++i) {
@@ -207,7 +207,7 @@ TEST_F(NetTable, EveryBuiltInIsRefusedInLiveWallpaperMode)
         const std::string shown = std::strcmp(rows[i].name, "network_create_socket_ext") == 0 ? "network_create_socket" : rows[i].name;
         EXPECT_EQ(g_netErrors, std::vector<std::string>{"Error :: " + shown + " invalid in a Live Wallpaper\n"}) << rows[i].name;
     }
-    g_Wallpaper = false;
+    Platform_SetWallpaper(false);
     EXPECT_EQ(UsedSlots(), 0);
 }
 

@@ -392,7 +392,7 @@ protected:
     }
     void TearDown() override
     {
-        g_GameOptionFlags = m_options;
+        Code_SetGameOptionFlags(m_options);
         Room_SetCurrent(nullptr, -1);
         CollisionTest::TearDown();
         ObjectLists_Free();
@@ -444,9 +444,9 @@ TEST_F(CollisionStepTest, SolidsAreMovedBackBeforeTheEvents)
 {
     for (bool option : {false, true}) {
         if (option)
-            g_GameOptionFlags |= GAME_OPTION_INTEGER_BOXES;
+            Code_SetGameOptionFlags(g_GameOptionFlags | GAME_OPTION_INTEGER_BOXES);
         else
-            g_GameOptionFlags &= ~GAME_OPTION_INTEGER_BOXES;
+            Code_SetGameOptionFlags(g_GameOptionFlags & ~GAME_OPTION_INTEGER_BOXES);
         CInstance* a = Place(m_a, 0, 0);
         CInstance* b = Place(m_b, 4, 0);
         a->m_Instflags |= INSTANCE_FLAG_SOLID;

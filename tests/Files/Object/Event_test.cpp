@@ -68,7 +68,7 @@ protected:
         m_parent = Object_Add("obj_parent");
         Room_SetCurrent(&m_room, 0);
         RoomChangeCode = ROOM_CHANGE_NONE;
-        g_ErrorPending = false;
+        Error_SetPending(false);
         g_ErrorEventContext = ErrorEventContext{};
     }
     void TearDown() override
@@ -80,7 +80,7 @@ protected:
         m_instances.clear();
         Room_SetCurrent(nullptr, -1);
         RoomChangeCode = ROOM_CHANGE_NONE;
-        g_ErrorPending = false;
+        Error_SetPending(false);
         Object_FreeAll();
         m_store.Clear();
         Error_SetHook(m_hook);
@@ -178,7 +178,7 @@ TEST_F(EventTest, CleanUpNeedsAnActiveInstanceAndNoPendingError)
         SetUp();
         AddEvent(EVENT_CLEANUP, 0, RecordEvent);
         CInstance* instance = MakeInstance(c.flags);
-        g_ErrorPending = c.errorPending;
+        Error_SetPending(c.errorPending);
         RoomChangeCode = c.pending;
         EXPECT_EQ(PerformEvent(instance, instance, m_object->m_index, EVENT_CLEANUP, 0, true), c.runs);
         EXPECT_EQ(s_runs.size(), c.runs ? 1u : 0u);
@@ -411,7 +411,7 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
             g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
             g_ArgumentRelative = true;
             g_EventDepth = c.depth;
-            g_CodeExecutionEnabled = c.codeOn;
+            Code_SetExecutionEnabled(c.codeOn);
             RoomChangeCode = c.pending;
             if (!c.room)
                 Room_SetCurrent(nullptr, -1);
@@ -427,7 +427,7 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
                             g_ArgumentRelative};
             Room_SetCurrent(&m_room, 0);
             RoomChangeCode = ROOM_CHANGE_NONE;
-            g_CodeExecutionEnabled = true;
+            Code_SetExecutionEnabled(true);
             g_EventDepth = 0;
             g_ArgumentRelative = false;
             return seen;
@@ -456,7 +456,7 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
     SetUp();
     CEvent* event = AddEvent(EVENT_OTHER, 76, RecordEvent, m_parent->m_index);
     CInstance* instance = MakeInstance(0);
-    g_ErrorPending = true;
+    Error_SetPending(true);
     EXPECT_TRUE(CEventRun(event, EVENT_OTHER, 76).Perform(instance));
     ASSERT_EQ(s_runs.size(), 1u);
     EXPECT_EQ(s_runs[0].object, m_parent->m_index);

@@ -50,7 +50,7 @@ protected:
         InstanceMap_FreeAll();
         Object_FreeAll();
         Sprite_FreeTable();
-        g_GameOptionFlags = m_options;
+        Code_SetGameOptionFlags(m_options);
         Error_SetHook(m_hook);
     }
     static int32_t AddSprite(float l, float t, float r, float b, int32_t frames = 1)
@@ -74,9 +74,9 @@ protected:
     static void Integer(bool on)
     {
         if (on)
-            g_GameOptionFlags |= GAME_OPTION_INTEGER_BOXES;
+            Code_SetGameOptionFlags(g_GameOptionFlags | GAME_OPTION_INTEGER_BOXES);
         else
-            g_GameOptionFlags &= ~GAME_OPTION_INTEGER_BOXES;
+            Code_SetGameOptionFlags(g_GameOptionFlags & ~GAME_OPTION_INTEGER_BOXES);
     }
     static std::vector<float> Box(const CInstance* i) { return {i->i_bbox[0], i->i_bbox[1], i->i_bbox[2], i->i_bbox[3]}; }
 

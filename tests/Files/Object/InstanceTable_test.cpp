@@ -141,12 +141,12 @@ TEST_F(InstanceTableTest, IteratorOrderAfterTheLists)
 TEST_F(InstanceTableTest, GlobalTargetYieldsTheGlobalObject)
 {
     ZRObjectBase* saved = g_pGlobalObject;
-    g_pGlobalObject = Instance_AsObject(m_all[1]);  // any object will do: it is only handed out
+    GC_SetGlobalObject(Instance_AsObject(m_all[1]));  // any object will do: it is only handed out
     InstanceIterator it(INSTANCE_TARGET_GLOBAL, nullptr, nullptr, false);
     EXPECT_EQ(it.Current(), m_all[1]);
     it.Next();
     EXPECT_EQ(it.Current(), nullptr);
-    g_pGlobalObject = saved;
+    GC_SetGlobalObject(saved);
 }
 
 TEST_F(InstanceTableTest, RemovingAnAbsentInstanceKeepsTheCounts)

@@ -244,7 +244,7 @@ protected:
         m_collector = VM_SetWithCollector(With_CollectForBytecode);
         s_visits.clear();
         s_throwInBody = false;
-        g_ErrorSuppressed = false;
+        Error_SetSuppressed(false);
     }
     void TearDown() override
     {
@@ -333,7 +333,7 @@ TEST_F(WithBytecodeTest, ValueTargetsStructsAndErrors)
     EXPECT_EQ(Exec(Block(Asm().PushD(-9).Conv(Asm::D, Asm::I))), V{});
     // Errors end the code.
     s_reports.clear();
-    g_ErrorSuppressed = false;
+    Error_SetSuppressed(false);
     auto firstReport = [&](const Asm& a, bool structForm) {
         s_reports.clear();
         ErrorHook old = Error_SetHook([](const char* text) {

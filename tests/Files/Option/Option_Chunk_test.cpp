@@ -51,7 +51,7 @@ protected:
         m_hook = Error_SetHook([](const char* text) { Reports().emplace_back(text); });
         m_margin = Timing_GetSleepMargin();
         g_InAWindow = false;
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         Runner_InstallOptionAppliers();
         Runner_SetBuiltinRegistrar([] {});  // no built-ins are named
         Option_Reset();
@@ -79,8 +79,8 @@ protected:
 
 TEST_F(OptnTest, ResetDefaults)
 {
-    g_GameOptionFlags = ~0ull;
-    g_ErrorBoxesEnabled = false;
+    Code_SetGameOptionFlags(~0ull);
+    Code_SetErrorBoxes(false);
     Option_Reset();
     EXPECT_EQ(g_GameOptionFlags, GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9);
     EXPECT_TRUE(g_ErrorBoxesEnabled);

@@ -47,8 +47,8 @@ protected:
         FreeText(&g_pProfileDumpFile);
         Option_ResetState();
         DebugOverlay_CollapsedFlags = 0;
-        g_Headless = false;
-        g_ErrorBoxesEnabled = true;
+        Platform_SetHeadless(false);
+        Code_SetErrorBoxes(true);
         m_margin = Timing_GetSleepMargin();
         m_startup = g_pStartupConsole;
     }
@@ -58,9 +58,9 @@ protected:
         Console_SetOptionFile(0, nullptr);
         Console_SetOptionFile(1, nullptr);
         Timing_SetSleepMargin(m_margin);
-        g_pStartupConsole = m_startup;
-        g_Headless = false;
-        g_ErrorBoxesEnabled = true;
+        Console_SetStartupConsole(m_startup);
+        Platform_SetHeadless(false);
+        Code_SetErrorBoxes(true);
         FreeText(&g_pGameFileName);
     }
     int32_t m_margin = 0;

@@ -58,7 +58,7 @@ TEST(OptionsIni, DefaultKeys)
         EXPECT_TRUE(g_ScriptTrace);
     }
     Option_ResetState();
-    g_ScriptTrace = false;
+    Code_SetScriptTrace(false);
     DebugOverlay_Flags = 0;
 }
 

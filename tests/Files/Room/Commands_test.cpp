@@ -268,10 +268,10 @@ TEST_F(CommandTest, NewInstancesTakeTheCounterPlusOneAndManagedOnesAreGuarded)
     EXPECT_EQ(Command_InstanceCreateDepth(m_a->m_index, 0, 0, 0, nullptr, nullptr)->i_id, 501);
     EXPECT_EQ(Command_InstanceCreateDepth(m_a->m_index, 0, 0, 0, nullptr, nullptr)->i_id, 502);
     m_b->m_flags |= OBJECT_MANAGED;
-    g_RollbackManagedLockCount = 1;
-    g_RollbackManagedLockReason = "(draw event)";
+    Rollback_SetManagedLock(1, g_RollbackManagedLockReason);
+    Rollback_SetManagedLock(g_RollbackManagedLockCount, "(draw event)");
     CInstance* managed = Command_InstanceCreateDepth(m_b->m_index, 0, 0, 0, nullptr, nullptr);
-    g_RollbackManagedLockCount = 0;
+    Rollback_SetManagedLock(0, g_RollbackManagedLockReason);
     ASSERT_NE(managed, nullptr);
     EXPECT_EQ(managed->i_id, 503);
     ASSERT_FALSE(s_reports.empty());

@@ -320,10 +320,11 @@ TEST_F(RoomPhysicsTest, InstancesLeftToTheCollectorLoseTheirBodiesAtRoomEnd)
     // With the collector running, room end leaves the instances to it:
     // their bodies go while their world still exists.
     const bool active = g_GCActive, enabled = g_GCSettings.enabled;
-    g_GCActive = g_GCSettings.enabled = true;
+    GC_SetActive(true);
+    GC_SetEnabled(true);
     Enter(1);
-    g_GCActive = active;
-    g_GCSettings.enabled = enabled;
+    GC_SetActive(active);
+    GC_SetEnabled(enabled);
     EXPECT_EQ(box->pPhysicsObject, nullptr);
     EXPECT_EQ(floor->pPhysicsObject, nullptr);
     // Collected later, in a room with a world of its own.

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         GCTest::SetUp();
-        g_GCSettings.enabled = true;
+        GC_SetEnabled(true);
         m_hook = Error_SetHook([](const char*) {});
         Object_FreeAll();
         Object_Add("obj_a");

@@ -763,11 +763,11 @@ TEST_F(InstanceProperties, ReadOnlyState)
     EXPECT_EQ(TakeErrors(), Errors{"trying to access index 0 from an array with 0 elements"});
     EXPECT_EQ(Real(Get(m_playing, "async_load")), -1.0);
     EXPECT_EQ(Real(Get(m_playing, "event_data")), -1.0);
-    g_AsyncLoadIndex = 3;
+    Async_SetLoadIndex(3);
     Sequence_SetEventDataMap(4);
     EXPECT_EQ(Real(Get(m_playing, "async_load")), 3.0);
     EXPECT_EQ(Real(Get(m_playing, "event_data")), 4.0);
-    g_AsyncLoadIndex = -1;
+    Async_SetLoadIndex(-1);
     Sequence_SetEventDataMap(-1);
     EXPECT_TRUE(TakeErrors().empty());
 }

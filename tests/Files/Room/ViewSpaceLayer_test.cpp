@@ -53,7 +53,7 @@ struct ViewSpaceLayer : NullDevice {
         room.views[1].portWidth = 320;
         room.views[1].portHeight = 240;
         Room_SetCurrentPointer(&room);
-        g_ViewCurrent = 1;
+        GR_SetViewCurrent(1);
         g_ApplicationSurface.scaleX = g_ApplicationSurface.scaleY = 2.0f;
         GR_SetViewport(1, 2, 3, 4);
         layer.kind = LAYER_KIND_UI;
@@ -61,7 +61,7 @@ struct ViewSpaceLayer : NullDevice {
     void TearDown() override
     {
         g_ApplicationSurface.scaleX = g_ApplicationSurface.scaleY = 1.0f;
-        g_ViewCurrent = 0;
+        GR_SetViewCurrent(0);
         Room_SetCurrentPointer(nullptr);
         CCameraManager::Reset();
         NullDevice::TearDown();

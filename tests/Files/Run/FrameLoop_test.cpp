@@ -43,12 +43,12 @@ struct FrameLoop : testing::Test {
         g_GRDisplay = GRDisplayState{};
         g_GRDisplay.timingMethod = TimingMethod::PresentSync;
         g_FrameTiming = FrameTiming{};
-        g_FrameWaitEnabled = true;
+        Run_SetFrameWait(true);
         Run_SetMainLoopRunning(true);
-        g_DrawEventEnabled = true;
-        g_GameOptionFlags = 0;
-        g_DebugPaused = false;
-        g_Wallpaper = false;
+        Draw_SetDrawEventEnabled(true);
+        Code_SetGameOptionFlags(0);
+        Debug_SetPaused(false);
+        Platform_SetWallpaper(false);
         RoomChangeCode = ROOM_CHANGE_NONE;
         Run_StartTiming();
         ShimFake_ClearRecords();
@@ -61,8 +61,8 @@ struct FrameLoop : testing::Test {
         Run_SetSavedGameLoader(nullptr);
         Run_SetOcclusionQuery(nullptr);
         Run_SetMainLoopRunning(false);
-        g_Wallpaper = false;
-        g_GameOptionFlags = 0;
+        Platform_SetWallpaper(false);
+        Code_SetGameOptionFlags(0);
         Timing_SetSleepMargin(10);
         g_MainFrameClock.fixed = 1;
         g_MainFrameClock.SetFps(0.0);
@@ -257,7 +257,7 @@ TEST_F(FrameLoop, RealTimeRootsGetTheElapsedTime)
 
 TEST_F(FrameLoop, FreezeWhileInactivePollsInputAndPresents)
 {
-    g_GameOptionFlags = GAME_OPTION_FREEZE_INACTIVE;
+    Code_SetGameOptionFlags(GAME_OPTION_FREEZE_INACTIVE);
     Run_SetActiveWindowQuery([] { return false; });
     CallLog_Enable(true);
     Run_MainLoopStep();
@@ -318,7 +318,7 @@ TEST_F(FrameLoop, StatesThatCutTheFrameShort)
 
     // Paused by the debugger: audio and a poll of the link.
     Run_SetMainLoopRunning(true);
-    g_DebugPaused = true;
+    Debug_SetPaused(true);
     static int polls;
     polls = 0;
     DebugPollRoutine previous = Debug_SetPollRoutine([] { ++polls; });
@@ -327,7 +327,7 @@ TEST_F(FrameLoop, StatesThatCutTheFrameShort)
     EXPECT_EQ(polls, 1);
     EXPECT_EQ(Count("Audio_Tick"), 1);
     EXPECT_EQ(Count("GR_BeginFrame"), 0);
-    g_DebugPaused = false;
+    Debug_SetPaused(false);
     Debug_SetPollRoutine(previous);
 
     // A switch to a room index skips the present; ending the game returns 60
@@ -352,7 +352,7 @@ TEST_F(FrameLoop, StatesThatCutTheFrameShort)
 
 TEST_F(FrameLoop, DisplayResetCountdown)
 {
-    g_DisplayResetPending = 3;
+    GR_Display_SetResetPending(3);
     CallLog_Enable(true);
     Run_MainLoopStep();
     Run_MainLoopStep();
@@ -365,7 +365,7 @@ TEST_F(FrameLoop, DisplayResetCountdown)
 
 TEST_F(FrameLoop, CoveredWallpaperOnlyTicksAudio)
 {
-    g_Wallpaper = true;
+    Platform_SetWallpaper(true);
     static int checks;
     checks = 0;
     Run_SetOcclusionQuery([] {

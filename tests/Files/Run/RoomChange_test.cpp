@@ -524,9 +524,9 @@ TEST_F(RoomChangeTest, ThePersistentListGrowsAndReleasesOnce)
         Room_AddPersistentInstance(instance);
     }
     const bool enabled = g_GCSettings.enabled;
-    g_GCSettings.enabled = false;
+    GC_SetEnabled(false);
     Room_FreePersistentInstances();
-    g_GCSettings.enabled = enabled;
+    GC_SetEnabled(enabled);
     EXPECT_EQ(Room_PersistentCount(), 0);
     EXPECT_EQ(Room_PersistentCapacity(), 0);
 }

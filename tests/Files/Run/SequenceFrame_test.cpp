@@ -152,7 +152,7 @@ protected:
         Runner_SetBuiltinRegistrar([] {});
         m_collector.Begin();
         m_gcEnabled = g_GCSettings.enabled;
-        g_GCSettings.enabled = false;
+        GC_SetEnabled(false);
         if (Function_BuiltinCount() == 0)
             Function_Add("seq_frame_filler", nullptr, 0, true);  // index 0 is never a method here
         BuiltinRoutine routines[] = {SequenceMark<0>, SequenceMark<1>, SequenceMark<2>, SequenceMark<3>,
@@ -168,7 +168,7 @@ protected:
         LayerPools_Init();
         SequenceManager::FreeAll();
         g_MainFrameClock.SetFps(60.0);
-        g_FrameWaitEnabled = false;
+        Run_SetFrameWait(false);
         Run_SetMainLoopRunning(true);
         RoomChangeCode = ROOM_CHANGE_NONE;
         Run_StartTiming();
@@ -194,10 +194,10 @@ protected:
         m_events.Clear();
         m_collector.End();
         Run_SetMainLoopRunning(false);
-        g_FrameWaitEnabled = true;
+        Run_SetFrameWait(true);
         g_MainFrameClock.SetFps(0.0);
         g_MainFrameClock.Reset();
-        g_GCSettings.enabled = m_gcEnabled;
+        GC_SetEnabled(m_gcEnabled);
         Runner_SetExitHook(m_exit);
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);

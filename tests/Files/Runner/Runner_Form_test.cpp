@@ -92,7 +92,7 @@ protected:
         Runner_SetBuiltinRegistrar([] {});
         // No collector thread for these loads.
         m_gcEnabled = g_GCSettings.enabled;
-        g_GCSettings.enabled = false;
+        GC_SetEnabled(false);
         if (Function_BuiltinCount() == 0) {
             // Index 0 is never bound to a compiled slot: keep it a filler.
             Function_Add("loader_test_filler", nullptr, 0, true);
@@ -110,7 +110,7 @@ protected:
             CompiledLink_Free();
         g_InAWindow = false;
         g_MainFrameClock.SetFps(0.0);
-        g_GCSettings.enabled = m_gcEnabled;
+        GC_SetEnabled(m_gcEnabled);
         Runner_SetExitHook(m_exit);
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
@@ -733,7 +733,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
         m_headless = g_Headless;
-        g_Headless = true;
+        Platform_SetHeadless(true);
         DataWriter w;
         w.WriteGEN8({});
         WriteFile(m_dir + "/data.win", w.Finish());
@@ -742,7 +742,7 @@ protected:
     {
         std::filesystem::remove_all(m_dir);
         LoadSave_SetBundleDirectory(nullptr);
-        g_Headless = m_headless;
+        Platform_SetHeadless(m_headless);
         g_DebugMode = false;
         Loader::TearDown();
     }

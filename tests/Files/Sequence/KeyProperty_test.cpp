@@ -184,7 +184,7 @@ TEST_F(KeyProperty, ChannelsAreOrderedByTheirChannelMember)
     Set(k, "channels", Objects({one, another}));
     EXPECT_EQ(k->KeyCount(), 1);
     EXPECT_EQ(k->KeyAt(1), another);
-    g_GCSettings.enabled = false;
+    GC_SetEnabled(false);
     Set(k, "channels", Objects({three}));
     EXPECT_EQ(Items(Get(k, "channels")), std::vector<ZRObjectBase*>{three});
     EXPECT_TRUE(TakeErrors().empty());

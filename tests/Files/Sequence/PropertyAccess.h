@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        g_GCSettings.enabled = m_gcEnabled;
+        GC_SetEnabled(m_gcEnabled);
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
         SequenceManager::FreeAll();

@@ -341,7 +341,7 @@ TEST_F(TrackProperty, KeyframeArraysReplaceTheList)
     EXPECT_TRUE(store->keyframes.empty());
 
     // Without the collector the dropped keyframes are deleted at once.
-    g_GCSettings.enabled = false;
+    GC_SetEnabled(false);
     Set(store, "keyframes", Objects({keys[0], keys[1]}));
     Set(store, "keyframes", Objects({keys[1]}));
     EXPECT_EQ(Items(Get(store, "keyframes")), std::vector<ZRObjectBase*>{keys[1]});
@@ -404,7 +404,7 @@ TEST_F(TrackProperty, SubTrackListsReadAndOverwrite)
 TEST_F(TrackProperty, SubTrackArraysReplaceTheList)
 {
     for (bool collector : {true, false}) {
-        g_GCSettings.enabled = collector;
+        GC_SetEnabled(collector);
         CSequenceBaseTrack* t = Named(SEQUENCE_TRACK_GROUP, "root");
         std::vector<ZRObjectBase*> subs;
         for (const char* name : {"a", "b", "c"}) {

@@ -75,8 +75,7 @@ struct EffectsGl : OffscreenGl {
         ASSERT_TRUE(Shader_Load(body, length, image.data(), image.size()));
         ASSERT_EQ(Shader_Get(0)->errorText, nullptr);
         saved = g_ErrorEventContext;
-        g_ErrorEventContext.eventType = 8;
-        g_ErrorEventContext.eventNumber = 0;
+        Error_SetEventContext(8, 0, g_ErrorEventContext.objectIndex);
     }
     void TearDown() override
     {

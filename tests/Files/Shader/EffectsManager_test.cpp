@@ -71,7 +71,7 @@ struct EffectsManagerTest : NullDevice {
         ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "SHDR", &body, &length));
         ASSERT_TRUE(Shader_Load(body, length, image.data(), image.size()));
         savedGlobal = g_pGlobalObject;
-        g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
     }
     void TearDown() override
     {
@@ -82,7 +82,7 @@ struct EffectsManagerTest : NullDevice {
         Room_ClearNames();
         EffectsManager::ClearDefinitions();
         Shader_FreeAll();
-        g_pGlobalObject = savedGlobal;
+        GC_SetGlobalObject(savedGlobal);
         GR_Surface_ResetState();
         Error_SetHook(hook);
         Nursery_Reset();
@@ -115,8 +115,7 @@ struct EffectsManagerTest : NullDevice {
     static void DrawLayerThrough(EffectInstance* effect)
     {
         ErrorEventContext saved = g_ErrorEventContext;
-        g_ErrorEventContext.eventType = kDrawEvent;
-        g_ErrorEventContext.eventNumber = 0;
+        Error_SetEventContext(kDrawEvent, 0, g_ErrorEventContext.objectIndex);
         RValue id = RValue::Int32(1);
         Effect_CallMethod(effect->host, "layer_begin", 1, &id);
         Effect_CallMethod(effect->host, "layer_end", 1, &id);
@@ -421,8 +420,7 @@ TEST_F(EffectsManagerTest, PoolReusesBySizeAndFreesTwoFramesAfterLastUse)
     EXPECT_EQ(EffectsManager::PooledSurfaceCount(), 1) << "one after the other: one surface serves both";
     // Held at once (begin, begin, end, end): two surfaces, kept frame after frame.
     ErrorEventContext saved = g_ErrorEventContext;
-    g_ErrorEventContext.eventType = kDrawEvent;
-    g_ErrorEventContext.eventNumber = 0;
+    Error_SetEventContext(kDrawEvent, 0, g_ErrorEventContext.objectIndex);
     for (int frame = 0; frame < 100; ++frame) {
         EffectsManager::StepEffects(nullptr);
         EffectsManager::BeginFilterLayer(static_cast<FilterHost*>(a->host));

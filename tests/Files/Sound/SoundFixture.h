@@ -45,7 +45,7 @@ protected:
     {
         Thread_SetMain();
         g_NoAudio = false;
-        g_ErrorOnWarning = false;
+        Code_SetErrorOnWarning(false);
         Audio_SetThrowOnError(true);
         SoundOutput().clear();
         SoundErrors().clear();

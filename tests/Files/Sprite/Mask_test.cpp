@@ -16,7 +16,7 @@ struct MaskTest : SpriteFixture {
     }
     void TearDown() override
     {
-        g_GameOptionFlags = options;
+        Code_SetGameOptionFlags(options);
         SpriteFixture::TearDown();
     }
 };
@@ -156,9 +156,9 @@ TEST_F(MaskTest, TransformedBoxes)
         s->xOrigin = c.ox;
         s->yOrigin = c.oy;
         if (c.inclusive)
-            g_GameOptionFlags |= GAME_OPTION_INTEGER_BOXES;
+            Code_SetGameOptionFlags(g_GameOptionFlags | GAME_OPTION_INTEGER_BOXES);
         else
-            g_GameOptionFlags &= ~GAME_OPTION_INTEGER_BOXES;
+            Code_SetGameOptionFlags(g_GameOptionFlags & ~GAME_OPTION_INTEGER_BOXES);
         float box[4];
         s->GetTransformedBBox(c.sx, c.sy, box);
         EXPECT_EQ(std::vector<float>(box, box + 4), std::vector<float>(c.box, c.box + 4))
@@ -167,7 +167,7 @@ TEST_F(MaskTest, TransformedBoxes)
 
     // Nine-slice: the whole frame scales, a part box maps through the
     // borders (8 each, drawn 100 wide: centre 84).
-    g_GameOptionFlags &= ~GAME_OPTION_INTEGER_BOXES;
+    Code_SetGameOptionFlags(g_GameOptionFlags & ~GAME_OPTION_INTEGER_BOXES);
     s->xOrigin = s->yOrigin = 0;
     auto* n = new CNineSliceData();
     n->left = n->top = n->right = n->bottom = 8;

@@ -81,7 +81,7 @@ struct SpriteAddAsync : NullDevice {
         LoadSave_SetBundleDirectory((root / "bundle").string().c_str());
         LoadSave_SetSaveDirectory((root / "save").string().c_str());
         ASSERT_TRUE(jobs.Init());
-        g_pJobManager = &jobs;
+        JobManager_Install(&jobs);
         Sprite_FreeTable();
         Texture_FreeAll();
         HTTP_FreeAll();
@@ -97,7 +97,7 @@ struct SpriteAddAsync : NullDevice {
     {
         HTTP_FreeAll();
         g_TextureLoadManager.Clear();
-        g_pJobManager = nullptr;
+        JobManager_Install(nullptr);
         jobs.Shutdown();
         Sprite_FreeTable();
         Texture_FreeAll();

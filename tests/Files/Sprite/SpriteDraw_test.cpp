@@ -69,7 +69,7 @@ struct SpriteDraw : NullDevice {
         sprite->frameEntries = frames;
         sprite->frameEntryCount = 4;
         sprite->boundingRadius = 12;
-        g_SpriteCull = true;
+        Sprite_SetCull(true);
         Draw_ApplySurfaceCamera(0, 0, 64, 64, 0);
         VertexBuilder_Flush();
         Errors().clear();
@@ -197,7 +197,7 @@ TEST_F(SpriteDraw, CullingAgainstTheView)
     sprite->DrawGeneral(0, 0, 0, 8, 8, -70, 20, 10, 10, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
     EXPECT_EQ(Reservations(), before + 2);
     // Without culling everything goes to the batcher.
-    g_SpriteCull = false;
+    Sprite_SetCull(false);
     sprite->Draw(0, 200, 20);
     EXPECT_EQ(Reservations(), before + 3);
 }

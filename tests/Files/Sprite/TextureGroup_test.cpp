@@ -58,7 +58,7 @@ struct Groups : NullDevice {
         EmbeddedImage_Clear();
         g_TextureLoadManager.Clear();
         g_TextureLoadManager.Init();
-        g_TextureLoadManager.async = true;
+        TextureLoad_SetAsync(true);
     }
     void TearDown() override
     {
@@ -238,7 +238,7 @@ TEST_F(Groups, AsyncLoadsQueueOnceAndAdvanceOneStatePerUpdate)
 {
     JobManager jobs;
     ASSERT_TRUE(jobs.Init());
-    g_pJobManager = &jobs;
+    JobManager_Install(&jobs);
     const std::vector<int32_t> ids = Load({{"Level1", "", ".png", 1, {0, 1}, {}, {}, {}}}, 2);
     WriteFile("Level1_0.png", 4, 4);
     WriteFile("Level1_1.png", 2, 2);
@@ -269,7 +269,7 @@ TEST_F(Groups, AsyncLoadsQueueOnceAndAdvanceOneStatePerUpdate)
     EXPECT_TRUE(m.LoadGroup(0, false, true));
     EXPECT_EQ(TextureGroup_GetStatus(0), 3);
     m.Clear();
-    g_pJobManager = nullptr;
+    JobManager_Install(nullptr);
     jobs.Shutdown();
 }
 
@@ -325,7 +325,7 @@ TEST_F(Groups, ClearWhileWorkersDecodeIsSafe)
 {
     JobManager jobs;
     ASSERT_TRUE(jobs.Init());
-    g_pJobManager = &jobs;
+    JobManager_Install(&jobs);
     constexpr int32_t kPages = 48;
     std::vector<int32_t> pages;
     for (int32_t i = 0; i < kPages; ++i)
@@ -373,7 +373,7 @@ TEST_F(Groups, ClearWhileWorkersDecodeIsSafe)
             break;
         Thread_Sleep(1);
     }
-    g_pJobManager = nullptr;
+    JobManager_Install(nullptr);
     jobs.Shutdown();
 }
 

@@ -46,10 +46,10 @@ struct Pages : NullDevice {
         TextureGroup_FreeAll();
         Sprite_FreeTable();
         g_TextureLoadManager.Clear();
-        g_TextureLoadManager.autoLoad = true;
+        TextureLoad_SetAutoLoad(true);
         // Demand loads run at once here; the queued path has its own test.
-        g_TextureLoadManager.async = false;
-        g_TextureLoadManager.defaultSprite = -1;
+        TextureLoad_SetAsync(false);
+        TextureLoad_SetDefaultSprite(-1);
         EmbeddedImage_SetFallbackTexture(nullptr);
         Draw_SetCornerId(false);
         Draw_SetDepth(0.0f);
@@ -61,8 +61,8 @@ struct Pages : NullDevice {
         TextureGroup_FreeAll();
         Sprite_FreeTable();
         g_TextureLoadManager.Clear();
-        g_TextureLoadManager.autoLoad = true;
-        g_TextureLoadManager.defaultSprite = -1;
+        TextureLoad_SetAutoLoad(true);
+        TextureLoad_SetDefaultSprite(-1);
         EmbeddedImage_SetFallbackTexture(nullptr);
         Draw_SetCornerId(false);
         WAD_SetImage(nullptr, 0);
@@ -239,13 +239,13 @@ TEST_F(Pages, AnUnloadedDynamicPageLendsTheDefaultSpriteThenTheFallbackElseNothi
     const int32_t lender = Page(8, 8), fallbackPage = Page(4, 4), dynamic = FilePage(16, 16);
     Texture_Unload(dynamic);
     AddGroup("level", dynamic);
-    g_TextureLoadManager.autoLoad = false;
+    TextureLoad_SetAutoLoad(false);
     TexturePageEntry lenderEntry{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(lender)};
     TexturePageEntry* frames[] = {&lenderEntry};
     const int32_t sprite = Sprite_AddEmpty(nullptr);
     Sprite_Get(sprite)->frameEntries = frames;
     Sprite_Get(sprite)->frameEntryCount = 1;
-    g_TextureLoadManager.defaultSprite = sprite;
+    TextureLoad_SetDefaultSprite(sprite);
     TexturePageEntry fallback{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(fallbackPage)};
     EmbeddedImage_SetFallbackTexture(&fallback);
 
@@ -257,7 +257,7 @@ TEST_F(Pages, AnUnloadedDynamicPageLendsTheDefaultSpriteThenTheFallbackElseNothi
     // A page index draws nothing while it is not loaded.
     EXPECT_FALSE(Texture_DrawExt(dynamic, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
 
-    g_TextureLoadManager.defaultSprite = -1;
+    TextureLoad_SetDefaultSprite(-1);
     ASSERT_TRUE(TexturePageEntry_DrawExt(&entry, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
     EXPECT_EQ(GR_GetDeviceCounters().lastTexture, Texture_GetPageIfInUse(fallbackPage)->texture);
 
@@ -455,7 +455,7 @@ TEST_F(Pages, TiledEntriesCoverTheViewInChunks)
 TEST_F(Pages, AsynchronousDemandLoadsAreQueuedOnceAndLoadOnUpdate)
 {
     g_TextureLoadManager.Init();
-    g_TextureLoadManager.async = true;
+    TextureLoad_SetAsync(true);
     const int32_t page = FilePage(4, 4);
     Texture_Unload(page);
     TexturePage* p = Texture_GetPageIfInUse(page);

@@ -58,7 +58,7 @@ struct VectorDrawGl : OffscreenGl {
         Texture_FreeAll();
         Sprite_FreeTable();
         savedLimit = VectorSpriteCache_GetLimit();
-        g_SpriteCull = false;
+        Sprite_SetCull(false);
         Draw_ApplySurfaceCamera(0, 0, kSize, kSize, 0);
         sprite = Sprite_Get(Sprite_AddEmpty("clip"));
     }

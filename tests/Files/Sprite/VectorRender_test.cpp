@@ -59,7 +59,7 @@ struct VectorRender : NullDevice {
         VectorSpriteCache_Reset();
         Timing_SetCurrentFrame(0);
         Texture_FreeAll();
-        g_SpriteCull = true;
+        Sprite_SetCull(true);
         NullDevice::TearDown();
     }
     // An SVG sprite of one shape (subshapes given) with solid red fill 0.
@@ -352,7 +352,7 @@ TEST_F(VectorRender, TexturedShapesAndSmallLimitsDrawDirectly)
 TEST_F(VectorRender, SWFCopiesAcrossATiledArea)
 {
     VectorSpriteCache_SetLimit(0);
-    g_SpriteCull = false;
+    Sprite_SetCull(false);
     SWFSpec spec;
     ShapeSpec shape;
     shape.fills = {FillSpec{}};

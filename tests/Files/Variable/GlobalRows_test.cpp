@@ -330,14 +330,14 @@ TEST_F(GlobalRows, ConstantsAndIdentity)
 
 TEST_F(GlobalRows, Errors)
 {
-    g_ErrorOccurred = false;
+    Error_SetOccurred(false);
     EXPECT_TRUE(Set("error_occurred", 0.5));
     EXPECT_EQ(Real("error_occurred"), 1.0);
     EXPECT_TRUE(Set("error_occurred", 0.4));
     EXPECT_FALSE(g_ErrorOccurred);
     EXPECT_TRUE(Set("error_occurred", RValue::Bool(true)));
     EXPECT_TRUE(g_ErrorOccurred);
-    g_ErrorOccurred = false;
+    Error_SetOccurred(false);
 
     EXPECT_TRUE(Set("error_last", Str("boom")));
     EXPECT_EQ(Text("error_last"), "boom");
@@ -351,7 +351,7 @@ TEST_F(GlobalRows, Folders)
 {
     RecordingConsole console;
     tagIConsole* saved = g_pStartupConsole;
-    g_pStartupConsole = &console;
+    Console_SetStartupConsole(&console);
     IO_ResetWorkingDirectory();
     IO_InitWorkingDirectory("/g/data.win");
     IO_InitWorkingDirectory("/h/data.win");  // only the first call acts
@@ -370,7 +370,7 @@ TEST_F(GlobalRows, Folders)
     EXPECT_EQ(Text("working_directory"), "");
     EXPECT_TRUE(console.lines.empty());
     IO_ResetWorkingDirectory();
-    g_pStartupConsole = saved;
+    Console_SetStartupConsole(saved);
 
     RValue folder;
     Variable_MakeDirectoryValue(&folder, "/a/b");
@@ -430,7 +430,7 @@ TEST_F(GlobalRows, ScoreLivesAndHealth)
     EXPECT_EQ(s_events, std::vector<int32_t>{9});
     EXPECT_TRUE(Set("health", 0.4));
     EXPECT_EQ(Real("health"), 0.4);
-    g_Health = 100.0;
+    GameState_SetHealth(100.0);
 
     EXPECT_TRUE(Set("score", 2.5));
     EXPECT_EQ(Real("score"), 2.0);
@@ -438,15 +438,15 @@ TEST_F(GlobalRows, ScoreLivesAndHealth)
     EXPECT_EQ(Real("score"), 4.0);
     GameState_SetScore(0);
 
-    g_ShowScoreSet = false;
+    GameState_SetShowScoreSet(false);
     EXPECT_TRUE(Set("show_score", 0.5));
     EXPECT_EQ(Real("show_score"), 0.0);
     EXPECT_TRUE(g_ShowScoreSet);
     EXPECT_TRUE(Set("show_score", 1.0));
     EXPECT_TRUE(Set("show_score", -1.0));
     EXPECT_FALSE(g_ShowScore);
-    g_ShowScore = true;
-    g_ShowScoreSet = false;
+    GameState_SetShowScore(true);
+    GameState_SetShowScoreSet(false);
 
     // Captions: a string is stored, anything else leaves no text, read "".
     EXPECT_TRUE(Set("caption_lives", Str("Hearts: ")));

@@ -75,7 +75,7 @@ protected:
             o->Destroy(false);
         }
         if (g_pGlobalObject == m_global)
-            g_pGlobalObject = m_savedGlobal;
+            GC_SetGlobalObject(m_savedGlobal);
     }
     ZRObjectBase* NewObject(int32_t kind)
     {
@@ -90,7 +90,7 @@ protected:
             m_savedGlobal = g_pGlobalObject;
         m_global = NewObject(OBJECT_KIND_STRUCT);
         m_global->GetOrCreateSlot(Variable_Instance_FindOrAdd("vars_seed"));  // gives it a map
-        g_pGlobalObject = m_global;
+        GC_SetGlobalObject(m_global);
     }
 
     ErrorHook m_hook = nullptr;

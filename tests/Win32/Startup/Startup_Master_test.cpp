@@ -23,14 +23,14 @@ std::string& Captured()
 TEST(RegistrationMaster, LogsTheCategoriesInOrder)
 {
     tagIConsole* saved = g_pStartupConsole;
-    g_pStartupConsole = &g_DebugOutputConsole;
+    Console_SetStartupConsole(&g_DebugOutputConsole);
     Captured().clear();
     Console_SetSink([](unsigned char, const char* text) { Captured() += text; });
     // The master runs once per table: an empty one, whatever ran before.
     Function_Free();
     InitQFLFunctions();
     Console_SetSink(nullptr);
-    g_pStartupConsole = saved;
+    Console_SetStartupConsole(saved);
     EXPECT_EQ(Captured(),
               "Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound..Physics.."
               "Gamepad..Buffers..Networking..Shaders..Zorrel..Multiplayer..Fini\n");

@@ -154,7 +154,7 @@ protected:
         LoadSave_SetBundleDirectory(m_bundle.string().c_str());
         Console_SetSink([](unsigned char flag, const char* text) { (flag == 0 ? R().output : R().debug) += text; });
         m_startup = g_pStartupConsole;
-        g_pStartupConsole = &s_startupConsole;
+        Console_SetStartupConsole(&s_startupConsole);
         Runner_ResetSteps();
         InstallFakes(Runner_Steps());
         Win_ResetSplashFramesDrawn();
@@ -162,8 +162,8 @@ protected:
         g_GameHeader.windowHeight = 100;
         g_GameHeader.debugOff = 1;
         Run_SetMainLoopRunning(false);
-        g_Headless = false;
-        g_Wallpaper = false;
+        Platform_SetHeadless(false);
+        Platform_SetWallpaper(false);
         CallLog_Enable(true);
     }
     void TearDown() override
@@ -171,11 +171,11 @@ protected:
         CallLog_Enable(false);
         Runner_ResetSteps();
         Console_SetSink(nullptr);
-        g_pStartupConsole = m_startup;
+        Console_SetStartupConsole(m_startup);
         LoadSave_SetBundleDirectory(nullptr);
         Run_SetMainLoopRunning(false);
-        g_Headless = false;
-        g_Wallpaper = false;
+        Platform_SetHeadless(false);
+        Platform_SetWallpaper(false);
         GR_Shutdown();
         if (HWND window = Win_GetMainWindow())
             Win_DestroyMainWindow(window);
@@ -228,7 +228,7 @@ TEST_F(StartupTest, StepNamesReachTheConsolesInOrder)
 
     // Live-wallpaper mode adds its step after the breakpoints.
     R() = Record{};
-    g_Wallpaper = true;
+    Platform_SetWallpaper(true);
     Run_SetMainLoopRunning(false);
     Runner_StartUp();
     EXPECT_NE(R().startup.find("VM Init\nWallpaper Network\nCreate Load Form\n"), std::string::npos);
@@ -366,14 +366,14 @@ TEST_F(StartupTest, SplashFitsTallAndEqualImages)
 TEST_F(StartupTest, NoSplashWhenHeadlessOrMissing)
 {
     WriteSplash(64, 64);
-    g_Headless = true;
+    Platform_SetHeadless(true);
     GR_SetTextureInterpolation(false);
     Runner_StartUp();
     EXPECT_EQ(Win_SplashFramesDrawn(), 0);
     EXPECT_TRUE(R().sleeps.empty());
     EXPECT_NE(R().startup.find("Splash!\nStart Frame\n"), std::string::npos);
 
-    g_Headless = false;
+    Platform_SetHeadless(false);
     Run_SetMainLoopRunning(false);
     fs::remove(m_bundle / "splash.png");
     Runner_StartUp();
@@ -423,7 +423,7 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
         int32_t cursor;
     };
     for (const Case c : {Case{GAME_OPTION_SHOW_CURSOR, 0}, Case{0, -1}}) {
-        g_GameOptionFlags = c.flags;
+        Code_SetGameOptionFlags(c.flags);
         g_DefaultDrawColour = 0x0000ff;
         g_GameHeader.gameSpeed = 45.0;
         Draw_SetColour(0xffffff);
@@ -431,7 +431,7 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
         GameState_SetScore(120.0);
         GameState_SetTransitionKind(4);
         GameState_SetCursorSprite(2);
-        g_FrameTiming.drawnFrames = 9;
+        Timing_SetDrawnFrames(9);
         GR_Window_SetCursor(5);
         Game_Prepare();
         EXPECT_EQ(Draw_GetColour(), 0x0000ffu);
@@ -443,7 +443,7 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
         EXPECT_EQ(g_FrameTiming.drawnFrames, 0);
         EXPECT_EQ(GR_Window_GetCursor(), c.cursor) << c.flags;
     }
-    g_GameOptionFlags = 0;
+    Code_SetGameOptionFlags(0);
     g_DefaultDrawColour = 0xffffff;
     Draw_SetColour(0xffffff);
     g_GameHeader.gameSpeed = 0.0;
@@ -500,7 +500,7 @@ TEST_F(StartupTest, EscapingScriptExceptionEndsTheSequence)
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
-                g_Headless = true;
+                Platform_SetHeadless(true);
                 c.arrange(Runner_Steps());
                 c.run();
                 std::_Exit(0);

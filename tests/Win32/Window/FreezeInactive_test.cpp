@@ -43,7 +43,7 @@ TEST(FreezeWhileInactive, FollowsTheMainWindowsActivation)
     g_GameHeader.windowWidth = 320;
     g_GameHeader.windowHeight = 240;
     g_GameHeader.optionFlags = 0;
-    g_Wallpaper = false;
+    Platform_SetWallpaper(false);
     RoomChangeCode = ROOM_CHANGE_NONE;
 
     Win_CreateMainWindow(320, 240);
@@ -51,7 +51,7 @@ TEST(FreezeWhileInactive, FollowsTheMainWindowsActivation)
     ASSERT_NE(window, nullptr);
     ShimWindow* shim = ShimWindow_Find(window);
     ASSERT_NE(shim, nullptr);
-    g_GameOptionFlags = GAME_OPTION_FREEZE_INACTIVE;
+    Code_SetGameOptionFlags(GAME_OPTION_FREEZE_INACTIVE);
     CallLog_Enable(true);
 
     ShimWindow_OnFocus(*shim, true);
@@ -61,13 +61,13 @@ TEST(FreezeWhileInactive, FollowsTheMainWindowsActivation)
     EXPECT_EQ(GetActiveWindow(), nullptr);
     EXPECT_EQ(UpdatesInOneFrame(), 0) << "no window of ours active";
     EXPECT_EQ(Count("IO_Update"), 1) << "input is still polled";
-    g_GameOptionFlags = 0;
+    Code_SetGameOptionFlags(0);
     EXPECT_EQ(UpdatesInOneFrame(), 1) << "option off";
 
     CallLog_Enable(false);
     Win_DestroyMainWindow(window);
     Run_SetActiveWindowQuery(nullptr);
-    g_GameOptionFlags = savedOptions;
+    Code_SetGameOptionFlags(savedOptions);
     ShimWindow_ResetAll();
     ShimUser_ForceBackend(nullptr);
     GR_Window_ResetState();

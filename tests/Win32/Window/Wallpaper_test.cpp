@@ -71,7 +71,7 @@ struct WallpaperWindowTest : testing::Test {
         g_GameHeader.windowWidth = 640;
         g_GameHeader.windowHeight = 480;
         g_GameHeader.optionFlags = 0;
-        g_Wallpaper = true;
+        Platform_SetWallpaper(true);
         g_MonitorMode = MONITOR_MAIN;
         g_MonitorNumber = -1;
         g_output.clear();
@@ -270,7 +270,7 @@ TEST_F(WallpaperWindowTest, OcclusionTest)
 TEST_F(WallpaperWindowTest, MouseHookOnAndOff)
 {
     Create();
-    g_FrameWaitEnabled = true;
+    Run_SetFrameWait(true);
     Win_HookMouseInput(true);
     EXPECT_EQ(g_output, "#######!!!!!####### Hooking Mouse Input\n");
     EXPECT_TRUE(g_WallpaperDesktopMouse);

@@ -61,11 +61,11 @@ struct MainWindowTest : testing::Test {
         IO_TakePauseEvent();
         Runner_SetBuiltinRegistrar(InitQFLFunctions);
         savedOptions = g_GameOptionFlags;
-        g_GameOptionFlags = GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9;
+        Code_SetGameOptionFlags(GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9);
         g_GameHeader.windowWidth = 640;
         g_GameHeader.windowHeight = 480;
         g_GameHeader.optionFlags = 0;
-        g_Wallpaper = false;
+        Platform_SetWallpaper(false);
         g_MouseCaptureCount = 0;
         g_WindowMessageLogging = false;
         g_output.clear();
@@ -80,7 +80,7 @@ struct MainWindowTest : testing::Test {
         m_collector.End();
         Console_SetSink(nullptr);
         g_WindowMessageLogging = false;
-        g_GameOptionFlags = savedOptions;
+        Code_SetGameOptionFlags(savedOptions);
         g_GameHeader.optionFlags = 0;
         ShimWindow_ResetAll();
         ShimUser_ForceBackend(nullptr);
@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, CursorFollowsBothFlags)
         TearDown();
         SetUp();
         g_GameHeader.optionFlags = c.headerFlags;
-        g_GameOptionFlags = c.optn;
+        Code_SetGameOptionFlags(c.optn);
         Create();
         EXPECT_EQ(GR_Window_GetCursor(), c.kind);
         EXPECT_EQ(g_GRWindow.currentCursor != nullptr, c.hasCursor);
@@ -360,15 +360,15 @@ TEST_F(MainWindowTest, AltEnterTogglesOnlyWithItsOptionBit)
 {
     HWND w = Create();
     for (bool bit : {true, false}) {
-        g_GameOptionFlags = bit ? GAME_OPTION_WINDOW_BIT9 : 0;
+        Code_SetGameOptionFlags(bit ? GAME_OPTION_WINDOW_BIT9 : 0);
         g_pSharedRunnerBlock->fullscreen = 0;
-        g_DisplayResetPending = 0;
+        GR_Display_SetResetPending(0);
         EXPECT_EQ(SendMessageW(w, WM_SYSCOMMAND, SC_KEYMENU, 13), 0);  // swallowed either way
         EXPECT_EQ(GR_Window_GetFullscreen(), bit);
         EXPECT_EQ(g_DisplayResetPending, bit ? 1 : 0);
     }
     // Through the message path: Alt then Return.
-    g_GameOptionFlags = GAME_OPTION_WINDOW_BIT9;
+    Code_SetGameOptionFlags(GAME_OPTION_WINDOW_BIT9);
     g_pSharedRunnerBlock->fullscreen = 0;
     ShimWindow& sw = *ShimWindow_Find(w);
     ShimWindow_OnKey(sw, VK_MENU, 0x38, false, true);
@@ -486,7 +486,7 @@ TEST_F(MainWindowTest, SizeHandlingAndMinMax)
         g_pSharedRunnerBlock->fullscreen = c.fullscreen ? 1 : 0;
         g_GRWindow.programResize = c.programResize;
         g_GRWindow.pendingCanvasWidth = g_GRWindow.pendingCanvasHeight = 7;
-        g_DisplayResetPending = 0;
+        GR_Display_SetResetPending(0);
         if (c.change == Resize)
             SetWindowPos(w, nullptr, 0, 0, 1012, 800, SWP_NOMOVE | SWP_NOZORDER);  // fixed frame: 6 x 29
         else
@@ -548,7 +548,7 @@ TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
     // window restored first.
     ShowWindow(w, SW_MINIMIZE);
     g_pSharedRunnerBlock->fullscreen = 1;
-    g_DisplayResetPending = 0;
+    GR_Display_SetResetPending(0);
     g_debugOutput.clear();
     Win_WindowProc(w, WM_NCACTIVATE, 0, 0);
     EXPECT_EQ(g_debugOutput, "WM_NCACTIVATE when we do already have focus\n"
@@ -576,9 +576,9 @@ TEST(GameGlobals, ResetGivesTheDefaults)
 {
     GameState_SetScore(12);
     GameState_SetLives(3);
-    g_ShowLives = true;
+    GameState_SetShowLives(true);
     g_ApplicationSurface.id = 4;
-    g_DrawEventEnabled = false;  // draw_enable_drawevent(false) before a restart
+    Draw_SetDrawEventEnabled(false);  // draw_enable_drawevent(false) before a restart
     Runner_ResetGameGlobals();
     EXPECT_TRUE(g_DrawEventEnabled) << "the flag the frame reads";
     EXPECT_STREQ(Value_StringText(&g_CaptionScore), "Score: ");
@@ -609,7 +609,7 @@ TEST(GameGlobals, ReleaseLeavesNothingOfTheGameBehind)
     g_pGameFileName = text("/games/first/data.win");
     g_pWorkingDir = text("/games/first/");
     EXPECT_STREQ(Win_GetGameDirectory(), "/games/first/");
-    g_GameId = 7;
+    GameState_SetGameId(7);
     g_GameHeader.gameId[0] = 9;
     g_ApplicationSurface.id = 3;
     g_ApplicationSurface.resizePending = true;

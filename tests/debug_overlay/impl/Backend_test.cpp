@@ -42,8 +42,7 @@ struct Backends : NullDevice {
     {
         DebugOverlay_Scale = 1.0f;
         DebugOverlay_Flags = 0;
-        g_BackBufferWidth = width;
-        g_BackBufferHeight = height;
+        GR_SetBackBufferSize(width, height);
         DebugOverlay_ShutdownLibrary();
         DebugOverlay_SetBackends(nullptr);
         IO_Clear();
@@ -88,8 +87,7 @@ struct Backends : NullDevice {
 
 TEST_F(Backends, ScaleTwoHalvesTheDisplayAndTheMouseAndDoublesTheDrawing)
 {
-    g_BackBufferWidth = 1920;
-    g_BackBufferHeight = 1080;
+    GR_SetBackBufferSize(1920, 1080);
     DebugOverlay_Scale = 2.0f;
     IO_OnMouseDown(1, 300, 200);
     IO_Update();

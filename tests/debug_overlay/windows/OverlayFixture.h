@@ -35,11 +35,11 @@ protected:
         io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(intptr_t(1)));
         m_global = g_pGlobalObject;
         Struct_New(&m_globals);
-        g_pGlobalObject = m_globals.obj;
+        GC_SetGlobalObject(m_globals.obj);
     }
     void TearDown() override
     {
-        g_pGlobalObject = m_global;
+        GC_SetGlobalObject(m_global);
         ImPlot::DestroyContext(m_plot);
         ImGuiShim_DestroyContext(m_context);
         ShimUser_ForceBackend(nullptr);

@@ -156,7 +156,7 @@ TEST_F(Windows, TheTimingBarHasAFilledRectanglePerMarkerAndFiveQuarterLines)
     ImGui::GetStyle().AntiAliasedLines = false;
     ImGui::GetStyle().AntiAliasedFill = false;
     const int32_t width = g_BackBufferWidth;
-    g_BackBufferWidth = 1000;
+    GR_SetBackBufferSize(1000, g_BackBufferHeight);
     const uint32_t colours[2] = {0xff20e010u, 0xffc03020u};
     const struct {
         int32_t markers;
@@ -204,7 +204,7 @@ TEST_F(Windows, TheTimingBarHasAFilledRectanglePerMarkerAndFiveQuarterLines)
             EXPECT_NEAR(bars[size_t(i)].y0, lines[0].y0 - 0.5f, 0.01f) << "the bar's top";
         }
     }
-    g_BackBufferWidth = width;
+    GR_SetBackBufferSize(width, g_BackBufferHeight);
 }
 
 TEST_F(Windows, TextureGroupsWithTheInternalPrefixAreNotListed)

@@ -86,7 +86,7 @@ protected:
         });
         Runner_SetCompiledLinkInit([](CompiledLinkRecord* record) { return CompiledLink_Init(record); });
         Console_SetSink([](unsigned char, const char* text) { Console() += text; });
-        g_GCSettings.enabled = false;
+        GC_SetEnabled(false);
         // The loader's images carry one zero byte after them; it keeps this one.
         s_image = static_cast<uint8_t*>(std::malloc(s_file.size() + 1));
         std::memcpy(s_image, s_file.data(), s_file.size());

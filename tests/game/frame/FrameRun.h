@@ -129,7 +129,7 @@ private:
             Builtin("game_end");
         }
         run.levelFrames += inLevel;
-        g_FrameTiming.deltaTime = run.stepMicros;
+        Timing_SetDeltaTime(run.stepMicros);
         return s_step();
     }
 

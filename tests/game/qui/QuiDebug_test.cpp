@@ -402,8 +402,7 @@ TEST_F(QuiGuiSizeTest, Getters)
     const GuiState savedGui = g_GuiState;
     const ApplicationSurfaceRecord savedSurface = g_ApplicationSurface;
     const int32_t savedW = g_BackBufferWidth, savedH = g_BackBufferHeight;
-    g_BackBufferWidth = 800;
-    g_BackBufferHeight = 600;
+    GR_SetBackBufferSize(800, 600);
     struct Case {
         int32_t width, height;
         bool maximise;
@@ -431,8 +430,7 @@ TEST_F(QuiGuiSizeTest, Getters)
     }
     g_GuiState = savedGui;
     g_ApplicationSurface = savedSurface;
-    g_BackBufferWidth = savedW;
-    g_BackBufferHeight = savedH;
+    GR_SetBackBufferSize(savedW, savedH);
 }
 
 }  // namespace

@@ -734,7 +734,7 @@ int DrivenStep()
     s_trail.push_back({StateHash(), g_CurrentRoomIndex});
     s_driver->Step();
     // Every step the same length, whatever the wall clock says.
-    g_FrameTiming.deltaTime = kStepMicros;
+    Timing_SetDeltaTime(kStepMicros);
     return s_step();
 }
 
@@ -835,7 +835,7 @@ int ReplayStep()
     for (; s_nextAction < s_replayActions.size() && s_replayActions[s_nextAction].frame == s_replayFrames;
          ++s_nextAction)
         Perform(s_replayActions[s_nextAction]);
-    g_FrameTiming.deltaTime = kStepMicros;
+    Timing_SetDeltaTime(kStepMicros);
     return s_step();
 }
 

@@ -208,7 +208,7 @@ void Watches(IBuffer* reply, Request& r)
         size_t used = 0;
         Debug_ReadCodeBuffer(r.p + r.at, r.Left(), &used, &result, true);
         r.at += uint32_t(used);
-        g_DebugEvaluationFailed = false;
+        Debug_SetEvaluationFailed(false);
         DebugOut_U32(reply, id);
         Value_WriteDebug(reply, &result);
     }
@@ -497,8 +497,8 @@ void Dispatch(DbgSocket* replies, const uint8_t* packet, int32_t length)
     }
     case 3:
         Profiler_SetPaused(true);
-        g_DebugPaused = true;
-        g_DebugStep = DebugStepRequest{};
+        Debug_SetPaused(true);
+        Debug_SetStep(DebugStepRequest{});
         break;
     case 4: DebugLink_SetPausedFromCommand(false); break;
     case 6: {

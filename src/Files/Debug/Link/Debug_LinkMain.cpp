@@ -37,8 +37,8 @@ DebugLinkHost s_host{};
 
 void ResetStep()
 {
-    g_DebugStep = DebugStepRequest{};
-    g_DebugPauseRequest = false;
+    Debug_SetStep(DebugStepRequest{});
+    Debug_SetPauseRequest(false);
 }
 
 void TrackMouse()
@@ -107,8 +107,8 @@ void Poll()
 // The pause loop: 1 when a step was asked for, 0 when resumed or ending.
 void PauseLoop()
 {
-    g_DebugPauseRequest = false;
-    g_DebugPaused = true;
+    Debug_SetPauseRequest(false);
+    Debug_SetPaused(true);
     while (g_DebugPaused && !(s_host.gameEnding && s_host.gameEnding())) {
         TrackMouse();
         if (s_host.pumpMessages)
@@ -125,7 +125,7 @@ void PauseLoop()
 void SetPaused(bool paused)
 {
     Profiler_SetPaused(paused);
-    g_DebugPaused = paused;
+    Debug_SetPaused(paused);
     ResetStep();
     if (!paused && s_host.bringToFront)
         s_host.bringToFront();
@@ -262,7 +262,7 @@ void DebugLink_Stop()
     }
     if (Debug_IsConnected()) {
         ClearBreakpoints();
-        g_DebugPaused = false;
+        Debug_SetPaused(false);
         Debug_SetConnected(false);
     }
 }
@@ -297,8 +297,8 @@ void DebugLink_RecordStepPosition(int32_t kind)
         step.depth = depth;
     }
     step.mode = kind;
-    g_DebugStep = step;
-    g_DebugPaused = false;
+    Debug_SetStep(step);
+    Debug_SetPaused(false);
 }
 
 static void StartThread()
@@ -306,7 +306,7 @@ static void StartThread()
     Profiler_SetPaused(true);
     if (s_thread || !g_DebugLink.server)
         return;
-    g_DebugPauseRequest = false;
+    Debug_SetPauseRequest(false);
     s_thread = new DebuggerThread();
     s_thread->thread = std::thread(ThreadMain, s_thread);
 }

@@ -484,5 +484,5 @@ void Debug_WriteVMState(IBuffer* buffer, int32_t flags)
     }
     Debug_WriteTexturePages(buffer, (flags & 4) != 0);
     Debug_WritePendingMessage(buffer);
-    g_ErrorPending = pendingBefore;
+    Error_SetPending(pendingBefore);
 }

@@ -276,8 +276,10 @@ const void* GR_GetLastVertices(int32_t* count);
 // and the device textures log after a resident texture was flushed and
 // after one was unpacked onto the device. A page outside every group is
 // logged only above level 1.
-// Owner Graphics_API; also written by Function.
+// Owner Graphics_API; other modules write it only through
+// GR_Texture_SetDebugLevel (texture_debug_messages).
 extern int32_t g_TextureDebugLevel;
+inline void GR_Texture_SetDebugLevel(int32_t level) { g_TextureDebugLevel = level; }
 // The name of the texture group holding a page, null when none. Installed by
 // the texture groups; until then every page is outside every group.
 using DeviceTextureGroupNameQuery = const char* (*)(int32_t page);

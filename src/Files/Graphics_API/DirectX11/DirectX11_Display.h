@@ -28,8 +28,14 @@ extern ID3D11Texture2D* g_BackBuffer;
 extern ID3D11RenderTargetView* g_BackBufferView;
 extern bool g_TearingSupported;
 extern DXGI_ADAPTER_DESC g_AdapterDesc;
-// Owner Graphics_API; also written by Graphics.
+// Owner Graphics_API; other modules write them only through
+// GR_SetBackBufferSize (the frame's window size).
 extern int32_t g_BackBufferWidth, g_BackBufferHeight;
+inline void GR_SetBackBufferSize(int32_t width, int32_t height)
+{
+    g_BackBufferWidth = width;
+    g_BackBufferHeight = height;
+}
 // Owner Graphics_API; written only there.
 extern int32_t g_ActualDisplayWidth, g_ActualDisplayHeight;
 extern int32_t g_MultisampleLevel;
@@ -62,8 +68,10 @@ extern bool g_KeepAspectRatio;
 extern bool g_WinAllowTearing;
 extern bool g_WinPresentRestart;
 extern bool g_WinPresentDoNotWait;
-// Owner Graphics_API; also written by Run.
+// Owner Graphics_API; other modules write it only through
+// GR_Display_SetResetPending (the frame loop's count-down).
 extern int32_t g_DisplayResetPending;  // 1: reset at the next frame; larger counts down
+inline void GR_Display_SetResetPending(int32_t frames) { g_DisplayResetPending = frames; }
 // Owner Graphics_API; written only there.
 extern HMONITOR g_LastMonitor;
 extern int64_t g_SyncWaitTime;  // microseconds spent pacing in the last present

@@ -31,8 +31,10 @@ struct DrawState {
     float circleCos[DRAW_MAX_CIRCLE_PRECISION + 1];
     float circleSin[DRAW_MAX_CIRCLE_PRECISION + 1];
 };
-// Owner Graphics_API; also written by Draw.
+// Owner Graphics_API; other modules write it only through the setters
+// below (Draw_SetAlphaByte: the text state's start).
 extern DrawState g_DrawState;
+inline void Draw_SetAlphaByte(uint32_t alpha) { g_DrawState.alpha = alpha; }
 
 // ---- Colour and alpha ----
 // Replaces the low 24 bits, keeping the alpha byte; returns the new word.

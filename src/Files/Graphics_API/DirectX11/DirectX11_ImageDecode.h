@@ -22,8 +22,10 @@
 constexpr int32_t kImageMaxSide = 16384;
 
 // Halvings asked of images that allow down-scaling (1, 2, 4, 8 ...).
-// Owner Graphics_API; also written by Sprite.
+// Owner Graphics_API; other modules write it only through
+// GR_Texture_SetGlobalScale (the texture page's scale switch).
 extern int32_t g_TextureGlobalScale;
+inline void GR_Texture_SetGlobalScale(int32_t factor) { g_TextureGlobalScale = factor; }
 
 // Called once by an asynchronous decode: the pixels (owned by the callback,
 // freed with the decoder's free function) or null with -1, -1. The flag is

@@ -45,5 +45,34 @@ struct ScriptLightTable {
     uint32_t ambient;  // bytes red, green, blue, alpha
     uint8_t lighting;  // draw_set_lighting
 };
-// Owner Graphics_API; also written by Graphics.
+// Owner Graphics_API; other modules write it only through the setters below
+// (the lighting built-ins). slot is 0..GR_LIGHT_COUNT - 1.
 extern ScriptLightTable g_ScriptLightTable;
+inline void ScriptLight_Reset() { g_ScriptLightTable = ScriptLightTable{}; }
+inline void ScriptLight_SetAmbient(uint32_t colour) { g_ScriptLightTable.ambient = colour; }
+inline void ScriptLight_SetEnabled(int32_t slot, bool on) { g_ScriptLightTable.enabled[slot] = on ? 1.0f : 0.0f; }
+inline void ScriptLight_SetLighting(bool on) { g_ScriptLightTable.lighting = on ? 1 : 0; }
+inline void ScriptLight_SetDirection(int32_t slot, float x, float y, float z, float w)
+{
+    float* d = g_ScriptLightTable.direction[slot];
+    d[0] = x;
+    d[1] = y;
+    d[2] = z;
+    d[3] = w;
+}
+inline void ScriptLight_SetPositionRange(int32_t slot, float x, float y, float z, float range)
+{
+    float* p = g_ScriptLightTable.positionRange[slot];
+    p[0] = x;
+    p[1] = y;
+    p[2] = z;
+    p[3] = range;
+}
+inline void ScriptLight_SetColour(int32_t slot, float red, float green, float blue, float alpha)
+{
+    float* c = g_ScriptLightTable.colour[slot];
+    c[0] = red;
+    c[1] = green;
+    c[2] = blue;
+    c[3] = alpha;
+}

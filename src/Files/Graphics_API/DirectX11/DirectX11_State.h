@@ -13,8 +13,10 @@ struct Matrix44;
 // (GR_MarkMatricesChanged, the frame reset) and when profiling starts or
 // stops, so that hot readers can keep derived values and check one number
 // instead of comparing matrices.
-// Owner Graphics_API; also written by Graphics.
+// Owner Graphics_API; other modules write it only through
+// GR_BumpViewVersion (the profiler's switch).
 extern uint64_t g_GRViewVersion;
+inline void GR_BumpViewVersion() { ++g_GRViewVersion; }
 
 // The transform state: three set matrices and two products derived from
 // them, in this order.

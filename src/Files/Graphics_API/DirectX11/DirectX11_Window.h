@@ -44,10 +44,16 @@ static_assert(offsetof(SharedRunnerBlock, placement) == 92, "shared runner block
 
 // The block in use: the private default record until a shared one is
 // mapped. Never null.
-// Owner Graphics_API; also written by Function.
+// Owner Graphics_API; other modules write them only through
+// SharedRunnerBlock_Install (game_change).
 extern SharedRunnerBlock* g_pSharedRunnerBlock;
 // False in a child runner, which creates its window from the block.
 extern bool g_SharedRunnerBlockOwnWindow;
+inline void SharedRunnerBlock_Install(SharedRunnerBlock* block, bool ownWindow)
+{
+    g_pSharedRunnerBlock = block;
+    g_SharedRunnerBlockOwnWindow = ownWindow;
+}
 // The defaults of a new block.
 void SharedRunnerBlock_SetDefaults(SharedRunnerBlock& block);
 
@@ -73,8 +79,37 @@ struct GRWindowState {
     bool programResize;  // set while the program itself resizes the window
     bool mouseLocked;    // the mouse is held at the window centre
 };
-// Owner Graphics_API; also written by Graphics, Win32.
+// Owner Graphics_API; other modules write it only through the setters
+// below (the main window's making and sizing in Win32, the cursor and mouse
+// lock switches in Graphics).
 extern GRWindowState g_GRWindow;
+inline void GR_Window_SetMainWindow(void* window) { g_GRWindow.mainWindow = window; }
+inline void GR_Window_SetStyles(uint32_t windowed, uint32_t borderless, uint32_t fullscreen, uint32_t current)
+{
+    g_GRWindow.windowedStyle = windowed;
+    g_GRWindow.borderlessStyle = borderless;
+    g_GRWindow.fullscreenStyle = fullscreen;
+    g_GRWindow.currentStyle = current;
+}
+inline void GR_Window_SetGameSize(int32_t width, int32_t height)
+{
+    g_GRWindow.gameWidth = width;
+    g_GRWindow.gameHeight = height;
+}
+// -1, -1 when minimised.
+inline void GR_Window_SetPendingCanvas(int32_t width, int32_t height)
+{
+    g_GRWindow.pendingCanvasWidth = width;
+    g_GRWindow.pendingCanvasHeight = height;
+}
+inline void GR_Window_SetIcons(void* bigIcon, void* smallIcon)
+{
+    g_GRWindow.bigIcon = bigIcon;
+    g_GRWindow.smallIcon = smallIcon;
+}
+inline void GR_Window_SetCursorEntry(int32_t entry, void* cursor) { g_GRWindow.cursorTable[entry] = cursor; }
+inline void GR_Window_SetCurrentCursor(void* cursor) { g_GRWindow.currentCursor = cursor; }
+inline void GR_Window_SetMouseLockedFlag(bool locked) { g_GRWindow.mouseLocked = locked; }
 
 // Mouse lock, which the window switches and the input commit counts down
 // (window_mouse_set_locked sets the count to 10 on every switch):
@@ -85,8 +120,12 @@ struct IOMouseLock {
     int32_t deltaX, deltaY;
     int32_t previousX, previousY;
 };
-// Owner Graphics_API; also written by Graphics.
+// Owner Graphics_API; other modules write it only through
+// GR_MouseLock_Set (the input commit) and GR_MouseLock_Settle (the window's
+// lock switch).
 extern IOMouseLock g_IOMouseLock;
+inline void GR_MouseLock_Set(const IOMouseLock& lock) { g_IOMouseLock = lock; }
+inline void GR_MouseLock_Settle(int32_t frames) { g_IOMouseLock.settleFrames = frames; }
 // Back to the state before any window was made (the block's defaults, an
 // empty caption).
 void GR_Window_ResetState();

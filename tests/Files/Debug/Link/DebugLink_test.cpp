@@ -83,7 +83,7 @@ protected:
         Debug_InstallLinkHandlers(nullptr);
         Debug_SetThreadRoutines(nullptr, nullptr);
         unsetenv(DEBUG_TOKEN_VARIABLE);
-        g_DebugPaused = false;
+        Debug_SetPaused(false);
         Debug_SetBreakpointsReceived(false);
         NetTest::TearDown();
     }
@@ -398,7 +398,7 @@ TEST_F(DebugLinkTest, BreakpointsReplaceAndLeaveWithTheDebugger)
     }));
     EXPECT_EQ(VMBreakpoint_Count(), 1);
     // The debugger leaving clears them and resumes.
-    g_DebugPaused = true;
+    Debug_SetPaused(true);
     ::close(m_fd);
     m_fd = -1;
     EXPECT_TRUE(PollUntil([] { return !Debug_IsConnected(); }));
@@ -415,7 +415,7 @@ TEST_F(DebugLinkTest, DuringADialogScriptCommandsWaitForTheMainThread)
     // The collector's thread check as the runner has it, shown live.
     Thread_SetMain();
     const bool gcActive = g_GCActive;
-    g_GCActive = true;
+    GC_SetActive(true);
     ClearLog();
     std::thread([] { GC_CheckMainThread(GC_ALLOC_THREAD_TEXT); }).join();
     ASSERT_TRUE(LogHas("THREAD SAFETY ERROR")) << Log();
@@ -472,7 +472,7 @@ TEST_F(DebugLinkTest, DuringADialogScriptCommandsWaitForTheMainThread)
     EXPECT_EQ(r.U32(), 9u);
     EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
     EXPECT_FALSE(LogHas("THREAD SAFETY ERROR")) << Log();
-    g_GCActive = gcActive;
+    GC_SetActive(gcActive);
 }
 
 }  // namespace

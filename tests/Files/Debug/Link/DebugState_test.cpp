@@ -99,14 +99,14 @@ protected:
     {
         ValueTest::SetUp();
         m_global = g_pGlobalObject;
-        g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
-        g_DebugEvaluationFailed = false;
+        GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
+        Debug_SetEvaluationFailed(false);
     }
     void TearDown() override
     {
-        g_pGlobalObject = m_global;
-        g_DebugEvaluationFailed = false;
-        g_ErrorPending = false;
+        GC_SetGlobalObject(m_global);
+        Debug_SetEvaluationFailed(false);
+        Error_SetPending(false);
         ValueTest::TearDown();
     }
 
@@ -161,7 +161,7 @@ TEST_F(DebugState, CodeBuffersEvaluateOrAreUnableTo)
     EXPECT_TRUE(DebugCode_Read(cases[0].code.bytes.data(), cases[0].code.bytes.size(), nullptr));
     for (const Case& c : cases) {
         ClearReports();
-        g_DebugEvaluationFailed = false;
+        Debug_SetEvaluationFailed(false);
         RValue result;
         Debug_ReadCodeBuffer(c.code.bytes.data(), c.code.bytes.size(), nullptr, &result, true);
         EXPECT_EQ(TextOf(result), "Unable to evaluate") << c.what;
@@ -212,7 +212,7 @@ TEST_F(DebugState, ConditionsDecideWhetherABreakpointFires)
         EXPECT_EQ(VMBreakpoint_Add(code, 0, nullptr), 0u);
         VMBreakpoint_ArmAll();
         g_waits = 0;
-        g_ErrorPending = false;
+        Error_SetPending(false);
         RValue result;
         ASSERT_TRUE(Debug_EvaluateCode(block.get(), &result)) << c.what;
         EXPECT_DOUBLE_EQ(result.real, 3) << c.what;
