@@ -52,27 +52,22 @@ inline void ScriptLight_Reset() { g_ScriptLightTable = ScriptLightTable{}; }
 inline void ScriptLight_SetAmbient(uint32_t colour) { g_ScriptLightTable.ambient = colour; }
 inline void ScriptLight_SetEnabled(int32_t slot, bool on) { g_ScriptLightTable.enabled[slot] = on ? 1.0f : 0.0f; }
 inline void ScriptLight_SetLighting(bool on) { g_ScriptLightTable.lighting = on ? 1 : 0; }
+inline void ScriptLight_SetFour(float* to, float a, float b, float c, float d)
+{
+    to[0] = a;
+    to[1] = b;
+    to[2] = c;
+    to[3] = d;
+}
 inline void ScriptLight_SetDirection(int32_t slot, float x, float y, float z, float w)
 {
-    float* d = g_ScriptLightTable.direction[slot];
-    d[0] = x;
-    d[1] = y;
-    d[2] = z;
-    d[3] = w;
+    ScriptLight_SetFour(g_ScriptLightTable.direction[slot], x, y, z, w);
 }
 inline void ScriptLight_SetPositionRange(int32_t slot, float x, float y, float z, float range)
 {
-    float* p = g_ScriptLightTable.positionRange[slot];
-    p[0] = x;
-    p[1] = y;
-    p[2] = z;
-    p[3] = range;
+    ScriptLight_SetFour(g_ScriptLightTable.positionRange[slot], x, y, z, range);
 }
 inline void ScriptLight_SetColour(int32_t slot, float red, float green, float blue, float alpha)
 {
-    float* c = g_ScriptLightTable.colour[slot];
-    c[0] = red;
-    c[1] = green;
-    c[2] = blue;
-    c[3] = alpha;
+    ScriptLight_SetFour(g_ScriptLightTable.colour[slot], red, green, blue, alpha);
 }
