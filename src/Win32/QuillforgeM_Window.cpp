@@ -724,7 +724,7 @@ void Runner_ResetGameGlobals()
     Draw_SetDrawEventEnabled(true);
     Run_SetMainLoopRunning(false);
     g_QuitRequested = false;
-    Debug_SetPaused(false);
+    Debug_SetPausedFlag(false);
     ApplicationSurface_Reset();
 }
 

@@ -9,10 +9,10 @@
 
 // The debugger holds the game paused: a frame only polls the link
 // (Debug_NetworkUpdate, Debug_Main.h).
-// Owner Debug; other modules write it only through Debug_SetPaused (the
+// Owner Debug; other modules write it only through Debug_SetPausedFlag (the
 // debugger link, the game restart).
 extern bool g_DebugPaused;
-inline void Debug_SetPaused(bool paused) { g_DebugPaused = paused; }
+inline void Debug_SetPausedFlag(bool paused) { g_DebugPaused = paused; }
 // The state a new process starts with: no link, no step, pause or wait,
 // polling on, poll count 0, the output queue and capture empty. The
 // installed routines and the breakpoints stay.

@@ -47,7 +47,7 @@ struct FrameLoop : testing::Test {
         Run_SetMainLoopRunning(true);
         Draw_SetDrawEventEnabled(true);
         Code_SetGameOptionFlags(0);
-        Debug_SetPaused(false);
+        Debug_SetPausedFlag(false);
         Platform_SetWallpaper(false);
         RoomChangeCode = ROOM_CHANGE_NONE;
         Run_StartTiming();
@@ -318,7 +318,7 @@ TEST_F(FrameLoop, StatesThatCutTheFrameShort)
 
     // Paused by the debugger: audio and a poll of the link.
     Run_SetMainLoopRunning(true);
-    Debug_SetPaused(true);
+    Debug_SetPausedFlag(true);
     static int polls;
     polls = 0;
     DebugPollRoutine previous = Debug_SetPollRoutine([] { ++polls; });
@@ -327,7 +327,7 @@ TEST_F(FrameLoop, StatesThatCutTheFrameShort)
     EXPECT_EQ(polls, 1);
     EXPECT_EQ(Count("Audio_Tick"), 1);
     EXPECT_EQ(Count("GR_BeginFrame"), 0);
-    Debug_SetPaused(false);
+    Debug_SetPausedFlag(false);
     Debug_SetPollRoutine(previous);
 
     // A switch to a room index skips the present; ending the game returns 60

@@ -497,7 +497,7 @@ void Dispatch(DbgSocket* replies, const uint8_t* packet, int32_t length)
     }
     case 3:
         Profiler_SetPaused(true);
-        Debug_SetPaused(true);
+        Debug_SetPausedFlag(true);
         Debug_SetStep(DebugStepRequest{});
         break;
     case 4: DebugLink_SetPausedFromCommand(false); break;

@@ -108,7 +108,7 @@ void Poll()
 void PauseLoop()
 {
     Debug_SetPauseRequest(false);
-    Debug_SetPaused(true);
+    Debug_SetPausedFlag(true);
     while (g_DebugPaused && !(s_host.gameEnding && s_host.gameEnding())) {
         TrackMouse();
         if (s_host.pumpMessages)
@@ -125,7 +125,7 @@ void PauseLoop()
 void SetPaused(bool paused)
 {
     Profiler_SetPaused(paused);
-    Debug_SetPaused(paused);
+    Debug_SetPausedFlag(paused);
     ResetStep();
     if (!paused && s_host.bringToFront)
         s_host.bringToFront();
@@ -262,7 +262,7 @@ void DebugLink_Stop()
     }
     if (Debug_IsConnected()) {
         ClearBreakpoints();
-        Debug_SetPaused(false);
+        Debug_SetPausedFlag(false);
         Debug_SetConnected(false);
     }
 }
@@ -298,7 +298,7 @@ void DebugLink_RecordStepPosition(int32_t kind)
     }
     step.mode = kind;
     Debug_SetStep(step);
-    Debug_SetPaused(false);
+    Debug_SetPausedFlag(false);
 }
 
 static void StartThread()

@@ -83,7 +83,7 @@ protected:
         Debug_InstallLinkHandlers(nullptr);
         Debug_SetThreadRoutines(nullptr, nullptr);
         unsetenv(DEBUG_TOKEN_VARIABLE);
-        Debug_SetPaused(false);
+        Debug_SetPausedFlag(false);
         Debug_SetBreakpointsReceived(false);
         NetTest::TearDown();
     }
@@ -398,7 +398,7 @@ TEST_F(DebugLinkTest, BreakpointsReplaceAndLeaveWithTheDebugger)
     }));
     EXPECT_EQ(VMBreakpoint_Count(), 1);
     // The debugger leaving clears them and resumes.
-    Debug_SetPaused(true);
+    Debug_SetPausedFlag(true);
     ::close(m_fd);
     m_fd = -1;
     EXPECT_TRUE(PollUntil([] { return !Debug_IsConnected(); }));
