@@ -81,17 +81,6 @@ RValue Cell(const RValue& grid, const char* key)
     return slot ? *slot : RValue::Undefined();
 }
 
-// A cell's key and the id its name has, kept per column and row of the
-// first few while the names keep their ids (no new generation, no new
-// built-in); a name without an id is looked up again each time.
-struct CellName {
-    std::string text;
-    int32_t id = -1;
-    uint32_t generation = 0;
-    int32_t builtins = -1;
-};
-constexpr int64_t kNamedCells = 64;
-
 std::string CellText(int64_t column, int64_t row)
 {
     return std::to_string(column) + Value_StringText(&str::QuiBase_underscore) + std::to_string(row);
@@ -102,15 +91,13 @@ std::string CellText(int64_t column, int64_t row)
 // Valid while no script code runs.
 const RValue* CellAt(const RValue& grid, int64_t column, int64_t row, const std::string*& key, std::string& scratch)
 {
-    if (column < 0 || row < 0 || column >= kNamedCells || row >= kNamedCells) {
+    qui::CellName* kept = qui::KeptCellName(column, row);
+    if (!kept) {
         scratch = CellText(column, row);
         key = &scratch;
         return grid.Kind() == VALUE_OBJECT && grid.obj ? grid.obj->FindSlotByName(scratch.c_str()) : nullptr;
     }
-    static std::vector<CellName> names(size_t(kNamedCells * kNamedCells));
-    CellName& name = names[size_t(column * kNamedCells + row)];
-    if (name.text.empty())
-        name.text = CellText(column, row);
+    qui::CellName& name = *kept;
     key = &name.text;
     if (grid.Kind() != VALUE_OBJECT || !grid.obj)
         return nullptr;
@@ -253,6 +240,19 @@ private:
 };
 
 }  // namespace
+
+qui::CellName* qui::KeptCellName(int64_t column, int64_t row)
+{
+    constexpr int64_t kKept = 64;
+    if (column < 0 || row < 0 || column >= kKept || row >= kKept)
+        return nullptr;
+    // Never freed: the string values must not outlive the runtime at exit.
+    static std::vector<CellName>* const names = new std::vector<CellName>(size_t(kKept * kKept));
+    CellName& name = (*names)[size_t(column * kKept + row)];
+    if (name.text.empty())
+        name.text = CellText(column, row);
+    return &name;
+}
 
 // ---- Struct literals of setRenderRegionOffset ----
 

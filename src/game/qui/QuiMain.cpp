@@ -203,15 +203,13 @@ RValue MakeCellKey(int64_t column, int64_t row)
 // hashing the name.
 RValue CellKey(double column, double row)
 {
-    constexpr int64_t kKept = 64;
     const int64_t c = int64_t(column), r = int64_t(row);
-    if (c < 0 || r < 0 || c >= kKept || r >= kKept)
+    qui::CellName* kept = qui::KeptCellName(c, r);
+    if (!kept)
         return MakeCellKey(c, r);
-    static std::vector<RValue>* const kept = new std::vector<RValue>(size_t(kKept * kKept), RValue::Undefined());
-    RValue& key = (*kept)[size_t(c * kKept + r)];
-    if (key.Kind() != VALUE_STRING)
-        key = MakeCellKey(c, r);
-    return key;
+    if (kept->value.Kind() != VALUE_STRING)
+        Value_InitString(&kept->value, kept->text.c_str());
+    return kept->value;
 }
 
 RValue Cell(CInstance* self, CInstance* other, const RValue& grid, const RValue& key)

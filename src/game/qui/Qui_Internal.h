@@ -11,6 +11,8 @@
 #include "Files/Code/Code_Internal.h"
 #include "Files/Code/Code_Object.h"
 
+#include <string>
+
 namespace qfl::qui {
 
 // {} and []: the internal built-ins behind empty literals.
@@ -155,6 +157,19 @@ inline void DrawStyleSprite(CInstance* self, const RValue& sprite, const RValue&
     if (!IsUndefined(sprite))
         DrawStretched(self, sprite, M(self, var_x), M(self, var_y), M(self, var_width), M(self, var_height), colour);
 }
+
+// The kept key of a grid cell among the first 64 x 64 ("column_row"), or
+// null outside them: its text, the text as a string value (made at first
+// use), and the id its name has with the generation and built-in count
+// that id was found under (-1: not looked up yet, or no name).
+struct CellName {
+    std::string text;
+    RValue value = RValue::Undefined();
+    int32_t id = -1;
+    uint32_t generation = 0;
+    int32_t builtins = -1;
+};
+CellName* KeptCellName(int64_t column, int64_t row);
 
 // The progress family's filled fraction of value in low..high (QuiProgressBar).
 RValue ProgressFraction(CInstance* self, const RValue& value, const RValue& low, const RValue& high);
