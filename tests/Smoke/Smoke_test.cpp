@@ -456,8 +456,9 @@ TEST_F(Smoke, SigsegvLeavesACrashReport)
     Start({"-game", m_game, "-normalprocesspriority", "-minidump", "-minidumpdir", dumps}, {});
     ASSERT_TRUE(WaitForOutput("Entering main loop.\n", std::chrono::seconds(10))) << ReadAll(m_out);
     // The report path allocates, so a signal that lands inside malloc can
-    // deadlock it; the first frames compile the GL driver's shaders, which
-    // allocates much, so the signal comes once the frames are steady.
+    // block it (the watchdog then ends the process by the signal); the first
+    // frames compile the GL driver's shaders, which allocates much, so the
+    // signal comes once the frames are steady.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(kill(m_pid, SIGSEGV), 0);
     int status = Wait(std::chrono::seconds(10));

@@ -328,6 +328,10 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 using ShimFatalErrorHook = void (*)(int kind, const char* file, int line, const char* text);
 ShimFatalErrorHook Shim_SetFatalErrorHook(ShimFatalErrorHook hook);
 
+// How long the unhandled-exception filter may run before the process is
+// ended by its signal (5 s; at least 1). Answers the previous setting.
+unsigned Shim_SetCrashWatchdogSeconds(unsigned seconds);
+
 // Crash reports in place of minidumps. The report is text of our own:
 // the exception (signal, code, addresses), the backtrace of the calling
 // thread and the module list (the mapped files of /proc/self/maps). A full

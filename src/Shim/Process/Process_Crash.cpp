@@ -28,6 +28,11 @@ std::atomic<ShimFatalErrorHook> s_fatalHook{nullptr};
 // The thread writing a crash report (0: none).
 std::atomic<int> s_inCrash{0};
 std::terminate_handler s_previousTerminate = nullptr;
+// The signal being reported, for the watchdog.
+std::atomic<int> s_crashSignal{0};
+// A filter that blocks (a lock held by the thread the signal stopped) is cut
+// off after this long, so a crash never leaves the process hanging.
+std::atomic<unsigned> s_watchdogSeconds{5};
 
 // The alternate stack is allocated once and kept: a crash may come from a
 // stack overflow, when nothing can be allocated any more. It serves the
@@ -68,6 +73,35 @@ void Restore(int sig)
     sigaction(sig, &action, nullptr);
 }
 
+void CrashWatchdog(int)
+{
+    static const char kLine[] = "Crash report did not finish; ending the process.\n";
+    ssize_t written = write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
+    (void)written;
+    const int sig = s_crashSignal.load();
+    Restore(sig);
+    // The reporting thread blocks the signal inside its own handler: let it
+    // through, so the default action ends the process here.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+// Arms a one-shot timer whose expiry ends the process.
+void ArmCrashWatchdog(int sig)
+{
+    s_crashSignal.store(sig);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = CrashWatchdog;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(s_watchdogSeconds.load());
+}
+
 void CrashHandler(int sig, siginfo_t* info, void* context)
 {
     LPTOP_LEVEL_EXCEPTION_FILTER filter = s_filter.load();
@@ -97,6 +131,7 @@ void CrashHandler(int sig, siginfo_t* info, void* context)
             reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
 #endif
     EXCEPTION_POINTERS pointers{&record, context};
+    ArmCrashWatchdog(sig);
     filter(&pointers);
     // The filter let it pass: end as the signal would have.
     Restore(sig);
@@ -284,6 +319,11 @@ ShimFatalErrorHook Shim_SetFatalErrorHook(ShimFatalErrorHook hook)
         Restore(SIGABRT);
     }
     return previous;
+}
+
+unsigned Shim_SetCrashWatchdogSeconds(unsigned seconds)
+{
+    return s_watchdogSeconds.exchange(seconds < 1 ? 1 : seconds);
 }
 
 BOOL MiniDumpWriteDump(HANDLE process, DWORD processId, int file, MINIDUMP_TYPE type,

@@ -128,6 +128,22 @@ TEST(ProcessCrash, WithoutFilterTheSignalEndsTheProcess)
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 }
 
+TEST(ProcessCrash, AFilterThatBlocksIsCutOffByItsSignal)
+{
+    // A filter stuck on a lock the stopped thread held must not hang the
+    // process: the watchdog ends it as the signal would.
+    int status = InChild([] {
+        Shim_SetCrashWatchdogSeconds(1);
+        SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG {
+            for (;;)
+                pause();
+        });
+        Fault(SIGSEGV);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+}
+
 TEST(ProcessCrash, FatalErrorHookSeesUncaughtExceptionsAndAborts)
 {
     auto hook = [](int kind, const char*, int, const char* text) {
