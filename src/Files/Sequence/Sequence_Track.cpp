@@ -296,7 +296,8 @@ bool CKeyFrameStore::Mark(uint32_t* markBits, int32_t slotCapacity)
 {
     if (!IKeyframeStore::Mark(markBits, slotCapacity))
         return false;
-    for (CKeyframe* keyframe : keyframes)
+    // Pending moments are no objects yet: nothing to mark.
+    for (CKeyframe* keyframe : m_keyframes)
         if (keyframe)
             GC_PushMark(keyframe, false);
     return true;
@@ -305,7 +306,7 @@ bool CKeyFrameStore::Mark(uint32_t* markBits, int32_t slotCapacity)
 void CKeyFrameStore::Recompute()
 {
     const int32_t old = changeStamp;
-    for (CKeyframe* keyframe : keyframes)
+    for (CKeyframe* keyframe : m_keyframes)
         if (keyframe && keyframe->IsStaleFor(old) && keyframe->changeStamp > changeStamp)
             changeStamp = keyframe->changeStamp;
 }
@@ -424,9 +425,9 @@ int32_t CSequenceBaseTrack::GetFrameCount()
 const CKeyFrameStore::FrameCopy& CKeyFrameStore::FramesForLookup() const
 {
     FrameCopy& c = m_frameCopy;
-    if (c.edits == Sequence_KeyframeEdits && c.list == keyframes.data() && c.count == keyframes.size())
+    const std::vector<CKeyframe*>& k = Keyframes();
+    if (c.edits == Sequence_KeyframeEdits && c.list == k.data() && c.count == k.size())
         return c;
-    const std::vector<CKeyframe*>& k = keyframes;
     const size_t n = k.size();
     c.spans.resize(n);
     c.entries.resize(n);
@@ -458,7 +459,7 @@ float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
     // A linked track's keys are in the store its chain ends at (the reader
     // puts them there), as GetFrameCount counts them.
     const CKeyFrameStore* store = tags ? ResolveKeyframeStore() : keyframeStore;
-    if (!store || store->keyframes.empty())
+    if (!store || store->KeyframeCount() == 0)
         return -1.0f;
     // Keyframes are separate objects: the search reads the store's copy
     // of their frames, spans and images instead, one array.

@@ -10,6 +10,7 @@
 #include "Platform/Hash.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,7 +247,10 @@ public:
     // (first may be greater than last when moving backward).
     bool FindKeyframeRange(float from, float to, float direction, bool inclusive, float end, int32_t* first,
                            int32_t* last) const;
-    int32_t KeyframeCount() const override { return int32_t(keyframes.size()); }
+    int32_t KeyframeCount() const override
+    {
+        return int32_t(m_keyframes.size() + (m_pending ? m_pending->keyframes.size() : 0));
+    }
     bool FindKeyframes(int32_t loopMode, float inverseStep, float length, float from, float to, float direction,
                        int32_t first[2], int32_t last[2], bool inclusive, bool wrapped) override;
     float GetKeyframeLength(int32_t index, float end) const override;
@@ -259,8 +263,50 @@ public:
     // keyframe's end, or the largest float).
     float SpanAt(int32_t index, float end) const;
 
+    // The keyframes, those still pending made first.
+    std::vector<CKeyframe*>& Keyframes()
+    {
+        if (m_pending)
+            MakePending();
+        return m_keyframes;
+    }
+    const std::vector<CKeyframe*>& Keyframes() const { return const_cast<CKeyFrameStore*>(this)->Keyframes(); }
+
+    // Moment keyframes read from a record and not made yet. A record of a
+    // thousand moments would otherwise make two thousand objects that
+    // nothing may ever look at: they are made, in record order and exactly
+    // as AddKeyframe would have made them, the first time anything asks
+    // for the list (the count does not ask). Only an empty store of
+    // moment keyframes takes pending ones.
+    struct PendingMoments {
+        static constexpr int32_t kUnbound = -2;
+        static constexpr uint32_t kNoName = UINT32_MAX;
+        struct Key {
+            int32_t channel;
+            uint32_t name;     // offset in names, kNoName for none
+            int32_t function;  // kUnbound, else what binding found (-1 none)
+        };
+        struct Keyframe {
+            float frame;
+            bool stretch, disabled;
+            uint32_t firstKey, keyCount;  // in keys, in record order
+        };
+        std::vector<Keyframe> keyframes;  // strictly increasing frames
+        std::vector<Key> keys;
+        std::string names;  // each name NUL-terminated
+    };
+    // The record reader's moment keyframe, its keys the pending keys from
+    // firstKey on. It stays pending past the last one; else every pending
+    // one is made, this one last, through AddKeyframe (which drops it at a
+    // frame already taken), and the store takes no more pending ones.
+    void AddMomentKeyframe(float frame, bool stretch, bool disabled, uint32_t firstKey);
+    // Where the reader puts the keys of its next keyframe; null when this
+    // store takes no pending ones (not an empty moment store).
+    PendingMoments* PendingForReader();
+    // The pending moments, null when there are none (binding reads them).
+    PendingMoments* Pending() { return m_pending.get(); }
+
     int32_t keyType;
-    std::vector<CKeyframe*> keyframes;
     // Strictly increasing frames, as AddKeyframe keeps them; false once a
     // script has written the list (scripts may store any order).
     bool ordered = true;
@@ -288,6 +334,9 @@ public:
     const FrameCopy& FramesForLookup() const;
 
 private:
+    void MakePending();
+    std::vector<CKeyframe*> m_keyframes;
+    std::unique_ptr<PendingMoments> m_pending;
     mutable FrameCopy m_frameCopy;
 };
 
