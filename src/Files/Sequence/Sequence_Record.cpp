@@ -170,6 +170,11 @@ bool ReadMomentKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, floa
                          CKeyFrameStore* store)
 {
     CKeyFrameStore::PendingMoments* pending = count > 0 && store ? store->PendingForReader() : nullptr;
+    if (pending) {
+        // The count fits in the bytes left: one channel record each, as most have.
+        pending->keyframes.reserve(pending->keyframes.size() + size_t(count));
+        pending->keys.reserve(pending->keys.size() + size_t(count));
+    }
     int32_t k = 0;
     for (; pending && k < count; ++k) {
         if (!r.Holds(*at, kKeyframeHead))

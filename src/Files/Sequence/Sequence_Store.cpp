@@ -54,18 +54,6 @@ CKeyFrameStore::PendingMoments* CKeyFrameStore::PendingForReader()
     return m_pending.get();
 }
 
-void CKeyFrameStore::AddMomentKeyframe(float frame, bool stretch, bool disabled, uint32_t firstKey)
-{
-    PendingMoments& p = *m_pending;
-    // Where AddKeyframe would append it stays pending: the first, or past
-    // the last (which a NaN frame never is).
-    const bool append = p.keyframes.empty() || frame > p.keyframes.back().frame;
-    p.keyframes.push_back({frame, stretch, disabled, firstKey, uint32_t(p.keys.size() - firstKey)});
-    // Elsewhere all are made, this one last, as AddKeyframe takes it.
-    if (!append)
-        MakePending();
-}
-
 void CKeyFrameStore::MakePending()
 {
     // Taken first: AddKeyframe and what it calls see a store of made

@@ -299,7 +299,16 @@ public:
     // firstKey on. It stays pending past the last one; else every pending
     // one is made, this one last, through AddKeyframe (which drops it at a
     // frame already taken), and the store takes no more pending ones.
-    void AddMomentKeyframe(float frame, bool stretch, bool disabled, uint32_t firstKey);
+    void AddMomentKeyframe(float frame, bool stretch, bool disabled, uint32_t firstKey)
+    {
+        PendingMoments& p = *m_pending;
+        // Where AddKeyframe would append it: the first, or past the last
+        // (which a NaN frame never is).
+        const bool append = p.keyframes.empty() || frame > p.keyframes.back().frame;
+        p.keyframes.push_back({frame, stretch, disabled, firstKey, uint32_t(p.keys.size() - firstKey)});
+        if (!append)
+            MakePending();
+    }
     // Where the reader puts the keys of its next keyframe; null when this
     // store takes no pending ones (not an empty moment store).
     PendingMoments* PendingForReader();
