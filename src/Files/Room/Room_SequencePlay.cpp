@@ -476,7 +476,7 @@ float StepLength(CSequence* sequence)
     return cache.step;
 }
 
-bool HasKeyframes(const CKeyFrameStore* store) { return store && store->KeyframeCount() > 0; }
+bool HasKeyframes(const CKeyFrameStore* store) { return store && !store->IsEmpty(); }
 
 }  // namespace
 

@@ -190,6 +190,8 @@ bool ReadMomentKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, floa
         for (int32_t c = 0; c < channels; ++c)
             if (!ReadPendingMomentKey(r, at, *pending)) {
                 pending->keys.resize(firstKey);
+                if (pending->keyframes.empty())
+                    store->Keyframes();  // none: the store takes back its empty list
                 return false;
             }
         store->AddMomentKeyframe(frame, stretch, disabled, firstKey);

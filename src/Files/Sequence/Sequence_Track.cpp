@@ -422,12 +422,10 @@ int32_t CSequenceBaseTrack::GetFrameCount()
     return store ? store->KeyframeCount() : 0;
 }
 
-const CKeyFrameStore::FrameCopy& CKeyFrameStore::FramesForLookup() const
+const CKeyFrameStore::FrameCopy& CKeyFrameStore::RebuildFramesForLookup() const
 {
     FrameCopy& c = m_frameCopy;
     const std::vector<CKeyframe*>& k = Keyframes();
-    if (c.edits == Sequence_KeyframeEdits && c.list == k.data() && c.count == k.size())
-        return c;
     const size_t n = k.size();
     c.spans.resize(n);
     c.entries.resize(n);
@@ -459,12 +457,14 @@ float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
     // A linked track's keys are in the store its chain ends at (the reader
     // puts them there), as GetFrameCount counts them.
     const CKeyFrameStore* store = tags ? ResolveKeyframeStore() : keyframeStore;
-    if (!store || store->KeyframeCount() == 0)
+    if (!store)
         return -1.0f;
     // Keyframes are separate objects: the search reads the store's copy
     // of their frames, spans and images instead, one array.
     const CKeyFrameStore::FrameCopy& copy = store->FramesForLookup();
     const size_t n = copy.count;
+    if (n == 0)
+        return -1.0f;
     const CKeyFrameStore::FrameSpan* span = copy.spans.data();
     const CKeyFrameStore::FrameEntry* entry = copy.entries.data();
     // Keyframe i covers x when frame <= x < frame + span. The search stops

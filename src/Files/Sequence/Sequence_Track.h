@@ -251,6 +251,8 @@ public:
     {
         return int32_t(m_keyframes.size() + (m_pending ? m_pending->keyframes.size() : 0));
     }
+    // KeyframeCount() == 0, for the room step (a pending list is never empty).
+    bool IsEmpty() const { return m_keyframes.empty() && !m_pending; }
     bool FindKeyframes(int32_t loopMode, float inverseStep, float length, float from, float to, float direction,
                        int32_t first[2], int32_t last[2], bool inclusive, bool wrapped) override;
     float GetKeyframeLength(int32_t index, float end) const override;
@@ -340,10 +342,18 @@ public:
         std::vector<FrameEntry> entries;
     };
     // The copy, made again when an edit happened since or the list moved.
-    const FrameCopy& FramesForLookup() const;
+    const FrameCopy& FramesForLookup() const
+    {
+        const FrameCopy& c = m_frameCopy;
+        if (!m_pending && c.edits == Sequence_KeyframeEdits && c.list == m_keyframes.data() &&
+            c.count == m_keyframes.size())
+            return c;
+        return RebuildFramesForLookup();
+    }
 
 private:
     void MakePending();
+    const FrameCopy& RebuildFramesForLookup() const;
     std::vector<CKeyframe*> m_keyframes;
     std::unique_ptr<PendingMoments> m_pending;
     mutable FrameCopy m_frameCopy;
