@@ -108,6 +108,20 @@ protected:
                 table[e].setter(scratch, reinterpret_cast<CInstance*>(s), nullptr, 1, args);
         value.FreeValue();
     }
+    // Temporaries only: a value kept in a local would outlive a collection
+    // of what it names.
+    static RValue Array(std::vector<ZRObjectBase*> items)
+    {
+        RValue a;
+        Sequence_MakeObjectArray(&a, items.data(), int32_t(items.size()));
+        return a;
+    }
+    static RValue Object(ZRObjectBase* o)
+    {
+        RValue v;
+        v.FromObject(o);
+        return v;
+    }
     static std::vector<ZRObjectBase*> Items(RValue a)
     {
         std::vector<ZRObjectBase*> out;
@@ -243,17 +257,12 @@ TEST_F(MomentRecord, AWriteBeforeAnyReadTakesThePlaceOfTheRecordsMoments)
     CSequence* indexed = SequenceManager::GetSequence(1);
     auto* mine = new CKeyframe(SEQUENCE_TRACK_MOMENT_EVENT);
     mine->frame = 0.5f;
-    RValue array;
-    ZRObjectBase* items[] = {mine};
-    Sequence_MakeObjectArray(&array, items, 1);
-    Set(whole, "momentKeyframes", array, kNone);
+    Set(whole, "momentKeyframes", Array({mine}), kNone);
     EXPECT_EQ(whole->momentStore->KeyframeCount(), 1);
     EXPECT_EQ(Items(Get(whole, "momentKeyframes")), std::vector<ZRObjectBase*>{mine});
 
     // An indexed write at the count appends after the record's four.
-    RValue one;
-    one.FromObject(mine);
-    Set(indexed, "momentKeyframes", one, 4);
+    Set(indexed, "momentKeyframes", Object(mine), 4);
     const std::vector<ZRObjectBase*> all = Items(Get(indexed, "momentKeyframes"));
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(static_cast<CKeyframe*>(all[3])->frame, 5.0f);
