@@ -166,7 +166,7 @@ struct Broadcast {
         key->messages = {"hello"};
         map.Insert(0, key);
         store->AddKeyframe(0.0f, 0.0f, false, false, map);
-        keyframe = store->keyframes[0];
+        keyframe = store->Keyframes()[0];
     }
     ~Broadcast()
     {

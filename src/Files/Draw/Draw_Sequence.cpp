@@ -192,7 +192,7 @@ int32_t KeyAt(const CKeyFrameStore* store, float head, const CSequence* sequence
     if (!store || store->KeyframeCount() == 0)
         return -1;
     const int32_t k = store->FindKeyframeAt(head, sequence->length);
-    return k >= 0 && store->keyframes[size_t(k)] ? k : -1;
+    return k >= 0 && store->Keyframes()[size_t(k)] ? k : -1;
 }
 
 // A float as a whole number for a frame: truncated, 0 when not finite,
@@ -246,7 +246,7 @@ float SpriteFrame(const CSprite* sprite, const CKeyFrameStore* store, int32_t k,
     const int32_t count = sprite->frameCount;
     if (count < 2)
         return 0.0f;
-    const CKeyframe* key = store->keyframes[size_t(k)];
+    const CKeyframe* key = store->Keyframes()[size_t(k)];
     const float span = store->GetKeyframeLength(k, sequence->length);
     const float local = std::clamp(head, key->frame, std::max(key->frame, key->frame + span)) - key->frame;
     const float S = sequence->playbackSpeed;
@@ -278,7 +278,7 @@ float SpriteFrame(const CSprite* sprite, const CKeyFrameStore* store, int32_t k,
             return 0.0f;
         const CKeyFrameStore* frames = first->ResolveKeyframeStore();
         const int32_t f = KeyAt(frames, position, own);
-        return f >= 0 ? float(Sequence_KeyframeImage(frames->keyframes[size_t(f)])) : -1.0f;
+        return f >= 0 ? float(Sequence_KeyframeImage(frames->Keyframes()[size_t(f)])) : -1.0f;
     }
     const int64_t whole = Whole(position);
     if (whole < 0) {
@@ -295,7 +295,7 @@ void Draw_SpriteTrack(const SequencePass& p, TrackEvalNode* node, CSequenceBaseT
     const int32_t k = KeyAt(store, head, sequence);
     if (k < 0)
         return;
-    const CTrackKeyBase* key = store->keyframes[size_t(k)]->FirstKey();
+    const CTrackKeyBase* key = store->Keyframes()[size_t(k)]->FirstKey();
     if (!key || key->type != SEQUENCE_TRACK_GRAPHIC)
         return;
     const int32_t index = static_cast<const CGraphicTrackKey*>(key)->spriteIndex;
@@ -353,7 +353,7 @@ void Draw_NestedSequenceTrack(const SequencePass& p, TrackEvalNode* node, CSeque
     const int32_t k = KeyAt(store, head, sequence);
     if (k < 0)
         return;
-    CKeyframe* keyframe = store->keyframes[size_t(k)];
+    CKeyframe* keyframe = store->Keyframes()[size_t(k)];
     const CTrackKeyBase* key = keyframe->FirstKey();
     if (!key || key->type != SEQUENCE_TRACK_SEQUENCE)
         return;
@@ -498,7 +498,7 @@ void Draw_InstanceTrack(const SequencePass& p, TrackEvalNode*, CSequenceBaseTrac
     const int32_t k = KeyAt(store, head, sequence);
     if (k < 0)
         return;
-    CKeyframe* keyframe = store->keyframes[size_t(k)];
+    CKeyframe* keyframe = store->Keyframes()[size_t(k)];
     PathScope keyframeScope(keyframe);
     WorldScope world;
     Matrix44 identity;
@@ -574,7 +574,7 @@ void Draw_TextTrack(const SequencePass& p, TrackEvalNode* node, CSequenceBaseTra
     const int32_t k = KeyAt(store, head, sequence);
     if (k < 0)
         return;
-    const CTrackKeyBase* key = store->keyframes[size_t(k)]->FirstKey();
+    const CTrackKeyBase* key = store->Keyframes()[size_t(k)]->FirstKey();
     if (!key || key->type != SEQUENCE_TRACK_TEXT)
         return;
     const auto* text = static_cast<const CTextTrackKey*>(key);

@@ -328,7 +328,7 @@ void InfoBuilder::Messages(const Info& info, const CSequence& sequence) const
     array.MakeUnset();
     bool made = false;
     int32_t index = 0;
-    for (const CKeyframe* k : sequence.messageStore->keyframes) {
+    for (const CKeyframe* k : sequence.messageStore->Keyframes()) {
         if (!k)
             continue;
         // Channel order: the channel map itself keeps none.
@@ -361,7 +361,7 @@ void InfoBuilder::FrameInfo(const Info& info, const CSequence& sequence) const
     }
     const std::vector<CKeyframe*> none;
     const CKeyFrameStore* store = track->GetKeyframeStore();
-    const std::vector<CKeyframe*>& keys = store ? store->keyframes : none;
+    const std::vector<CKeyframe*>& keys = store ? store->Keyframes() : none;
     RValue array;
     array.MakeUnset();
     bool made = false;

@@ -364,7 +364,7 @@ void F_layer_sprite_index(RValue& result, CInstance*, CInstance*, int argc, RVal
     float value = Arg_GetFloat(args, 1);
     const CSprite* sprite = Sprite_Get(e->Sprite());
     if (const CKeyFrameStore* store = Sequence_SpriteFrameKeys(sprite ? sprite->sequence : nullptr)) {
-        const auto& keys = store->keyframes;
+        const auto& keys = store->Keyframes();
         value = Math_FloatWrap(value, float(keys.size()));
         // A NaN stays NaN through the wrap: keyframe 0 then, not a cast of it.
         const float whole = std::trunc(value);

@@ -572,8 +572,8 @@ void CInstance::SetSpriteIndex(int32_t index)
     // The integer part against the count; a NaN index is left alone.
     if (std::trunc(i_imageindex) >= static_cast<float>(frames)) {
         const CKeyFrameStore* keys = Sequence_SpriteFrameKeys(sprite ? sprite->sequence : nullptr);
-        if (keys && keys->keyframes[0])
-            i_sequencePos = keys->keyframes[0]->frame;
+        if (keys && keys->Keyframes()[0])
+            i_sequencePos = keys->Keyframes()[0]->frame;
         i_imageindex = 0.0f;
     }
     i_imagedelta = 0.0f;

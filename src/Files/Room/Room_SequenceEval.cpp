@@ -71,7 +71,7 @@ CKeyframe* KeyframeAt(CKeyFrameStore* store, float head, float length)
     if (!store)
         return nullptr;
     const int32_t k = store->FindKeyframeAt(head, length);
-    return k >= 0 ? store->keyframes[size_t(k)] : nullptr;
+    return k >= 0 ? store->Keyframes()[size_t(k)] : nullptr;
 }
 
 // The per-step speed of a sequence in frames per game frame.
@@ -340,7 +340,7 @@ void EvaluateGraphicTrack(const EvalContext& c, TrackEvalValues& v, CSequenceBas
     const int32_t k = store ? store->FindKeyframeAt(head, c.sequence->length) : -1;
     if (k < 0)
         return;
-    CKeyframe* keyframe = store->keyframes[size_t(k)];
+    CKeyframe* keyframe = store->Keyframes()[size_t(k)];
     const CTrackKeyBase* key = keyframe->FirstKey();
     if (!key || key->type != SEQUENCE_TRACK_GRAPHIC)
         return;
@@ -442,7 +442,7 @@ void EvaluateSequenceTrack(const EvalContext& c, TrackEvalNode* node, Matrix44* 
         // A range met moving backwards is walked in frame order too.
         const int32_t lo = std::min(first[r], last[r]), hi = std::max(first[r], last[r]);
         for (int32_t i = lo; i <= hi && i < n; ++i) {
-            CKeyframe* keyframe = store->keyframes[size_t(i)];
+            CKeyframe* keyframe = store->Keyframes()[size_t(i)];
             const CTrackKeyBase* key = keyframe->FirstKey();
             if (!key || key->type != SEQUENCE_TRACK_SEQUENCE)
                 continue;
@@ -518,7 +518,7 @@ void EvaluateInstanceTrack(const EvalContext& c, TrackEvalValues& v, const Matri
     const double fps = g_MainFrameClock.GetFps();
     const int32_t n = store->KeyframeCount();
     for (int32_t i = 0; i < n; ++i) {
-        CKeyframe* keyframe = store->keyframes[size_t(i)];
+        CKeyframe* keyframe = store->Keyframes()[size_t(i)];
         PathScope keyframeScope(keyframe);
         keyframe->channels.ForEach([&](const KeyframeChannelMap::Element& entry) {
             PathScope keyScope(entry.value);
@@ -680,7 +680,7 @@ void EvaluateAudioTrack(const EvalContext& c, TrackEvalValues& v, const Matrix44
         current = -1;
     const int32_t n = store->KeyframeCount();
     for (int32_t i = 0; i < n; ++i) {
-        CKeyframe* keyframe = store->keyframes[size_t(i)];
+        CKeyframe* keyframe = store->Keyframes()[size_t(i)];
         PathScope keyframeScope(keyframe);
         keyframe->channels.ForEach([&](const KeyframeChannelMap::Element& e) {
             PathScope keyScope(e.value);
@@ -774,7 +774,7 @@ void PrepareAudio(CSequenceInstance* instance, CSequenceBaseTrack* first)
         PathScope trackScope(track);
         CKeyFrameStore* store = track->GetKeyframeStore();
         if (store && (track->type == SEQUENCE_TRACK_AUDIO || track->type == SEQUENCE_TRACK_SEQUENCE))
-            for (CKeyframe* keyframe : store->keyframes) {
+            for (CKeyframe* keyframe : store->Keyframes()) {
                 if (!keyframe)
                     continue;
                 PathScope keyframeScope(keyframe);

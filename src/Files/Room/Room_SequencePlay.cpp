@@ -117,7 +117,7 @@ void WalkInstanceTracks(const InstanceWalk& w, CSequenceBaseTrack* first)
         ActiveScope trackScope(track);
         CKeyFrameStore* store = track->GetKeyframeStore();
         if (store && (track->type == SEQUENCE_TRACK_INSTANCE || track->type == SEQUENCE_TRACK_SEQUENCE)) {
-            const std::vector<CKeyframe*> keyframes = store->keyframes;
+            const std::vector<CKeyframe*> keyframes = store->Keyframes();
             for (CKeyframe* keyframe : keyframes) {
                 if (!keyframe)
                     continue;
@@ -476,7 +476,7 @@ float StepLength(CSequence* sequence)
     return cache.step;
 }
 
-bool HasKeyframes(const CKeyFrameStore* store) { return store && !store->keyframes.empty(); }
+bool HasKeyframes(const CKeyFrameStore* store) { return store && !store->IsEmpty(); }
 
 }  // namespace
 

@@ -257,7 +257,7 @@ float HeadAtImageIndex(const CKeyFrameStore* keys, float imageIndex)
         k += 1.0f;
         remainder = 0.0f;
     }
-    const CKeyframe* keyframe = keys->keyframes[size_t(std::clamp(int32_t(k), 0, n - 1))];
+    const CKeyframe* keyframe = keys->Keyframes()[size_t(std::clamp(int32_t(k), 0, n - 1))];
     return keyframe ? keyframe->frame + remainder * keyframe->length : 0.0f;
 }
 

@@ -106,6 +106,7 @@ void CSequenceBaseTrack::SetSubTypeFromName()
 
 float CKeyFrameStore::SpanAt(int32_t index, float end) const
 {
+    const std::vector<CKeyframe*>& keyframes = Keyframes();
     const CKeyframe* k = keyframes[size_t(index)];
     if (!k->stretch)
         return k->length;
@@ -116,6 +117,7 @@ float CKeyFrameStore::SpanAt(int32_t index, float end) const
 
 int32_t CKeyFrameStore::FindKeyframeAt(float t, float length) const
 {
+    const std::vector<CKeyframe*>& keyframes = Keyframes();
     const int32_t n = int32_t(keyframes.size());
     if (n == 0)
         return -1;
@@ -209,12 +211,12 @@ void CSequenceParameterTrack::BuildSamples(int32_t c, float length, float curveS
     if (!store)
         return;
     const bool colour = type == SEQUENCE_TRACK_COLOR;
-    const size_t n = store->keyframes.size();
+    const size_t n = store->Keyframes().size();
     for (size_t i = 0; i < n; ++i) {
-        const CKeyframe* k = store->keyframes[i];
+        const CKeyframe* k = store->Keyframes()[i];
         if (!k)
             continue;
-        const CKeyframe* next = i + 1 < n ? store->keyframes[i + 1] : nullptr;
+        const CKeyframe* next = i + 1 < n ? store->Keyframes()[i + 1] : nullptr;
         const CTrackKeyBase* key = ChannelKey(k, c);
         if (!key)
             continue;

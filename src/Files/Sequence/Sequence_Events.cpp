@@ -73,7 +73,7 @@ void Gather(CKeyFrameStore* store, const CSequence* sequence, double fps, float 
         const int32_t stride = last[r] >= first[r] ? 1 : -1;
         for (int32_t i = first[r];; i += stride) {
             if (i >= 0 && i < n)
-                list.Append({store->keyframes[size_t(i)], id, instance});
+                list.Append({store->Keyframes()[size_t(i)], id, instance});
             if (i == last[r])
                 break;
         }

@@ -97,7 +97,7 @@ float Sequence_HeadAtImage(const CSequence* sequence, float imageIndex)
     const int32_t n = store->KeyframeCount();
     const float wrapped = Math_FloatWrap(imageIndex, float(n));
     const int32_t k = std::clamp(int32_t(wrapped), 0, n - 1);
-    const CKeyframe* keyframe = store->keyframes[size_t(k)];
+    const CKeyframe* keyframe = store->Keyframes()[size_t(k)];
     if (!keyframe)
         return -1.0f;  // a script stored a hole
     const float span = store->SpanAt(k, sequence->length - keyframe->frame);

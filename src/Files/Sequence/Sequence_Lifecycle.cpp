@@ -17,7 +17,9 @@ constexpr const char* kBoundEvents[] = {
     "event_step_begin", "event_step_end", "event_async_system",
 };
 
-void SetMethod(ZRObjectBase* object, const char* variable, int32_t function)
+}  // namespace
+
+void Sequence_SetMethodVariable(ZRObjectBase* object, const char* variable, int32_t function)
 {
     RValue arguments[2];
     arguments[0] = RValue::Undefined();
@@ -26,6 +28,33 @@ void SetMethod(ZRObjectBase* object, const char* variable, int32_t function)
     F_method(method, nullptr, nullptr, 2, arguments);
     object->SetValueByName(variable, &method, 0);
     method.FreeValue();
+}
+
+namespace {
+
+// The function a moment's name binds to, -1 for none.
+int32_t MomentFunction(const char* name)
+{
+    int32_t function = -1;
+    if (*name && Function_Find(name, &function) && function >= 0)
+        return function;
+    return -1;
+}
+
+// Binding of pending moments, as of made ones: the key that the keyframe's
+// map would hold at its lowest channel (the last record of that channel).
+void BindPending(CKeyFrameStore::PendingMoments& p)
+{
+    using Pending = CKeyFrameStore::PendingMoments;
+    for (const Pending::Keyframe& k : p.keyframes) {
+        Pending::Key* first = nullptr;
+        for (uint32_t i = k.firstKey; i < k.firstKey + k.keyCount; ++i)
+            if (!first || p.keys[i].channel <= first->channel)
+                first = &p.keys[i];
+        if (!first || first->function != Pending::kUnbound)
+            continue;
+        first->function = first->name == Pending::kNoName ? -1 : MomentFunction(p.names.c_str() + first->name);
+    }
 }
 
 }  // namespace
@@ -40,11 +69,15 @@ bool Sequence_BindEventFunctions()
             continue;
         sequence->functionMap.ForEach([sequence](const IntHashMap::Element& e) {
             if (e.key >= 0 && e.key < int32_t(std::size(kBoundEvents)))
-                SetMethod(sequence, kBoundEvents[e.key], e.value);
+                Sequence_SetMethodVariable(sequence, kBoundEvents[e.key], e.value);
         });
         if (!sequence->momentStore)
             continue;
-        for (CKeyframe* keyframe : sequence->momentStore->keyframes) {
+        if (CKeyFrameStore::PendingMoments* pending = sequence->momentStore->Pending()) {
+            BindPending(*pending);
+            continue;
+        }
+        for (CKeyframe* keyframe : sequence->momentStore->Keyframes()) {
             CTrackKeyBase* key = keyframe ? keyframe->FirstKey() : nullptr;
             if (!key || key->type != SEQUENCE_TRACK_MOMENT_EVENT)
                 continue;
@@ -52,7 +85,7 @@ bool Sequence_BindEventFunctions()
             int32_t function = -1;
             if (!moment->functionName.empty() && Function_Find(moment->functionName.c_str(), &function) &&
                 function >= 0)
-                SetMethod(moment, "event", function);
+                Sequence_SetMethodVariable(moment, "event", function);
             moment->functionName.clear();
             moment->functionName.shrink_to_fit();
         }

@@ -83,38 +83,66 @@ bool ReadMessageKey(const ChunkReader& r, uint64_t* at, KeyframeChannelMap& chan
     return true;
 }
 
-// One moment channel record {channel, count, [function name]} at *at.
-bool ReadMomentKey(const ChunkReader& r, uint64_t* at, KeyframeChannelMap& channels)
+// One moment channel record {channel, count, [function name]} at *at: its
+// channel and the name's text (null for none).
+bool ReadMomentChannel(const ChunkReader& r, uint64_t* at, int32_t* channel, const char** function)
 {
     if (!r.Holds(*at, kChannelHead))
         return r.Fail(*at, "moment channel record past the end of the file");
-    const int32_t channel = int32_t(r.U32(*at));
+    *channel = int32_t(r.U32(*at));
     const int32_t count = int32_t(r.U32(*at + 4));
     *at += kChannelHead;
-    auto* key = new CMomentEventKey();
-    key->channel = channel;
+    *function = nullptr;
     if (count > 0) {
         if (!r.Holds(*at, 4))
             return r.Fail(*at, "moment channel record past the end of the file");
-        const char* function = nullptr;
-        if (!r.String(*at, &function))
+        if (!r.String(*at, function))
             return false;
-        if (function)
-            key->functionName = function;
         *at += 4;
     }
+    return true;
+}
+
+// The same record as a key in the map.
+bool ReadMomentKey(const ChunkReader& r, uint64_t* at, KeyframeChannelMap& channels)
+{
+    int32_t channel = 0;
+    const char* function = nullptr;
+    if (!ReadMomentChannel(r, at, &channel, &function))
+        return false;
+    auto* key = new CMomentEventKey();
+    key->channel = channel;
+    if (function)
+        key->functionName = function;
     channels.Insert(channel, key);
     return true;
 }
 
-// `count` keyframe records at *at into the store.
-bool ReadKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, float sequenceLength, CKeyFrameStore* store,
-                   bool (*readKey)(const ChunkReader&, uint64_t*, KeyframeChannelMap&))
+// The same record as a pending key of the store.
+bool ReadPendingMomentKey(const ChunkReader& r, uint64_t* at, CKeyFrameStore::PendingMoments& pending)
+{
+    using Pending = CKeyFrameStore::PendingMoments;
+    int32_t channel = 0;
+    const char* function = nullptr;
+    if (!ReadMomentChannel(r, at, &channel, &function))
+        return false;
+    uint32_t name = Pending::kNoName;
+    if (function && *function) {
+        name = uint32_t(pending.names.size());
+        pending.names.append(function, std::strlen(function) + 1);
+    }
+    pending.keys.push_back({channel, name, Pending::kUnbound});
+    return true;
+}
+
+// Keyframe records `first` to `count` - 1 at *at into the store.
+bool ReadKeyframes(const ChunkReader& r, uint64_t* at, int32_t first, int32_t count, float sequenceLength,
+                   CKeyFrameStore* store, bool (*readKey)(const ChunkReader&, uint64_t*, KeyframeChannelMap&))
 {
     // One map for every record: a keyframe takes its keys and hands back
     // an empty map.
     KeyframeChannelMap map(1);
-    for (int32_t k = 0; k < count; ++k) {
+    for (int32_t k = first; k < count; ++k) {
         if (!r.Holds(*at, kKeyframeHead))
             return r.Fail(*at, "keyframe record %d past the end of the file", k);
         const float frame = SnapFrame(r.F32(*at), sequenceLength);
@@ -133,6 +161,43 @@ bool ReadKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, float sequ
             map = KeyframeChannelMap(1);
     }
     return true;
+}
+
+// The moment keyframes: pending in the store while they come in frame
+// order (the store makes them when first asked), else made as
+// ReadKeyframes makes them.
+bool ReadMomentKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, float sequenceLength,
+                         CKeyFrameStore* store)
+{
+    CKeyFrameStore::PendingMoments* pending = count > 0 && store ? store->PendingForReader() : nullptr;
+    if (pending) {
+        // The count fits in the bytes left: one channel record each, as most have.
+        pending->keyframes.reserve(pending->keyframes.size() + size_t(count));
+        pending->keys.reserve(pending->keys.size() + size_t(count));
+    }
+    int32_t k = 0;
+    for (; pending && k < count; ++k) {
+        if (!r.Holds(*at, kKeyframeHead))
+            return r.Fail(*at, "keyframe record %d past the end of the file", k);
+        const float frame = SnapFrame(r.F32(*at), sequenceLength);
+        const bool stretch = r.U32(*at + 8) != 0;
+        const bool disabled = r.U32(*at + 12) != 0;
+        int32_t channels = 0;
+        if (!r.Count(*at + 16, kChannelHead, "sequence record", "channels", &channels))
+            return false;
+        *at += kKeyframeHead;
+        const auto firstKey = uint32_t(pending->keys.size());
+        for (int32_t c = 0; c < channels; ++c)
+            if (!ReadPendingMomentKey(r, at, *pending)) {
+                pending->keys.resize(firstKey);
+                if (pending->keyframes.empty())
+                    store->Keyframes();  // none: the store takes back its empty list
+                return false;
+            }
+        store->AddMomentKeyframe(frame, stretch, disabled, firstKey);
+        pending = store->Pending();
+    }
+    return ReadKeyframes(r, at, k, count, sequenceLength, store, ReadMomentKey);
 }
 
 }  // namespace
@@ -162,7 +227,7 @@ bool CSequence::ReadFromChunk(const ChunkReader& r, uint64_t at)
     if (!r.Count(cursor, kKeyframeHead, "sequence record", "message keyframes", &count))
         return false;
     cursor += 4;
-    if (!ReadKeyframes(r, &cursor, count, length, messageStore, ReadMessageKey))
+    if (!ReadKeyframes(r, &cursor, 0, count, length, messageStore, ReadMessageKey))
         return false;
 
     if (!r.Count(cursor, 32, "sequence record", "tracks", &count))
@@ -196,7 +261,7 @@ bool CSequence::ReadFromChunk(const ChunkReader& r, uint64_t at)
     if (!r.Count(cursor, kKeyframeHead, "sequence record", "moment keyframes", &count))
         return false;
     cursor += 4;
-    return ReadKeyframes(r, &cursor, count, length, momentStore, ReadMomentKey);
+    return ReadMomentKeyframes(r, &cursor, count, length, momentStore);
 }
 
 namespace {
@@ -210,7 +275,7 @@ void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out,
     for (const CSequenceBaseTrack* track = first; track; track = track->next) {
         const CKeyFrameStore* store = track->GetKeyframeStore();
         if (store && (track->type == SEQUENCE_TRACK_INSTANCE || track->type == SEQUENCE_TRACK_SEQUENCE))
-            for (const CKeyframe* keyframe : store->keyframes) {
+            for (const CKeyframe* keyframe : store->Keyframes()) {
                 if (!keyframe)
                     continue;
                 std::vector<std::pair<int32_t, const CTrackKeyBase*>> keys;  // channel order
@@ -267,13 +332,13 @@ CKeyframe* Sequence_MessageKeyframeAt(CSequence* sequence, float frame)
     if (!sequence || !sequence->messageStore)
         return nullptr;
     CKeyFrameStore* store = sequence->messageStore;
-    for (CKeyframe* k : store->keyframes)
+    for (CKeyframe* k : store->Keyframes())
         if (k && k->frame == frame)
             return k;
     KeyframeChannelMap none(1);
     if (!store->AddKeyframe(frame, 0.0f, false, false, none))
         return nullptr;
-    for (CKeyframe* k : store->keyframes)
+    for (CKeyframe* k : store->Keyframes())
         if (k && k->frame == frame)
             return k;
     return nullptr;

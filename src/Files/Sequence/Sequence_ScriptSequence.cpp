@@ -175,8 +175,8 @@ void GetStore(RValue& result, CKeyFrameStore* store, RValue** args)
         result = RValue::Real(-1.0);
         return;
     }
-    GetObjects(result, reinterpret_cast<ZRObjectBase* const*>(store->keyframes.data()),
-               int32_t(store->keyframes.size()), AccessIndex(args, 0));
+    GetObjects(result, reinterpret_cast<ZRObjectBase* const*>(store->Keyframes().data()),
+               int32_t(store->Keyframes().size()), AccessIndex(args, 0));
 }
 
 void SetStore(CKeyFrameStore* store, RValue** args, const char* property)
@@ -187,7 +187,7 @@ void SetStore(CKeyFrameStore* store, RValue** args, const char* property)
     }
     const RValue* value = Written(args);
     const int64_t index = AccessIndex(args, 1);
-    std::vector<CKeyframe*>& keyframes = store->keyframes;
+    std::vector<CKeyframe*>& keyframes = store->Keyframes();
     if (index != kNoIndex) {
         auto* keyframe = static_cast<CKeyframe*>(OfKind(value, OBJECT_KIND_KEYFRAME));
         if (!keyframe) {

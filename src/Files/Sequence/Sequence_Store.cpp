@@ -2,6 +2,7 @@
 // keyframes one head movement met, the ranges of a play head's step by loop
 // mode, and the span of a stretching keyframe.
 #include "Files/Code/Code_GC.h"
+#include "Files/Sequence/Sequence_Lifecycle.h"
 #include "Files/Sequence/Sequence_Track.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool disabled, KeyframeChannelMap& channels)
 {
+    std::vector<CKeyframe*>& keyframes = Keyframes();
     // Records come in frame order: past the last of an ordered store there
     // is neither a keyframe at that frame nor a later one.
     const bool pastEnd = ordered && !keyframes.empty() && keyframes.back() && frame > keyframes.back()->frame;
@@ -40,6 +42,42 @@ bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool d
     return true;
 }
 
+// ---- Pending moment keyframes ----
+
+CKeyFrameStore::PendingMoments* CKeyFrameStore::PendingForReader()
+{
+    if (m_pending)
+        return m_pending.get();
+    if (keyType != SEQUENCE_TRACK_MOMENT_EVENT || !m_keyframes.empty() || !ordered)
+        return nullptr;
+    m_pending = std::make_unique<PendingMoments>();
+    return m_pending.get();
+}
+
+void CKeyFrameStore::MakePending()
+{
+    // Taken first: AddKeyframe and what it calls see a store of made
+    // keyframes only.
+    const std::unique_ptr<PendingMoments> p = std::move(m_pending);
+    KeyframeChannelMap map(1);
+    for (const PendingMoments::Keyframe& k : p->keyframes) {
+        for (uint32_t i = k.firstKey; i < k.firstKey + k.keyCount; ++i) {
+            const PendingMoments::Key& pendingKey = p->keys[i];
+            auto* key = new CMomentEventKey();
+            key->channel = pendingKey.channel;
+            if (pendingKey.function == PendingMoments::kUnbound) {
+                if (pendingKey.name != PendingMoments::kNoName)
+                    key->functionName = p->names.c_str() + pendingKey.name;
+            } else if (pendingKey.function >= 0) {
+                Sequence_SetMethodVariable(key, "event", pendingKey.function);
+            }
+            map.Insert(pendingKey.channel, key);
+        }
+        if (!AddKeyframe(k.frame, 0.0f, k.stretch, k.disabled, map))
+            map = KeyframeChannelMap(1);
+    }
+}
+
 namespace {
 
 // The halving search of both range ends: the last index whose keyframe
@@ -66,6 +104,7 @@ int32_t Halve(const std::vector<CKeyframe*>& keys, Test test)
 bool CKeyFrameStore::FindKeyframeRange(float from, float to, float direction, bool inclusive, float end,
                                        int32_t* first, int32_t* last) const
 {
+    const std::vector<CKeyframe*>& keyframes = Keyframes();
     // Entries are never null: AddKeyframe and the "keyframes" setter store
     // keyframes only.
     if (keyframes.empty())
@@ -161,6 +200,7 @@ bool CKeyFrameStore::FindKeyframes(int32_t loopMode, float inverseStep, float le
 
 float CKeyFrameStore::GetKeyframeLength(int32_t index, float end) const
 {
+    const std::vector<CKeyframe*>& keyframes = Keyframes();
     if (index < 0 || index >= int32_t(keyframes.size()) || !keyframes[size_t(index)])
         return 0.0f;
     const CKeyframe* k = keyframes[size_t(index)];

@@ -296,7 +296,8 @@ bool CKeyFrameStore::Mark(uint32_t* markBits, int32_t slotCapacity)
 {
     if (!IKeyframeStore::Mark(markBits, slotCapacity))
         return false;
-    for (CKeyframe* keyframe : keyframes)
+    // Pending moments are no objects yet: nothing to mark.
+    for (CKeyframe* keyframe : m_keyframes)
         if (keyframe)
             GC_PushMark(keyframe, false);
     return true;
@@ -305,7 +306,7 @@ bool CKeyFrameStore::Mark(uint32_t* markBits, int32_t slotCapacity)
 void CKeyFrameStore::Recompute()
 {
     const int32_t old = changeStamp;
-    for (CKeyframe* keyframe : keyframes)
+    for (CKeyframe* keyframe : m_keyframes)
         if (keyframe && keyframe->IsStaleFor(old) && keyframe->changeStamp > changeStamp)
             changeStamp = keyframe->changeStamp;
 }
@@ -421,12 +422,10 @@ int32_t CSequenceBaseTrack::GetFrameCount()
     return store ? store->KeyframeCount() : 0;
 }
 
-const CKeyFrameStore::FrameCopy& CKeyFrameStore::FramesForLookup() const
+const CKeyFrameStore::FrameCopy& CKeyFrameStore::RebuildFramesForLookup() const
 {
     FrameCopy& c = m_frameCopy;
-    if (c.edits == Sequence_KeyframeEdits && c.list == keyframes.data() && c.count == keyframes.size())
-        return c;
-    const std::vector<CKeyframe*>& k = keyframes;
+    const std::vector<CKeyframe*>& k = Keyframes();
     const size_t n = k.size();
     c.spans.resize(n);
     c.entries.resize(n);
@@ -458,12 +457,14 @@ float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
     // A linked track's keys are in the store its chain ends at (the reader
     // puts them there), as GetFrameCount counts them.
     const CKeyFrameStore* store = tags ? ResolveKeyframeStore() : keyframeStore;
-    if (!store || store->keyframes.empty())
+    if (!store)
         return -1.0f;
     // Keyframes are separate objects: the search reads the store's copy
     // of their frames, spans and images instead, one array.
     const CKeyFrameStore::FrameCopy& copy = store->FramesForLookup();
     const size_t n = copy.count;
+    if (n == 0)
+        return -1.0f;
     const CKeyFrameStore::FrameSpan* span = copy.spans.data();
     const CKeyFrameStore::FrameEntry* entry = copy.entries.data();
     // Keyframe i covers x when frame <= x < frame + span. The search stops

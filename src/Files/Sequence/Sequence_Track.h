@@ -10,6 +10,7 @@
 #include "Platform/Hash.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,7 +247,12 @@ public:
     // (first may be greater than last when moving backward).
     bool FindKeyframeRange(float from, float to, float direction, bool inclusive, float end, int32_t* first,
                            int32_t* last) const;
-    int32_t KeyframeCount() const override { return int32_t(keyframes.size()); }
+    int32_t KeyframeCount() const override
+    {
+        return int32_t(m_keyframes.size() + (m_pending ? m_pending->keyframes.size() : 0));
+    }
+    // KeyframeCount() == 0, for the room step (a pending list is never empty).
+    bool IsEmpty() const { return m_keyframes.empty() && !m_pending; }
     bool FindKeyframes(int32_t loopMode, float inverseStep, float length, float from, float to, float direction,
                        int32_t first[2], int32_t last[2], bool inclusive, bool wrapped) override;
     float GetKeyframeLength(int32_t index, float end) const override;
@@ -259,8 +265,59 @@ public:
     // keyframe's end, or the largest float).
     float SpanAt(int32_t index, float end) const;
 
+    // The keyframes, those still pending made first.
+    std::vector<CKeyframe*>& Keyframes()
+    {
+        if (m_pending)
+            MakePending();
+        return m_keyframes;
+    }
+    const std::vector<CKeyframe*>& Keyframes() const { return const_cast<CKeyFrameStore*>(this)->Keyframes(); }
+
+    // Moment keyframes read from a record and not made yet. A record of a
+    // thousand moments would otherwise make two thousand objects that
+    // nothing may ever look at: they are made, in record order and exactly
+    // as AddKeyframe would have made them, the first time anything asks
+    // for the list (the count does not ask). Only an empty store of
+    // moment keyframes takes pending ones.
+    struct PendingMoments {
+        static constexpr int32_t kUnbound = -2;
+        static constexpr uint32_t kNoName = UINT32_MAX;
+        struct Key {
+            int32_t channel;
+            uint32_t name;     // offset in names, kNoName for none
+            int32_t function;  // kUnbound, else what binding found (-1 none)
+        };
+        struct Keyframe {
+            float frame;
+            bool stretch, disabled;
+            uint32_t firstKey, keyCount;  // in keys, in record order
+        };
+        std::vector<Keyframe> keyframes;  // strictly increasing frames
+        std::vector<Key> keys;
+        std::string names;  // each name NUL-terminated
+    };
+    // The record reader's moment keyframe, its keys the pending keys from
+    // firstKey on. It stays pending past the last one; else every pending
+    // one is made, this one last, through AddKeyframe (which drops it at a
+    // frame already taken), and the store takes no more pending ones.
+    void AddMomentKeyframe(float frame, bool stretch, bool disabled, uint32_t firstKey)
+    {
+        PendingMoments& p = *m_pending;
+        // Where AddKeyframe would append it: the first, or past the last
+        // (which a NaN frame never is).
+        const bool append = p.keyframes.empty() || frame > p.keyframes.back().frame;
+        p.keyframes.push_back({frame, stretch, disabled, firstKey, uint32_t(p.keys.size() - firstKey)});
+        if (!append)
+            MakePending();
+    }
+    // Where the reader puts the keys of its next keyframe; null when this
+    // store takes no pending ones (not an empty moment store).
+    PendingMoments* PendingForReader();
+    // The pending moments, null when there are none (binding reads them).
+    PendingMoments* Pending() { return m_pending.get(); }
+
     int32_t keyType;
-    std::vector<CKeyframe*> keyframes;
     // Strictly increasing frames, as AddKeyframe keeps them; false once a
     // script has written the list (scripts may store any order).
     bool ordered = true;
@@ -285,9 +342,20 @@ public:
         std::vector<FrameEntry> entries;
     };
     // The copy, made again when an edit happened since or the list moved.
-    const FrameCopy& FramesForLookup() const;
+    const FrameCopy& FramesForLookup() const
+    {
+        const FrameCopy& c = m_frameCopy;
+        if (!m_pending && c.edits == Sequence_KeyframeEdits && c.list == m_keyframes.data() &&
+            c.count == m_keyframes.size())
+            return c;
+        return RebuildFramesForLookup();
+    }
 
 private:
+    void MakePending();
+    const FrameCopy& RebuildFramesForLookup() const;
+    std::vector<CKeyframe*> m_keyframes;
+    std::unique_ptr<PendingMoments> m_pending;
     mutable FrameCopy m_frameCopy;
 };
 

@@ -351,8 +351,8 @@ CKeyFrameStore* EffectiveStore(CSequenceBaseTrack* t)
 
 void GetStoreKeyframes(RValue& result, const CKeyFrameStore* store, int64_t index)
 {
-    seqprop::GetList(result, reinterpret_cast<ZRObjectBase* const*>(store->keyframes.data()),
-                     int32_t(store->keyframes.size()), index, seqprop::kIndexRangeText);
+    seqprop::GetList(result, reinterpret_cast<ZRObjectBase* const*>(store->Keyframes().data()),
+                     int32_t(store->Keyframes().size()), index, seqprop::kIndexRangeText);
 }
 
 // A keyframe of the store's key class; another class's data would be read
@@ -376,7 +376,7 @@ void SetOneKeyframe(CKeyFrameStore* store, const RValue* value, RValue* indexVal
         Error_Report("Parameter passed to keyframes property is not a keyframe");
         return;
     }
-    std::vector<CKeyframe*>& keyframes = store->keyframes;
+    std::vector<CKeyframe*>& keyframes = store->Keyframes();
     const int32_t at = Arg_GetInt32(indexValue, 0);
     if (at < 0 || at > int32_t(keyframes.size())) {
         Error_Report(kKeyframeInvalidIndex, at);
@@ -408,7 +408,7 @@ void SetAllKeyframes(CKeyFrameStore* store, const RValue* value)
         }
         entries.push_back(keyframe);
     }
-    std::vector<CKeyframe*>& keyframes = store->keyframes;
+    std::vector<CKeyframe*>& keyframes = store->Keyframes();
     if (!g_GCSettings.enabled) {
         const int32_t count = store->KeyframeCount();
         for (int32_t i = 0; i < count; ++i) {

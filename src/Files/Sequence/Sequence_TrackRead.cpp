@@ -214,7 +214,7 @@ bool ReadKeyframeSection(CSequenceBaseTrack* track, const ChunkReader& r, uint64
         // left to the collector.
         if (!store->AddKeyframe(frame, length, stretch, disabled, map) || type != SEQUENCE_TRACK_REAL)
             continue;
-        for (CKeyframe* added : store->keyframes)
+        for (CKeyframe* added : store->Keyframes())
             if (added && added->frame == frame)
                 added->channels.ForEach([store](const KeyframeChannelMap::Element& e) {
                     if (!e.value)

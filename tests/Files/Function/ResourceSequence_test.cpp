@@ -147,7 +147,7 @@ TEST_F(SequenceBuiltins, TrackFactoryMakesTheClassOfEachType)
         if (c.keyClass) {
             ASSERT_NE(track->GetKeyframeStore(), nullptr) << c.type;
             EXPECT_STREQ(TrackKey_ClassName(track->GetKeyframeStore()->keyType), c.keyClass);
-            EXPECT_TRUE(track->GetKeyframeStore()->keyframes.empty());
+            EXPECT_TRUE(track->GetKeyframeStore()->Keyframes().empty());
         } else {
             EXPECT_EQ(track->GetKeyframeStore(), nullptr) << c.type;
         }
@@ -284,7 +284,7 @@ TEST_F(SequenceBuiltins, ObjectsOfTheInstanceTracks)
         ASSERT_TRUE(k && key);
         key->objectIndex = object;
         k->SetKey(channel++, key);
-        t->GetKeyframeStore()->keyframes.push_back(k);
+        t->GetKeyframeStore()->Keyframes().push_back(k);
     }
     Sequence_AttachSubTrack(As<CSequenceBaseTrack>(group, OBJECT_KIND_SEQUENCE_TRACK), t, true);
     Sequence_AttachTrackToParent(seq, static_cast<CSequenceBaseTrack*>(group.obj), true);

@@ -54,7 +54,7 @@ CKeyframe* AddKey(CSequenceBaseTrack* t, float frame, float length, CTrackKeyBas
     key->channel = 0;
     map.Insert(0, key);
     EXPECT_TRUE(t->GetKeyframeStore()->AddKeyframe(frame, length, stretch, false, map));
-    for (CKeyframe* k : t->GetKeyframeStore()->keyframes)
+    for (CKeyframe* k : t->GetKeyframeStore()->Keyframes())
         if (k->frame == frame)
             return k;
     return nullptr;
@@ -434,7 +434,7 @@ TEST_F(SequenceDrawGl, ANestedSequenceRunsAtTheSpeedFactor)
     Draw(n, 6.0f);
     EXPECT_EQ(At(4, 4), RED);
     // Past the key's frames nothing of it shows.
-    track->GetKeyframeStore()->keyframes[0]->length = 5.0f;
+    track->GetKeyframeStore()->Keyframes()[0]->length = 5.0f;
     Draw(n, 6.0f);
     EXPECT_EQ(At(4, 4), BLACK);
 }
@@ -531,7 +531,7 @@ TEST_F(SequenceDrawGl, AnInstanceTrackDrawsOnlyItsSequenceDrivenInstance)
     channels.Insert(0, keyA);
     channels.Insert(1, keyB);
     ASSERT_TRUE(track->GetKeyframeStore()->AddKeyframe(0.0f, 60.0f, false, false, channels));
-    CKeyframe* keyframe = track->GetKeyframeStore()->keyframes[0];
+    CKeyframe* keyframe = track->GetKeyframeStore()->Keyframes()[0];
     CObject* object = Object_Add("obj_driven");
     CInstance* a = new CInstance(4.0f, 4.0f, 900001, object->m_index, false);
     CInstance* b = new CInstance(20.0f, 4.0f, 900002, object->m_index, false);

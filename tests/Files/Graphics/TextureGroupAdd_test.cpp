@@ -262,15 +262,15 @@ TEST_F(TextureGroupAdd, NineSliceMessagesAndFrameInfoMakeTheSequence)
     EXPECT_EQ(sequence->firstTrack, sequence->lastTrack);
     const CKeyFrameStore* store = sequence->firstTrack->GetKeyframeStore();
     ASSERT_NE(store, nullptr);
-    ASSERT_EQ(store->keyframes.size(), 2u);
-    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(store->keyframes[0]->KeyAt(0))->imageIndex, 2);
-    EXPECT_EQ(store->keyframes[0]->length, 2.0f);
+    ASSERT_EQ(store->Keyframes().size(), 2u);
+    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(store->Keyframes()[0]->KeyAt(0))->imageIndex, 2);
+    EXPECT_EQ(store->Keyframes()[0]->length, 2.0f);
     // The second entry starts from zero, not from the first's values.
-    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(store->keyframes[1]->KeyAt(0))->imageIndex, 0);
-    EXPECT_EQ(store->keyframes[1]->length, 0.0f);
+    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(store->Keyframes()[1]->KeyAt(0))->imageIndex, 0);
+    EXPECT_EQ(store->Keyframes()[1]->length, 0.0f);
     ASSERT_NE(sequence->messageStore, nullptr);
-    ASSERT_EQ(sequence->messageStore->keyframes.size(), 2u);
-    EXPECT_EQ(static_cast<const CMessageEventKey*>(sequence->messageStore->keyframes[0]->KeyAt(0))->messages,
+    ASSERT_EQ(sequence->messageStore->Keyframes().size(), 2u);
+    EXPECT_EQ(static_cast<const CMessageEventKey*>(sequence->messageStore->Keyframes()[0]->KeyAt(0))->messages,
               (std::vector<std::string>{"a", "b"}));
 
     const CSprite* plain = SpriteOf("Seq", "plain");
@@ -278,9 +278,9 @@ TEST_F(TextureGroupAdd, NineSliceMessagesAndFrameInfoMakeTheSequence)
     EXPECT_EQ(plain->nineSlice, nullptr);  // an empty struct enables nothing
     ASSERT_NE(plain->sequence, nullptr);
     const CKeyFrameStore* frames = plain->sequence->firstTrack->GetKeyframeStore();
-    ASSERT_EQ(frames->keyframes.size(), 2u);
-    EXPECT_EQ(frames->keyframes[1]->frame, 1.0f);
-    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(frames->keyframes[1]->KeyAt(0))->imageIndex, 1);
+    ASSERT_EQ(frames->Keyframes().size(), 2u);
+    EXPECT_EQ(frames->Keyframes()[1]->frame, 1.0f);
+    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(frames->Keyframes()[1]->KeyAt(0))->imageIndex, 1);
     EXPECT_TRUE(s_errors.empty());
 }
 

@@ -123,7 +123,7 @@ CKeyframe* AddKeyframe(CSequenceBaseTrack* t, float frame, float length, std::ve
     }
     CKeyFrameStore* store = t->GetKeyframeStore();
     EXPECT_TRUE(store->AddKeyframe(frame, length, stretch, false, map));
-    for (CKeyframe* k : store->keyframes)
+    for (CKeyframe* k : store->Keyframes())
         if (k->frame == frame)
             return k;
     return nullptr;
@@ -328,8 +328,8 @@ TEST_F(SequenceEval, NodesSkipWorkWhileTheHeadStandsAndDisabledTracksAreSkipped)
     ASSERT_NE(Root(), nullptr);
     EXPECT_EQ(Root()->track, t);
     EXPECT_EQ(Root()->next, nullptr);
-    static_cast<CRealTrackKey*>(x->GetKeyframeStore()->keyframes[0]->KeyAt(0))->value = 9.0f;
-    x->GetKeyframeStore()->keyframes[0]->UpdateMax();
+    static_cast<CRealTrackKey*>(x->GetKeyframeStore()->Keyframes()[0]->KeyAt(0))->value = 9.0f;
+    x->GetKeyframeStore()->Keyframes()[0]->UpdateMax();
     Evaluate(1.0f, 1.0f);
     EXPECT_FLOAT_EQ(Root()->values.x, 5.0f);
     Evaluate(1.0f, 1.0f, true);
@@ -679,7 +679,7 @@ TEST_F(SequenceEval, GraphicTracksGatherTheirSpritesMessagesOncePerLap)
         key->messages = {n ? "b" : "a"};
         map.Insert(0, key);
         ASSERT_TRUE(own->messageStore->AddKeyframe(1.0f + 2.0f * float(n), 0.0f, false, false, map));
-        messages[n] = own->messageStore->keyframes[size_t(n)];
+        messages[n] = own->messageStore->Keyframes()[size_t(n)];
     }
     m_sequence->playbackSpeed = 30.0f;  // a frame a step at 30 fps
     CSequenceBaseTrack* t = Top(SEQUENCE_TRACK_GRAPHIC);

@@ -122,7 +122,7 @@ CKeyframe* AddKeyframe(CKeyFrameStore* store, float frame, CTrackKeyBase* key)
     key->channel = 0;
     map.Insert(0, key);
     EXPECT_TRUE(store->AddKeyframe(frame, 0.0f, false, false, map));
-    for (CKeyframe* k : store->keyframes)
+    for (CKeyframe* k : store->Keyframes())
         if (k->frame == frame)
             return k;
     return nullptr;
@@ -271,7 +271,7 @@ TEST_F(SequenceEvents, EachHandlerFindsTheBroadcastContextAndItIsPutBack)
     m_events.Add(m_object, EVENT_STEP, 0, ContextStep, m_object->m_index, "qfl_Object_seq_events_step");
     m_instances[1]->createdAtPass = 0;
     AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"hello"}));
-    Sequence_MessageList().Append({m_sequence->messageStore->keyframes[0], m_element->id, m_playing});
+    Sequence_MessageList().Append({m_sequence->messageStore->Keyframes()[0], m_element->id, m_playing});
     g_logContext = true;
     Error_SetEventContext(EVENT_STEP, 1, 42);
     g_ArgumentRelative = true;

@@ -195,7 +195,7 @@ TEST_F(SequenceOwned, NestedSequencesGiveOneSetPerPath)
     CSequence* self = WithKeys(SEQUENCE_TRACK_SEQUENCE, {0});
     CSequenceBaseTrack* keys = WithKeys(SEQUENCE_TRACK_INSTANCE, {0})->firstTrack;
     Sequence_AttachTrackToParent(self, keys, true);
-    static_cast<CSequenceTrackKey*>(self->firstTrack->GetKeyframeStore()->keyframes[0]->KeyAt(0))->sequenceIndex =
+    static_cast<CSequenceTrackKey*>(self->firstTrack->GetKeyframeStore()->Keyframes()[0]->KeyAt(0))->sequenceIndex =
         self->index;
     CSequenceInstance* j = Playing(self);
     Update(j, -1, -1, 7);

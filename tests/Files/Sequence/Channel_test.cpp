@@ -158,7 +158,7 @@ TEST_F(Channels, AudioEffectChannelsFallBackOnTheDefault)
         if (channel == 0)
             t->GetKeyframeStore()->AddKeyframe(20.0f, 5.0f, false, false, map);
         else
-            t->GetKeyframeStore()->keyframes[0]->SetKey(1, key);
+            t->GetKeyframeStore()->Keyframes()[0]->SetKey(1, key);
     }
     EXPECT_FLOAT_EQ(At(t, 1, 10.0f), (def1 + 1.5f) / 2.0f);
     EXPECT_FLOAT_EQ(At(t, 0, 10.0f), def0);

@@ -117,11 +117,11 @@ TEST_F(KeyProperty, KeyframeMembersAndStoredIntegers)
     KeyframeChannelMap none(1), none2(1);
     store->AddKeyframe(0, 1, false, false, none);
     store->AddKeyframe(10, 1, false, false, none2);
-    CKeyframe* first = store->keyframes[0];
+    CKeyframe* first = store->Keyframes()[0];
     Set(first, "frame", RValue::Real(20.25));
     Set(first, "length", RValue::Real(3));
     Set(first, "stretch", RValue::Real(1));
-    EXPECT_EQ(store->keyframes[0], first) << "the keyframe is not moved";
+    EXPECT_EQ(store->Keyframes()[0], first) << "the keyframe is not moved";
     EXPECT_EQ(first->frame, 20.25f);
     EXPECT_EQ(Real(first, "length"), 3.0);
     EXPECT_EQ(Real(first, "stretch"), 1.0);

@@ -79,7 +79,7 @@ protected:
         text->GetKeyframeStore()->AddKeyframe(2, 1, false, false, textChannels);
         Sequence_AddMessageKey(g.sequence, 3, {std::string(100, 'm')});
         g.trackId = real->trackId;
-        g.objects = {g.sequence, group, real, text, real->GetKeyframeStore(), real->GetKeyframeStore()->keyframes[0],
+        g.objects = {g.sequence, group, real, text, real->GetKeyframeStore(), real->GetKeyframeStore()->Keyframes()[0],
                      key, textKey, g.sequence->messageStore, g.sequence->momentStore};
         return g;
     }

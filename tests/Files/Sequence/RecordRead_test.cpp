@@ -112,8 +112,8 @@ TEST_F(SequenceRead, RecordSectionsAsTheReaderKeepsThem)
     EXPECT_EQ(s->width, 320.0f);
     EXPECT_EQ(s->height, 200.0f);
 
-    ASSERT_EQ(s->messageStore->keyframes.size(), 1u);
-    const CKeyframe* message = s->messageStore->keyframes[0];
+    ASSERT_EQ(s->messageStore->Keyframes().size(), 1u);
+    const CKeyframe* message = s->messageStore->Keyframes()[0];
     EXPECT_EQ(message->length, 0.0f);
     EXPECT_TRUE(message->stretch);
     ASSERT_EQ(message->KeyCount(), 1);
@@ -131,7 +131,7 @@ TEST_F(SequenceRead, RecordSectionsAsTheReaderKeepsThem)
     ASSERT_NE(s->functionMap.Find(3), nullptr);
     EXPECT_EQ(s->functionMap.Find(3)->value, step);
 
-    const std::vector<CKeyframe*>& moments = s->momentStore->keyframes;
+    const std::vector<CKeyframe*>& moments = s->momentStore->Keyframes();
     ASSERT_EQ(moments.size(), 3u);
     EXPECT_EQ(moments[0]->frame, 59.9f);
     EXPECT_TRUE(moments[0]->disabled);
@@ -273,7 +273,7 @@ TEST_F(SequenceRead, LookupsAndAnUnknownMomentName)
     EXPECT_STREQ(SequenceManager::GetName(2), "third");
 
     ASSERT_TRUE(Sequence_BindEventFunctions());
-    auto* moment = static_cast<CMomentEventKey*>(SequenceManager::GetSequence(0)->momentStore->keyframes[0]->KeyAt(0));
+    auto* moment = static_cast<CMomentEventKey*>(SequenceManager::GetSequence(0)->momentStore->Keyframes()[0]->KeyAt(0));
     EXPECT_EQ(moment->FindSlotByName("event")->AsReal(), -1.0);
     EXPECT_EQ(moment->functionName, "");
 

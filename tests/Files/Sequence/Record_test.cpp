@@ -17,7 +17,7 @@ TEST(SequenceRecord, MessageKeyframesKeepFrameOrder)
     EXPECT_TRUE(Sequence_AddMessageKey(sequence, 1.0f, {"a1", "a2"}));
     EXPECT_TRUE(Sequence_AddMessageKey(sequence, 4.0f, {"c"}));  // the keyframe at 4 again
     EXPECT_FALSE(Sequence_AddMessageKey(nullptr, 0.0f, {"x"}));
-    const std::vector<CKeyframe*>& keyframes = sequence->messageStore->keyframes;
+    const std::vector<CKeyframe*>& keyframes = sequence->messageStore->Keyframes();
     ASSERT_EQ(keyframes.size(), 2u);
     EXPECT_EQ(keyframes[0]->frame, 1.0f);
     EXPECT_EQ(keyframes[1]->frame, 4.0f);

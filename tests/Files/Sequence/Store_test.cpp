@@ -75,12 +75,12 @@ TEST(KeyframeStore, AddingKeepsFrameOrderAndLengthsStretch)
         EXPECT_EQ(channels.Count(), 0) << "the keyframe took the map";
     }
     ASSERT_EQ(store->KeyframeCount(), 3);
-    EXPECT_EQ(store->keyframes[0]->frame, 1.0f);
-    EXPECT_EQ(store->keyframes[1]->frame, 3.0f);
-    EXPECT_EQ(store->keyframes[2]->frame, 5.0f);
-    EXPECT_NE(store->keyframes[1]->KeyAt(0), nullptr);
+    EXPECT_EQ(store->Keyframes()[0]->frame, 1.0f);
+    EXPECT_EQ(store->Keyframes()[1]->frame, 3.0f);
+    EXPECT_EQ(store->Keyframes()[2]->frame, 5.0f);
+    EXPECT_NE(store->Keyframes()[1]->KeyAt(0), nullptr);
     EXPECT_GT(store->changeStamp, before);
-    EXPECT_GT(store->changeStamp, store->keyframes[2]->changeStamp);
+    EXPECT_GT(store->changeStamp, store->Keyframes()[2]->changeStamp);
 
     KeyframeChannelMap mine(1);
     auto* key = new CRealTrackKey();
@@ -103,9 +103,9 @@ TEST(KeyframeStore, StampsFollowKeyframesOncePerCounterValue)
     CKeyFrameStore* store = Store({{0, 1}, {4, 1}});
     const int32_t seen = store->changeStamp;
     EXPECT_FALSE(store->IsStaleFor(seen));
-    store->keyframes[1]->UpdateMax();
+    store->Keyframes()[1]->UpdateMax();
     EXPECT_TRUE(store->IsStaleFor(seen)) << "raised to the keyframe changed since";
-    EXPECT_EQ(store->changeStamp, store->keyframes[1]->changeStamp);
+    EXPECT_EQ(store->changeStamp, store->Keyframes()[1]->changeStamp);
 }
 
 }  // namespace

@@ -200,9 +200,9 @@ TEST_F(TrackProperty, LinkedTracksReadAndWriteTheLastStoreOfTheirChain)
     CKeyframe* k = Keyframe(SEQUENCE_TRACK_REAL, 4);
     Set(a, "keyframes", Obj(k), 0);
     EXPECT_TRUE(TakeErrors().empty());
-    EXPECT_TRUE(a->GetKeyframeStore()->keyframes.empty());
-    EXPECT_TRUE(b->GetKeyframeStore()->keyframes.empty());
-    ASSERT_EQ(c->GetKeyframeStore()->keyframes.size(), 1u);
+    EXPECT_TRUE(a->GetKeyframeStore()->Keyframes().empty());
+    EXPECT_TRUE(b->GetKeyframeStore()->Keyframes().empty());
+    ASSERT_EQ(c->GetKeyframeStore()->Keyframes().size(), 1u);
     EXPECT_EQ(Items(Get(a, "keyframes")), std::vector<ZRObjectBase*>{k});
     EXPECT_EQ(Items(Get(a->GetKeyframeStore(), "keyframes")), std::vector<ZRObjectBase*>{});
 }
@@ -275,7 +275,7 @@ TEST_F(TrackProperty, KeyframesOfATrackByIndex)
     }
     EXPECT_TRUE(TakeErrors().empty());
     EXPECT_EQ(Items(Get(t, "keyframes")), written);
-    EXPECT_EQ(store->keyframes.capacity(), 8u) << "grown to the next power of two";
+    EXPECT_EQ(store->Keyframes().capacity(), 8u) << "grown to the next power of two";
     EXPECT_EQ(Get(t, "keyframes", 2).obj, written[2]);
 
     const std::string invalid = "passed to keyframes property is invalid\nYou can only overwrite an existing entry "
@@ -291,8 +291,8 @@ TEST_F(TrackProperty, KeyframesOfATrackByIndex)
                                                       "trying to access index 5 from an array with 5 elements",
                                                       "trying to access index -1 from an array with 5 elements"}));
     Set(t, "keyframes", Obj(extra), 1);
-    EXPECT_EQ(store->keyframes[1], extra);
-    EXPECT_EQ(store->keyframes.size(), 5u);
+    EXPECT_EQ(store->Keyframes()[1], extra);
+    EXPECT_EQ(store->Keyframes().size(), 5u);
 }
 
 // A store holds keyframes of its own key class only: the evaluation reads
@@ -311,7 +311,7 @@ TEST_F(TrackProperty, KeyframesOfAnotherKeyClassAreRefused)
                                 "Parameter passed to keyframes property is not a keyframe",
                                 "Invalid value found in keyframe array passed to keyframes property",
                                 "Invalid value found in keyframe array passed to keyframes property"}));
-    EXPECT_EQ(store->keyframes, std::vector<CKeyframe*>{mine});
+    EXPECT_EQ(store->Keyframes(), std::vector<CKeyframe*>{mine});
 }
 
 TEST_F(TrackProperty, KeyframeArraysReplaceTheList)
@@ -323,12 +323,12 @@ TEST_F(TrackProperty, KeyframeArraysReplaceTheList)
         keys.push_back(Keyframe(SEQUENCE_TRACK_BOOL, float(i)));
     Set(t, "keyframes", Objects({keys[2], keys[0], keys[1]}));
     EXPECT_EQ(Items(Get(store, "keyframes")), (std::vector<ZRObjectBase*>{keys[2], keys[0], keys[1]}));
-    EXPECT_GE(store->keyframes.capacity(), 4u);
+    EXPECT_GE(store->Keyframes().capacity(), 4u);
     // An entry that is not a keyframe changes nothing; a non-array is ignored.
     Set(t, "keyframes", Values({Obj(keys[0]), RValue::Real(1)}));
     Set(t, "keyframes", RValue::Real(5));
     EXPECT_EQ(TakeErrors(), One("Invalid value found in keyframe array passed to keyframes property"));
-    EXPECT_EQ(store->keyframes.size(), 3u);
+    EXPECT_EQ(store->Keyframes().size(), 3u);
 
     // The store's own property: whole arrays only.
     Set(store, "keyframes", Obj(keys[0]), 0);
@@ -338,7 +338,7 @@ TEST_F(TrackProperty, KeyframeArraysReplaceTheList)
     Get(store, "keyframes", 1);
     EXPECT_EQ(TakeErrors(), One("trying to access index 1 from an array with 1 elements"));
     Set(store, "keyframes", Objects({}));
-    EXPECT_TRUE(store->keyframes.empty());
+    EXPECT_TRUE(store->Keyframes().empty());
 
     // Without the collector the dropped keyframes are deleted at once.
     GC_SetEnabled(false);

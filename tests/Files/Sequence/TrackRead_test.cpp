@@ -269,7 +269,7 @@ TEST_F(TrackRead, ChannelRecordsOfEveryKindRoundTrip)
         CKeyFrameStore* store = m_track->GetKeyframeStore();
         ASSERT_NE(store, nullptr);
         ASSERT_EQ(store->KeyframeCount(), 1);
-        CKeyframe* k = store->keyframes[0];
+        CKeyframe* k = store->Keyframes()[0];
         EXPECT_EQ(k->frame, 2.0f);
         EXPECT_EQ(k->length, 3.0f);
         EXPECT_TRUE(k->stretch);
@@ -286,8 +286,8 @@ TEST_F(TrackRead, ASecondKeyframeAtAFrameIsDropped)
     EXPECT_EQ(m_cursor, m_end);
     const CKeyFrameStore* store = m_track->GetKeyframeStore();
     ASSERT_EQ(store->KeyframeCount(), 2);
-    EXPECT_EQ(store->keyframes[0]->frame, 1.0f);
-    EXPECT_EQ(static_cast<CGraphicTrackKey*>(store->keyframes[1]->KeyAt(0))->spriteIndex, 1);
+    EXPECT_EQ(store->Keyframes()[0]->frame, 1.0f);
+    EXPECT_EQ(static_cast<CGraphicTrackKey*>(store->Keyframes()[1]->KeyAt(0))->spriteIndex, 1);
 }
 
 // A link to a track read before fills that track's store; a link to one
