@@ -150,12 +150,25 @@ struct Kept {
 // (v div size) x size as the operators give it; two reals in range inline.
 // Below 2^52 the truncated quotient of the two truncated values in doubles
 // is the integer quotient exactly, without the integer division's latency.
+bool SnapsFast(double x, double s)
+{
+    constexpr double kExact = 4503599627370496.0;  // 2^52
+    return std::fabs(s) >= 1 && std::fabs(s) < kExact && std::fabs(x) < kExact;
+}
+// The cell origin of two reals where SnapsFast holds.
+double CellOriginFast(double x, double s)
+{
+    const double q = double(int64_t(x)) / double(int64_t(s));
+    double o = double(int64_t(q)) * s;
+    if (Real_Compare(x, 0, Epsilon()) == -1)
+        o -= s;
+    return o;
+}
 RValue SnapFast(const RValue& v, const RValue& size)
 {
     if ((v.kind | size.kind) == VALUE_REAL) {
         const double x = v.real, s = size.real;
-        constexpr double kExact = 4503599627370496.0;  // 2^52
-        if (std::fabs(s) >= 1 && std::fabs(s) < kExact && std::fabs(x) < kExact) {
+        if (SnapsFast(x, s)) {
             const double q = double(int64_t(x)) / double(int64_t(s));
             return Real(double(int64_t(q)) * s);
         }
@@ -235,6 +248,66 @@ void StoreValue(const Kept& k, size_t i, const NameSlot& slot, const RValue& val
 const RValue& FindRegionOf(CScriptFrame& frame, CInstance* self, CInstance* other, const RValue& ox, const RValue& oy,
                            RValue& holder);
 
+// FindRegion's last step after a miss (px, py: the cached origins before it):
+// at most once a second, a sort when the lookup moved far. The answer is
+// found, or holder when the sort may reorder the list.
+const RValue& SortAfterMiss(const Kept& k, CInstance* self, CInstance* other, const RValue& px, const RValue& py,
+                            const RValue& ox, const RValue& oy, const RValue* found, RValue& holder)
+{
+    ZRObjectBase* layer = k.object;
+    if (Less(k(kLayerLastSortTime, var___lastSortTime), Call(fn_get_timer, self, other)) &&
+        Length(k(kLayerRegions, var___regions)) > 1) {
+        // The sort reorders the list: the answer is kept first.
+        if (found != &holder) {
+            holder = *found;
+            found = &holder;
+        }
+        SetMember(layer, var___lastSortTime, Call(fn_get_timer, self, other).AddInt(1000000));
+        const RValue& w = M(layer, var___regionWidth);
+        const RValue& h = M(layer, var___regionHeight);
+        const RValue dx = px - ox, dy = py - oy;
+        const RValue limitX = w - M(layer, var___paddingWidth).IntDiv(Real(2));
+        const RValue limitY = h - M(layer, var___paddingHeight).IntDiv(Real(2));
+        if (Greater(Call(fn_abs, self, other, {&dx}), limitX) || Greater(Call(fn_abs, self, other, {&dy}), limitY))
+            CallMember(ObjectValue(layer), var_SortRegions, self, {&ox, &oy});
+    }
+    return *found;
+}
+
+// FindRegion's steps from line 9 where the cached region missed and a struct
+// of the list, each read through kept slots, holds the origins: the cache
+// set in place and the sort test. Null, with nothing done, otherwise.
+const RValue* FoundInList(CScriptFrame& frame, const Kept& k, CInstance* self, CInstance* other, const RValue& ox,
+                          const RValue& oy, RValue& holder)
+{
+    RValue *cx = k.slots[kLayerCacheX], *cy = k.slots[kLayerCacheY], *regions = k.slots[kLayerRegions];
+    if (!cx || !cy || !regions || cx->kind != VALUE_REAL || cy->kind != VALUE_REAL ||
+        regions->Kind() != VALUE_ARRAY || !regions->arr)
+        return nullptr;
+    const RValue* found = nullptr;
+    const int32_t n = regions->arr->length;
+    for (int32_t i = 0; i < n && !found; ++i) {
+        const RValue* r = regions->arr->ItemAt(i);
+        if (r->Kind() != VALUE_OBJECT)
+            return nullptr;
+        RValue* const* kept = RegionSlots().Of(r->obj);
+        const RValue *x = kept[kRegionX], *y = kept[kRegionY];
+        if (!x || !y)
+            return nullptr;
+        if (Equal(*x, ox) && Equal(*y, oy))
+            found = r;
+    }
+    if (!found)
+        return nullptr;
+    frame.Line(21);
+    const RValue px = *cx, py = *cy;
+    *cx = ox;
+    *cy = oy;
+    StoreValue(k, kLayerCacheRegion, var___cacheRegion, *found);
+    frame.Line(26);
+    return &SortAfterMiss(k, self, other, px, py, ox, oy, found, holder);
+}
+
 bool s_addInPlace = true;
 
 // Add's steps where the layer is live, the position and the region size are
@@ -251,7 +324,8 @@ bool AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
     const RValue* w = kept[kLayerRegionWidth];
     const RValue* h = kept[kLayerRegionHeight];
     if (!destroyed || (destroyed->kind != VALUE_REAL && destroyed->kind != VALUE_BOOL) || Truth(*destroyed) || !w ||
-        !h || w->kind != VALUE_REAL || h->kind != VALUE_REAL)
+        !h || w->kind != VALUE_REAL || h->kind != VALUE_REAL || !SnapsFast(args[2]->real, w->real) ||
+        !SnapsFast(args[3]->real, h->real))
         return false;
     static const RValue undefined = RValue::Undefined();
     RValue* given[10];
@@ -264,19 +338,31 @@ bool AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
         given[7] = const_cast<RValue*>(&kWhite);
     if (IsUndefined(*given[8]))
         given[8] = const_cast<RValue*>(&kOne);
-    const RValue ox = CellOrigin(*given[2], *w), oy = CellOrigin(*given[3], *h);
+    const RValue ox = Real(CellOriginFast(given[2]->real, w->real)), oy = Real(CellOriginFast(given[3]->real, h->real));
+    // FindRegion's first test, then its list, in place where it decides.
     const RValue* found = nullptr;
+    bool missed = false;
     const RValue *cx = kept[kLayerCacheX], *cy = kept[kLayerCacheY], *cached = kept[kLayerCacheRegion];
-    if (cx && cy && cached && cx->kind == VALUE_REAL && cy->kind == VALUE_REAL && cached->Kind() == VALUE_OBJECT &&
-        Equal(*cx, ox) && Equal(*cy, oy)) {
-        const RValue* d = RegionSlots().Kept(cached->obj, kRegionDestroyed);
-        if (d && (d->kind == VALUE_REAL || d->kind == VALUE_BOOL) && !Truth(*d))
-            found = cached;
+    if (cx && cy && cached && cx->kind == VALUE_REAL && cy->kind == VALUE_REAL && cached->Kind() == VALUE_OBJECT) {
+        if (Equal(*cx, ox) && Equal(*cy, oy)) {
+            const RValue* d = RegionSlots().Kept(cached->obj, kRegionDestroyed);
+            if (d && (d->kind == VALUE_REAL || d->kind == VALUE_BOOL)) {
+                if (Truth(*d))
+                    missed = true;
+                else
+                    found = cached;
+            }
+        } else {
+            missed = true;
+        }
     }
     RValue held;
     if (!found) {
-        CScriptFrame frame(FrameName(kFrame_FindRegion));
-        found = &FindRegionOf(frame, self, other, ox, oy, held);
+        CScriptFrame frame(FrameName(kFrame_FindRegion), 9);
+        if (missed)
+            found = FoundInList(frame, Kept{layer, kept}, self, other, ox, oy, held);
+        if (!found)
+            found = &FindRegionOf(frame, self, other, ox, oy, held);
     }
     if (ZRObjectBase* r = ObjectOf(*found))
         region::__AddFrom(AsSelf(r), self, given);
@@ -366,23 +452,7 @@ const RValue& FindRegionOf(CScriptFrame& frame, CInstance* self, CInstance* othe
     StoreNumber(k, kLayerCacheY, var___cacheY, oy);
     StoreValue(k, kLayerCacheRegion, var___cacheRegion, *found);
     frame.Line(26);
-    if (Less(k(kLayerLastSortTime, var___lastSortTime), Call(fn_get_timer, self, other)) &&
-        Length(k(kLayerRegions, var___regions)) > 1) {
-        // The sort reorders the list: the answer is kept first.
-        if (found != &holder) {
-            holder = *found;
-            found = &holder;
-        }
-        SetMember(layer, var___lastSortTime, Call(fn_get_timer, self, other).AddInt(1000000));
-        const RValue& w = M(layer, var___regionWidth);
-        const RValue& h = M(layer, var___regionHeight);
-        const RValue dx = px - ox, dy = py - oy;
-        const RValue limitX = w - M(layer, var___paddingWidth).IntDiv(Real(2));
-        const RValue limitY = h - M(layer, var___paddingHeight).IntDiv(Real(2));
-        if (Greater(Call(fn_abs, self, other, {&dx}), limitX) || Greater(Call(fn_abs, self, other, {&dy}), limitY))
-            CallMember(ObjectValue(layer), var_SortRegions, self, {&ox, &oy});
-    }
-    return *found;
+    return SortAfterMiss(k, self, other, px, py, ox, oy, found, holder);
 }
 }  // namespace
 

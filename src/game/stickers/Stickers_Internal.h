@@ -125,6 +125,12 @@ void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RV
              const RValue& yscale, const RValue& angle, const RValue& colour, const RValue& alpha, const RValue& z,
              CInstance* self, CInstance* other);
 
+// AddFull's steps where the batch is live, open and has room (its kept
+// members found): false, and nothing done, otherwise.
+bool AddFullKept(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& xscale,
+                 const RValue& yscale, const RValue& angle, const RValue& colour, const RValue& alpha, const RValue& z,
+                 CInstance* self, CInstance* other);
+
 // The cache lookup in place (__StickersCacheGetSprite's steps under its
 // frame): the entry, or undefined after the error.
 RValue CacheGetSprite(CInstance* self, CInstance* other, const RValue& sprite);

@@ -207,8 +207,10 @@ void __AddFrom(CInstance* self, CInstance* other, RValue** args)
             const RValue &x = *args[2], &y = *args[3], &xscale = *args[4], &yscale = *args[5], &angle = *args[6];
             const RValue &colour = *args[7], &alpha = *args[8], &z = *args[9];
             if (!IsUndef(z) || !IsUndef(xscale) || !IsUndef(yscale)) {
-                stickers::AddFull(batch, *entry, x, y, Fill(xscale, kOne), Fill(yscale, kOne), Fill(angle, kZero),
-                                  Fill(colour, kWhite), Fill(alpha, kOne), Fill(z, kZero), self, other);
+                const RValue &xs = Fill(xscale, kOne), &ys = Fill(yscale, kOne), &a = Fill(angle, kZero);
+                const RValue &c = Fill(colour, kWhite), &al = Fill(alpha, kOne), &zz = Fill(z, kZero);
+                if (!stickers::AddFullKept(batch, *entry, x, y, xs, ys, a, c, al, zz, self, other))
+                    stickers::AddFull(batch, *entry, x, y, xs, ys, a, c, al, zz, self, other);
             } else if (!IsUndef(angle)) {
                 stickers::AddSimpleAngle(batch, *entry, x, y, angle, Fill(colour, kWhite), Fill(alpha, kOne), self,
                                          other);
