@@ -12,7 +12,6 @@
 #include "qui/Qui_Internal.h"
 #include "qui/Qui_SlotCache.h"
 
-#include <limits>
 
 namespace qfl {
 
@@ -35,7 +34,7 @@ bool IsMethod(CInstance* self, CInstance* other, const RValue& v)
 bool Shown(const RValue& child) { return FieldTruth(child, var_is_visible_in_region) && FieldTruth(child, var_visible); }
 
 // The cut of a text to width; the caller's fallback for a missing width is
-// infinity, which never cuts.
+// the built-in infinity, which never cuts.
 RValue Truncate(CInstance* self, CInstance* other, const RValue& text, const RValue& width)
 {
     if (!Greater(Call(fn_string_width, self, other, {&text}), width))
@@ -57,9 +56,10 @@ RValue Truncate(CInstance* self, CInstance* other, const RValue& text, const RVa
     return Call(fn_string_copy, self, other, {&text, &first, &kept}) + dots;
 }
 
-RValue WidthArg(int argc, RValue** args, int i)
+RValue WidthArg(CInstance* self, int argc, RValue** args, int i)
 {
-    return ArgOr(argc, args, i, Real(std::numeric_limits<double>::infinity()));
+    const RValue& a = Arg(argc, args, i);
+    return IsUndefined(a) ? Builtin(var_infinity, self) : a;
 }
 
 }  // namespace
@@ -351,7 +351,7 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 RValue& _truncateTextToFitWidth(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     QFL_FRAME(_truncateTextToFitWidth, 40077);
-    result = Truncate(self, other, Arg(argc, args, 0), WidthArg(argc, args, 1));
+    result = Truncate(self, other, Arg(argc, args, 0), WidthArg(self, argc, args, 1));
     return result;
 }
 
@@ -360,7 +360,7 @@ RValue& _truncateTextToFitWidth(CInstance* self, CInstance* other, RValue& resul
 RValue& _drawTruncatedText(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     QFL_FRAME(_drawTruncatedText, 41310);
-    const RValue text = Truncate(self, other, Arg(argc, args, 2), WidthArg(argc, args, 3));
+    const RValue text = Truncate(self, other, Arg(argc, args, 2), WidthArg(self, argc, args, 3));
     Call(fn_draw_text, self, other, {&Arg(argc, args, 0), &Arg(argc, args, 1), &text});
     return Done(result);
 }

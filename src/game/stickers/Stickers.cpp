@@ -58,6 +58,27 @@ void Disabled(CInstance* self, CInstance* other, const RValue& text, const RValu
     Error(self, other, Call(fn_string, self, other, {&text, &a, &b}));
 }
 
+// A region value that is no struct: its method of the form called with
+// copies of the n arguments.
+void StampOn(const RValue& found, const NameSlot& slot, CInstance* self, int n, const RValue* const* given)
+{
+    const RValue region = found;
+    RValue v[10];
+    RValue* p[10];
+    for (int i = 0; i < n; ++i) {
+        v[i] = *given[i];
+        p[i] = &v[i];
+    }
+    switch (n) {
+    case 4: CallMember(region, slot, self, {p[0], p[1], p[2], p[3]}); break;
+    case 6: CallMember(region, slot, self, {p[0], p[1], p[2], p[3], p[4], p[5]}); break;
+    case 7: CallMember(region, slot, self, {p[0], p[1], p[2], p[3], p[4], p[5], p[6]}); break;
+    default:
+        CallMember(region, slot, self, {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]});
+        break;
+    }
+}
+
 // The stamping forms: defaults, the destroyed test, the lookup in place and
 // the region's internal method of the form.
 RValue& Stamp(Script internal, const NameSlot& slot, CInstance* self, CInstance* other, RValue& result, int argc,
@@ -87,21 +108,7 @@ RValue& Stamp(Script internal, const NameSlot& slot, CInstance* self, CInstance*
             internal(AsSelf(r), self, dropped, n, const_cast<RValue**>(given));
         }
     } else {
-        const RValue region = found;
-        RValue v[10];
-        RValue* p[10];
-        for (int i = 0; i < n; ++i) {
-            v[i] = *given[i];
-            p[i] = &v[i];
-        }
-        switch (n) {
-        case 4: CallMember(region, slot, self, {p[0], p[1], p[2], p[3]}); break;
-        case 6: CallMember(region, slot, self, {p[0], p[1], p[2], p[3], p[4], p[5]}); break;
-        case 7: CallMember(region, slot, self, {p[0], p[1], p[2], p[3], p[4], p[5], p[6]}); break;
-        default:
-            CallMember(region, slot, self, {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]});
-            break;
-        }
+        StampOn(found, slot, self, n, given);
     }
     return ReturnObject(result, layer);
 }
@@ -143,12 +150,25 @@ struct Kept {
 // (v div size) x size as the operators give it; two reals in range inline.
 // Below 2^52 the truncated quotient of the two truncated values in doubles
 // is the integer quotient exactly, without the integer division's latency.
+bool SnapsFast(double x, double s)
+{
+    constexpr double kExact = 4503599627370496.0;  // 2^52
+    return std::fabs(s) >= 1 && std::fabs(s) < kExact && std::fabs(x) < kExact;
+}
+// The cell origin of two reals where SnapsFast holds.
+double CellOriginFast(double x, double s)
+{
+    const double q = double(int64_t(x)) / double(int64_t(s));
+    double o = double(int64_t(q)) * s;
+    if (Real_Compare(x, 0, Epsilon()) == -1)
+        o -= s;
+    return o;
+}
 RValue SnapFast(const RValue& v, const RValue& size)
 {
     if ((v.kind | size.kind) == VALUE_REAL) {
         const double x = v.real, s = size.real;
-        constexpr double kExact = 4503599627370496.0;  // 2^52
-        if (std::fabs(s) >= 1 && std::fabs(s) < kExact && std::fabs(x) < kExact) {
+        if (SnapsFast(x, s)) {
             const double q = double(int64_t(x)) / double(int64_t(s));
             return Real(double(int64_t(q)) * s);
         }
@@ -224,7 +244,140 @@ void StoreValue(const Kept& k, size_t i, const NameSlot& slot, const RValue& val
         SetMember(k.object, slot, value);
     }
 }
+
+const RValue& FindRegionOf(CScriptFrame& frame, CInstance* self, CInstance* other, const RValue& ox, const RValue& oy,
+                           RValue& holder);
+
+// FindRegion's last step after a miss (px, py: the cached origins before it):
+// at most once a second, a sort when the lookup moved far. The answer is
+// found, or holder when the sort may reorder the list.
+const RValue& SortAfterMiss(const Kept& k, CInstance* self, CInstance* other, const RValue& px, const RValue& py,
+                            const RValue& ox, const RValue& oy, const RValue* found, RValue& holder)
+{
+    ZRObjectBase* layer = k.object;
+    if (Less(k(kLayerLastSortTime, var___lastSortTime), Call(fn_get_timer, self, other)) &&
+        Length(k(kLayerRegions, var___regions)) > 1) {
+        // The sort reorders the list: the answer is kept first.
+        if (found != &holder) {
+            holder = *found;
+            found = &holder;
+        }
+        SetMember(layer, var___lastSortTime, Call(fn_get_timer, self, other).AddInt(1000000));
+        const RValue& w = M(layer, var___regionWidth);
+        const RValue& h = M(layer, var___regionHeight);
+        const RValue dx = px - ox, dy = py - oy;
+        const RValue limitX = w - M(layer, var___paddingWidth).IntDiv(Real(2));
+        const RValue limitY = h - M(layer, var___paddingHeight).IntDiv(Real(2));
+        if (Greater(Call(fn_abs, self, other, {&dx}), limitX) || Greater(Call(fn_abs, self, other, {&dy}), limitY))
+            CallMember(ObjectValue(layer), var_SortRegions, self, {&ox, &oy});
+    }
+    return *found;
+}
+
+// FindRegion's steps from line 9 where the cached region missed and a struct
+// of the list, each read through kept slots, holds the origins: the cache
+// set in place and the sort test. Null, with nothing done, otherwise.
+const RValue* FoundInList(CScriptFrame& frame, const Kept& k, CInstance* self, CInstance* other, const RValue& ox,
+                          const RValue& oy, RValue& holder)
+{
+    RValue *cx = k.slots[kLayerCacheX], *cy = k.slots[kLayerCacheY], *regions = k.slots[kLayerRegions];
+    if (!cx || !cy || !regions || cx->kind != VALUE_REAL || cy->kind != VALUE_REAL ||
+        regions->Kind() != VALUE_ARRAY || !regions->arr)
+        return nullptr;
+    const RValue* found = nullptr;
+    const int32_t n = regions->arr->length;
+    for (int32_t i = 0; i < n && !found; ++i) {
+        const RValue* r = regions->arr->ItemAt(i);
+        if (r->Kind() != VALUE_OBJECT)
+            return nullptr;
+        RValue* const* kept = RegionSlots().Of(r->obj);
+        const RValue *x = kept[kRegionX], *y = kept[kRegionY];
+        if (!x || !y)
+            return nullptr;
+        if (Equal(*x, ox) && Equal(*y, oy))
+            found = r;
+    }
+    if (!found)
+        return nullptr;
+    frame.Line(21);
+    const RValue px = *cx, py = *cy;
+    *cx = ox;
+    *cy = oy;
+    StoreValue(k, kLayerCacheRegion, var___cacheRegion, *found);
+    frame.Line(26);
+    return &SortAfterMiss(k, self, other, px, py, ox, oy, found, holder);
+}
+
+bool s_addInPlace = true;
+
+// Add's steps where the layer is live, the position and the region size are
+// reals and its kept members are found: the defaults in place, the cached
+// region taken at once when it holds the position (FindRegion's first test),
+// the lookup otherwise; then the region's steps. False: nothing was done.
+bool AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
+{
+    if (!args || argc < 4 || !args[2] || !args[3] || args[2]->kind != VALUE_REAL || args[3]->kind != VALUE_REAL)
+        return false;
+    ZRObjectBase* layer = Self(self);
+    RValue* const* kept = LayerSlots().Of(layer);
+    const RValue* destroyed = kept[kLayerDestroyed];
+    const RValue* w = kept[kLayerRegionWidth];
+    const RValue* h = kept[kLayerRegionHeight];
+    if (!destroyed || (destroyed->kind != VALUE_REAL && destroyed->kind != VALUE_BOOL) || Truth(*destroyed) || !w ||
+        !h || w->kind != VALUE_REAL || h->kind != VALUE_REAL || !SnapsFast(args[2]->real, w->real) ||
+        !SnapsFast(args[3]->real, h->real))
+        return false;
+    static const RValue undefined = RValue::Undefined();
+    RValue* given[10];
+    const int n = argc < 10 ? argc : 10;
+    for (int i = 0; i < n; ++i)
+        given[i] = args[i] ? args[i] : const_cast<RValue*>(&undefined);
+    for (int i = n; i < 10; ++i)
+        given[i] = const_cast<RValue*>(&undefined);
+    if (IsUndefined(*given[7]))
+        given[7] = const_cast<RValue*>(&kWhite);
+    if (IsUndefined(*given[8]))
+        given[8] = const_cast<RValue*>(&kOne);
+    const RValue ox = Real(CellOriginFast(given[2]->real, w->real)), oy = Real(CellOriginFast(given[3]->real, h->real));
+    // FindRegion's first test, then its list, in place where it decides.
+    const RValue* found = nullptr;
+    bool missed = false;
+    const RValue *cx = kept[kLayerCacheX], *cy = kept[kLayerCacheY], *cached = kept[kLayerCacheRegion];
+    if (cx && cy && cached && cx->kind == VALUE_REAL && cy->kind == VALUE_REAL && cached->Kind() == VALUE_OBJECT) {
+        if (Equal(*cx, ox) && Equal(*cy, oy)) {
+            const RValue* d = RegionSlots().Kept(cached->obj, kRegionDestroyed);
+            if (d && (d->kind == VALUE_REAL || d->kind == VALUE_BOOL)) {
+                if (Truth(*d))
+                    missed = true;
+                else
+                    found = cached;
+            }
+        } else {
+            missed = true;
+        }
+    }
+    RValue held;
+    if (!found) {
+        CScriptFrame frame(FrameName(kFrame_FindRegion), 9);
+        if (missed)
+            found = FoundInList(frame, Kept{layer, kept}, self, other, ox, oy, held);
+        if (!found)
+            found = &FindRegionOf(frame, self, other, ox, oy, held);
+    }
+    if (ZRObjectBase* r = ObjectOf(*found))
+        region::__AddFrom(AsSelf(r), self, given);
+    else
+        StampOn(*found, var___Add, self, 10, given);
+    return true;
+}
 }  // namespace
+
+bool stickers::SetAddInPlace(bool on)
+{
+    const bool was = s_addInPlace;
+    s_addInPlace = on;
+    return was;
+}
 
 bool stickers::LayerDestroyed(ZRObjectBase* layer)
 {
@@ -243,13 +396,24 @@ const RValue& stickers::FindRegionIn(CInstance* self, CInstance* other, const RV
 {
     CScriptFrame frame(FrameName(kFrame_FindRegion));
     ZRObjectBase* layer = Self(self);
-    qui::SlotCache<kLayerMembers>& slots = LayerSlots();
-    const Kept k0{layer, slots.Of(layer)};
+    const Kept k0{layer, LayerSlots().Of(layer)};
     const RValue ox = CellOrigin(x, k0(kLayerRegionWidth, var___regionWidth));
     const RValue oy = CellOrigin(y, k0(kLayerRegionHeight, var___regionHeight));
+    return FindRegionOf(frame, self, other, ox, oy, holder);
+}
+
+namespace {
+// FindRegion's steps from its origins on, under its frame.
+const RValue& FindRegionOf(CScriptFrame& frame, CInstance* self, CInstance* other, const RValue& ox, const RValue& oy,
+                           RValue& holder)
+{
+    ZRObjectBase* layer = Self(self);
+    qui::SlotCache<kLayerMembers>& slots = LayerSlots();
+    // The kept slots hold until script code runs: here only where a region
+    // is made or the regions are sorted.
+    Kept k{layer, slots.Of(layer)};
+    frame.Line(5);
     {
-        const Kept& k = k0;
-        frame.Line(5);
         const RValue& cached = k(kLayerCacheRegion, var___cacheRegion);
         if (Equal(k(kLayerCacheX, var___cacheX), ox) && Equal(k(kLayerCacheY, var___cacheY), oy) &&
             !IsUndefined(cached) && !RegionDestroyed(cached, self, other))
@@ -260,7 +424,7 @@ const RValue& stickers::FindRegionIn(CInstance* self, CInstance* other, const RV
     // not changed) or the new region in holder.
     const RValue* found = nullptr;
     {
-        const RValue& regions = Kept{layer, slots.Of(layer)}(kLayerRegions, var___regions);
+        const RValue& regions = k(kLayerRegions, var___regions);
         const int32_t n = Length(regions);
         for (int32_t i = 0; i < n; ++i) {
             const RValue* r = Element(regions, i);
@@ -279,33 +443,18 @@ const RValue& stickers::FindRegionIn(CInstance* self, CInstance* other, const RV
         const RValue regions = M(layer, var___regions);
         Call(fn_array_push, self, other, {&regions, &holder});
         found = &holder;
+        k = Kept{layer, slots.Of(layer)};
     }
     frame.Line(21);
-    const Kept k{layer, slots.Of(layer)};
     const RValue px = k(kLayerCacheX, var___cacheX);
     const RValue py = k(kLayerCacheY, var___cacheY);
     StoreNumber(k, kLayerCacheX, var___cacheX, ox);
     StoreNumber(k, kLayerCacheY, var___cacheY, oy);
     StoreValue(k, kLayerCacheRegion, var___cacheRegion, *found);
     frame.Line(26);
-    if (Less(Kept{layer, slots.Of(layer)}(kLayerLastSortTime, var___lastSortTime), Call(fn_get_timer, self, other)) &&
-        Length(M(layer, var___regions)) > 1) {
-        // The sort reorders the list: the answer is kept first.
-        if (found != &holder) {
-            holder = *found;
-            found = &holder;
-        }
-        SetMember(layer, var___lastSortTime, Call(fn_get_timer, self, other).AddInt(1000000));
-        const RValue& w = M(layer, var___regionWidth);
-        const RValue& h = M(layer, var___regionHeight);
-        const RValue dx = px - ox, dy = py - oy;
-        const RValue limitX = w - M(layer, var___paddingWidth).IntDiv(Real(2));
-        const RValue limitY = h - M(layer, var___paddingHeight).IntDiv(Real(2));
-        if (Greater(Call(fn_abs, self, other, {&dx}), limitX) || Greater(Call(fn_abs, self, other, {&dy}), limitY))
-            CallMember(ObjectValue(layer), var_SortRegions, self, {&ox, &oy});
-    }
-    return *found;
+    return SortAfterMiss(k, self, other, px, py, ox, oy, found, holder);
 }
+}  // namespace
 
 namespace layer {
 
@@ -543,6 +692,8 @@ RValue& GetRegions(CInstance* self, CInstance* other, RValue& result, int argc, 
 RValue& Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame(FrameName(kFrame_Layer_Add));
+    if (s_addInPlace && AddInPlace(self, other, argc, args))
+        return ReturnObject(result, Self(self));
     return Stamp(region::__Add, var___Add, self, other, result, argc, args,
                  {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &kWhite, &kOne, nullptr});
 }

@@ -147,6 +147,27 @@ const RValue& stickers::PrecacheAndFindSprite(CInstance* self, CInstance* other,
     return holder;
 }
 
+const RValue* stickers::FindCachedSprite(ZRObjectBase* region, const RValue& sprite)
+{
+    // The steps above where each one finds what it looks for: a live sprite
+    // handle, the map kept in the static, a lookup found lately, an entry
+    // struct, and the region's own map the same one.
+    if (sprite.Kind() != VALUE_REF || uint32_t(uint64_t(sprite.v64) >> 32) != kSpriteRefTag ||
+        !Sprite_Exists(int32_t(uint32_t(sprite.v64))) || !s_precacheStatics)
+        return nullptr;
+    const RValue* map = s_precacheStatics->FindSlot(var__spriteCache.id);
+    if (!map)
+        return nullptr;
+    const Found& kept = FoundSlot(sprite);
+    if (!kept.value || kept.edits != DsMap_EditCount() || !SameBits(kept.map, *map) || !SameBits(kept.key, sprite) ||
+        kept.value->Kind() != VALUE_OBJECT)
+        return nullptr;
+    const RValue* own = FindMember(region, var___spriteCache);
+    if (own && own->Kind() == map->Kind() && own->v64 == map->v64)
+        return kept.value;
+    return nullptr;
+}
+
 RValue stickers::PrecacheAndGetSprite(CInstance* self, CInstance* other, const RValue& sprite)
 {
     RValue holder;

@@ -125,6 +125,12 @@ void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RV
              const RValue& yscale, const RValue& angle, const RValue& colour, const RValue& alpha, const RValue& z,
              CInstance* self, CInstance* other);
 
+// AddFull's steps where the batch is live, open and has room (its kept
+// members found): false, and nothing done, otherwise.
+bool AddFullKept(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& xscale,
+                 const RValue& yscale, const RValue& angle, const RValue& colour, const RValue& alpha, const RValue& z,
+                 CInstance* self, CInstance* other);
+
 // The cache lookup in place (__StickersCacheGetSprite's steps under its
 // frame): the entry, or undefined after the error.
 RValue CacheGetSprite(CInstance* self, CInstance* other, const RValue& sprite);
@@ -135,12 +141,20 @@ RValue PrecacheAndGetSprite(CInstance* self, CInstance* other, const RValue& spr
 // the lookup's answer kept in holder.
 const RValue& PrecacheAndFindSprite(CInstance* self, CInstance* other, const RValue& sprite, RValue& holder);
 
+// The entry that the two steps above give when the precache finds the sprite
+// already cached (through a lookup found lately, no call made) and self's
+// map is the precache's: null otherwise, and nothing was done.
+const RValue* FindCachedSprite(ZRObjectBase* region, const RValue& sprite);
+
 // The region lookup in place (__StickersFindRegion's steps under its frame),
 // self the layer: the region of the cell that holds (x, y), made when missing.
 RValue FindRegion(CInstance* self, CInstance* other, const RValue& x, const RValue& y);
 // The same in place: the layer's cached region's slot on a hit, else the
 // answer kept in holder.
 const RValue& FindRegionIn(CInstance* self, CInstance* other, const RValue& x, const RValue& y, RValue& holder);
+// Whether the layer's Add takes its steps in place where it can (else each
+// step as the other stamping forms take them); answers the last setting.
+bool SetAddInPlace(bool on);
 // The layer's __destroyed (made when missing, as a read of the member).
 bool LayerDestroyed(ZRObjectBase* layer);
 
@@ -156,4 +170,6 @@ const RValue* UVsAt(ZRObjectBase* entry, const RValue& image);
 namespace qfl::region {
 // __Add's steps without its result: false when the region is destroyed.
 bool __AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args);
+// The same steps for ten arguments, none missing (the layer's call).
+void __AddFrom(CInstance* self, CInstance* other, RValue** args);
 }  // namespace qfl::region

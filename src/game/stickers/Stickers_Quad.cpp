@@ -47,6 +47,7 @@ struct EntryView {
         ZRObjectBase* o = ObjectOf(e);
         kept = o ? EntrySlots().Of(o) : nullptr;
     }
+    EntryView(const RValue& e, RValue* const* k) : entry(e), kept(k), stamp(VariableSlotStamp()) {}
     // The same view, found again when a slot left a map since.
     void Refresh()
     {
@@ -97,6 +98,16 @@ inline RValue& BatchMember(ZRObjectBase* batch, size_t i, const NameSlot& slot)
     if (RValue* v = BatchSlots().Kept(batch, i))
         return *v;
     return M(batch, slot);
+}
+
+// pos >= size as the operators compare them; two reals inline.
+bool Full(const RValue& pos, const RValue& size)
+{
+    if ((pos.kind | size.kind) == VALUE_REAL) {
+        const int32_t c = Real_Compare(pos.real, size.real, Epsilon());
+        return c == 1 || c == 0;
+    }
+    return GreaterEqual(pos, size);
 }
 
 uint32_t ColourOf(const RValue& colour) { return uint32_t(uint64_t(int64_t(Num(colour)))); }
@@ -178,10 +189,9 @@ bool RingStep(ZRObjectBase* batch, CInstance* other)
 }
 
 namespace {
-void WriteQuadOf(ZRObjectBase* batch, const EntryView& e, const Corners& c, float z, uint32_t colour, float alpha,
+void WriteQuadTo(int32_t buffer, const EntryView& e, const Corners& c, float z, uint32_t colour, float alpha,
                  CInstance* self, CInstance* other)
 {
-    const int32_t buffer = Handle(BatchMember(batch, kWriteVBuff, var___writeVBuff));
     const float u0 = float(e.Get(kLeft, var_left, self, other));
     const float v0 = float(e.Get(kTop, var_top, self, other));
     const float u1 = float(e.Get(kRight, var_right, self, other));
@@ -230,6 +240,11 @@ void WriteQuadOf(ZRObjectBase* batch, const EntryView& e, const Corners& c, floa
             std::memcpy(at, v, 8);
         }
     }
+}
+void WriteQuadOf(ZRObjectBase* batch, const EntryView& e, const Corners& c, float z, uint32_t colour, float alpha,
+                 CInstance* self, CInstance* other)
+{
+    WriteQuadTo(Handle(BatchMember(batch, kWriteVBuff, var___writeVBuff)), e, c, z, colour, alpha, self, other);
 }
 }  // namespace
 
@@ -295,6 +310,32 @@ void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RV
     frame.Line(32);
     e.Refresh();
     WriteQuadOf(batch, e, c, float(Num(z)), ColourOf(colour), float(Num(alpha)), self, other);
+}
+
+bool AddFullKept(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& xscale,
+                 const RValue& yscale, const RValue& angle, const RValue& colour, const RValue& alpha, const RValue& z,
+                 CInstance* self, CInstance* other)
+{
+    ZRObjectBase* o = ObjectOf(entry);
+    if (!batch || !o)
+        return false;
+    RValue* const* kept = BatchSlots().Of(batch);
+    RValue *destroyed = kept[kDestroyed], *pos = kept[kPos], *size = kept[kSize], *dirty = kept[kDirty];
+    RValue* buffer = kept[kWriteVBuff];
+    auto flag = [](const RValue* v) { return v && (v->kind == VALUE_REAL || v->kind == VALUE_BOOL); };
+    // The ring step of an open batch with room: its position moves on.
+    if (!flag(destroyed) || !flag(dirty) || !pos || !size || !buffer || Truth(*destroyed) || !Truth(*dirty) ||
+        Full(*pos, *size))
+        return false;
+    CScriptFrame frame(FrameName(kFrame_SpriteAddFull));
+    EntryView e(entry, EntrySlots().Of(o));
+    const Corners c = PlaceFullOf(e, Num(x), Num(y), Num(xscale), Num(yscale), Num(angle), self, other);
+    frame.Line(16);
+    *pos = pos->AddInt(1);
+    frame.Line(32);
+    e.Refresh();
+    WriteQuadTo(Handle(*buffer), e, c, float(Num(z)), ColourOf(colour), float(Num(alpha)), self, other);
+    return true;
 }
 
 }  // namespace qfl::stickers

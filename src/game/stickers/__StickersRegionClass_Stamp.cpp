@@ -183,6 +183,48 @@ bool __AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
     return true;
 }
 
+void __AddFrom(CInstance* self, CInstance* other, RValue** args)
+{
+    // Where each step finds what it looks for at once (the sprite cached,
+    // the image's frame entry, the region's one-entry batch cache on the
+    // entry's page), the form is chosen and written here; anything else
+    // takes every step above.
+    ZRObjectBase* r = Self(self);
+    qui::SlotCache<4>& slots = StampSlots();
+    RValue* const* kept = slots.Of(r);
+    const RValue* destroyed = kept[kRegionDestroyed];
+    const RValue* cachedBatch = kept[kRegionCacheVBuffer];
+    ZRObjectBase* batch = cachedBatch ? ObjectOf(*cachedBatch) : nullptr;
+    const RValue* cached = nullptr;
+    const RValue* entry = nullptr;
+    if (destroyed && (destroyed->kind == VALUE_REAL || destroyed->kind == VALUE_BOOL) && !Truth(*destroyed) && batch &&
+        (cached = FindCachedSprite(r, *args[0])) && (entry = cache::UVsAt(cached->obj, *args[1])) &&
+        entry->Kind() == VALUE_OBJECT) {
+        const RValue* texture = slots.Kept(entry->obj, kEntryTexture);
+        const RValue* id = slots.Kept(batch, kBatchTexId);
+        if (texture && id && Equal(*id, *texture)) {
+            CScriptFrame frame(FrameName(kFrame_Region___Add), 40);
+            const RValue &x = *args[2], &y = *args[3], &xscale = *args[4], &yscale = *args[5], &angle = *args[6];
+            const RValue &colour = *args[7], &alpha = *args[8], &z = *args[9];
+            if (!IsUndef(z) || !IsUndef(xscale) || !IsUndef(yscale)) {
+                const RValue &xs = Fill(xscale, kOne), &ys = Fill(yscale, kOne), &a = Fill(angle, kZero);
+                const RValue &c = Fill(colour, kWhite), &al = Fill(alpha, kOne), &zz = Fill(z, kZero);
+                if (!stickers::AddFullKept(batch, *entry, x, y, xs, ys, a, c, al, zz, self, other))
+                    stickers::AddFull(batch, *entry, x, y, xs, ys, a, c, al, zz, self, other);
+            } else if (!IsUndef(angle)) {
+                stickers::AddSimpleAngle(batch, *entry, x, y, angle, Fill(colour, kWhite), Fill(alpha, kOne), self,
+                                         other);
+            } else if (!IsUndef(colour) || !IsUndef(alpha)) {
+                stickers::AddSimple(batch, *entry, x, y, Fill(colour, kWhite), Fill(alpha, kOne), self, other);
+            } else {
+                stickers::AddBasic(batch, *entry, x, y, self, other);
+            }
+            return;
+        }
+    }
+    __AddInPlace(self, other, 10, args);
+}
+
 RValue& __Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     if (!__AddInPlace(self, other, argc, args))

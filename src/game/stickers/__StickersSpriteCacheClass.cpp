@@ -53,7 +53,9 @@ const RValue* UVsAt(ZRObjectBase* entry, const RValue& image)
     // As GetUVs computes it: the remainder, below zero wrapped once (of
     // image 0, the remainder 0 whatever the count but a NaN).
     double r = 0;
-    if (image.real != 0 || std::isnan(frames.real)) {
+    if (image.real > 0 && image.real < frames.real) {
+        r = image.real;  // fmod's answer inside the count
+    } else if (image.real != 0 || std::isnan(frames.real)) {
         r = std::fmod(image.real, frames.real);
         if (Real_Compare(r, 0, Epsilon()) == -1)
             r += frames.real;

@@ -6,6 +6,8 @@
 #include "Files/Code/Code_Array.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -312,6 +314,163 @@ TEST_F(Layer, StampingReadsTheRegionsOwnSpriteMap)
     EXPECT_EQ(texts[0].rfind("Stickers v2.0.8: Sprite \"", 0), 0u) << texts[0];
     EXPECT_EQ(CacheSize(), 1);
     gametest::CallBuiltin("ds_map_destroy", {own});
+}
+
+// Add's steps taken in place give what the same calls give through every
+// step (the lookup, the region's public steps, the precache, the writer):
+// the same regions, caches, batches and vertex bytes, results, clock reads
+// and reports with their stacks, over a table of call sequences.
+TEST_F(Layer, AddInPlaceMatchesTheStepByStepPath)
+{
+    using Adds = std::function<void(Layer&, const RValue&, std::vector<RValue>&)>;
+    const RValue u = RValue::Undefined();
+    auto add = [](const RValue& layer, std::vector<RValue>& results, std::vector<RValue> args) {
+        results.push_back(Call(Add, layer, std::move(args)));
+    };
+    const struct {
+        const char* name;
+        Adds run;
+    } cases[] = {
+        {"eight arguments over four regions, hits and misses",
+         [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
+             const double at[][2] = {{10, 10}, {20, 30}, {1030, 10}, {10, 1030}, {1030, 1030}, {15, 15}, {1500, 20}};
+             for (const auto& p : at)
+                 add(l, out, {t.Spr(t.s16), R(0), R(p[0]), R(p[1]), R(1.5), R(1), R(30), R(0x336699)});
+         }},
+        {"four, six and seven arguments: the simple and the angle forms",
+         [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
+             add(l, out, {t.Spr(t.s16), R(0), R(100), R(50)});
+             add(l, out, {t.Spr(t.s8), R(2), R(100), R(50), u, u});
+             add(l, out, {t.Spr(t.s8), R(3), R(-100), R(50), u, u, R(45)});
+             add(l, out, {t.Spr(t.s8), R(1), R(100), R(50), u, u, u, u, R(0.5)});
+         }},
+        {"ten arguments, kinds other than reals, wrapped frames, the other page",
+         [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
+             add(l, out, {t.Spr(t.s8), R(5), R(64), R(64), RValue::Int32(2), u, R(90), RValue::Int64(0xFF), R(0.25),
+                          R(-3)});
+             add(l, out, {t.Spr(t.s8), R(-1), R(65), R(66), u, u, R(10), R(0xFF00), u, R(1)});
+             add(l, out, {t.Spr(t.sB), R(0), R(67), R(68), R(2), R(2)});
+             add(l, out, {t.Spr(t.sTrim), R(0), R(69), R(70), R(1), R(1), R(0), R(0xFFFFFF), R(1)});
+             add(l, out, {t.Spr(t.s16), R(0), RValue::Int32(71), R(72), R(1), R(1)});
+         }},
+        {"negative positions and far cells",
+         [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
+             const double at[][2] = {{-10, -5000}, {-0.000005, 0}, {1e6, -1e6}, {-10, -5000}, {-1024, -1}};
+             for (const auto& p : at)
+                 add(l, out, {t.Spr(t.s16), R(0), R(p[0]), R(p[1]), R(1), R(1), R(0), R(0xFF)});
+         }},
+        {"the ring wraps and flushes",
+         [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
+             for (int i = 0; i < 21; ++i)
+                 add(l, out, {t.Spr(t.s16), R(i % 3), R(10 + i), R(10), R(1), R(1), R(i * 7), R(0x112233 * i)});
+         }},
+        {"members replaced by script between stamps",
+         [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
+             add(l, out, {t.Spr(t.s16), R(0), R(10), R(10), R(1), R(1), R(0), R(0xFF)});
+             const RValue region = Get(l, var___cacheRegion);
+             const RValue batch = Get(region, var___cacheVBuffer);
+             // The region's one-entry batch cache emptied, then a page id that
+             // matches no batch.
+             SetMember(region.obj, var___cacheVBuffer, RValue::Undefined());
+             add(l, out, {t.Spr(t.s16), R(0), R(11), R(11), R(1), R(1), R(0), R(0xFF)});
+             SetMember(batch.obj, var___texId, R(-5));
+             add(l, out, {t.Spr(t.s16), R(0), R(12), R(12), R(1), R(1), R(0), R(0xFF)});
+             // The frame entry's texture coordinates and offset changed.
+             const RValue entry = qfl::stickers::CacheGetSprite(reinterpret_cast<CInstance*>(region.obj), nullptr,
+                                                                t.Spr(t.s16));
+             const RValue uvs = Get(entry, var_uvs);
+             const RValue frame = At(uvs, 0);
+             SetMember(frame.obj, var_left, R(0.5));
+             SetMember(frame.obj, var_xoffset, R(-3));
+             add(l, out, {t.Spr(t.s16), R(0), R(13), R(13), R(1), R(1), R(0), R(0xFF)});
+             // The cell size, the cached origin and the batch's position.
+             SetMember(l.obj, var___regionWidth, R(512));
+             add(l, out, {t.Spr(t.s16), R(0), R(700), R(13), R(1), R(1), R(0), R(0xFF)});
+             SetMember(l.obj, var___cacheX, RValue::Int32(0));
+             add(l, out, {t.Spr(t.s16), R(0), R(14), R(13), R(1), R(1), R(0), R(0xFF)});
+             SetMember(l.obj, var___regionHeight, R(1024.5));
+             add(l, out, {t.Spr(t.s16), R(0), R(15), R(1500), R(1), R(1), R(0), R(0xFF)});
+         }},
+        {"a destroyed region, a destroyed batch, a destroyed layer",
+         [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
+             add(l, out, {t.Spr(t.s16), R(0), R(10), R(10), R(1), R(1), R(0), R(0xFF)});
+             const RValue region = Get(l, var___cacheRegion);
+             SetMember(region.obj, var___destroyed, RValue::Bool(true));
+             add(l, out, {t.Spr(t.s16), R(0), R(20), R(20), R(1), R(1), R(0), R(0xFF)});
+             add(l, out, {t.Spr(t.s16), R(0), R(2000), R(20), R(1), R(1), R(0), R(0xFF)});
+             const RValue other = Get(l, var___cacheRegion);
+             SetMember(Get(other, var___cacheVBuffer).obj, var___destroyed, RValue::Bool(true));
+             add(l, out, {t.Spr(t.s16), R(0), R(2010), R(20), R(1), R(1), R(0), R(0xFF)});
+             Call(Destroy, l, {});
+             add(l, out, {t.Spr(t.s16), R(0), R(2020), R(20), R(1), R(1), R(0), R(0xFF)});
+         }},
+        {"a sprite that is no sprite, a region with a map of its own",
+         [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
+             add(l, out, {R(99), R(0), R(10), R(10), R(1), R(1), R(0), R(0xFF)});
+             add(l, out, {t.Spr(t.s16), R(0), R(10), R(10), R(1), R(1), R(0), R(0xFF)});
+             const RValue own = gametest::CallBuiltin("ds_map_create", {});
+             SetMember(Get(l, var___cacheRegion).obj, var___spriteCache, own);
+             add(l, out, {t.Spr(t.s16), R(0), R(12), R(12), R(1), R(1), R(0), R(0xFF)});
+             gametest::CallBuiltin("ds_map_destroy", {own});
+         }},
+    };
+    // What the calls left, as text.
+    auto state = [](const RValue& layer, const std::vector<RValue>& results) {
+        std::string s;
+        char line[160];
+        for (const RValue& r : results)
+            s += r.Kind() == VALUE_OBJECT ? (r.obj == layer.obj ? "layer " : "other ") : "undefined ";
+        const RValue regions = Get(layer, var___regions);
+        for (int32_t i = 0; i < Len(regions); ++i) {
+            const RValue region = At(regions, i);
+            const RValue cached = Get(region, var___cacheVBuffer);
+            std::snprintf(line, sizeof line, "\nregion %g %g%s%s", Num(region, var___x), Num(region, var___y),
+                          region.obj == Get(layer, var___cacheRegion).obj ? " cached" : "",
+                          Truth(Get(region, var___destroyed)) ? " destroyed" : "");
+            s += line;
+            const RValue entries = Get(region, var___entries);
+            for (int32_t j = 0; j < Len(entries); ++j) {
+                const RValue b = At(entries, j);
+                std::snprintf(line, sizeof line, "\n batch%s tex %g pos %g start %g dirty %d looped %d",
+                              cached.Kind() == VALUE_OBJECT && cached.obj == b.obj ? " cached" : "",
+                              Num(b, var___texId), Num(b, var___pos), Num(b, var___startPos),
+                              int(Truth(Get(b, var___dirty))), int(Truth(Get(b, var___loopedOnce))));
+                s += line;
+                for (const Vertex& v : Vertices(Get(b, var___writeVBuff))) {
+                    std::snprintf(line, sizeof line, "\n  %a %a %a %08x %a %a", v.x, v.y, v.z, v.colour, v.u, v.v);
+                    s += line;
+                }
+            }
+        }
+        const RValue cx = Get(layer, var___cacheX), cy = Get(layer, var___cacheY);
+        std::snprintf(line, sizeof line, "\ncache %d %a %d %a clock %d", int(cx.Kind()), cx.AsReal(), int(cy.Kind()),
+                      cy.AsReal(), TimerReads());
+        s += line;
+        for (const Report& r : Reports()) {
+            s += "\nreport " + r.text;
+            for (const std::string& f : r.stack)
+                s += " < " + f;
+        }
+        return s;
+    };
+    for (const auto& c : cases) {
+        std::string seen[2];
+        for (int inPlace = 0; inPlace < 2; ++inPlace) {
+            Run(StickersClearCache, {});
+            Run(StickersClearRecycling, {});
+            Reports().clear();
+            TimerReads() = 0;
+            TimerNow() = 5000000;
+            const bool was = qfl::stickers::SetAddInPlace(inPlace == 1);
+            const RValue layer = Make({R(8)});
+            std::vector<RValue> results;
+            c.run(*this, layer, results);
+            qfl::stickers::SetAddInPlace(was);
+            seen[inPlace] = state(layer, results);
+        }
+        EXPECT_EQ(seen[1], seen[0]) << c.name;
+        EXPECT_NE(seen[0].find("layer "), std::string::npos) << c.name;
+    }
 }
 
 TEST_F(Layer, DrawWindows)
