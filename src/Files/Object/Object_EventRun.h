@@ -119,10 +119,8 @@ public:
         // loop, is `direct` (not null).
         bool PerformDirect(CInstance* self, DirectFunction direct) const
         {
-            if (!m_run.Admits(self, 1)) [[unlikely]] {
-                const Outside outside(*this);
-                return PerformEvent_GuardedFound(self, self, m_run.m_event, m_run.m_type, m_run.m_subtype);
-            }
+            if (!m_run.Admits(self, 1)) [[unlikely]]
+                return PerformGeneral(self);
             try {
                 g_ArgumentRelative = false;
                 Error_SetPending(false);
@@ -132,6 +130,13 @@ public:
                 Exception_Unhandled(exception.value);
             }
             return true;
+        }
+
+        // The general path of Perform, out of line.
+        [[gnu::noinline]] bool PerformGeneral(CInstance* self) const
+        {
+            const Outside outside(*this);
+            return PerformEvent_GuardedFound(self, self, m_run.m_event, m_run.m_type, m_run.m_subtype);
         }
 
         // What was found before the batch (context, nesting level and
