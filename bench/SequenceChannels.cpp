@@ -105,8 +105,7 @@ constexpr int kElements = 100;
 
 int64_t s_evaluated = 0;
 
-void StubEvaluation(CLayerSequenceElement*, CSequence*, CSequenceInstance*, TrackEvalNode**, ZRObjectBase*,
-                    Matrix44*, CSequenceBaseTrack*, CSequenceBaseTrack*, float, float, float, bool)
+void StubEvaluation(CLayerSequenceElement*, CSequence*, CSequenceInstance*, Matrix44*)
 {
     ++s_evaluated;
 }

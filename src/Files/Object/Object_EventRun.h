@@ -58,8 +58,13 @@ class CEventRun {
     };
 
 public:
+    using DirectFunction = void (*)(CInstance*, CInstance*);
+
     // event: the object's event (type, subtype), null when it has none.
     CEventRun(CEvent* event, int32_t type, int32_t subtype);
+
+    // The compiled event function the run comes down to, or null.
+    DirectFunction Function() const { return m_direct; }
 
     // Exactly PerformEvent_GuardedFound(self, self, event, type, subtype):
     // self must be an instance taken from that object's own list.
@@ -93,7 +98,7 @@ public:
         bool Perform(CInstance* self) const
         {
             // One level is already entered.
-            if (!m_run.Direct(self, 1)) {
+            if (!m_run.Direct(self, 1)) [[unlikely]] {
                 const Outside outside(*this);
                 return PerformEvent_GuardedFound(self, self, m_run.m_event, m_run.m_type, m_run.m_subtype);
             }
@@ -107,6 +112,31 @@ public:
                 Exception_Unhandled(exception.value);
             }
             return true;
+        }
+
+        // Perform for an instance of the run's object's own list (never
+        // null) when the run's direct function, read once for the batch's
+        // loop, is `direct` (not null).
+        bool PerformDirect(CInstance* self, DirectFunction direct) const
+        {
+            if (!m_run.Admits(self, 1)) [[unlikely]]
+                return PerformGeneral(self);
+            try {
+                g_ArgumentRelative = false;
+                Error_SetPending(false);
+                direct(self, self);
+            } catch (const ZRQFLException& exception) {
+                const Outside outside(*this);
+                Exception_Unhandled(exception.value);
+            }
+            return true;
+        }
+
+        // The general path of Perform, out of line.
+        [[gnu::noinline]] bool PerformGeneral(CInstance* self) const
+        {
+            const Outside outside(*this);
+            return PerformEvent_GuardedFound(self, self, m_run.m_event, m_run.m_type, m_run.m_subtype);
         }
 
         // What was found before the batch (context, nesting level and
@@ -150,17 +180,19 @@ private:
     // function, a room change pending for an instance it may refuse, the
     // nesting limit reached (it reports) or code off.
     // entered: levels the caller has already added for the run.
-    bool Direct(const CInstance* self, int32_t entered = 0) const
+    bool Direct(const CInstance* self, int32_t entered = 0) const { return m_direct && self && Admits(self, entered); }
+    // Direct's tests but the function's and self's.
+    static bool Admits(const CInstance* self, int32_t entered)
     {
-        return m_direct && self && g_pCurrentInstances &&
-               ((self->m_Instflags & INSTANCE_FLAG_COLLISION_SPACE_1) || !Room_ChangePending()) &&
+        return g_pCurrentInstances &&
+               (!Room_ChangePending() || (self->m_Instflags & INSTANCE_FLAG_COLLISION_SPACE_1)) &&
                g_EventDepth - entered < EVENT_MAX_DEPTH && g_CodeExecutionEnabled;
     }
 
     CEvent* m_event;
     // The compiled event function that running the code comes down to, or
     // null: then every instance takes the general path.
-    void (*m_direct)(CInstance*, CInstance*);
+    DirectFunction m_direct;
     int32_t m_type;
     int32_t m_subtype;
     int32_t m_owner;

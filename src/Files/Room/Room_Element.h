@@ -223,6 +223,7 @@ struct CLayerSequenceElement : CLayerElement {
     int32_t sequenceInstanceId = -1;
     float speedScale = 1.0f;
     int32_t speedType = 0;
+    // xscale, yscale and x, y stay pairs: the step tests each at once.
     float xscale = 1.0f, yscale = 1.0f;
     float angle = 0.0f;
     uint32_t blend = 0xFFFFFFFFu;

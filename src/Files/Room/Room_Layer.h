@@ -136,7 +136,7 @@ struct CLayer {
 
     int32_t id = -1;
     int32_t depth = 0;
-    float xOffset = 0.0f, yOffset = 0.0f;
+    float xOffset = 0.0f, yOffset = 0.0f;  // a pair: the sequence step reads both at once
     float hSpeed = 0.0f, vSpeed = 0.0f;  // pixels per frame
     bool visible = true;
     // Set while DestroyLayer takes the elements off, so that removing the

@@ -427,7 +427,7 @@ CLayerElement* CRoom::StartedElementAt(size_t at, uint32_t id, uint64_t edits)
     if (elementMap.Edits() != edits) [[unlikely]]
         return GetElementById(int32_t(id));
     FoundElement& found = startedFound[at];
-    if (!found.known || found.id != id)
+    if (!found.known || found.id != id) [[unlikely]]
         found = {id, true, GetElementById(int32_t(id))};
     return found.element;
 }

@@ -47,6 +47,37 @@ void CallWithSelf(CScriptRef* method, CSequenceInstance* self)
     result.FreeValue();
 }
 
+// The broadcast event of every instance of the object's own list that was
+// there at pass `taken`. Out of line, so that its loop keeps its values in
+// registers.
+[[gnu::noinline]] void BroadcastToObject(const CObject* object, int64_t taken)
+{
+    // Found once per object, as the frame's passes do, and its event
+    // context set once for the object's instances; an instance whose
+    // object changed meanwhile looks its own up.
+    const CEventRun run(object->GetEvent(EVENT_OTHER, kBroadcastSubtype), EVENT_OTHER, kBroadcastSubtype);
+    const CEventRun::Batch batch(run);
+    // The loop twice, with the run's direct function and without one.
+    auto walk = [&](auto perform) {
+        for (CInstance* instance = object->FirstInstance(); instance;) {
+            CInstance* next = object->NextInstance(instance);
+            if ((instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS) == 0 && instance->createdAtPass <= taken) {
+                if (instance->i_objectindex == object->m_index) [[likely]] {
+                    perform(instance);
+                } else {
+                    const CEventRun::Batch::Outside outside(batch);
+                    PerformEvent_Guarded(instance, instance, EVENT_OTHER, kBroadcastSubtype);
+                }
+            }
+            instance = next;
+        }
+    };
+    if (const CEventRun::DirectFunction direct = run.Function())
+        walk([&batch, direct](CInstance* instance) { batch.PerformDirect(instance, direct); });
+    else
+        walk([&batch](CInstance* instance) { batch.Perform(instance); });
+}
+
 // One text to the room's playing sequences, then to every instance with
 // the broadcast event, with its payload map current meanwhile.
 void BroadcastText(const char* eventType, int32_t elementId, const std::string& text)
@@ -65,23 +96,7 @@ void BroadcastText(const char* eventType, int32_t elementId, const std::string& 
         const CObject* object = Object_Lookup(objects[i]);
         if (!object)
             continue;
-        // Found once per object, as the frame's passes do, and its event
-        // context set once for the object's instances; an instance whose
-        // object changed meanwhile looks its own up.
-        const CEventRun run(object->GetEvent(EVENT_OTHER, kBroadcastSubtype), EVENT_OTHER, kBroadcastSubtype);
-        const CEventRun::Batch batch(run);
-        for (CInstance* instance = object->FirstInstance(); instance;) {
-            CInstance* next = object->NextInstance(instance);
-            if ((instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS) == 0 && instance->createdAtPass <= taken) {
-                if (instance->i_objectindex == object->m_index)
-                    batch.Perform(instance);
-                else {
-                    const CEventRun::Batch::Outside outside(batch);
-                    PerformEvent_Guarded(instance, instance, EVENT_OTHER, kBroadcastSubtype);
-                }
-            }
-            instance = next;
-        }
+        BroadcastToObject(object, taken);
     }
     // DestroyDsMap takes the ds lock itself.
     if (g_EventDataMap >= 0)
@@ -164,7 +179,7 @@ void SequenceManager::PerformEvent(CRoom* room, int32_t type, int32_t subtype)
         else if (type == EVENT_OTHER && subtype == kBroadcastSubtype)
             name = "event_broadcast_message";
     }
-    if (!room || !name)
+    if (!room || !name || room->startedSequenceElements.empty())
         return;
     const StartedIds started(room->startedSequenceElements);
     const std::vector<uint32_t>& ids = started.Ids();

@@ -20,6 +20,7 @@
 #include "Platform/Platform_Timing.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -34,7 +35,7 @@ struct ActiveScope {
     ActiveScope& operator=(const ActiveScope&) = delete;
 };
 
-SequenceTracksEvaluator s_evaluateTracks = &Sequence_EvaluateTracks;
+SequenceTracksEvaluator s_evaluateTracks = &Sequence_EvaluateInstance;
 
 constexpr uint32_t kDrivenFlags = INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD;
 
@@ -320,25 +321,33 @@ namespace {
 
 constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
+// The bits of a float and of the float declared right after it.
+uint64_t PairBits(const float* first)
+{
+    uint64_t bits;
+    std::memcpy(&bits, first, sizeof bits);
+    return bits;
+}
+
 // SequenceElement_BuildTransform for an element and sequence that exist;
 // inline in the step.
 [[gnu::always_inline]] inline void BuildElementTransform(const CLayerSequenceElement* element,
                                                          const CSequence* sequence, Matrix44* out)
 {
     *out = kIdentity;
-    const float layerX = element->layer ? element->layer->xOffset : 0.0f;
-    const float layerY = element->layer ? element->layer->yOffset : 0.0f;
+    const CLayer* layer = element->layer;
     // The identity test without a branch per value: a float equals 0 when
-    // its bits but the sign are 0, and 1 only when its bits are 1's.
-    const uint32_t zeros = (std::bit_cast<uint32_t>(sequence->xorigin) | std::bit_cast<uint32_t>(sequence->yorigin) |
-                            std::bit_cast<uint32_t>(element->x) | std::bit_cast<uint32_t>(element->y) |
-                            std::bit_cast<uint32_t>(element->angle) | std::bit_cast<uint32_t>(layerX) |
-                            std::bit_cast<uint32_t>(layerY)) &
-                           0x7FFFFFFFu;
-    const uint32_t ones = (std::bit_cast<uint32_t>(element->xscale) ^ 0x3F800000u) |
-                          (std::bit_cast<uint32_t>(element->yscale) ^ 0x3F800000u);
+    // its bits but the sign are 0, and 1 only when its bits are 1's. The
+    // pairs (origin, position, layer offset, scale) are adjacent floats,
+    // tested two at a time.
+    constexpr uint64_t kSignless = 0x7FFFFFFF7FFFFFFFull;
+    constexpr uint64_t kOnes = 0x3F8000003F800000ull;
+    const uint64_t zeros = (PairBits(&sequence->xorigin) | PairBits(&element->x) |
+                            (layer ? PairBits(&layer->xOffset) : 0) | std::bit_cast<uint32_t>(element->angle)) &
+                           kSignless;
+    const uint64_t ones = PairBits(&element->xscale) ^ kOnes;
     if ((zeros | ones) != 0) [[unlikely]]
-        BuildPlacedTransform(element, sequence, layerX, layerY, out);
+        BuildPlacedTransform(element, sequence, layer ? layer->xOffset : 0.0f, layer ? layer->yOffset : 0.0f, out);
 }
 
 }  // namespace
@@ -352,10 +361,18 @@ void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const 
     BuildElementTransform(element, sequence, out);
 }
 
+void Sequence_EvaluateInstance(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                               Matrix44* transform)
+{
+    Sequence_EvaluateTracks(element, sequence, instance, &instance->evalRoot, instance, transform, nullptr,
+                            sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
+                            instance->headDirection, false);
+}
+
 SequenceTracksEvaluator SequenceEval_SetTracksEvaluator(SequenceTracksEvaluator evaluator)
 {
     const SequenceTracksEvaluator old = s_evaluateTracks;
-    s_evaluateTracks = evaluator ? evaluator : &Sequence_EvaluateTracks;
+    s_evaluateTracks = evaluator ? evaluator : &Sequence_EvaluateInstance;
     return old;
 }
 
@@ -391,11 +408,10 @@ namespace {
 [[gnu::always_inline]] inline void EvaluateOnPath(CLayerSequenceElement* element, CSequence* sequence,
                                                   CSequenceInstance* instance, bool messages, bool moments)
 {
-    if (CSequenceBaseTrack* first = sequence->firstTrack) {
+    if (sequence->firstTrack) {
         Matrix44 transform;
         BuildElementTransform(element, sequence, &transform);
-        s_evaluateTracks(element, sequence, instance, &instance->evalRoot, instance, &transform, nullptr, first,
-                         instance->headPosition, instance->lastHeadPosition, instance->headDirection, false);
+        s_evaluateTracks(element, sequence, instance, &transform);
     }
     if (messages || moments)
         GatherStep(element, sequence, instance, messages, moments);
@@ -464,19 +480,34 @@ private:
 float StepLength(CSequence* sequence)
 {
     const float speed = sequence->playbackSpeed;
-    if (sequence->playbackSpeedType != 0)
+    if (sequence->playbackSpeedType != 0) [[unlikely]]
         return speed;
     // Every element playing the sequence divides by the same fps in a
     // frame: the quotient is kept with its inputs. The clock's fps is
     // always above 0, so the cache's first fps (0) never matches.
     const double fps = g_MainFrameClock.GetFps();
     CSequence::StepCache& cache = sequence->stepCache;
-    if (cache.speed != speed || cache.fps != fps) [[unlikely]]
-        cache = {speed, fps, float(double(speed) / fps)};
+    // Kept by the inputs' bits, so the quotient kept is always the one the
+    // division gives (a signed zero or a NaN speed too).
+    const uint32_t speedBits = std::bit_cast<uint32_t>(speed);
+    const uint64_t fpsBits = std::bit_cast<uint64_t>(fps);
+    if (cache.speedBits != speedBits || cache.fpsBits != fpsBits) [[unlikely]]
+        cache = {speedBits, fpsBits, float(double(speed) / fps)};
     return cache.step;
 }
 
 bool HasKeyframes(const CKeyFrameStore* store) { return store && !store->IsEmpty(); }
+
+// Started, neither paused nor finished: the three flags, adjacent bools,
+// tested in one load (the fourth byte, wrapped, masked off).
+bool StartedAndRunning(const CSequenceInstance* instance)
+{
+    constexpr uint32_t kHeld = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{1, 1, 1, 0});
+    constexpr uint32_t kStarted = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{0, 0, 1, 0});
+    uint32_t flags;
+    std::memcpy(&flags, &instance->paused, sizeof flags);
+    return (flags & kHeld) == kStarted;
+}
 
 }  // namespace
 
@@ -523,6 +554,22 @@ namespace {
 
 namespace {
 
+[[gnu::always_inline]] inline void EndCommonStep(CLayerSequenceElement* element, CSequenceInstance* instance)
+{
+    // A script the evaluation ran may have held it meanwhile.
+    instance->finished = false;
+    element->changedFlags = 0;
+}
+
+// The called common step's evaluation and its end, out of line so that a
+// step without one needs no frame of its own.
+[[gnu::noinline]] void EvaluateCommonStep(CLayerSequenceElement* element, CSequence* sequence,
+                                          CSequenceInstance* instance, bool messages, bool moments)
+{
+    EvaluateStep(element, sequence, instance, messages, moments);
+    EndCommonStep(element, instance);
+}
+
 // The common step, as UpdateInstanceFully takes it: a started, playing
 // sequence whose head stays strictly inside (0, length), where no loop mode
 // changes it and nothing finishes; false, with nothing done, for any other.
@@ -531,8 +578,9 @@ namespace {
 [[gnu::always_inline]] inline bool StepPlaying(CLayerSequenceElement* element, CSequenceInstance* instance,
                                                bool refreshOnly, WalkPath* path)
 {
-    const bool playing = !refreshOnly & instance->started & !instance->paused & !instance->finished;
-    CSequence* sequence = playing ? SequenceManager::GetSequence(instance->sequenceIndex) : nullptr;
+    CSequence* sequence = !refreshOnly && StartedAndRunning(instance)
+                              ? SequenceManager::GetSequence(instance->sequenceIndex)
+                              : nullptr;
     if (!sequence) [[unlikely]]
         return false;
     const float last = instance->headPosition;
@@ -548,13 +596,13 @@ namespace {
         if (path) {
             path->Enter(sequence);
             EvaluateOnPath(element, sequence, instance, messages, moments);
+            EndCommonStep(element, instance);
         } else {
-            EvaluateStep(element, sequence, instance, messages, moments);
+            EvaluateCommonStep(element, sequence, instance, messages, moments);
         }
+        return true;
     }
-    // A script the evaluation ran may have held it meanwhile.
-    instance->finished = false;
-    element->changedFlags = 0;
+    EndCommonStep(element, instance);
     return true;
 }
 
@@ -602,7 +650,7 @@ namespace {
 
 // One element of the walk, out of line so that the walk's loop and the
 // step each keep their values in registers.
-[[gnu::noinline]] void StepWalkElement(CLayerSequenceElement* element, WalkPath* path)
+[[gnu::always_inline]] inline void StepWalkElement(CLayerSequenceElement* element, WalkPath* path)
 {
     UpdateElement(element, false, path);
 }

@@ -74,10 +74,17 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence
                              TrackEvalNode** slot, ZRObjectBase* owner, Matrix44* accumulated,
                              CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* first, float head, float previous,
                              float direction, bool force);
+// A playing sequence's step evaluation, with the sequence on the evaluation
+// path: its track list evaluated into the instance's node tree at the
+// instance's head (from its last head, in its direction) under the
+// element's transform, which it may change on the way and puts back.
+void Sequence_EvaluateInstance(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                               Matrix44* transform);
 // What UpdateInstance evaluates a playing sequence's tracks with:
-// Sequence_EvaluateTracks unless replaced (null puts it back), so that the
-// room step can be timed without the evaluation. Returns the one replaced.
-using SequenceTracksEvaluator = decltype(&Sequence_EvaluateTracks);
+// Sequence_EvaluateInstance unless replaced (null puts it back), so that
+// the room step can be timed without the evaluation. Returns the one
+// replaced.
+using SequenceTracksEvaluator = decltype(&Sequence_EvaluateInstance);
 SequenceTracksEvaluator SequenceEval_SetTracksEvaluator(SequenceTracksEvaluator evaluator);
 // A node's values from the track's parameter sub-tracks at the head;
 // inherited: the kinds the parent leaves to the node.

@@ -112,6 +112,7 @@ public:
     float headDirection = 1.0f;
     float speedScale = 1.0f;
     float volume = 1.0f;
+    // Adjacent and in this order: the step reads the first three at once.
     bool paused = false;
     bool finished = false;
     bool started = false;  // its instance tracks are made

@@ -22,10 +22,12 @@ std::vector<void*>& s_active = SequenceManager::s_active;
 // Both tables: full tables double (1 when empty), then the first empty
 // slot is taken.
 template <typename T>
-int32_t FirstEmptySlot(std::vector<T*>& slots, int32_t count)
+int32_t FirstEmptySlot(std::vector<T*>& slots, size_t& size, int32_t count)
 {
-    if (size_t(count) >= slots.size())
+    if (size_t(count) >= slots.size()) {
         slots.resize(slots.empty() ? 1 : slots.size() * 2, nullptr);
+        size = slots.size();
+    }
     for (size_t i = 0; i < slots.size(); ++i)
         if (!slots[i])
             return int32_t(i);
@@ -35,7 +37,7 @@ int32_t FirstEmptySlot(std::vector<T*>& slots, int32_t count)
 int32_t Enter(CSequence* sequence)
 {
     std::vector<CSequence*>& slots = SequenceManager::s_slots;
-    const int32_t slot = FirstEmptySlot(slots, s_sequenceCount);
+    const int32_t slot = FirstEmptySlot(slots, SequenceManager::s_slotsSize, s_sequenceCount);
     slots[size_t(slot)] = sequence;
     sequence->index = slot;
     ++s_sequenceCount;
@@ -62,8 +64,10 @@ int32_t SequenceManager::AddFromGameData(CSequence* sequence)
 
 void SequenceManager::SizeTable(int32_t slots)
 {
-    if (slots > 0 && size_t(slots) > s_slots.size())
+    if (slots > 0 && size_t(slots) > s_slots.size()) {
         s_slots.resize(size_t(slots), nullptr);
+        s_slotsSize = s_slots.size();
+    }
 }
 
 void SequenceManager::PutFromGameData(int32_t slot, CSequence* sequence)
@@ -146,6 +150,7 @@ void SequenceManager::FreeAll()
         }
     s_instances.clear();
     s_instances.shrink_to_fit();
+    s_slotsSize = s_instancesSize = 0;
     s_sequenceCount = s_instanceCount = 0;
 }
 
@@ -156,7 +161,7 @@ CSequenceInstance* SequenceManager::CreateInstance()
     auto* instance = new CSequenceInstance();
     if (!instance)
         return nullptr;
-    const int32_t slot = FirstEmptySlot(s_instances, s_instanceCount);
+    const int32_t slot = FirstEmptySlot(s_instances, s_instancesSize, s_instanceCount);
     if (slot < 0) {
         GC_RemoveFromContainer(instance);
         return nullptr;

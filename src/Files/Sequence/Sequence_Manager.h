@@ -39,7 +39,7 @@ public:
     static CSequence* GetSequence(int32_t index)
     {
         // A negative index converts to a size past any table.
-        return size_t(index) < s_slots.size() ? s_slots[size_t(index)] : nullptr;
+        return size_t(index) < s_slotsSize ? s_slots[size_t(index)] : nullptr;
     }
     static bool Exists(int32_t index) { return GetSequence(index) != nullptr; }
     static const char* GetName(int32_t index);
@@ -62,7 +62,7 @@ public:
     // Null for an index out of range or an empty slot.
     static CSequenceInstance* GetInstance(int32_t index)
     {
-        return size_t(index) < s_instances.size() ? s_instances[size_t(index)] : nullptr;
+        return size_t(index) < s_instancesSize ? s_instances[size_t(index)] : nullptr;
     }
     static int32_t InstanceCount();
     static int32_t InstanceCapacity();
@@ -96,6 +96,10 @@ public:
     // Sequence_Manager.cpp writes them.
     static inline std::vector<CSequence*> s_slots;
     static inline std::vector<CSequenceInstance*> s_instances;
+    // Their sizes, kept beside them by every resize: the look-ups compare
+    // with one load.
+    static inline size_t s_slotsSize = 0;
+    static inline size_t s_instancesSize = 0;
     // The evaluation stack below, inline for every step's push and pop.
     static inline std::vector<void*> s_active;
 };

@@ -77,7 +77,7 @@ public:
     float playbackSpeed = 30.0f;
     int32_t playbackSpeedType = 0;
     float length = 0.0f;
-    float xorigin = 0.0f;
+    float xorigin = 0.0f;  // then yorigin: the element step reads the pair at once
     float yorigin = 0.0f;
     float volume = 1.0f;
     float width = 0.0f;
@@ -90,11 +90,12 @@ public:
     int32_t functionCount = 0;
     IntHashMap functionMap{8};  // event id -> function index
     // The last frames-per-second step (speed / fps in double, then float)
-    // and its inputs: every element playing the sequence divides by the
-    // same fps in a frame, and the division is most of a step's time.
+    // and its inputs' bits: every element playing the sequence divides by
+    // the same fps in a frame, and the division is most of a step's time.
+    // No fps has the bits 0.
     struct StepCache {
-        float speed = -1.0f;
-        double fps = 0.0;
+        uint32_t speedBits = 0;
+        uint64_t fpsBits = 0;
         float step = 0.0f;
     } stepCache;
 };

@@ -150,9 +150,7 @@ void PrintTo(const Evaluated& e, std::ostream* out)
 std::vector<Evaluated> g_evaluated;
 std::function<void()> g_duringEvaluation;
 
-void RecordingEvaluation(CLayerSequenceElement* element, CSequence*, CSequenceInstance*, TrackEvalNode**,
-                         ZRObjectBase*, Matrix44*, CSequenceBaseTrack*, CSequenceBaseTrack*, float, float, float,
-                         bool)
+void RecordingEvaluation(CLayerSequenceElement* element, CSequence*, CSequenceInstance*, Matrix44*)
 {
     const int32_t depth = Sequence_ActiveDepth();
     g_evaluated.push_back({element, depth, depth > 0 ? Sequence_ActiveEntries()[depth - 1] : nullptr});

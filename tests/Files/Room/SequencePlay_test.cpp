@@ -257,6 +257,51 @@ TEST_F(SequencePlay, TheTransformOfTheElement)
     room.ClearLayers();
 }
 
+// Each input alone, the others neutral, moves the point (1, 1) its own
+// way; negative zeros leave the identity.
+TEST_F(SequencePlay, EachInputOfTheTransformCountsAlone)
+{
+    CSequence* s = SequenceManager::CreateSequence();
+    CRoom room;
+    CLayer* layer = room.CreateLayer(0, "l");
+    struct Case {
+        const char* input;
+        float* (*field)(CSequence*, CLayerSequenceElement*, CLayer*);
+        float value;
+        float x, y;
+    };
+    const Case cases[] = {
+        {"xorigin", [](CSequence* q, CLayerSequenceElement*, CLayer*) { return &q->xorigin; }, 4.0f, -3.0f, 1.0f},
+        {"yorigin", [](CSequence* q, CLayerSequenceElement*, CLayer*) { return &q->yorigin; }, 4.0f, 1.0f, -3.0f},
+        {"xscale", [](CSequence*, CLayerSequenceElement* e, CLayer*) { return &e->xscale; }, 2.0f, 2.0f, 1.0f},
+        {"yscale", [](CSequence*, CLayerSequenceElement* e, CLayer*) { return &e->yscale; }, 2.0f, 1.0f, 2.0f},
+        {"angle", [](CSequence*, CLayerSequenceElement* e, CLayer*) { return &e->angle; }, 180.0f, -1.0f, -1.0f},
+        {"x", [](CSequence*, CLayerSequenceElement* e, CLayer*) { return &e->x; }, 4.0f, 5.0f, 1.0f},
+        {"y", [](CSequence*, CLayerSequenceElement* e, CLayer*) { return &e->y; }, 4.0f, 1.0f, 5.0f},
+        {"layer x", [](CSequence*, CLayerSequenceElement*, CLayer* l) { return &l->xOffset; }, 4.0f, 5.0f, 1.0f},
+        {"layer y", [](CSequence*, CLayerSequenceElement*, CLayer* l) { return &l->yOffset; }, 4.0f, 1.0f, 5.0f},
+    };
+    for (const Case& c : cases) {
+        CLayerSequenceElement e;
+        e.layer = layer;
+        float* field = c.field(s, &e, layer);
+        const float neutral = *field;
+        *field = c.value;
+        Matrix44 m;
+        SequenceElement_BuildTransform(&e, s, &m);
+        const Vector3 p = Matrix_TransformPoint(m, {1.0f, 1.0f, 0.0f});
+        EXPECT_NEAR(p.x, c.x, 1e-4) << c.input;
+        EXPECT_NEAR(p.y, c.y, 1e-4) << c.input;
+        *field = neutral == 0.0f ? -0.0f : neutral;
+        SequenceElement_BuildTransform(&e, s, &m);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(m.m[k], k % 5 == 0 ? 1.0f : 0.0f) << c.input << " back, as a negative zero";
+        *field = neutral;
+        e.layer = nullptr;
+    }
+    room.ClearLayers();
+}
+
 TEST_F(SequencePlay, TablesTakeTheFirstEmptySlot)
 {
     std::vector<int32_t> capacities;
