@@ -363,7 +363,8 @@ void CInstance::AdvanceImageAt(float* imageIndex, float* imageDelta, float image
     const float index = *imageIndex;
     float wrapped;
     if (index >= n) {
-        wrapped = std::fmod(index, n);
+        // Below 2n the remainder is the difference, exactly.
+        wrapped = index < 2.0f * n ? index - n : std::fmod(index, n);
     } else if (index < 0.0f) {
         wrapped = std::fmod(index, n);
         if (wrapped < 0.0f)
