@@ -1,7 +1,9 @@
 // The step pass over 10,000 instances of 50 objects with an empty native
-// step against calling a function pointer per element of a vector, and the
+// step against calling a function pointer per element of a vector, the
 // alarm pass with no alarm set against a plain walk over 12 ints per
-// instance.
+// instance, and the whole update of N instances (1,000 and 10,000) of one
+// object with a one-frame sprite whose native step moves each by its own
+// velocity (the moving-sprite frame's update without the window).
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Object/Object_Class.h"
@@ -11,6 +13,9 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Passes.h"
+#include "Files/Run/Run_Update.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Platform/Platform_Timing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -119,6 +124,74 @@ void BM_TwelveIntsLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kInstances);
 }
 BENCHMARK(BM_TwelveIntsLoop);
+
+struct Velocity {
+    float x, y;
+};
+std::vector<Velocity> s_velocities;  // by instance id from kFirstMover
+constexpr int32_t kFirstMover = 200000;
+
+// Moves by the instance's velocity and bounces off a 1280 x 720 room.
+__attribute__((noinline)) void MoverStep(CInstance* self, CInstance*)
+{
+    Velocity& v = s_velocities[size_t(self->i_id - kFirstMover)];
+    float x = self->i_x + v.x / 60.0f, y = self->i_y + v.y / 60.0f;
+    if (x < 0.0f || x > 1248.0f) {
+        v.x = -v.x;
+        x = self->i_x;
+    }
+    if (y < 0.0f || y > 688.0f) {
+        v.y = -v.y;
+        y = self->i_y;
+    }
+    self->SetPosition(x, y);
+}
+
+void BM_Update(benchmark::State& state)
+{
+    const int32_t n = int32_t(state.range(0));
+    CompiledFunctionEntry entry{"qfl_Object_obj_mover_Step_0", reinterpret_cast<void (*)()>(MoverStep), nullptr};
+    CCode code{0, 0};
+    code.compiled = &entry;
+    CEvent step;
+    step.code = &code;
+    CObject* object = Object_Add("obj_mover");
+    step.owner = object->m_index;
+    object->AddEvent(EVENT_STEP, 0, &step);
+    ObjectLists_Build();
+    const int32_t sprite = Sprite_AddEmpty("spr_mover");
+    Sprite_Get(sprite)->frameCount = 1;
+    g_MainFrameClock.SetFps(60.0);
+    CRoom room;
+    Room_SetCurrent(&room, 0);
+    std::vector<CInstance*> instances;
+    uint32_t seed = 12345;
+    auto uniform = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    s_velocities.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        auto* instance = new CInstance(uniform() * 1248.0f, uniform() * 688.0f, kFirstMover + i, object->m_index, true);
+        instance->m_Instflags = INSTANCE_FLAG_ACTIVE;
+        instance->SetSpriteIndex(sprite);
+        room.AddInstance(instance);
+        instances.push_back(instance);
+        s_velocities.push_back({uniform() * 200.0f - 100.0f, uniform() * 200.0f - 100.0f});
+    }
+    for (auto _ : state)
+        Run_Update();
+    state.SetItemsProcessed(state.iterations() * n);
+    for (CInstance* instance : instances) {
+        room.RemoveInstance(instance);
+        delete instance;
+    }
+    Room_SetCurrent(nullptr, -1);
+    ObjectLists_Free();
+    Object_FreeAll();
+    Sprite_FreeTable();
+}
+BENCHMARK(BM_Update)->Arg(1000)->Arg(10000);
 
 }  // namespace
 

@@ -308,6 +308,17 @@ void RollbackDiff::ComparePoints(int32_t at, const char* name, const std::string
 
 // ---- Instances and the whole listing ----
 
+namespace {
+
+// A float field of the record, its own or a packed one.
+template <auto Field>
+float ReadFloat(const CInstance* instance)
+{
+    return float(instance->*Field);
+}
+
+}  // namespace
+
 void RollbackDiff::CompareInstances(int32_t at, CInstance* a, CInstance* b)
 {
     const char* name = ObjectName(a);
@@ -316,30 +327,41 @@ void RollbackDiff::CompareInstances(int32_t at, CInstance* a, CInstance* b)
     CompareInts(at, name, "i_spriteindex", a->i_spriteindex, b->i_spriteindex);
     struct FloatField {
         const char* path;
-        float CInstance::*field;
+        float (*read)(const CInstance*);
     };
     static constexpr FloatField kImage[] = {
-        {"i_sequencePos", &CInstance::i_sequencePos},   {"i_lastSequencePos", &CInstance::i_lastSequencePos},
-        {"i_sequenceDir", &CInstance::i_sequenceDir},   {"i_imageindex", &CInstance::i_imageindex},
-        {"i_imagespeed", &CInstance::i_imagespeed},     {"i_imagescalex", &CInstance::i_imagescalex},
-        {"i_imagescaley", &CInstance::i_imagescaley},   {"i_imageangle", &CInstance::i_imageangle},
-        {"i_imagealpha", &CInstance::i_imagealpha},
+        {"i_sequencePos", &ReadFloat<&CInstance::i_sequencePos>},
+        {"i_lastSequencePos", &ReadFloat<&CInstance::i_lastSequencePos>},
+        {"i_sequenceDir", &ReadFloat<&CInstance::i_sequenceDir>},
+        {"i_imageindex", &ReadFloat<&CInstance::i_imageindex>},
+        {"i_imagespeed", &ReadFloat<&CInstance::i_imagespeed>},
+        {"i_imagescalex", &ReadFloat<&CInstance::i_imagescalex>},
+        {"i_imagescaley", &ReadFloat<&CInstance::i_imagescaley>},
+        {"i_imageangle", &ReadFloat<&CInstance::i_imageangle>},
+        {"i_imagealpha", &ReadFloat<&CInstance::i_imagealpha>},
     };
     for (const FloatField& f : kImage)
-        CompareFloats(at, name, f.path, a->*f.field, b->*f.field);
+        CompareFloats(at, name, f.path, f.read(a), f.read(b));
     CompareUnsigned(at, name, "i_imageblend", a->i_imageblend, b->i_imageblend);
     CompareInts(at, name, "i_maskindex", a->i_maskindex, b->i_maskindex);
     static constexpr FloatField kMotion[] = {
-        {"i_depth", &CInstance::i_depth},         {"i_x", &CInstance::i_x},
-        {"i_y", &CInstance::i_y},                 {"i_xstart", &CInstance::i_xstart},
-        {"i_ystart", &CInstance::i_ystart},       {"i_xprevious", &CInstance::i_xprevious},
-        {"i_yprevious", &CInstance::i_yprevious}, {"i_direction", &CInstance::i_direction},
-        {"i_speed", &CInstance::i_speed},         {"i_friction", &CInstance::i_friction},
-        {"i_gravitydir", &CInstance::i_gravitydir}, {"i_gravity", &CInstance::i_gravity},
-        {"i_hspeed", &CInstance::i_hspeed},       {"i_vspeed", &CInstance::i_vspeed},
+        {"i_depth", &ReadFloat<&CInstance::i_depth>},
+        {"i_x", &ReadFloat<&CInstance::i_x>},
+        {"i_y", &ReadFloat<&CInstance::i_y>},
+        {"i_xstart", &ReadFloat<&CInstance::i_xstart>},
+        {"i_ystart", &ReadFloat<&CInstance::i_ystart>},
+        {"i_xprevious", &ReadFloat<&CInstance::i_xprevious>},
+        {"i_yprevious", &ReadFloat<&CInstance::i_yprevious>},
+        {"i_direction", &ReadFloat<&CInstance::i_direction>},
+        {"i_speed", &ReadFloat<&CInstance::i_speed>},
+        {"i_friction", &ReadFloat<&CInstance::i_friction>},
+        {"i_gravitydir", &ReadFloat<&CInstance::i_gravitydir>},
+        {"i_gravity", &ReadFloat<&CInstance::i_gravity>},
+        {"i_hspeed", &ReadFloat<&CInstance::i_hspeed>},
+        {"i_vspeed", &ReadFloat<&CInstance::i_vspeed>},
     };
     for (const FloatField& f : kMotion)
-        CompareFloats(at, name, f.path, a->*f.field, b->*f.field);
+        CompareFloats(at, name, f.path, f.read(a), f.read(b));
     // i_bbox holds left, top, right, bottom.
     CompareFloats(at, name, "i_bbox.left", a->i_bbox[0], b->i_bbox[0]);
     CompareFloats(at, name, "i_bbox.right", a->i_bbox[2], b->i_bbox[2]);

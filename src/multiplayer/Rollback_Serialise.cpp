@@ -887,14 +887,16 @@ bool RollbackWriter::WriteInstance(IBuffer* b, CInstance* in)
     r.put<uint32_t>(in->m_Instflags & ~kFlagsNotSaved);
     r.put<int32_t>(in->i_objectindex);
     r.put<int32_t>(in->i_spriteindex);
-    for (float x : {in->i_sequencePos, in->i_lastSequencePos, in->i_sequenceDir, in->i_imageindex, in->i_imagespeed,
-                    in->i_imagescalex, in->i_imagescaley, in->i_imageangle, in->i_imagealpha})
+    for (float x : std::initializer_list<float>{in->i_sequencePos, in->i_lastSequencePos, in->i_sequenceDir,
+                                                in->i_imageindex, in->i_imagespeed, in->i_imagescalex,
+                                                in->i_imagescaley, in->i_imageangle, in->i_imagealpha})
         r.put<float>(x);
     r.put<uint32_t>(in->i_imageblend);
     r.put<int32_t>(in->i_maskindex);
-    for (float x : {in->i_depth, in->i_x, in->i_y, in->i_xstart, in->i_ystart, in->i_xprevious, in->i_yprevious,
-                    in->i_direction, in->i_speed, in->i_friction, in->i_gravitydir, in->i_gravity, in->i_hspeed,
-                    in->i_vspeed, in->i_bbox[0], in->i_bbox[2], in->i_bbox[1], in->i_bbox[3]})
+    for (float x : std::initializer_list<float>{
+             in->i_depth, in->i_x, in->i_y, in->i_xstart, in->i_ystart, in->i_xprevious, in->i_yprevious,
+             in->i_direction, in->i_speed, in->i_friction, in->i_gravitydir, in->i_gravity, in->i_hspeed, in->i_vspeed,
+             in->i_bbox[0], in->i_bbox[2], in->i_bbox[1], in->i_bbox[3]})
         r.put<float>(x);
     r.put<int32_t>(in->IsPersistent() ? 1 : 0);
     for (int32_t alarm : in->timer)
@@ -1478,16 +1480,16 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
         in->SetObject(objectIndex, !m_detached && !(in->m_Instflags & INSTANCE_FLAG_DEACTIVATED));
     in->i_lastImageNumber = -1.0f;
     bool ok = b.GetT(&in->i_spriteindex);
-    for (float* x : {&in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir, &in->i_imageindex,
-                     &in->i_imagespeed, &in->i_imagescalex, &in->i_imagescaley, &in->i_imageangle, &in->i_imagealpha})
+    for (float* x :
+         {&in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir, in->i_imageindex.Home(),
+          in->i_imagespeed.Home(), &in->i_imagescalex, &in->i_imagescaley, &in->i_imageangle, &in->i_imagealpha})
         ok = ok && b.GetT(x);
     ok = ok && b.GetT(&in->i_imageblend) && b.GetT(&in->i_maskindex);
-    for (float* x : {&in->i_depth, &in->i_x, &in->i_y, &in->i_xstart, &in->i_ystart, &in->i_xprevious,
-                     &in->i_yprevious, &in->i_direction, &in->i_speed, &in->i_friction, &in->i_gravitydir,
-                     &in->i_gravity, &in->i_hspeed, &in->i_vspeed, &in->i_bbox[0], &in->i_bbox[2], &in->i_bbox[1],
-                     &in->i_bbox[3]})
+    for (float* x : {&in->i_depth, in->i_x.Home(), in->i_y.Home(), &in->i_xstart, &in->i_ystart, in->i_xprevious.Home(),
+                     in->i_yprevious.Home(), &in->i_direction, &in->i_speed, in->i_friction.Home(), &in->i_gravitydir,
+                     in->i_gravity.Home(), in->i_hspeed.Home(), in->i_vspeed.Home(), &in->i_bbox[0], &in->i_bbox[2],
+                     &in->i_bbox[1], &in->i_bbox[3]})
         ok = ok && b.GetT(x);
-    in->StorePackedPosition();
     int32_t persistent = 0, hasPath = 0;
     ok = ok && b.GetT(&persistent);
     if (!ok)

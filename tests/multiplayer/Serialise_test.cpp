@@ -379,16 +379,17 @@ TEST_F(RollbackState, InstanceRecordMatchesTheFieldTable)
     in->m_Instflags &= ~INSTANCE_FLAG_BBOX_DIRTY;
     in->m_Instflags |= INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_PERSISTENT;
     in->i_spriteindex = 3;
-    float* floats[] = {&in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir, &in->i_imageindex,
-                       &in->i_imagespeed, &in->i_imagescalex, &in->i_imagescaley, &in->i_imageangle,
-                       &in->i_imagealpha};
+    float* floats[] = {&in->i_sequencePos,      &in->i_lastSequencePos,  &in->i_sequenceDir,
+                       in->i_imageindex.Home(), in->i_imagespeed.Home(), &in->i_imagescalex,
+                       &in->i_imagescaley,      &in->i_imageangle,       &in->i_imagealpha};
     for (int i = 0; i < 9; ++i)
         *floats[i] = 1.5f + i;
     in->i_imageblend = 0x123456;
     in->i_maskindex = 4;
-    float* motion[] = {&in->i_depth, &in->i_x, &in->i_y, &in->i_xstart, &in->i_ystart, &in->i_xprevious,
-                       &in->i_yprevious, &in->i_direction, &in->i_speed, &in->i_friction, &in->i_gravitydir,
-                       &in->i_gravity, &in->i_hspeed, &in->i_vspeed};
+    float* motion[] = {&in->i_depth,        in->i_x.Home(),         in->i_y.Home(),         &in->i_xstart,
+                       &in->i_ystart,       in->i_xprevious.Home(), in->i_yprevious.Home(), &in->i_direction,
+                       &in->i_speed,        in->i_friction.Home(),  &in->i_gravitydir,      in->i_gravity.Home(),
+                       in->i_hspeed.Home(), in->i_vspeed.Home()};
     for (int i = 0; i < 14; ++i)
         *motion[i] = 100.0f + i;
     in->i_bbox[0] = 1;  // left

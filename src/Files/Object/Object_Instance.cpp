@@ -97,14 +97,27 @@ static_assert(offsetof(CInstance, i_objectindex) == 184);
 static_assert(offsetof(CInstance, i_spriteindex) == 188);
 static_assert(offsetof(CInstance, i_imageblend) == 232);
 static_assert(offsetof(CInstance, i_x) == 236);
+static_assert(offsetof(CInstance, i_y) == 240);
 static_assert(offsetof(CInstance, i_bbox) == 288);
 static_assert(offsetof(CInstance, timer) == 304);
 static_assert(offsetof(CInstance, i_timedDestroyFrame) == 352);
+// The packed fields name their own places.
+static_assert(offsetof(CInstance, i_imageindex) == 204);
+static_assert(offsetof(CInstance, i_imagedelta) == 208);
+static_assert(offsetof(CInstance, i_imagespeed) == 212);
+static_assert(offsetof(CInstance, i_xprevious) == 252);
+static_assert(offsetof(CInstance, i_yprevious) == 256);
+static_assert(offsetof(CInstance, i_friction) == 268);
+static_assert(offsetof(CInstance, i_gravity) == 276);
+static_assert(offsetof(CInstance, i_hspeed) == 280);
+static_assert(offsetof(CInstance, i_vspeed) == 284);
+static_assert(offsetof(CInstance, pPath) == 360);
 #pragma GCC diagnostic pop
 
 // ---- Packed positions ----
 
 InstancePosition* g_InstancePositions = nullptr;
+InstanceHot* g_InstanceHot = nullptr;
 
 namespace {
 
@@ -114,8 +127,59 @@ int32_t s_positionUsed = 0;  // entries ever handed out
 int32_t* s_freePositions = nullptr;
 int32_t s_freePositionCount = 0;
 
-// A slot holding the position, or -1 when no memory is left (the instance's
-// objects then scan their lists).
+// The packed values into a newly taken entry and back out of one given back
+// (the position beside them): the entries are their home in between.
+void MoveHotIn(CInstance* instance, InstanceHot& hot)
+{
+    hot.path = instance->pPath.Own();
+    hot.xprevious = instance->i_xprevious.Own();
+    hot.yprevious = instance->i_yprevious.Own();
+    hot.imageindex = instance->i_imageindex.Own();
+    hot.imagedelta = instance->i_imagedelta.Own();
+    hot.imagespeed = instance->i_imagespeed.Own();
+    hot.hspeed = instance->i_hspeed.Own();
+    hot.vspeed = instance->i_vspeed.Own();
+    hot.friction = instance->i_friction.Own();
+    hot.gravity = instance->i_gravity.Own();
+}
+
+void MoveHotOut(CInstance* instance, const InstanceHot& hot)
+{
+    instance->pPath.Own() = hot.path;
+    instance->i_xprevious.Own() = hot.xprevious;
+    instance->i_yprevious.Own() = hot.yprevious;
+    instance->i_imageindex.Own() = hot.imageindex;
+    instance->i_imagedelta.Own() = hot.imagedelta;
+    instance->i_imagespeed.Own() = hot.imagespeed;
+    instance->i_hspeed.Own() = hot.hspeed;
+    instance->i_vspeed.Own() = hot.vspeed;
+    instance->i_friction.Own() = hot.friction;
+    instance->i_gravity.Own() = hot.gravity;
+}
+
+// Every block sized for capacity entries; false, with the capacity as it
+// was, when one could not be had (the blocks already grown stay so).
+bool GrowPositionBlocks(int32_t capacity)
+{
+    void* positions = MEM_REALLOC(g_InstancePositions, sizeof(InstancePosition) * uint64_t(capacity));
+    if (!positions)
+        return false;
+    g_InstancePositions = static_cast<InstancePosition*>(positions);
+    void* hot = MEM_REALLOC(g_InstanceHot, sizeof(InstanceHot) * uint64_t(capacity));
+    if (!hot)
+        return false;
+    g_InstanceHot = static_cast<InstanceHot*>(hot);
+    void* free = MEM_REALLOC(s_freePositions, sizeof(int32_t) * uint64_t(capacity));
+    if (!free)
+        return false;
+    s_freePositions = static_cast<int32_t*>(free);
+    s_positionCapacity = capacity;
+    return true;
+}
+
+// A slot holding the position and the packed values, or -1 when no memory
+// is left (the instance's objects then scan their lists and the values stay
+// in the record).
 int32_t TakePositionSlot(CInstance* instance)
 {
     int32_t slot;
@@ -123,41 +187,38 @@ int32_t TakePositionSlot(CInstance* instance)
         slot = s_freePositions[--s_freePositionCount];
     } else {
         if (s_positionUsed == s_positionCapacity) {
-            const int32_t capacity = s_positionCapacity < 256 ? 256 : s_positionCapacity * 2;
-            void* grown = MEM_REALLOC(g_InstancePositions, sizeof(InstancePosition) * uint64_t(capacity));
-            if (!grown)
+            if (!GrowPositionBlocks(s_positionCapacity < 256 ? 256 : s_positionCapacity * 2))
                 return -1;
-            void* free = MEM_REALLOC(s_freePositions, sizeof(int32_t) * uint64_t(capacity));
-            if (!free) {
-                g_InstancePositions = static_cast<InstancePosition*>(grown);
-                return -1;
-            }
-            g_InstancePositions = static_cast<InstancePosition*>(grown);
-            s_freePositions = static_cast<int32_t*>(free);
-            s_positionCapacity = capacity;
             if (s_positionUsed == 0) {
                 const float none = std::numeric_limits<float>::quiet_NaN();
                 g_InstancePositions[INSTANCE_POSITION_HOLE] = {none, none, nullptr};
+                g_InstanceHot[INSTANCE_POSITION_HOLE] = {};
                 s_positionUsed = 1;
             }
         }
         slot = s_positionUsed++;
     }
-    g_InstancePositions[slot] = {instance->i_x, instance->i_y, instance};
+    g_InstancePositions[slot] = {instance->i_x.Own(), instance->i_y.Own(), instance};
+    MoveHotIn(instance, g_InstanceHot[slot]);
     return slot;
 }
 
-void GivePositionSlot(int32_t slot)
+void GivePositionSlot(CInstance* instance, int32_t slot)
 {
     if (slot < 0)
         return;
+    MoveHotOut(instance, g_InstanceHot[slot]);
+    instance->i_x.Own() = g_InstancePositions[slot].x;
+    instance->i_y.Own() = g_InstancePositions[slot].y;
     g_InstancePositions[slot].instance = nullptr;
     s_freePositions[s_freePositionCount++] = slot;
     // The last instance gone: the blocks go back too.
     if (s_freePositionCount == s_positionUsed - 1) {
         MEM_FREE(g_InstancePositions);
+        MEM_FREE(g_InstanceHot);
         MEM_FREE(s_freePositions);
         g_InstancePositions = nullptr;
+        g_InstanceHot = nullptr;
         s_freePositions = nullptr;
         s_positionCapacity = s_positionUsed = s_freePositionCount = 0;
     }
@@ -226,7 +287,7 @@ CInstance::~CInstance()
     for (CInstanceLink& link : instanceLinks)
         if (link.IsLinked())
             link.Unlink();
-    GivePositionSlot(i_positionSlot);
+    GivePositionSlot(this, i_positionSlot);
     i_positionSlot = -1;
     // The object-base destructor frees the collector slot.
 }
@@ -398,7 +459,6 @@ void CInstance::SetPosition(float x, float y)
     MarkDirty();
     i_x = x;
     i_y = y;
-    StorePackedPosition();
 }
 
 void CInstance::SetHSpeed(float value)
@@ -899,7 +959,6 @@ void CInstance::CopyState(CInstance* source, bool addToObject)
     i_depth = source->i_depth;
     i_x = source->i_x;
     i_y = source->i_y;
-    StorePackedPosition();
     i_xstart = source->i_xstart;
     i_ystart = source->i_ystart;
     i_xprevious = source->i_xprevious;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 class CPath;
 class CObject;
@@ -134,12 +135,103 @@ struct InstancePathState {
     float i_timelinespeed = 1.0f;
 };
 
+// Every live instance's position packed with the instance by position slot,
+// so that a scan by distance reads 16 bytes per instance and not the record.
+// While an instance has a slot its entry is the one home of its position
+// (the record's i_x and i_y read and write it). A free entry has no
+// instance. Owner Object.
+struct InstancePosition {
+    float x, y;
+    CInstance* instance;
+};
+extern InstancePosition* g_InstancePositions;
+// The first entry, which never holds an instance: its position is not a
+// number, so no distance from it is ever nearer or further than another.
+constexpr int32_t INSTANCE_POSITION_HOLE = 0;
+
+// The other built-in values the update's walks read and write every frame,
+// packed by the same slot, so that a walk reads these and not the record.
+// While an instance has a slot its entry is the one home of these values.
+// Owner Object; grown and freed with the positions.
+struct InstanceHot {
+    InstancePathState* path;
+    float xprevious, yprevious;
+    float imageindex, imagedelta, imagespeed;
+    float hspeed, vspeed, friction, gravity;
+};
+extern InstanceHot* g_InstanceHot;
+
+// A field of the record whose value lives in the instance's entry of a
+// packed block (*Block, by position slot) while it has a slot, and in the
+// field itself while it has none (before the slot is taken, after it is
+// given back, or when no memory was left for one). Offset is the field's
+// place in the record.
+template <typename T, typename Entry, Entry** Block, T Entry::*Member, size_t Offset>
+class InstancePackedField {
+public:
+    explicit InstancePackedField(T value) : m_own(value) {}
+    InstancePackedField(const InstancePackedField&) = delete;
+    InstancePackedField& operator=(const InstancePackedField& other) { return *this = T(other); }
+    InstancePackedField& operator=(T value)
+    {
+        *Home() = value;
+        return *this;
+    }
+    operator T() const { return *Home(); }
+    T operator->() const
+        requires std::is_pointer_v<T>
+    {
+        return *Home();
+    }
+    InstancePackedField& operator+=(T value)
+        requires std::is_floating_point_v<T>
+    {
+        *Home() += value;
+        return *this;
+    }
+    InstancePackedField& operator-=(T value)
+        requires std::is_floating_point_v<T>
+    {
+        *Home() -= value;
+        return *this;
+    }
+    InstancePackedField& operator*=(T value)
+        requires std::is_floating_point_v<T>
+    {
+        *Home() *= value;
+        return *this;
+    }
+    InstancePackedField& operator/=(T value)
+        requires std::is_floating_point_v<T>
+    {
+        *Home() /= value;
+        return *this;
+    }
+    // Where the value is now; good until the instance takes or gives back
+    // its slot or another instance is made (the blocks may move).
+    T* Home() const;
+    // The field's own storage, which the slot's take and give-back copy
+    // (Object only).
+    T& Own() { return m_own; }
+
+private:
+    T m_own;
+};
+
+template <typename T, T InstanceHot::*Member, size_t Offset>
+using InstanceHotField = InstancePackedField<T, InstanceHot, &g_InstanceHot, Member, Offset>;
+template <float InstancePosition::*Member, size_t Offset>
+using InstancePositionField = InstancePackedField<float, InstancePosition, &g_InstancePositions, Member, Offset>;
+
 // Layout after the 128-byte object header (offsets from the start):
 //   +128 createdAtPass   +136 pObject        +144 pPhysicsObject  +152 pSkeleton
 //   +160 pMaskSkeleton   +168 sequenceInstance +176 m_Instflags   +180 i_id
 //   +184 i_objectindex   +188 i_spriteindex  ...image, position and motion floats...
 //   the bbox, the alarms, then the cold part: path record, codes, links.
-// The hot part a step walks (flags to the bbox) is about 150 bytes.
+// The hot part a step walks (flags to the bbox) is about 150 bytes. The
+// fields of type InstancePackedField keep their places but hold their
+// values in g_InstancePositions and g_InstanceHot while the instance has a
+// position slot.
 class CInstance : public ZRObjectBase {
 public:
     // Registers with the collector (slot, generation) and binds the object.
@@ -286,6 +378,9 @@ public:
     // speeds, wrapped into the frame range with an Animation End event
     // (defined with the update pass, Run_Update.cpp).
     void AdvanceImage();
+    // The same on the image values at hand (the packed entry's in a walk);
+    // the pointers are not used after the animation-end event.
+    void AdvanceImageAt(float* imageIndex, float* imageDelta, float imageSpeed);
 
     bool IsDestroyed() const { return (m_Instflags & INSTANCE_FLAG_DESTROYED) != 0; }
     bool IsDeactivated() const { return (m_Instflags & INSTANCE_FLAG_DEACTIVATED) != 0; }
@@ -306,31 +401,31 @@ public:
     float i_sequencePos = 0.0f;
     float i_lastSequencePos = 0.0f;
     float i_sequenceDir = 1.0f;
-    float i_imageindex = 0.0f;
-    float i_imagedelta = 0.0f;
-    float i_imagespeed = 1.0f;
+    InstanceHotField<float, &InstanceHot::imageindex, 204> i_imageindex{0.0f};
+    InstanceHotField<float, &InstanceHot::imagedelta, 208> i_imagedelta{0.0f};
+    InstanceHotField<float, &InstanceHot::imagespeed, 212> i_imagespeed{1.0f};
     float i_imagescalex = 1.0f;
     float i_imagescaley = 1.0f;
     float i_imageangle = 0.0f;
     float i_imagealpha = 1.0f;
     uint32_t i_imageblend = 0xFFFFFF;
-    float i_x;
-    float i_y;
+    InstancePositionField<&InstancePosition::x, 236> i_x;
+    InstancePositionField<&InstancePosition::y, 240> i_y;
     float i_xstart;
     float i_ystart;
-    float i_xprevious;
-    float i_yprevious;
+    InstanceHotField<float, &InstanceHot::xprevious, 252> i_xprevious;
+    InstanceHotField<float, &InstanceHot::yprevious, 256> i_yprevious;
     float i_direction = 0.0f;
     float i_speed = 0.0f;
-    float i_friction = 0.0f;
+    InstanceHotField<float, &InstanceHot::friction, 268> i_friction{0.0f};
     float i_gravitydir = 270.0f;
-    float i_gravity = 0.0f;
-    float i_hspeed = 0.0f;
-    float i_vspeed = 0.0f;
+    InstanceHotField<float, &InstanceHot::gravity, 276> i_gravity{0.0f};
+    InstanceHotField<float, &InstanceHot::hspeed, 280> i_hspeed{0.0f};
+    InstanceHotField<float, &InstanceHot::vspeed, 284> i_vspeed{0.0f};
     float i_bbox[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // left, top, right, bottom
     int32_t timer[INSTANCE_ALARM_COUNT];
     int64_t i_timedDestroyFrame = -1;
-    InstancePathState* pPath = nullptr;
+    InstanceHotField<InstancePathState*, &InstanceHot::path, 360> pPath{nullptr};
     CCode* creationCode = nullptr;
     CCode* preCreateCode = nullptr;
     CObject* pOldObject = nullptr;
@@ -353,31 +448,14 @@ public:
     int32_t i_collisionStamp = -1;
     int32_t i_ownSlot = -1;  // in its object's own-list array while on that list
     int64_t i_mouseStamp = -1;
-
-    // The packed copy of i_x and i_y made equal to them: every write of the
-    // two fields ends with this.
-    void StorePackedPosition();
 };
 
-// Every live instance's position packed with the instance by position slot,
-// so that a scan by distance reads 16 bytes per instance and not the record.
-// An entry is in step with i_x and i_y after each write (StorePackedPosition).
-// A free entry has no instance. Owner Object; written only there.
-struct InstancePosition {
-    float x, y;
-    CInstance* instance;
-};
-extern InstancePosition* g_InstancePositions;
-// The first entry, which never holds an instance: its position is not a
-// number, so no distance from it is ever nearer or further than another.
-constexpr int32_t INSTANCE_POSITION_HOLE = 0;
-
-inline void CInstance::StorePackedPosition()
+template <typename T, typename Entry, Entry** Block, T Entry::*Member, size_t Offset>
+inline T* InstancePackedField<T, Entry, Block, Member, Offset>::Home() const
 {
-    if (i_positionSlot >= 0) {
-        g_InstancePositions[i_positionSlot].x = i_x;
-        g_InstancePositions[i_positionSlot].y = i_y;
-    }
+    const auto* owner = reinterpret_cast<const CInstance*>(reinterpret_cast<const char*>(this) - Offset);
+    const int32_t slot = owner->i_positionSlot;
+    return slot >= 0 ? &((*Block)[slot].*Member) : const_cast<T*>(&m_own);
 }
 
 inline CInstance* CInstance::FromLink(CInstanceLink* link, InstanceLinkKind kind)

@@ -76,12 +76,14 @@ void CInstance::SaveToBuffer(IBuffer* buffer)
     w.U32(m_Instflags);
     w.S32(i_objectindex);
     w.S32(i_spriteindex);
-    for (float x : {i_imageindex, i_imagespeed, i_imagescalex, i_imagescaley, i_imageangle, i_imagealpha})
+    for (float x : std::initializer_list<float>{i_imageindex, i_imagespeed, i_imagescalex, i_imagescaley, i_imageangle,
+                                                i_imagealpha})
         w.F32(x);
     w.U32(i_imageblend);
     w.S32(i_maskindex);
-    for (float x : {i_depth, i_x, i_y, i_xstart, i_ystart, i_xprevious, i_yprevious, i_direction, i_speed, i_friction,
-                    i_gravitydir, i_gravity, i_hspeed, i_vspeed})
+    for (float x :
+         std::initializer_list<float>{i_depth, i_x, i_y, i_xstart, i_ystart, i_xprevious, i_yprevious, i_direction,
+                                      i_speed, i_friction, i_gravitydir, i_gravity, i_hspeed, i_vspeed})
         w.F32(x);
     // left, right, top, bottom
     for (float x : {i_bbox[0], i_bbox[2], i_bbox[1], i_bbox[3]})
@@ -143,14 +145,15 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool registerWith)
     i_lastImageNumber = -1.0f;
 
     i_spriteindex = r.S32();
-    for (float* x : {&i_imageindex, &i_imagespeed, &i_imagescalex, &i_imagescaley, &i_imageangle, &i_imagealpha})
+    for (float* x :
+         {i_imageindex.Home(), i_imagespeed.Home(), &i_imagescalex, &i_imagescaley, &i_imageangle, &i_imagealpha})
         *x = r.F32();
     i_imageblend = r.U32();
     i_maskindex = r.S32();
-    for (float* x : {&i_depth, &i_x, &i_y, &i_xstart, &i_ystart, &i_xprevious, &i_yprevious, &i_direction, &i_speed,
-                     &i_friction, &i_gravitydir, &i_gravity, &i_hspeed, &i_vspeed})
+    for (float* x :
+         {&i_depth, i_x.Home(), i_y.Home(), &i_xstart, &i_ystart, i_xprevious.Home(), i_yprevious.Home(), &i_direction,
+          &i_speed, i_friction.Home(), &i_gravitydir, i_gravity.Home(), i_hspeed.Home(), i_vspeed.Home()})
         *x = r.F32();
-    StorePackedPosition();
     for (float* x : {&i_bbox[0], &i_bbox[2], &i_bbox[1], &i_bbox[3]})
         *x = r.F32();
 

@@ -166,16 +166,19 @@ void Event_StepPass(int32_t kind)
         const CObject* object = Object_Lookup(objects[i]);
         if (object == nullptr)
             continue;
-        // One lookup for all of the object's own instances, and the
-        // event's code looked at once: a compiled event costs each instance
-        // its admission, the event context and the call.
+        // One lookup for all of the object's own instances, the event's
+        // code looked at once and its event context set once for them: a
+        // compiled event costs each instance its admission and the call.
         const CEventRun run(object->GetEvent(EVENT_STEP, kind), EVENT_STEP, kind);
+        const CEventRun::Batch batch(run);
         const bool roomStays = WalkOwnList(object, [&](CInstance* instance) {
             if (!Skipped(instance, taken)) {
-                if (instance->i_objectindex == object->m_index)
-                    run.Perform(instance);
-                else
+                if (instance->i_objectindex == object->m_index) {
+                    batch.Perform(instance);
+                } else {
+                    const CEventRun::Batch::Outside outside(batch);
                     PerformEvent_Guarded(instance, instance, EVENT_STEP, kind);
+                }
             }
             return g_pCurrentRoom != nullptr;
         });

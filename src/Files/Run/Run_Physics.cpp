@@ -93,7 +93,6 @@ void Run_InstallPhysicsHost()
     h.place = [](CInstance* i, float x, float y, float angle) {
         i->i_x = x;
         i->i_y = y;
-        i->StorePackedPosition();
         i->SetImageAngle(angle);
         i->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
         Collision_MarkInstanceDirty(i);

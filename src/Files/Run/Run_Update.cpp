@@ -38,6 +38,7 @@
 #include "Platform/Platform_Timing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -58,11 +59,12 @@ inline bool FlushAndStop()
     return Room_ChangePending();
 }
 
-// The order of a room's active list as last read, kept while the list's
-// stamp says it is unchanged. Following the list costs a load per instance
-// that waits on the one before (a miss each, as the frame's draw has moved
-// the instances out of the cache); an array can ask for the instances
-// ahead while it works on one.
+// The order of a room's active list as last read, with each instance's
+// position slot, kept while the list's stamp says it is unchanged.
+// Following the list costs a load per instance that waits on the one before
+// (a miss each, as the frame's draw has moved the instances out of the
+// cache); an array can ask for the instances ahead while it works on one,
+// and the slots name the packed entries without a read of the record.
 class ActiveOrder {
 public:
     // The list's instances in order, read afresh when it changed.
@@ -70,14 +72,20 @@ public:
     {
         if (m_list != &list || m_stamp != list.stamp || m_count != list.count) {
             m_items.clear();
-            for (CInstance* instance = list.head; instance != nullptr; instance = instance->m_pNext)
+            m_slots.clear();
+            for (CInstance* instance = list.head; instance != nullptr; instance = instance->m_pNext) {
                 m_items.push_back(instance);
+                m_slots.push_back(instance->i_positionSlot);
+            }
             m_list = &list;
             m_stamp = list.stamp;
             m_count = list.count;
         }
         return m_items.data();
     }
+    // The slots beside the instances Of answered (a slot is the record's
+    // for its life).
+    const int32_t* Slots() const { return m_slots.data(); }
     int32_t Count() const { return int32_t(m_items.size()); }
 
 private:
@@ -85,50 +93,56 @@ private:
     uint64_t m_stamp = 0;
     int32_t m_count = 0;
     std::vector<CInstance*> m_items;
+    std::vector<int32_t> m_slots;
 };
 ActiveOrder s_activeOrder;
 
 // Instances this far ahead in the kept order are asked for early.
 constexpr int32_t kAhead = 16;
 
-// The lines of an instance the update's walks read.
-inline void PrefetchForUpdate(const CInstance* instance)
+// The line of an instance the update's walks read in the record (flags,
+// object, sprite and skeleton), which may straddle two, and its packed
+// entries.
+inline void PrefetchForUpdate(const CInstance* instance, int32_t slot)
 {
     __builtin_prefetch(&instance->createdAtPass);
-    __builtin_prefetch(&instance->i_imageindex);
-    __builtin_prefetch(&instance->i_x);
-    __builtin_prefetch(&instance->i_friction);
-    __builtin_prefetch(&instance->pPath);
+    __builtin_prefetch(&instance->i_spriteindex);
+    if (slot >= 0) {
+        __builtin_prefetch(&g_InstanceHot[slot]);
+        __builtin_prefetch(&g_InstancePositions[slot]);
+    }
 }
 
 // Visits the room's active list in order as `for (i = head; i; i = next)`
 // would, with next read where `taken` says: before the instance's turn
-// (true) or after it (false). While no turn changes the list, the kept
-// order stands for the links; after a change the walk goes on along the
-// links from the instance next would have named.
+// (true) or after it (false), handing each instance with its position slot.
+// While no turn changes the list, the kept order stands for the links; after
+// a change the walk goes on along the links from the instance next would
+// have named.
 template <typename Visit>
 void WalkActive(CRoom* room, bool taken, Visit visit)
 {
     RoomInstanceList& list = room->active;
     CInstance* const* items = s_activeOrder.Of(list);
+    const int32_t* slots = s_activeOrder.Slots();
     const int32_t count = s_activeOrder.Count();
     const uint64_t stamp = list.stamp;
     CInstance* next = nullptr;
     for (int32_t i = 0; i < count; ++i) {
         if (i + kAhead < count)
-            PrefetchForUpdate(items[i + kAhead]);
+            PrefetchForUpdate(items[i + kAhead], slots[i + kAhead]);
         CInstance* instance = items[i];
         // The list is as kept until a turn changes it: the next link is
         // the next entry.
         if (taken)
             next = i + 1 < count ? items[i + 1] : nullptr;
-        visit(instance);
+        visit(instance, slots[i]);
         if (list.stamp != stamp) {
             if (!taken)
                 next = instance->m_pNext;
             while (next != nullptr) {
                 CInstance* after = taken ? next->m_pNext : nullptr;
-                visit(next);
+                visit(next, next->i_positionSlot);
                 next = taken ? after : next->m_pNext;
             }
             return;
@@ -147,12 +161,34 @@ void BuiltInMotion(CRoom* room)
     // The next link is read after the instance's turn: destruction is
     // deferred, and instances its path-end event makes are appended and
     // move in this step too.
-    WalkActive(room, false, [before](CInstance* instance) {
-        if (instance->i_friction != 0.0f || instance->i_gravity != 0.0f)
+    WalkActive(room, false, [before](CInstance* instance, int32_t slot) {
+        if (slot < 0) {
+            if (instance->i_friction != 0.0f || instance->i_gravity != 0.0f)
+                instance->ApplyFrictionGravity();
+            if (instance->pPath != nullptr && instance->AdvancePath() && instance->createdAtPass <= before)
+                PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
+            instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
+            return;
+        }
+        // The packed entries, read again after anything that may make an
+        // instance (the blocks may move).
+        const InstanceHot* hot = &g_InstanceHot[slot];
+        if (hot->friction != 0.0f || hot->gravity != 0.0f)
             instance->ApplyFrictionGravity();
-        if (instance->pPath != nullptr && instance->AdvancePath() && instance->createdAtPass <= before)
+        if (g_InstanceHot[slot].path != nullptr && instance->AdvancePath() && instance->createdAtPass <= before)
             PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
-        instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
+        hot = &g_InstanceHot[slot];
+        const InstancePosition& at = g_InstancePositions[slot];
+        const float x = at.x + hot->hspeed, y = at.y + hot->vspeed;
+        // SetPosition's own test of no movement, without the call: with no
+        // skeleton and a sprite that makes none, its EnsureSkeleton would
+        // do nothing and answer none.
+        if (x == at.x && y == at.y && instance->pSkeleton == nullptr) {
+            const CSprite* sprite = Sprite_Get(instance->i_spriteindex);
+            if (sprite == nullptr || sprite->kind != SPRITE_KIND_SKELETAL)
+                return;
+        }
+        instance->SetPosition(x, y);
     });
 }
 
@@ -261,9 +297,32 @@ float HeadAtImageIndex(const CKeyFrameStore* keys, float imageIndex)
     return keyframe ? keyframe->frame + remainder * keyframe->length : 0.0f;
 }
 
+// A sprite's frames a second over the game's steps a second, kept for the
+// last pair asked, bit for bit (the instances of one sprite ask the same in
+// a row).
+inline float FramesPerStep(double speed, double fps)
+{
+    static bool s_known = false;
+    static uint64_t s_speed = 0, s_fps = 0;
+    static float s_frames = 0.0f;
+    const uint64_t speedBits = std::bit_cast<uint64_t>(speed), fpsBits = std::bit_cast<uint64_t>(fps);
+    if (!s_known || speedBits != s_speed || fpsBits != s_fps) {
+        s_known = true;
+        s_speed = speedBits;
+        s_fps = fpsBits;
+        s_frames = static_cast<float>(speed / fps);
+    }
+    return s_frames;
+}
+
 }  // namespace
 
 void CInstance::AdvanceImage()
+{
+    AdvanceImageAt(i_imageindex.Home(), i_imagedelta.Home(), i_imagespeed);
+}
+
+void CInstance::AdvanceImageAt(float* imageIndex, float* imageDelta, float imageSpeed)
 {
     const CSprite* sprite = Sprite_Get(i_spriteindex);
     if (sprite != nullptr && sprite->sequence != nullptr) {
@@ -285,13 +344,13 @@ void CInstance::AdvanceImage()
         }
     }
     if (sprite == nullptr) {
-        i_imageindex = i_imageindex + i_imagespeed;
+        *imageIndex = *imageIndex + imageSpeed;
     } else if (sprite->speedType == 1) {
-        i_imageindex = i_imageindex + i_imagespeed * sprite->speed;
+        *imageIndex = *imageIndex + imageSpeed * sprite->speed;
     } else {
         const double fps = g_MainFrameClock.GetFps();
         if (fps != 0.0)
-            i_imageindex = i_imageindex + static_cast<float>(sprite->speed / fps) * i_imagespeed;
+            *imageIndex = *imageIndex + FramesPerStep(sprite->speed, fps) * imageSpeed;
     }
 
     // GetImageNumber without its calls for a sprite that is not skeletal.
@@ -301,10 +360,11 @@ void CInstance::AdvanceImage()
     if (count == 0)
         return;
     const float n = static_cast<float>(count);
-    const float index = i_imageindex;
+    const float index = *imageIndex;
     float wrapped;
     if (index >= n) {
-        wrapped = std::fmod(index, n);
+        // Below 2n the remainder is the difference, exactly.
+        wrapped = index < 2.0f * n ? index - n : std::fmod(index, n);
     } else if (index < 0.0f) {
         wrapped = std::fmod(index, n);
         if (wrapped < 0.0f)
@@ -312,8 +372,8 @@ void CInstance::AdvanceImage()
     } else {
         return;
     }
-    i_imagedelta += index - wrapped;
-    i_imageindex = wrapped;
+    *imageDelta += index - wrapped;
+    *imageIndex = wrapped;
     PerformAnimationEnd(this);
 }
 
@@ -329,14 +389,27 @@ void Run_Update()
     if (room != nullptr) {
         // The next instance is taken first: an instance an animation-end
         // event makes starts animating in the next update.
-        WalkActive(room, true, [&](CInstance* instance) {
-            instance->i_xprevious = instance->i_x;
-            instance->i_yprevious = instance->i_y;
-            if (instance->pPath != nullptr) {
-                instance->pPath->i_pathpositionprevious = instance->pPath->i_pathposition;
-                anyPath |= instance->pPath->i_pathindex >= 0;
+        WalkActive(room, true, [&](CInstance* instance, int32_t slot) {
+            InstancePathState* path;
+            if (slot < 0) {
+                instance->i_xprevious = instance->i_x;
+                instance->i_yprevious = instance->i_y;
+                path = instance->pPath;
+            } else {
+                InstanceHot& hot = g_InstanceHot[slot];
+                hot.xprevious = g_InstancePositions[slot].x;
+                hot.yprevious = g_InstancePositions[slot].y;
+                path = hot.path;
             }
-            instance->AdvanceImage();
+            if (path != nullptr) {
+                path->i_pathpositionprevious = path->i_pathposition;
+                anyPath |= path->i_pathindex >= 0;
+            }
+            if (slot < 0)
+                instance->AdvanceImage();
+            else
+                instance->AdvanceImageAt(&g_InstanceHot[slot].imageindex, &g_InstanceHot[slot].imagedelta,
+                                         g_InstanceHot[slot].imagespeed);
             anyTimeline |= (instance->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0;
         });
         room->UpdateLayerAnimations();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -18,11 +20,13 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Room.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Main.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -351,6 +355,54 @@ TEST_F(GlFrame, NamingAFrameReaderKeepsTheFrameTexture)
         ExpectEvery(frame, 0xFF000000u | colour);
         ExpectEvery(window, 0xFF000000u | colour);
     }
+    Function_Free();
+}
+
+// A frame read while a direct frame is open (a reader named only while the
+// game runs) goes on in the frame texture from the read: what the frame drew
+// before it is read and kept, what it draws after it is added, and the
+// window shows the whole.
+TEST_F(GlFrame, AReadInADirectFrameCarriesTheFrameIntoTheFrameTexture)
+{
+    Function_Free();
+    Graphics_InitFunctions();
+    ApplicationSurface_Enable(false);
+    GR_Display_WantDirectFrames(Draw_FrameMayDrawDirect());
+    GR_Window_SetColour(0x102030);
+    Frame();
+    ASSERT_TRUE(GR_Display_DirectFrame());
+
+    const uint32_t green = 0xFF00FF00u;
+    DeviceTexture* fill = DeviceTexture_CreateFromPixels(&green, 4, 1, 1, nullptr, 6, 0);
+    ASSERT_NE(fill, nullptr);
+    GR_Window_SetColour(0x203040);
+    ASSERT_TRUE(GR_BeginFrame());
+    Draw_Frame();  // the window's colour over the whole frame
+    ASSERT_TRUE(GR_Display_DirectFrame());
+    void* read = GR_ReadBackbufferPixels(kSize - 2, 1, 1, 1, nullptr);
+    ASSERT_NE(read, nullptr);
+    uint32_t pixel;
+    std::memcpy(&pixel, read, 4);
+    MEM_FREE(read);
+    EXPECT_EQ(pixel & 0xFFFFFFu, 0x203040u);
+    EXPECT_FALSE(GR_Display_DirectFrame());
+    // The left half green after the read.
+    Matrix44 identity;
+    Matrix_BuildIdentity(&identity);
+    GR_SetMatrices(&identity, &identity, &identity);
+    GR_SetViewport(0, 0, kSize, kSize);
+    auto* q = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, fill, 24, 4));
+    q[0] = {0, 1, 0xffffffffu, -1, -1, 0};
+    q[1] = {0, 0, 0xffffffffu, -1, 1, 0};
+    q[2] = {1, 1, 0xffffffffu, 0, -1, 0};
+    q[3] = {1, 0, 0xffffffffu, 0, 1, 0};
+    ASSERT_TRUE(GR_EndFrame(true));
+    std::vector<uint32_t> want(size_t(kSize) * kSize, 0xFF203040u);
+    for (size_t row = 0; row < size_t(kSize); ++row)
+        std::fill_n(want.begin() + ptrdiff_t(row * kSize), kSize / 2, green);
+    EXPECT_EQ(Read(g_BackBuffer), want);
+    EXPECT_EQ(Opaque(Read(g_FrameTexture->d3d->texture)), want);
+    DeviceTexture_Free(fill);
     Function_Free();
 }
 

@@ -360,6 +360,62 @@ TEST_F(UpdateTest, MotionMovesAndKeepsPreviousPosition)
     EXPECT_FLOAT_EQ(instance->i_y, 17.0f);
 }
 
+// The values the walks read packed by slot stay each instance's own: across
+// the blocks' growth, a copy, a slot given back and taken by a new instance,
+// and through the update's motion and animation.
+TEST_F(UpdateTest, PackedValuesStayTheInstancesOwn)
+{
+    const int32_t sprite = Sprite_AddEmpty("spr_packed");
+    Sprite_Get(sprite)->frameCount = 4;
+    Sprite_Get(sprite)->speedType = 1;
+    Sprite_Get(sprite)->speed = 1.0f;
+    CInstance* first = MakeInstance();
+    first->SetPosition(10.0f, 20.0f);
+    first->SetHSpeed(3.0f);
+    first->i_friction = 1.0f;
+    first->i_gravity = 0.5f;
+    first->i_gravitydir = 270.0f;
+    first->SetSpriteIndex(sprite);
+    first->i_imagespeed = 0.5f;
+    first->i_imageindex = 3.75f;
+    // Past the blocks' first 256 entries: they move.
+    for (int i = 0; i < 300; ++i)
+        MakeInstance()->i_hspeed = float(i);
+    EXPECT_FLOAT_EQ(first->i_hspeed, 3.0f);
+    EXPECT_FLOAT_EQ(first->i_friction, 1.0f);
+    CInstance* last = m_instances[300];
+    EXPECT_FLOAT_EQ(last->i_hspeed, 299.0f);
+
+    CInstance* copy = MakeInstance();
+    copy->CopyState(first, false);
+    // A slot given back is taken by the next instance, with its own values.
+    CInstance* gone = m_instances[5];
+    m_room.RemoveInstance(gone);
+    delete gone;
+    m_instances.erase(m_instances.begin() + 5);
+    CInstance* fresh = MakeInstance();
+    EXPECT_EQ(fresh->i_hspeed, 0.0f);
+    EXPECT_EQ(fresh->i_imagespeed, 1.0f);
+    EXPECT_EQ(fresh->pPath, nullptr);
+
+    s_animationEnds = 0;
+    Run_Update();
+    for (CInstance* instance : {first, copy}) {
+        EXPECT_FLOAT_EQ(instance->i_xprevious, 10.0f);
+        EXPECT_FLOAT_EQ(instance->i_yprevious, 20.0f);
+        // Friction takes 1 from the speed, gravity adds 0.5 downwards.
+        EXPECT_FLOAT_EQ(instance->i_hspeed, 2.0f);
+        EXPECT_FLOAT_EQ(instance->i_vspeed, 0.5f);
+        EXPECT_FLOAT_EQ(instance->i_x, 12.0f);
+        EXPECT_FLOAT_EQ(instance->i_y, 20.5f);
+        EXPECT_FLOAT_EQ(instance->i_imageindex, 0.25f);
+        EXPECT_FLOAT_EQ(instance->i_imagedelta, 4.0f);
+    }
+    EXPECT_EQ(s_animationEnds, 2);
+    EXPECT_FLOAT_EQ(last->i_x, 299.0f);
+    EXPECT_FLOAT_EQ(fresh->i_x, 0.0f);
+}
+
 TEST_F(UpdateTest, InstanceMadeDuringMotionGetsNoPathEndInIt)
 {
     const int32_t path = Path_Add();

@@ -255,8 +255,9 @@ void Debug_WriteInstance(IBuffer* buffer, CInstance* in)
 {
     DebugOut_U32(buffer, uint32_t(in->i_id));
     DebugOut_U32(buffer, uint32_t(in->i_objectindex));
-    for (float f : {in->i_x, in->i_y, in->i_direction, in->i_friction, in->i_gravity, in->i_gravitydir, in->i_hspeed,
-                    in->i_vspeed, in->i_speed, in->i_xprevious, in->i_yprevious})
+    for (float f : std::initializer_list<float>{in->i_x, in->i_y, in->i_direction, in->i_friction, in->i_gravity,
+                                                in->i_gravitydir, in->i_hspeed, in->i_vspeed, in->i_speed,
+                                                in->i_xprevious, in->i_yprevious})
         DebugOut_F32(buffer, f);
     DebugOut_U32(buffer, uint32_t(in->i_spriteindex));
     DebugOut_F32(buffer, in->i_imagealpha);

@@ -129,6 +129,11 @@ bool GR_Display_DirectFrame();
 // What the frame draws into: the frame texture or the window's target.
 struct DeviceTexture;
 DeviceTexture* GR_Display_FrameTarget();
+// Before a read of the frame: an open direct frame goes on in the frame
+// texture, which takes what the window holds (what the frame drew so far;
+// before its first drawing, what the present left, which is the last frame
+// only where the swap keeps the buffer).
+void GR_Display_LeaveDirectFrame();
 // Pumps the window messages once (set by the entry routine; null: none).
 extern void (*GR_Display_PumpMessages)();
 // Every display variable back to its start value (tests).

@@ -125,6 +125,21 @@ DeviceTexture* GR_Display_FrameTarget()
     return window ? window : g_FrameTexture;
 }
 
+void GR_Display_LeaveDirectFrame()
+{
+    if (!s_directFrame || !s_sceneOpen)
+        return;
+    s_directFrame = false;
+    DeviceTexture* window = GR_WindowTarget();
+    if (!window || !g_FrameTexture || !g_FrameTexture->d3d)
+        return;
+    VertexBuilder_Flush();
+    GR_D3D_Context->CopyResource(g_FrameTexture->d3d->texture, g_BackBuffer);
+    GR_RenameTargetInLevels(window, g_FrameTexture);
+    if (GR_GetColourTarget(0) == g_FrameTexture)
+        GR_D3D_ApplyRenderTargets();
+}
+
 void GR_Display_BeginScene()
 {
     if (s_sceneOpen || !GR_D3D_Device)

@@ -90,6 +90,7 @@ void* DeviceTexture_ReadRect(DeviceTexture* t, int32_t x, int32_t y, int32_t w, 
 
 void* GR_ReadBackbufferPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* format)
 {
+    GR_Display_LeaveDirectFrame();
     DeviceTexture* frame = GR_Display_FrameTarget();
     if (format)
         *format = frame ? frame->format : 0;

@@ -123,16 +123,22 @@ void GR_RecreateFrameTexture()
     DeviceTexture* old = g_FrameTexture;
     g_FrameTexture = nullptr;
     GR_CreateFrameTexture();
-    for (TargetLevel& level : s_levels) {
-        for (DeviceTexture*& c : level.colour)
-            if (old && c == old)
-                c = g_FrameTexture;
-        if (old && level.depth == old)
-            level.depth = g_FrameTexture;
-    }
+    if (old)
+        GR_RenameTargetInLevels(old, g_FrameTexture);
     DeviceTexture_Free(old);
     if (GR_D3D_Context && GR_GetColourTarget(0) == g_FrameTexture)
         GR_D3D_ApplyRenderTargets();
+}
+
+void GR_RenameTargetInLevels(DeviceTexture* from, DeviceTexture* to)
+{
+    for (TargetLevel& level : s_levels) {
+        for (DeviceTexture*& c : level.colour)
+            if (c == from)
+                c = to;
+        if (level.depth == from)
+            level.depth = to;
+    }
 }
 
 namespace {
@@ -168,13 +174,7 @@ void GR_FreeWindowTarget()
         return;
     s_windowTarget = nullptr;
     // Levels that named the window name the frame texture instead.
-    for (TargetLevel& level : s_levels) {
-        for (DeviceTexture*& c : level.colour)
-            if (c == t)
-                c = g_FrameTexture;
-        if (level.depth == t)
-            level.depth = g_FrameTexture;
-    }
+    GR_RenameTargetInLevels(t, g_FrameTexture);
     for (int32_t stage = 0; stage < 8; ++stage)
         if (s_stages[stage] == t)
             s_stages[stage] = nullptr;
@@ -367,6 +367,7 @@ bool GR_D3D_ReadPixel(int32_t x, int32_t y, int32_t width, int32_t height, uint3
 {
     if (!GR_D3D_Device || x < 0 || y < 0 || x >= width || y >= height)
         return false;
+    GR_Display_LeaveDirectFrame();
     DeviceTexture* target = GR_GetColourTarget(0);
     if (target)
         DeviceTexture_EnsureCreated(target, true, -1);

@@ -51,6 +51,8 @@ DeviceTexture* GR_WindowTarget();
 // With the swap chain's buffer: the levels that named it name the frame
 // texture.
 void GR_FreeWindowTarget();
+// Every level of the target stack that names from names to instead.
+void GR_RenameTargetInLevels(DeviceTexture* from, DeviceTexture* to);
 // At frame begin: the white texture on every stage, the bound table cleared.
 void GR_BindWhiteToAllStages();
 
