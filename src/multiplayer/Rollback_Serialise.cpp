@@ -366,9 +366,25 @@ private:
     bool Object(int32_t depth);
     bool Variables(int32_t depth);
     bool Channel();
+    bool RecordVariables();
+    void LearnShape(int32_t at, const uint8_t* name, size_t size);
 
     const uint8_t* m_p = nullptr;
     const uint8_t* m_end = nullptr;
+    // The names and kind words of the last record's variables, in order,
+    // while its names were short: records of one object mostly repeat
+    // them, and with the sizes known up front each variable's bytes are
+    // only compared, without finding where its name ends first.
+    struct ShapeEntry {
+        uint64_t words[2];
+        uint64_t masks[2];
+        uint32_t kind;
+        uint32_t nameSize;  // with the NUL
+        int32_t payload;    // fixed value bytes after the kind word, or -1
+    };
+    static constexpr int32_t kShapeEntries = 64;
+    ShapeEntry m_shape[kShapeEntries];
+    int32_t m_shapeCount = 0;
 };
 
 bool StateCheck::AnyValue(int32_t depth)
@@ -521,7 +537,64 @@ bool StateCheck::Record()
         return false;
     if (hasPath == 1 && !Skip(kPathRecordBytes))
         return false;
-    return Skip(2 + 4) && Variables(0);
+    return Skip(2 + 4) && RecordVariables();
+}
+
+void StateCheck::LearnShape(int32_t at, const uint8_t* name, size_t size)
+{
+    // Room for the name's two words and a fixed-size value is checked where
+    // the entry is used; a name of 16 bytes or more is not kept.
+    if (at >= kShapeEntries || at != m_shapeCount || size > 16 || size_t(m_end - name) < size + 4)
+        return;
+    ShapeEntry& e = m_shape[at];
+    uint8_t bytes[16] = {};
+    std::memcpy(bytes, name, size);
+    std::memcpy(e.words, bytes, 16);
+    const auto maskOf = [](size_t n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; };
+    e.masks[0] = maskOf(size);
+    e.masks[1] = size > 8 ? maskOf(size - 8) : 0;
+    e.words[0] &= e.masks[0];
+    e.words[1] &= e.masks[1];
+    e.nameSize = uint32_t(size);
+    std::memcpy(&e.kind, name + size, 4);
+    e.payload = ScalarPayload(e.kind & KIND_MASK);
+    m_shapeCount = at + 1;
+}
+
+bool StateCheck::RecordVariables()
+{
+    int32_t count;
+    if (!Count(&count, 5))
+        return false;
+    int32_t i = 0;
+    // As the last record, while its names and kinds come again.
+    for (const int32_t n = std::min(count, m_shapeCount); i < n && Left() >= 16 + 12; ++i) {
+        const ShapeEntry& e = m_shape[i];
+        uint64_t head, tail;
+        uint32_t kind;
+        std::memcpy(&head, m_p, 8);
+        std::memcpy(&tail, m_p + 8, 8);
+        std::memcpy(&kind, m_p + e.nameSize, 4);
+        if (((head & e.masks[0]) ^ e.words[0]) | ((tail & e.masks[1]) ^ e.words[1]) | (kind ^ e.kind))
+            break;
+        m_p += e.nameSize;
+        if (e.payload >= 0) {
+            m_p += 4 + e.payload;
+        } else if (!AnyValue(0)) {
+            return false;
+        }
+    }
+    // The rest as any variables, the shape learnt again from here.
+    m_shapeCount = i;
+    for (; i < count; ++i) {
+        const uint8_t* name = m_p;
+        if (!Text())
+            return false;
+        LearnShape(i, name, size_t(m_p - name));
+        if (!Value(0))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
