@@ -1446,6 +1446,20 @@ int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObj
         ++read;
         uint32_t kindWord;
         std::memcpy(&kindWord, p, 4);
+        // Mostly the kind is the one the slot holds already: its size then
+        // comes from the slot, and the next name's place does not wait for
+        // the kind word to be read.
+        const uint32_t slotKind = slot->kind;
+        if (const int32_t payload = ScalarPayload(slotKind & KIND_MASK); kindWord == slotKind && payload >= 0) {
+            uint64_t v;
+            std::memcpy(&v, p + 4, 8);
+            if (payload < 8)
+                v &= payload == 4 ? 0xFFFFFFFFull : 0;
+            slot->v64 = int64_t(v);
+            slot->flags = kMemberFlags;
+            p += 4 + payload;
+            continue;
+        }
         // A fixed-size value over one that holds no reference: stored as is.
         if (const int32_t payload = ScalarPayload(kindWord & KIND_MASK);
             payload >= 0 && !Kind_OwnsReference(slot->kind)) {
