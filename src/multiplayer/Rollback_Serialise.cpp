@@ -1000,6 +1000,25 @@ RollbackReader::RollbackReader(const int32_t* ids, int32_t count)
         m_mapping.assign(ids, ids + count);
 }
 
+RollbackReader::~RollbackReader() { RunBarriers(); }
+
+void RollbackReader::DeferBarrier(ZRObjectBase* owner, ZRObjectBase* stored)
+{
+    if (!owner || !stored)
+        return;
+    if (m_barrierCount == kDeferredBarriers)
+        RunBarriers();
+    GC_PrefetchBarrier(owner, stored);
+    m_barriers[m_barrierCount++] = {owner, stored};
+}
+
+void RollbackReader::RunBarriers()
+{
+    for (int32_t i = 0; i < m_barrierCount; ++i)
+        GC_WriteBarrier(m_barriers[i].owner, m_barriers[i].stored);
+    m_barrierCount = 0;
+}
+
 void RollbackReader::EnterObject(int32_t id, ZRObjectBase* object)
 {
     // Writers number objects from 0 up: those ids index a plain array.
@@ -1041,6 +1060,14 @@ ZRObjectBase* RollbackReader::FindObject(int32_t id) const
 }
 
 bool RollbackReader::ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out)
+{
+    // The reads inside go on with ReadAnyValue.
+    const bool ok = ReadAnyValue(buffer, self, owner, out);
+    RunBarriers();
+    return ok;
+}
+
+bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out)
 {
     uint32_t kindWord = 0;
     if (!GetT(buffer, &kindWord))
@@ -1161,14 +1188,14 @@ bool RollbackReader::ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* o
             return false;
         }
         GCArrayThing* holder = record->holder;
-        Barrier(owner, holder);
+        DeferBarrier(owner, holder);
         if (ref == ROLLBACK_REF_NEW)
             EnterObject(id, holder);
         Array_Resize(record, length);
         ++m_depth;
         bool ok = true;
         for (int32_t i = 0; i < length && ok; ++i)
-            ok = ReadValue(buffer, self, holder, &record->items[i]);
+            ok = ReadAnyValue(buffer, self, holder, &record->items[i]);
         --m_depth;
         return ok;
     }
@@ -1255,6 +1282,7 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
             return false;
         // A fresh method every time: the unbound ones of plain indices are
         // shared through the method cache and must not take a bound self.
+        RunBarriers();  // the method's making runs code of its own
         ZRObjectBase* binder = owner ? owner : ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
         RValue args[2];
         args[0].v64 = 0;
@@ -1272,7 +1300,7 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
                 EnterObject(id, object);
             SetObjectValue(out, object);
             if (bound) {
-                if (!ReadValue(buffer, self, object, &method->boundSelf))
+                if (!ReadAnyValue(buffer, self, object, &method->boundSelf))
                     return false;
                 if (method->boundSelf.Kind() == VALUE_OBJECT)
                     Barrier(object, method->boundSelf.obj);
@@ -1289,7 +1317,11 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
     } else {
         object = NewObjectOfKind(kind);
         if (object) {
-            Barrier(owner, object);
+            // A curve may be destroyed below when its bytes fail.
+            if (kind == OBJECT_KIND_STRUCT)
+                DeferBarrier(owner, object);
+            else
+                Barrier(owner, object);
             if (ref == ROLLBACK_REF_NEW)
                 EnterObject(id, object);
             SetObjectValue(out, object);
@@ -1319,7 +1351,7 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
 bool RollbackReader::Skip(IBuffer* buffer, CInstance* self)
 {
     RValue skipped;
-    const bool ok = ReadValue(buffer, self, nullptr, &skipped);
+    const bool ok = ReadAnyValue(buffer, self, nullptr, &skipped);
     // Nothing may wait on a value that is about to go.
     std::erase_if(m_pending, [&](const RollbackPendingInstance& p) { return p.value == &skipped; });
     return ok;
@@ -1474,7 +1506,7 @@ int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObj
             continue;
         }
         b->position = uint32_t(p - data);
-        const bool ok = ReadValue(b, self, object, slot);
+        const bool ok = ReadAnyValue(b, self, object, slot);
         slot->flags = kMemberFlags;
         if (!ok)
             return -1;
@@ -1510,7 +1542,7 @@ bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBas
             continue;
         }
         RValue* slot = object->GetOrCreateSlot(NameId(name, length, shortName));
-        const bool ok = ReadValue(buffer, self, object, slot);
+        const bool ok = ReadAnyValue(buffer, self, object, slot);
         // A member as scripts make it: enumerable, configurable, writable.
         slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
         if (!ok)
@@ -1619,7 +1651,9 @@ bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
         if (!ReadFields(source, in, bind))
             return false;
     }
-    return ReadVariables(b, in, in);
+    const bool ok = ReadVariables(b, in, in);
+    RunBarriers();
+    return ok;
 }
 
 void RollbackReader::ResolvePendingInstances()

@@ -11,6 +11,7 @@
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
@@ -18,6 +19,7 @@
 #include "Files/Sequence/Sequence_Curve.h"
 #include "FuzzSeed.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Thread.h"
 #include "RollbackRoom.h"
 #include "multiplayer/Rollback_Serialise.h"
 
@@ -739,6 +741,57 @@ TEST_F(RollbackState, WithoutIdListEveryRecordIsMadeAgain)
     EXPECT_EQ(live[0]->i_x, 5.0f);
     EXPECT_EQ(live[1]->i_y, 8.0f);
     EXPECT_EQ(live[1]->pObject, m_managed);
+}
+
+// Arrays and structs made for an older instance's variables (also nested in
+// each other) are entered in the young generation's remembered set once the
+// load is done, as a store by a script would enter them.
+TEST_F(RollbackState, LoadedContainersOfAnOldInstanceAreRemembered)
+{
+    CInstance* a = Make(m_managed, 1, 2);
+    RValue list;
+    Value_MakeRealArray(&list, 2, std::vector<double>{1.0, 2.0}.data());
+    *Var(a, "list") = list;
+    RValue stats;
+    ZRObjectBase* made = Value_MakeStruct(&stats);
+    RValue inner;
+    Value_MakeRealArray(&inner, 1, std::vector<double>{3.0}.data());
+    *made->SlotByName("inner") = inner;
+    *Var(a, "stats") = stats;
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+
+    const bool active = g_GCActive;
+    const int32_t generation = a->gcGeneration;
+    Thread_SetMain();
+    GC_ClearGenerations();
+    GC_SetActive(true);
+    GC_SetNewObjectGeneration(0);
+    a->gcGeneration = 2;
+    ByteBuffer in(block);
+    const bool loaded = RollbackState_LoadInstances(&in.buffer, idList.data());
+    const RValue* listSlot = a->FindSlotByName("list");
+    const RValue* statsSlot = a->FindSlotByName("stats");
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(listSlot->Kind(), uint32_t(VALUE_ARRAY));
+    ASSERT_EQ(statsSlot->Kind(), uint32_t(VALUE_OBJECT));
+    EXPECT_NE(listSlot->arr, list.arr);
+    EXPECT_NE(statsSlot->obj, made);
+    EXPECT_TRUE(g_GCGenerations[0].Contains(listSlot->arr->holder));
+    EXPECT_TRUE(g_GCGenerations[0].Contains(statsSlot->obj));
+    EXPECT_TRUE(g_GCGenerations[1].Contains(a));
+    // The inner array is held by a young struct: nothing to remember.
+    const RValue* innerSlot = statsSlot->obj->FindSlotByName("inner");
+    ASSERT_EQ(innerSlot->Kind(), uint32_t(VALUE_ARRAY));
+    EXPECT_FALSE(g_GCGenerations[0].Contains(innerSlot->arr->holder));
+    a->gcGeneration = generation;
+    GC_ClearGenerations();
+    GC_SetActive(active);
 }
 
 // The record's flags are the saved state; which room list holds the
