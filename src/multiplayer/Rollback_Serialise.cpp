@@ -880,13 +880,16 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     // buffer, its position, bytes and size kept in locals; other values go
     // through the general writers, after which the order is read again (a
     // script error report may run code).
+    // So are the order's entries and count (the stores into the buffer would
+    // have them read again each time), read again after a general writer.
     const VariableMapOrder* order = map->order;
+    const VariableMapBucket* entries = order ? order->Entries() : nullptr;
+    int32_t entryCount = order ? order->count : 0;
     uint32_t position = buffer->position;
     uint8_t* data = buffer->data;
     uint64_t size = buffer->size;
-    for (int32_t i = 0; order && i < order->count; ++i) {
-        const VariableMapBucket* entries = order->Entries();
-        if (i + 4 < order->count)
+    for (int32_t i = 0; i < entryCount; ++i) {
+        if (i + 4 < entryCount)
             __builtin_prefetch(entries[i + 4].slot);
         const VariableMapBucket entry = entries[i];
         const RValue* slot = entry.slot;
@@ -926,6 +929,8 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
         data = buffer->data;
         size = buffer->size;
         order = map->order;
+        entries = order ? order->Entries() : nullptr;
+        entryCount = order ? order->count : 0;
     }
     Advance(buffer, position - buffer->position);
     std::memcpy(buffer->data + countAt, &count, 4);
