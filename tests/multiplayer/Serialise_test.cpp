@@ -603,6 +603,59 @@ TEST_F(RollbackState, DamagedBlockChangesNothing)
     EXPECT_EQ(a->FindSlotByName("list")->arr->items[1].real, 2.0);
 }
 
+// Records that repeat the names and kinds of the one before are checked by
+// comparison with it: over a block whose records repeat, then change a kind
+// and then their names, the check agrees with the reader for every cut of
+// the later records and for every byte of them changed.
+TEST_F(RollbackState, CheckOfRepeatingRecordsAgreesWithTheReader)
+{
+    for (int i = 0; i < 4; ++i) {
+        CInstance* in = Make(m_managed, float(i), 0);
+        in->SetRealByName("x1", i, 7);
+        if (i == 2)
+            in->SetRealByName("count", 2.5, 7);
+        else
+            *Var(in, "count") = RValue::Int32(i);
+        in->SetStringByName("tag", i == 1 ? "a longer tag" : "t", 7);
+        RValue list;
+        Value_MakeRealArray(&list, 2, std::vector<double>{1.0, double(i)}.data());
+        *Var(in, "list") = list;
+        RValue stats;
+        Value_MakeStruct(&stats)->SetRealByName("hp", 100, 7);
+        *Var(in, i == 3 ? "stats_renamed" : "stats") = stats;
+        in->SetRealByName("y1", -i, 7);
+    }
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, nullptr, nullptr, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    auto check = [](const std::vector<uint8_t>& bytes) {
+        ByteBuffer in(bytes);
+        return RollbackState_CheckInstances(&in.buffer, -1);
+    };
+    auto read = [this](const std::vector<uint8_t>& bytes) {
+        ByteBuffer in(bytes);
+        std::vector<CInstance*> made;
+        const bool ok = RollbackState_ReadDetachedInstances(&in.buffer, &made);
+        m_detached.insert(m_detached.end(), made.begin(), made.end());
+        return ok;
+    };
+    ASSERT_TRUE(check(block));
+    ASSERT_TRUE(read(block));
+    // From the second record on (the first's fixed fields end before 4 + 194).
+    int disagreements = 0;
+    for (size_t at = 4 + 194; at < block.size(); ++at) {
+        const std::vector<uint8_t> cut(block.begin(), block.begin() + at);
+        std::vector<uint8_t> changed = block;
+        changed[at] ^= 0x5A;
+        disagreements += check(cut) != read(cut);
+        disagreements += check(changed) != read(changed);
+        for (CInstance* instance : m_detached)
+            delete instance;
+        m_detached.clear();
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
 // Names of every length around the reader's word sizes, some differing in
 // one byte only, over two records: each value goes back to its own name.
 // A string slot takes the saved text, whoever else shares its old one.
