@@ -21,6 +21,7 @@
 //   +28  int32 free elements on the free list
 //   +32  SRW lock guarding all of the above
 //   +40  int32 thread-cache slot (registered pools), -1 for none
+//   +48  first kept batch (registered pools of 16 bytes and more)
 // Zero is a valid empty pool with an unlocked lock, so the pools are usable
 // by global new before any constructor has run.
 //
@@ -28,6 +29,13 @@
 // front of it (MemoryManager.cpp), moved to and from the free list in
 // batches under the pool's lock. Those elements count as free: the counts
 // below are the pool's figures corrected by every thread's stack.
+//
+// A whole batch given back is kept as one, apart from the free list: a
+// chain ending in null whose first element's second word links the next
+// kept batch. A refill takes such a batch without walking its links (the
+// elements of a batch given back a while ago have mostly left the
+// processor's caches, and a walk waits for each link in turn); the kept
+// elements count as free.
 class alignas(64) CBucketBase {
 public:
     // Walks the free list and stops the process when an element lies outside
@@ -56,6 +64,7 @@ protected:
     int32_t m_free = 0;
     SRWLOCK m_lock = SRWLOCK_INIT;
     int32_t m_cacheSlot;
+    void* m_firstBatch = nullptr;
 };
 
 template <uint32_t E, uint32_t B, bool Registered>
@@ -82,10 +91,11 @@ public:
     int32_t GetElementSize() override { return int32_t(E); }
     bool FreeElement(void* address) override;
 
-    // Thread caches: moves up to `count` elements, highest first as the
-    // free list holds them, to the chain at *head (making a block when the
-    // list is empty); returns how many, 0 when no block could be had.
-    // GiveBatch takes a chain of `count` elements back onto the free list.
+    // Thread caches: moves up to `count` elements to the chain at *head,
+    // a whole batch given back earlier when there is one, else from the
+    // free list, highest first as it holds them (making a block when it is
+    // empty); returns how many, 0 when no block could be had. GiveBatch
+    // takes a chain of `count` elements back, a whole batch kept as one.
     // `held` is the caller's count of cached elements, updated under the
     // lock so the statistics never see an element twice.
     int32_t TakeBatch(void** head, int32_t count, int32_t* held);
@@ -93,6 +103,8 @@ public:
 
 private:
     static constexpr int32_t CacheSlotFor(uint32_t e) { return e == 16384 ? 7 : __builtin_ctz(e) - 3; }
+    // Batches are kept where an element has a second word for their link.
+    static constexpr bool KeepsBatches() { return Registered && E >= 16; }
 
     // Links a new block and pushes its elements; false when none was had.
     bool AddBlock();

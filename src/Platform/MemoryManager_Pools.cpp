@@ -205,6 +205,11 @@ constinit std::atomic<int> s_poolCorruption{0};
 
 int32_t CachedElements(int slot);
 
+// The thread caches' sizes (section 4), here for the batch stack.
+constexpr int kCacheSlots = 8;
+constexpr int32_t kCacheLimit[kCacheSlots] = {64, 64, 64, 64, 64, 64, 64, 4};
+constexpr int32_t kCacheBatch[kCacheSlots] = {32, 32, 32, 32, 32, 32, 32, 2};
+
 // The link of a free element, leaving it as poisoned as it was.
 inline void* LoadLink(void* element)
 {
@@ -212,6 +217,25 @@ inline void* LoadLink(void* element)
     void* next = *static_cast<void**>(element);
     QF_POISON(element, sizeof(void*));
     return next;
+}
+
+// A kept batch's link to the next one, in the second word of its first
+// element.
+inline void* LoadBatchLink(void* element)
+{
+    void** word = static_cast<void**>(element) + 1;
+    QF_UNPOISON(word, sizeof(void*));
+    void* next = *word;
+    QF_POISON(word, sizeof(void*));
+    return next;
+}
+
+inline void StoreBatchLink(void* element, void* next)
+{
+    void** word = static_cast<void**>(element) + 1;
+    QF_UNPOISON(word, sizeof(void*));
+    *word = next;
+    QF_POISON(word, sizeof(void*));
 }
 
 }  // namespace
@@ -350,12 +374,33 @@ void CBucket<E, B, Registered>::CheckFreeList()
         if (!Owns(e) || ++counted > m_free)
             Pool_NoteCorruption(int32_t(E), e);
     }
+    for (void* batch = m_firstBatch; batch; batch = LoadBatchLink(batch))
+        for (void* e = batch; e; e = LoadLink(e))
+            if (!Owns(e) || ++counted > m_free)
+                Pool_NoteCorruption(int32_t(E), e);
 }
 
 template <uint32_t E, uint32_t B, bool Registered>
 int32_t CBucket<E, B, Registered>::TakeBatch(void** head, int32_t count, int32_t* held)
 {
     SRWExclusiveGuard hold(&m_lock);
+    if (KeepsBatches() && m_firstBatch && count == kCacheBatch[m_cacheSlot]) {
+        void* first = m_firstBatch;
+        m_firstBatch = LoadBatchLink(first);
+        if (*head) {
+            void* last = first;
+            while (void* next = LoadLink(last))
+                last = next;
+            QF_UNPOISON(last, sizeof(void*));
+            *static_cast<void**>(last) = *head;
+            QF_POISON(last, sizeof(void*));
+        }
+        *head = first;
+        m_free -= count;
+        m_inUse += count;
+        std::atomic_ref<int32_t>(*held).store(*held + count, std::memory_order_relaxed);
+        return count;
+    }
     if (!m_firstFree && !AddBlock())
         return 0;
     void* first = m_firstFree;
@@ -383,10 +428,16 @@ template <uint32_t E, uint32_t B, bool Registered>
 void CBucket<E, B, Registered>::GiveBatch(void* head, void* tail, int32_t count, int32_t* held)
 {
     SRWExclusiveGuard hold(&m_lock);
+    const bool whole = KeepsBatches() && count == kCacheBatch[m_cacheSlot];
     QF_UNPOISON(tail, sizeof(void*));
-    *static_cast<void**>(tail) = m_firstFree;
+    *static_cast<void**>(tail) = whole ? nullptr : m_firstFree;
     QF_POISON(tail, sizeof(void*));
-    m_firstFree = head;
+    if (whole) {
+        StoreBatchLink(head, m_firstBatch);
+        m_firstBatch = head;
+    } else {
+        m_firstFree = head;
+    }
     m_free += count;
     m_inUse -= count;
     std::atomic_ref<int32_t>(*held).store(*held - count, std::memory_order_relaxed);
@@ -441,9 +492,6 @@ inline int SizeClass(uint64_t n) { return n <= 8 ? 0 : 61 - __builtin_clzll(n - 
 //
 // Per-thread state: 0 not yet used, 1 live, 2 ended (the thread is past its
 // thread-local destructors: frees and allocations go straight to the pools).
-constexpr int kCacheSlots = 8;
-constexpr int32_t kCacheLimit[kCacheSlots] = {64, 64, 64, 64, 64, 64, 64, 4};
-constexpr int32_t kCacheBatch[kCacheSlots] = {32, 32, 32, 32, 32, 32, 32, 2};
 
 struct ThreadCache {
     void* head[kCacheSlots];
@@ -609,7 +657,10 @@ inline void* CachedAlloc(int slot, bool zeroFill, bool reportFailure)
     }
     const uint32_t size = kSlotElementSize[slot];
     QF_UNPOISON(e, size);
-    c->head[slot] = *static_cast<void**>(e);
+    void* next = *static_cast<void**>(e);
+    c->head[slot] = next;
+    // The next element's link is read by the next allocation: on its way now.
+    __builtin_prefetch(next, 1);
     SetCachedCount(c, slot, c->count[slot] - 1);
     if (zeroFill)
         std::memset(e, 0, size);

@@ -366,9 +366,25 @@ private:
     bool Object(int32_t depth);
     bool Variables(int32_t depth);
     bool Channel();
+    bool RecordVariables();
+    void LearnShape(int32_t at, const uint8_t* name, size_t size);
 
     const uint8_t* m_p = nullptr;
     const uint8_t* m_end = nullptr;
+    // The names and kind words of the last record's variables, in order,
+    // while its names were short: records of one object mostly repeat
+    // them, and with the sizes known up front each variable's bytes are
+    // only compared, without finding where its name ends first.
+    struct ShapeEntry {
+        uint64_t words[2];
+        uint64_t masks[2];
+        uint32_t kind;
+        uint32_t nameSize;  // with the NUL
+        int32_t payload;    // fixed value bytes after the kind word, or -1
+    };
+    static constexpr int32_t kShapeEntries = 64;
+    ShapeEntry m_shape[kShapeEntries];
+    int32_t m_shapeCount = 0;
 };
 
 bool StateCheck::AnyValue(int32_t depth)
@@ -521,7 +537,64 @@ bool StateCheck::Record()
         return false;
     if (hasPath == 1 && !Skip(kPathRecordBytes))
         return false;
-    return Skip(2 + 4) && Variables(0);
+    return Skip(2 + 4) && RecordVariables();
+}
+
+void StateCheck::LearnShape(int32_t at, const uint8_t* name, size_t size)
+{
+    // Room for the name's two words and a fixed-size value is checked where
+    // the entry is used; a name of 16 bytes or more is not kept.
+    if (at >= kShapeEntries || at != m_shapeCount || size > 16 || size_t(m_end - name) < size + 4)
+        return;
+    ShapeEntry& e = m_shape[at];
+    uint8_t bytes[16] = {};
+    std::memcpy(bytes, name, size);
+    std::memcpy(e.words, bytes, 16);
+    const auto maskOf = [](size_t n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; };
+    e.masks[0] = maskOf(size);
+    e.masks[1] = size > 8 ? maskOf(size - 8) : 0;
+    e.words[0] &= e.masks[0];
+    e.words[1] &= e.masks[1];
+    e.nameSize = uint32_t(size);
+    std::memcpy(&e.kind, name + size, 4);
+    e.payload = ScalarPayload(e.kind & KIND_MASK);
+    m_shapeCount = at + 1;
+}
+
+bool StateCheck::RecordVariables()
+{
+    int32_t count;
+    if (!Count(&count, 5))
+        return false;
+    int32_t i = 0;
+    // As the last record, while its names and kinds come again.
+    for (const int32_t n = std::min(count, m_shapeCount); i < n && Left() >= 16 + 12; ++i) {
+        const ShapeEntry& e = m_shape[i];
+        uint64_t head, tail;
+        uint32_t kind;
+        std::memcpy(&head, m_p, 8);
+        std::memcpy(&tail, m_p + 8, 8);
+        std::memcpy(&kind, m_p + e.nameSize, 4);
+        if (((head & e.masks[0]) ^ e.words[0]) | ((tail & e.masks[1]) ^ e.words[1]) | (kind ^ e.kind))
+            break;
+        m_p += e.nameSize;
+        if (e.payload >= 0) {
+            m_p += 4 + e.payload;
+        } else if (!AnyValue(0)) {
+            return false;
+        }
+    }
+    // The rest as any variables, the shape learnt again from here.
+    m_shapeCount = i;
+    for (; i < count; ++i) {
+        const uint8_t* name = m_p;
+        if (!Text())
+            return false;
+        LearnShape(i, name, size_t(m_p - name));
+        if (!Value(0))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -807,13 +880,16 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     // buffer, its position, bytes and size kept in locals; other values go
     // through the general writers, after which the order is read again (a
     // script error report may run code).
+    // So are the order's entries and count (the stores into the buffer would
+    // have them read again each time), read again after a general writer.
     const VariableMapOrder* order = map->order;
+    const VariableMapBucket* entries = order ? order->Entries() : nullptr;
+    int32_t entryCount = order ? order->count : 0;
     uint32_t position = buffer->position;
     uint8_t* data = buffer->data;
     uint64_t size = buffer->size;
-    for (int32_t i = 0; order && i < order->count; ++i) {
-        const VariableMapBucket* entries = order->Entries();
-        if (i + 4 < order->count)
+    for (int32_t i = 0; i < entryCount; ++i) {
+        if (i + 4 < entryCount)
             __builtin_prefetch(entries[i + 4].slot);
         const VariableMapBucket entry = entries[i];
         const RValue* slot = entry.slot;
@@ -853,6 +929,8 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
         data = buffer->data;
         size = buffer->size;
         order = map->order;
+        entries = order ? order->Entries() : nullptr;
+        entryCount = order ? order->count : 0;
     }
     Advance(buffer, position - buffer->position);
     std::memcpy(buffer->data + countAt, &count, 4);
@@ -929,6 +1007,25 @@ RollbackReader::RollbackReader(const int32_t* ids, int32_t count)
         m_mapping.assign(ids, ids + count);
 }
 
+RollbackReader::~RollbackReader() { RunBarriers(); }
+
+void RollbackReader::DeferBarrier(ZRObjectBase* owner, ZRObjectBase* stored)
+{
+    if (!owner || !stored)
+        return;
+    if (m_barrierCount == kDeferredBarriers)
+        RunBarriers();
+    GC_PrefetchBarrier(owner, stored);
+    m_barriers[m_barrierCount++] = {owner, stored};
+}
+
+void RollbackReader::RunBarriers()
+{
+    for (int32_t i = 0; i < m_barrierCount; ++i)
+        GC_WriteBarrier(m_barriers[i].owner, m_barriers[i].stored);
+    m_barrierCount = 0;
+}
+
 void RollbackReader::EnterObject(int32_t id, ZRObjectBase* object)
 {
     // Writers number objects from 0 up: those ids index a plain array.
@@ -970,6 +1067,14 @@ ZRObjectBase* RollbackReader::FindObject(int32_t id) const
 }
 
 bool RollbackReader::ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out)
+{
+    // The reads inside go on with ReadAnyValue.
+    const bool ok = ReadAnyValue(buffer, self, owner, out);
+    RunBarriers();
+    return ok;
+}
+
+bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out)
 {
     uint32_t kindWord = 0;
     if (!GetT(buffer, &kindWord))
@@ -1090,14 +1195,14 @@ bool RollbackReader::ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* o
             return false;
         }
         GCArrayThing* holder = record->holder;
-        Barrier(owner, holder);
+        DeferBarrier(owner, holder);
         if (ref == ROLLBACK_REF_NEW)
             EnterObject(id, holder);
         Array_Resize(record, length);
         ++m_depth;
         bool ok = true;
         for (int32_t i = 0; i < length && ok; ++i)
-            ok = ReadValue(buffer, self, holder, &record->items[i]);
+            ok = ReadAnyValue(buffer, self, holder, &record->items[i]);
         --m_depth;
         return ok;
     }
@@ -1184,6 +1289,7 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
             return false;
         // A fresh method every time: the unbound ones of plain indices are
         // shared through the method cache and must not take a bound self.
+        RunBarriers();  // the method's making runs code of its own
         ZRObjectBase* binder = owner ? owner : ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
         RValue args[2];
         args[0].v64 = 0;
@@ -1201,7 +1307,7 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
                 EnterObject(id, object);
             SetObjectValue(out, object);
             if (bound) {
-                if (!ReadValue(buffer, self, object, &method->boundSelf))
+                if (!ReadAnyValue(buffer, self, object, &method->boundSelf))
                     return false;
                 if (method->boundSelf.Kind() == VALUE_OBJECT)
                     Barrier(object, method->boundSelf.obj);
@@ -1218,7 +1324,11 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
     } else {
         object = NewObjectOfKind(kind);
         if (object) {
-            Barrier(owner, object);
+            // A curve may be destroyed below when its bytes fail.
+            if (kind == OBJECT_KIND_STRUCT)
+                DeferBarrier(owner, object);
+            else
+                Barrier(owner, object);
             if (ref == ROLLBACK_REF_NEW)
                 EnterObject(id, object);
             SetObjectValue(out, object);
@@ -1248,7 +1358,7 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
 bool RollbackReader::Skip(IBuffer* buffer, CInstance* self)
 {
     RValue skipped;
-    const bool ok = ReadValue(buffer, self, nullptr, &skipped);
+    const bool ok = ReadAnyValue(buffer, self, nullptr, &skipped);
     // Nothing may wait on a value that is about to go.
     std::erase_if(m_pending, [&](const RollbackPendingInstance& p) { return p.value == &skipped; });
     return ok;
@@ -1375,6 +1485,20 @@ int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObj
         ++read;
         uint32_t kindWord;
         std::memcpy(&kindWord, p, 4);
+        // Mostly the kind is the one the slot holds already: its size then
+        // comes from the slot, and the next name's place does not wait for
+        // the kind word to be read.
+        const uint32_t slotKind = slot->kind;
+        if (const int32_t payload = ScalarPayload(slotKind & KIND_MASK); kindWord == slotKind && payload >= 0) {
+            uint64_t v;
+            std::memcpy(&v, p + 4, 8);
+            if (payload < 8)
+                v &= payload == 4 ? 0xFFFFFFFFull : 0;
+            slot->v64 = int64_t(v);
+            slot->flags = kMemberFlags;
+            p += 4 + payload;
+            continue;
+        }
         // A fixed-size value over one that holds no reference: stored as is.
         if (const int32_t payload = ScalarPayload(kindWord & KIND_MASK);
             payload >= 0 && !Kind_OwnsReference(slot->kind)) {
@@ -1389,7 +1513,7 @@ int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObj
             continue;
         }
         b->position = uint32_t(p - data);
-        const bool ok = ReadValue(b, self, object, slot);
+        const bool ok = ReadAnyValue(b, self, object, slot);
         slot->flags = kMemberFlags;
         if (!ok)
             return -1;
@@ -1425,7 +1549,7 @@ bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBas
             continue;
         }
         RValue* slot = object->GetOrCreateSlot(NameId(name, length, shortName));
-        const bool ok = ReadValue(buffer, self, object, slot);
+        const bool ok = ReadAnyValue(buffer, self, object, slot);
         // A member as scripts make it: enumerable, configurable, writable.
         slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
         if (!ok)
@@ -1534,7 +1658,9 @@ bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
         if (!ReadFields(source, in, bind))
             return false;
     }
-    return ReadVariables(b, in, in);
+    const bool ok = ReadVariables(b, in, in);
+    RunBarriers();
+    return ok;
 }
 
 void RollbackReader::ResolvePendingInstances()

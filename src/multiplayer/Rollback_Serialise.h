@@ -122,12 +122,16 @@ public:
     // Instance mapping is on when the range is not empty: instance
     // references are positions in it.
     RollbackReader(const int32_t* ids, int32_t count);
+    ~RollbackReader();
+    RollbackReader(const RollbackReader&) = delete;
+    RollbackReader& operator=(const RollbackReader&) = delete;
 
     // Reads one value into out (released first). owner is the object the
     // value goes into (write barrier, method binding). False when the input
     // ran out or is malformed past recovery.
     bool ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out);
-    // bind: the instance takes the saved object.
+    // bind: the instance takes the saved object. The write barriers of the
+    // arrays and structs made for the record run when it is done.
     bool ReadInstance(IBuffer* buffer, CInstance* instance, bool bind);
     // Instance references read before their instance existed.
     void ResolvePendingInstances();
@@ -137,7 +141,14 @@ public:
     void SetDetached(bool detached) { m_detached = detached; }
 
 private:
+    bool ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out);
     bool ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out);
+    // The barrier of a new array or struct stored into owner, run later (at
+    // the end of the record, or of the value read on its own) with its
+    // remembered-set bucket fetched meanwhile. Only objects that nothing
+    // but the collector frees are held here.
+    void DeferBarrier(ZRObjectBase* owner, ZRObjectBase* stored);
+    void RunBarriers();
     // The record's fields before its variable list, from a byte source.
     template <typename Source>
     bool ReadFields(Source& source, CInstance* instance, bool bind);
@@ -189,6 +200,13 @@ private:
     std::vector<RollbackPendingInstance> m_pending;
     int32_t m_depth = 0;
     bool m_detached = false;
+    struct DeferredBarrier {
+        ZRObjectBase* owner;
+        ZRObjectBase* stored;
+    };
+    static constexpr int32_t kDeferredBarriers = 32;
+    DeferredBarrier m_barriers[kDeferredBarriers];
+    int32_t m_barrierCount = 0;
 };
 
 // Writes the room's managed instances (not deactivated, destroyed or timed

@@ -353,6 +353,40 @@ TEST_F(MemoryManagerTest, ThreadCacheIsHandedBackWhenTheThreadEnds)
     EXPECT_EQ(found, 3);
 }
 
+// A thread that frees more than its stack holds gives whole batches back;
+// they are kept apart from the free list, yet count as free, are checked
+// with it and are handed out again, to any thread, every element once.
+TEST_F(MemoryManagerTest, BatchesGivenBackAreCountedCheckedAndHandedOutAgain)
+{
+    for (uint64_t size : {16u, 64u, 512u}) {
+        SCOPED_TRACE(size);
+        CBucketBase* pool = MemoryManager_PoolForSize(size);
+        constexpr int kMine = 200;  // several whole batches and a partial rest
+        void* mine[kMine] = {};
+        std::thread([&mine, size] {
+            for (void*& p : mine)
+                p = MemoryManager_Alloc(size, __FILE__, __LINE__, false);
+            for (void* p : mine)
+                MemoryManager_Free(p, false);
+        }).join();
+        pool->CheckFreeList();
+
+        PtrList keep(size_t(pool->FreeCount()) + 8);
+        const int32_t free = pool->FreeCount();
+        int found = 0;
+        while (pool->FreeCount() > 0 && keep.count < keep.cap) {
+            void* p = MemoryManager_Alloc(size, __FILE__, __LINE__, false);
+            keep.Push(p);
+            for (void* m : mine)
+                found += p == m;
+        }
+        EXPECT_EQ(int32_t(keep.count), free);
+        EXPECT_EQ(pool->FreeCount(), 0);
+        EXPECT_EQ(found, kMine);
+        pool->CheckFreeList();
+    }
+}
+
 // ---- The unregistered pools ----
 
 TEST_F(MemoryManagerTest, VariableSlotPoolIsReachedOnlyThroughItsOwner)
@@ -403,6 +437,33 @@ TEST(MemoryManagerDeathTest, CorruptFreeListStopsTheProcess)
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "outside every block of the 16-byte pool");
+}
+
+// A foreign link inside a batch kept apart from the free list is found too.
+TEST(MemoryManagerDeathTest, CorruptKeptBatchStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Console_SetSink([](unsigned char, const char* text) { std::fputs(text, stderr); });
+            MemoryManager_EnableThreadSafety();
+            // 96 frees: the stack holds 64, so one whole batch of the last
+            // ones goes back and the rest stay on the stack.
+            void* p[96];
+            for (void*& e : p)
+                e = MemoryManager_Alloc(64, __FILE__, __LINE__, false);
+            for (void* e : p)
+                MemoryManager_Free(e, false);
+            static void* outside[2];
+            auto* e = static_cast<void**>(p[40]);
+#if defined(__SANITIZE_ADDRESS__)
+            __asan_unpoison_memory_region(e, sizeof(void*));
+#endif
+            *e = outside;
+            MemoryManager_PoolForSize(64)->CheckFreeList();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "outside every block of the 64-byte pool");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

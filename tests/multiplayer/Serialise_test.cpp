@@ -11,6 +11,7 @@
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
@@ -18,6 +19,7 @@
 #include "Files/Sequence/Sequence_Curve.h"
 #include "FuzzSeed.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Thread.h"
 #include "RollbackRoom.h"
 #include "multiplayer/Rollback_Serialise.h"
 
@@ -602,6 +604,59 @@ TEST_F(RollbackState, DamagedBlockChangesNothing)
     EXPECT_EQ(a->FindSlotByName("list")->arr->items[1].real, 2.0);
 }
 
+// Records that repeat the names and kinds of the one before are checked by
+// comparison with it: over a block whose records repeat, then change a kind
+// and then their names, the check agrees with the reader for every cut of
+// the later records and for every byte of them changed.
+TEST_F(RollbackState, CheckOfRepeatingRecordsAgreesWithTheReader)
+{
+    for (int i = 0; i < 4; ++i) {
+        CInstance* in = Make(m_managed, float(i), 0);
+        in->SetRealByName("x1", i, 7);
+        if (i == 2)
+            in->SetRealByName("count", 2.5, 7);
+        else
+            *Var(in, "count") = RValue::Int32(i);
+        in->SetStringByName("tag", i == 1 ? "a longer tag" : "t", 7);
+        RValue list;
+        Value_MakeRealArray(&list, 2, std::vector<double>{1.0, double(i)}.data());
+        *Var(in, "list") = list;
+        RValue stats;
+        Value_MakeStruct(&stats)->SetRealByName("hp", 100, 7);
+        *Var(in, i == 3 ? "stats_renamed" : "stats") = stats;
+        in->SetRealByName("y1", -i, 7);
+    }
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, nullptr, nullptr, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    auto check = [](const std::vector<uint8_t>& bytes) {
+        ByteBuffer in(bytes);
+        return RollbackState_CheckInstances(&in.buffer, -1);
+    };
+    auto read = [this](const std::vector<uint8_t>& bytes) {
+        ByteBuffer in(bytes);
+        std::vector<CInstance*> made;
+        const bool ok = RollbackState_ReadDetachedInstances(&in.buffer, &made);
+        m_detached.insert(m_detached.end(), made.begin(), made.end());
+        return ok;
+    };
+    ASSERT_TRUE(check(block));
+    ASSERT_TRUE(read(block));
+    // From the second record on (the first's fixed fields end before 4 + 194).
+    int disagreements = 0;
+    for (size_t at = 4 + 194; at < block.size(); ++at) {
+        const std::vector<uint8_t> cut(block.begin(), block.begin() + at);
+        std::vector<uint8_t> changed = block;
+        changed[at] ^= 0x5A;
+        disagreements += check(cut) != read(cut);
+        disagreements += check(changed) != read(changed);
+        for (CInstance* instance : m_detached)
+            delete instance;
+        m_detached.clear();
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
 // Names of every length around the reader's word sizes, some differing in
 // one byte only, over two records: each value goes back to its own name.
 // A string slot takes the saved text, whoever else shares its old one.
@@ -740,6 +795,57 @@ TEST_F(RollbackState, WithoutIdListEveryRecordIsMadeAgain)
     EXPECT_EQ(live[0]->i_x, 5.0f);
     EXPECT_EQ(live[1]->i_y, 8.0f);
     EXPECT_EQ(live[1]->pObject, m_managed);
+}
+
+// Arrays and structs made for an older instance's variables (also nested in
+// each other) are entered in the young generation's remembered set once the
+// load is done, as a store by a script would enter them.
+TEST_F(RollbackState, LoadedContainersOfAnOldInstanceAreRemembered)
+{
+    CInstance* a = Make(m_managed, 1, 2);
+    RValue list;
+    Value_MakeRealArray(&list, 2, std::vector<double>{1.0, 2.0}.data());
+    *Var(a, "list") = list;
+    RValue stats;
+    ZRObjectBase* made = Value_MakeStruct(&stats);
+    RValue inner;
+    Value_MakeRealArray(&inner, 1, std::vector<double>{3.0}.data());
+    *made->SlotByName("inner") = inner;
+    *Var(a, "stats") = stats;
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+
+    const bool active = g_GCActive;
+    const int32_t generation = a->gcGeneration;
+    Thread_SetMain();
+    GC_ClearGenerations();
+    GC_SetActive(true);
+    GC_SetNewObjectGeneration(0);
+    a->gcGeneration = 2;
+    ByteBuffer in(block);
+    const bool loaded = RollbackState_LoadInstances(&in.buffer, idList.data());
+    const RValue* listSlot = a->FindSlotByName("list");
+    const RValue* statsSlot = a->FindSlotByName("stats");
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(listSlot->Kind(), uint32_t(VALUE_ARRAY));
+    ASSERT_EQ(statsSlot->Kind(), uint32_t(VALUE_OBJECT));
+    EXPECT_NE(listSlot->arr, list.arr);
+    EXPECT_NE(statsSlot->obj, made);
+    EXPECT_TRUE(g_GCGenerations[0].Contains(listSlot->arr->holder));
+    EXPECT_TRUE(g_GCGenerations[0].Contains(statsSlot->obj));
+    EXPECT_TRUE(g_GCGenerations[1].Contains(a));
+    // The inner array is held by a young struct: nothing to remember.
+    const RValue* innerSlot = statsSlot->obj->FindSlotByName("inner");
+    ASSERT_EQ(innerSlot->Kind(), uint32_t(VALUE_ARRAY));
+    EXPECT_FALSE(g_GCGenerations[0].Contains(innerSlot->arr->holder));
+    a->gcGeneration = generation;
+    GC_ClearGenerations();
+    GC_SetActive(active);
 }
 
 // The record's flags are the saved state; which room list holds the

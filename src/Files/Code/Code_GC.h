@@ -289,6 +289,11 @@ inline void GC_WriteBarrier(ZRObjectBase* container, ZRObjectBase* stored)
     GC_WriteBarrierActive(container, stored);
 }
 
+// Starts fetching the remembered-set bucket that the barrier of this store
+// would write, so that a barrier run a little later waits less for it.
+// Changes nothing.
+void GC_PrefetchBarrier(ZRObjectBase* container, ZRObjectBase* stored);
+
 // The marking budget of a step in microseconds: the target frame time; a
 // negative one is its magnitude, or, under a fixed-rate frame clock, the
 // time left in the frame when that is more (less what the previous frame

@@ -669,6 +669,15 @@ void GC_WriteBarrierActive(ZRObjectBase* container, ZRObjectBase* stored)
     }
 }
 
+void GC_PrefetchBarrier(ZRObjectBase* container, ZRObjectBase* stored)
+{
+    if (!g_GCActive || !container || !stored || stored->gcGeneration >= container->gcGeneration ||
+        !InGenerationRange(stored->gcGeneration))
+        return;
+    if (const GCRememberedSet* set = g_GCGenerations[stored->gcGeneration].table)
+        set->map.PrefetchHome(stored);
+}
+
 void GC_RememberObject(ZRObjectBase* object)
 {
     if (!g_GCActive || !object)
