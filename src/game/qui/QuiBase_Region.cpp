@@ -130,13 +130,47 @@ RValue IndexOf(CInstance* self, CInstance* other, const RValue& list, const RVal
 // read without its struct while the name still calls the flexpanel layer's
 // own routine (a replaced built-in, or a value that is not a live handle,
 // goes through the call).
-bool NativeBox(const RValue& node, double box[4])
+bool CallsOwn(const NameSlot& builtin, BuiltinRoutine own)
 {
     const char* name = nullptr;
     BuiltinRoutine routine = nullptr;
     int32_t argc = 0;
-    return Function_GetInfo(fn_flexpanel_node_layout_get_position.id, &name, &routine, &argc) &&
-           routine == FlexPanel_LayoutPositionRoutine() && FlexPanel_LayoutBox(node, false, box);
+    return Function_GetInfo(builtin.id, &name, &routine, &argc) && routine == own;
+}
+
+bool NativeBox(const RValue& node, double box[4])
+{
+    return CallsOwn(fn_flexpanel_node_layout_get_position, FlexPanel_LayoutPositionRoutine()) &&
+           FlexPanel_LayoutBox(node, false, box);
+}
+
+// The tree readers' answers, read without the calls while their names still
+// call the flexpanel layer's own routines and the handle names a live node
+// (anything else goes through the built-in and its reports).
+RValue ElementOf(CInstance* self, CInstance* other, const RValue& node)
+{
+    if (YGNodeRef live = FlexPanel_LiveNode(node); live && CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine()))
+        if (const FlexPanelNodeContext* context = FlexPanel_GetContext(live); context && context->data)
+            return MemberGet(context->data, var_element);
+    return Field(Call(fn_flexpanel_node_get_data, self, other, {&node}), var_element);
+}
+
+RValue ChildCount(CInstance* self, CInstance* other, const RValue& node)
+{
+    if (YGNodeRef live = FlexPanel_LiveNode(node); live && CallsOwn(fn_flexpanel_node_get_num_children, FlexPanel_ChildCountRoutine()))
+        return Real(double(YGNodeGetChildCount(live)));
+    return Call(fn_flexpanel_node_get_num_children, self, other, {&node});
+}
+
+// i is a whole number from 0 up.
+RValue ChildAt(CInstance* self, CInstance* other, const RValue& node, const RValue& i)
+{
+    if (YGNodeRef live = FlexPanel_LiveNode(node);
+        live && i.kind == VALUE_REAL && CallsOwn(fn_flexpanel_node_get_child, FlexPanel_ChildRoutine())) {
+        YGNodeRef child = YGNodeGetChild(live, size_t(i.real));
+        return child ? FlexPanel_MakeHandle(child) : RValue::Undefined();
+    }
+    return Call(fn_flexpanel_node_get_child, self, other, {&node, &i});
 }
 
 // A number as read from the box struct: with its members' attribute flags,
@@ -146,6 +180,21 @@ RValue BoxValue(double v)
     RValue r = Real(v);
     r.flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
     return r;
+}
+
+// A store into a kept slot of object, as SetMember stores: when neither the
+// old nor the new value holds a reference the assignment is a plain copy
+// that no barrier looks at, so it is made without the object on the context
+// stack.
+inline void StoreKept(RValue* slot, ZRObjectBase* object, const RValue& value)
+{
+    const uint32_t d = 1u << (slot->kind & 31), s = 1u << (value.kind & 31);
+    if (((d & (KIND_OWNING_SET | KIND_COLLECTED_SET)) | (s & KIND_OWNING_SET)) == 0) {
+        std::memcpy(static_cast<void*>(slot), &value, sizeof(RValue));
+        return;
+    }
+    ContextStackScope scope(object);
+    *slot = value;
 }
 
 // The members the read-back reads and writes of each element, kept per
@@ -187,16 +236,14 @@ public:
     {
         if (!m_slots[m])
             return SetField(m_element, slot, value);
-        ContextStackScope scope(m_element.obj);
-        *m_slots[m] = value;
+        StoreKept(m_slots[m], m_element.obj, value);
     }
     // As SetM stores into self's member.
     void SetOwn(BackMember m, CInstance* self, const NameSlot& slot, const RValue& value) const
     {
         if (!m_slots[m])
             return SetM(self, slot, value);
-        ContextStackScope scope(m_element.obj);
-        *m_slots[m] = value;
+        StoreKept(m_slots[m], m_element.obj, value);
     }
 
 private:
@@ -230,8 +277,7 @@ public:
     {
         if (!m_slots[c])
             return SetField(m_region, *kCornerSlots[c], value);
-        ContextStackScope scope(m_region.obj);
-        *m_slots[c] = value;
+        StoreKept(m_slots[c], m_region.obj, value);
     }
 
 private:
@@ -331,9 +377,11 @@ private:
 };
 
 // The cells that exist among those the element's region covers, in
-// _addToScreenGrid's order; false when it enters none for being hidden or
-// out of its region.
-bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& cells)
+// _addToScreenGrid's order, each handed to visit with its key and its slot
+// in the grid (valid while no script code runs); false when it enters none
+// for being hidden or out of its region.
+template <typename Visit>
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, Visit&& visit)
 {
     const RValue me = SelfValue(self);
     const KeptMembers e(me);
@@ -361,15 +409,24 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& 
         lastColumn = std::fmin(lastColumn, gridColumns);
         lastRow = std::fmin(lastRow, gridRows);
     }
+    std::string scratch;
     for (double c = firstColumn; c <= lastColumn; ++c)
         for (double r = firstRow; r <= lastRow; ++r) {
             const std::string* key = nullptr;
-            std::string scratch;
             const RValue* list = CellAt(grid, int64_t(c), int64_t(r), key, scratch);
-            if (list && IsArray(*list))
-                cells.Add(*key, *list);
+            if (list && IsArray(*list) && !visit(*key, list))
+                return true;
         }
     return true;
+}
+
+// The cells as values, gathered before any of them is written.
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& cells)
+{
+    return CellsOf(self, other, frame, [&](const std::string& key, const RValue* list) {
+        cells.Add(key, *list);
+        return true;
+    });
 }
 
 // The member is still the element base's own method, unbound.
@@ -404,10 +461,11 @@ RValue CallOwn(const RValue& element, const NameSlot& slot, CompiledScriptFuncti
 
 // _deleteFromScreenGrid then _addToScreenGrid, both the base's own, for an
 // element that stays in the cells it was in (the same keys in the same
-// order): in each cell the element's first entry moves to the end, as the
-// delete and the push leave it (the push writes as the array's owner, so it
-// never copies), and the location gets the same keys anew.
-// False, with nothing changed, when that does not apply.
+// order) and is in each of them: in each cell the element's first entry
+// moves to the end, as the delete and the push leave it (the push writes as
+// the array's owner, so it never copies), and the location gets the same
+// keys anew. False, with nothing changed, when that does not apply (the
+// general path then does the same).
 bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
 {
     if (!IsBase(self, var__deleteFromScreenGrid, _deleteFromScreenGrid) ||
@@ -416,25 +474,40 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
     const RValue location = M(self, var__grid_location);
     if (!IsArray(location) || !location.arr)
         return false;
-    GridCells cells;
-    if (!CellsOf(self, other, frame, cells) || int32_t(cells.size()) != location.arr->length)
-        return false;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const RValue& key = location.arr->items[i];
-        if (key.Kind() != VALUE_STRING || cells[i].key != Value_StringText(&key) || !cells[i].list.arr ||
-            (cells[i].list.arr->flags & ARRAY_FLAG_IMMUTABLE))
+    // Each cell's array and the element's first entry in it; no script code
+    // runs from here to the end.
+    struct Found {
+        ValueArray* list;
+        int32_t at;
+    };
+    constexpr int32_t kMostCells = 16;
+    Found found[kMostCells];
+    int32_t count = 0;
+    const ValueArray* keys = location.arr;
+    ZRObjectBase* const me = Self(self);
+    const bool fits = CellsOf(self, other, frame, [&](const std::string& key, const RValue* list) {
+        const RValue* expected = count < keys->length ? &keys->items[count] : nullptr;
+        ValueArray* record = list->arr;
+        if (count == kMostCells || !expected || expected->Kind() != VALUE_STRING || !record ||
+            (record->flags & ARRAY_FLAG_IMMUTABLE) || key != Value_StringText(expected)) {
+            count = -1;
             return false;
-    }
-    const RValue me = SelfValue(self);
-    for (GridCell& cell : cells) {
-        ValueArray* list = cell.list.arr;
-        int32_t at = 0;
-        while (at < list->length && !(list->items[at].Kind() == VALUE_OBJECT && list->items[at].obj == me.obj))
-            ++at;
-        if (at == list->length) {
-            Call(fn_array_push, self, other, {&cell.list, &me});
-            continue;
         }
+        int32_t at = 0;
+        while (at < record->length && !(record->items[at].Kind() == VALUE_OBJECT && record->items[at].obj == me))
+            ++at;
+        if (at == record->length) {
+            count = -1;
+            return false;
+        }
+        found[count++] = {record, at};
+        return true;
+    });
+    if (!fits || count != keys->length)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        ValueArray* list = found[i].list;
+        const int32_t at = found[i].at;
         // The same bits move: no reference is taken or dropped.
         alignas(RValue) unsigned char entry[sizeof(RValue)];
         std::memcpy(entry, static_cast<const void*>(list->items + at), sizeof(RValue));
@@ -443,17 +516,15 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
         std::memcpy(static_cast<void*>(list->items + list->length - 1), entry, sizeof(RValue));
         list->flags |= ARRAY_FLAG_GROW_BY_HALF;
     }
-    // A new location array, as the delete leaves it, with the same keys
-    // (its room made at once).
-    const RValue keys = location;
-    SetM(self, var__grid_location, NewArray());
-    const RValue fresh = M(self, var__grid_location);
-    if (IsArray(fresh) && fresh.arr && keys.arr && fresh.arr->capacity < keys.arr->length)
-        ValueArray_GrowItems(fresh.arr, keys.arr->length);
-    for (int32_t i = 0; keys.arr && i < keys.arr->length; ++i) {
-        const RValue key = keys.arr->items[i];
-        Call(fn_array_push, self, other, {&fresh, &key});
-    }
+    // A new location array, as the delete leaves it, with the same keys, as
+    // the pushes fill it: made with its room as a literal of the keys, with
+    // the flag a push sets (no owner is taken: the pushes write as the
+    // array's own).
+    RValue fresh = RValue::Undefined();
+    F_NewQFLArray(fresh, nullptr, nullptr, count, count ? keys->items : nullptr);
+    if (count && IsArray(fresh) && fresh.arr)
+        fresh.arr->flags |= ARRAY_FLAG_GROW_BY_HALF;
+    SetM(self, var__grid_location, fresh);
     return true;
 }
 
@@ -489,8 +560,7 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
         left = Field(box, var_left), top = Field(box, var_top);
         width = Field(box, var_width), height = Field(box, var_height);
     }
-    const RValue data = Call(fn_flexpanel_node_get_data, self, other, {&node});
-    const RValue element = Field(data, var_element);
+    const RValue element = ElementOf(self, other, node);
 
     frame.Line(6);
     bool moved, resized;
@@ -549,9 +619,9 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
             CallMember(At(content, i), var__propagateVisibleRegionState, self);
         return Done(result);
     }
-    const RValue n = Call(fn_flexpanel_node_get_num_children, self, other, {&node});
+    const RValue n = ChildCount(self, other, node);
     for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
-        const RValue child = Call(fn_flexpanel_node_get_child, self, other, {&node, &i});
+        const RValue child = ChildAt(self, other, node, i);
         CallOwn(element, var__updateFlex, _updateFlex, self, {&child});
     }
     return Done(result);

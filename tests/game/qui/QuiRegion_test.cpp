@@ -518,6 +518,58 @@ TEST_F(QuiRegionTest, ReadBackOfAReplacedPositionBuiltin)
     EXPECT_TRUE(Reports().empty());
 }
 
+// The tree readers the read-back calls while their names call other
+// routines: no children, an undefined child, data naming a stand-in.
+void NoChildren(RValue& result, CInstance*, CInstance*, int, RValue*) { result = R::R(0); }
+void NoChild(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue::Undefined(); }
+RValue& StandIn()
+{
+    static RValue element;
+    return element;
+}
+void StandInData(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = QuiTest::Params({{"element", StandIn()}});
+}
+
+TEST_F(QuiRegionTest, ReadBackOfReplacedTreeReaders)
+{
+    struct Case {
+        const char* builtin;
+        BuiltinRoutine fake;
+        double panelMoved, childMoved, standInX;  // moves by 20 when read back
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 20, 20, 0},
+        {"flexpanel_node_get_num_children", NoChildren, 20, 0, 0},
+        {"flexpanel_node_get_child", NoChild, 20, 0, 0},
+        // Every node's box lands in the stand-in, the child's last.
+        {"flexpanel_node_get_data", StandInData, 0, 0, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builtin ? c.builtin : "none");
+        const RValue root = Root(), panel = Box(10, 20, 100, 50), child = Box(5, 5, 10, 10);
+        StandIn() = Box(0, 0, 1, 1);
+        CallM(panel, "addContent", {child});
+        LaidOut(root, panel);
+        const double panelX = Num(Get(panel, "x")), childX = Num(Get(child, "x"));
+        ASSERT_EQ(childX, 15);
+        CallM(panel, "setPosition", {R::R(30), R::R(20)});
+        CallM(root, "_calculateLayout");
+        {
+            gametest::BuiltinSwap swap;
+            if (c.builtin)
+                swap.Replace(c.builtin, c.fake);
+            CallM(root, "_updateFlex", {Get(panel, "flex_node")});
+        }
+        EXPECT_EQ(Num(Get(panel, "x")) - panelX, c.panelMoved);
+        EXPECT_EQ(Num(Get(child, "x")) - childX, c.childMoved);
+        EXPECT_EQ(Num(Get(StandIn(), "x")), c.standInX);
+    }
+    StandIn() = RValue::Undefined();
+    EXPECT_TRUE(Reports().empty());
+}
+
 // A read-back step an element holds itself, not the base's routine, is
 // called in its place: "<step>[ <text argument>]".
 std::vector<std::string>& Steps()
