@@ -42,9 +42,9 @@ constexpr double kFewCells = 64;
 // Beyond any grid: such a column or row is cut too, before it is a key.
 constexpr double kFar = 1e9;
 
-// min and max: a copy of the smaller (larger), the first of equal ones.
-RValue Smaller(const RValue& a, const RValue& b) { return Less(b, a) ? b : a; }
-RValue Larger(const RValue& a, const RValue& b) { return Greater(b, a) ? b : a; }
+// min and max: the smaller (larger), the first of equal ones.
+const RValue& Smaller(const RValue& a, const RValue& b) { return Less(b, a) ? b : a; }
+const RValue& Larger(const RValue& a, const RValue& b) { return Greater(b, a) ? b : a; }
 
 RValue Grid(CInstance* self) { return Field(M(self, var_main_ui), var__screen_grid); }
 
@@ -188,6 +188,8 @@ RValue BoxValue(double v)
 // stack.
 inline void StoreKept(RValue* slot, ZRObjectBase* object, const RValue& value)
 {
+    if (slot == &value)
+        return;
     const uint32_t d = 1u << (slot->kind & 31), s = 1u << (value.kind & 31);
     if (((d & (KIND_OWNING_SET | KIND_COLLECTED_SET)) | (s & KIND_OWNING_SET)) == 0) {
         std::memcpy(static_cast<void*>(slot), &value, sizeof(RValue));
@@ -272,7 +274,14 @@ public:
                 m_slots[i] = slots[i];
         }
     }
-    RValue Get(Corner c) const { return m_slots[c] ? *m_slots[c] : Field(m_region, *kCornerSlots[c]); }
+    // The corner in place, or as read into the reader's own copy.
+    const RValue& Get(Corner c) const
+    {
+        if (m_slots[c])
+            return *m_slots[c];
+        m_read[c] = Field(m_region, *kCornerSlots[c]);
+        return m_read[c];
+    }
     void Set(Corner c, const RValue& value) const
     {
         if (!m_slots[c])
@@ -283,6 +292,7 @@ public:
 private:
     const RValue& m_region;
     RValue* m_slots[kCorners] = {};
+    mutable RValue m_read[kCorners];
 };
 
 }  // namespace
