@@ -229,6 +229,20 @@ public:
         }
     }
     RValue Get(BackMember m, const NameSlot& slot) const { return m_slots[m] ? *m_slots[m] : Field(m_element, slot); }
+    // Get and Own without a copy while the member is kept (copy holds the
+    // value otherwise).
+    const RValue& GetIn(BackMember m, const NameSlot& slot, RValue& copy) const
+    {
+        if (m_slots[m])
+            return *m_slots[m];
+        return copy = Field(m_element, slot);
+    }
+    const RValue& OwnIn(BackMember m, CInstance* self, const NameSlot& slot, RValue& copy) const
+    {
+        if (m_slots[m])
+            return *m_slots[m];
+        return copy = M(self, slot);
+    }
     // As M reads self's member: made when missing.
     RValue Own(BackMember m, CInstance* self, const NameSlot& slot) const
     {
@@ -253,6 +267,14 @@ private:
     RValue* m_slots[kBackMembers] = {};
 };
 
+// Field(object, slot) in place: undefined when there is no such member.
+const RValue& FieldIn(const RValue& object, const NameSlot& slot)
+{
+    static const RValue undefined = RValue::Undefined();
+    const RValue* v = Peek(object, slot);
+    return v ? *v : undefined;
+}
+
 // A view region's corners, kept per region struct.
 enum Corner { kX1, kY1, kX2, kY2, kCorners };
 const NameSlot* const kCornerSlots[kCorners] = {&var_x1, &var_y1, &var_x2, &var_y2};
@@ -274,14 +296,17 @@ public:
                 m_slots[i] = slots[i];
         }
     }
-    // The corner in place, or as read into the reader's own copy.
-    const RValue& Get(Corner c) const
+    KeptCorners(const KeptCorners&) = delete;
+    KeptCorners& operator=(const KeptCorners&) = delete;
+    ~KeptCorners()
     {
-        if (m_slots[c])
-            return *m_slots[c];
-        m_read[c] = Field(m_region, *kCornerSlots[c]);
-        return m_read[c];
+        if (m_made)
+            for (int c = 0; c < kCorners; ++c)
+                if (m_made & (1u << c))
+                    Read(Corner(c))->~RValue();
     }
+    // The corner in place, or as read into the reader's own copy.
+    const RValue& Get(Corner c) const { return m_slots[c] ? *m_slots[c] : ReadMissing(c); }
     void Set(Corner c, const RValue& value) const
     {
         if (!m_slots[c])
@@ -290,9 +315,22 @@ public:
     }
 
 private:
+    [[gnu::noinline]] const RValue& ReadMissing(Corner c) const
+    {
+        if (m_made & (1u << c))
+            *Read(c) = Field(m_region, *kCornerSlots[c]);
+        else
+            new (Read(c)) RValue(Field(m_region, *kCornerSlots[c]));
+        m_made |= 1u << c;
+        return *Read(c);
+    }
+    RValue* Read(Corner c) const { return reinterpret_cast<RValue*>(m_read[c]); }
+
     const RValue& m_region;
     RValue* m_slots[kCorners] = {};
-    mutable RValue m_read[kCorners];
+    // Copies of corners read without a kept slot, made at their first read.
+    alignas(RValue) mutable unsigned char m_read[kCorners][sizeof(RValue)];
+    mutable uint32_t m_made = 0;
 };
 
 }  // namespace
@@ -397,7 +435,8 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, Visit&& vis
     const KeptMembers e(me);
     if (!Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)) || !Truth(e.Own(kBackVisible, self, var_visible)))
         return false;
-    const RValue region = e.Own(kBackRegion, self, var_view_region);
+    RValue regionCopy, rootCopy;
+    const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
     const KeptCorners corners(region);
     auto cellOf = [&](Corner c) { return std::floor(corners.Get(c).AsReal() / kCell); };
     // Both ends are included: x2 = 512 enters column 1.
@@ -412,7 +451,7 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, Visit&& vis
     firstRow = std::fmax(firstRow, 0);
     if (!(lastColumn >= firstColumn && lastRow >= firstRow))
         return false;
-    const RValue grid = Field(e.Own(kBackRoot, self, var_main_ui), var__screen_grid);
+    const RValue& grid = FieldIn(e.OwnIn(kBackRoot, self, var_main_ui, rootCopy), var__screen_grid);
     if ((lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > kFewCells || lastColumn > kFar || lastRow > kFar) {
         double gridColumns = -1, gridRows = -1;
         GridExtent(self, other, grid, &gridColumns, &gridRows);
@@ -518,13 +557,16 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
     for (int32_t i = 0; i < count; ++i) {
         ValueArray* list = found[i].list;
         const int32_t at = found[i].at;
+        list->flags |= ARRAY_FLAG_GROW_BY_HALF;
+        // A full read-back finds each element first in its cells.
+        if (at == 0 && ValueArray_MoveFirstToEnd(list))
+            continue;
         // The same bits move: no reference is taken or dropped.
         alignas(RValue) unsigned char entry[sizeof(RValue)];
         std::memcpy(entry, static_cast<const void*>(list->items + at), sizeof(RValue));
         std::memmove(static_cast<void*>(list->items + at), list->items + at + 1,
                      sizeof(RValue) * size_t(list->length - at - 1));
         std::memcpy(static_cast<void*>(list->items + list->length - 1), entry, sizeof(RValue));
-        list->flags |= ARRAY_FLAG_GROW_BY_HALF;
     }
     // A new location array, as the delete leaves it, with the same keys, as
     // the pushes fill it: made with its room as a literal of the keys, with
@@ -612,7 +654,9 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
     }
     frame.Line(31);
     const KeptMembers e(element);
-    const RValue region = e.Get(kBackRegion, var_view_region), previous = e.Get(kBackPrevRegion, var_prev_view_region);
+    RValue regionCopy, previousCopy;
+    const RValue& region = e.GetIn(kBackRegion, var_view_region, regionCopy);
+    const RValue& previous = e.GetIn(kBackPrevRegion, var_prev_view_region, previousCopy);
     {
         const KeptCorners from(region), to(previous);
         for (Corner c : {kX1, kX2, kY1, kY2})
@@ -648,14 +692,15 @@ RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RVal
     const KeptMembers e(me);
     if (Equal(e.Own(kBackStartX, self, var_start_x), kNone) || Equal(e.Own(kBackStartY, self, var_start_y), kNone))
         return result = RValue::Bool(false);
-    const RValue region = e.Own(kBackRegion, self, var_view_region);
+    RValue regionCopy, parentCopy;
+    const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
     const RValue x = e.Own(kBackX, self, var_x), y = e.Own(kBackY, self, var_y);
     const KeptCorners r(region);
     r.Set(kX1, x);
     r.Set(kY1, y);
     r.Set(kX2, x + e.Own(kBackWidth, self, var_width));
     r.Set(kY2, y + e.Own(kBackHeight, self, var_height));
-    const RValue parent = e.Own(kBackParent, self, var_parent);
+    const RValue& parent = e.OwnIn(kBackParent, self, var_parent, parentCopy);
     if (IsUndefined(parent)) {
         e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(true));
         return Done(result);
@@ -663,7 +708,7 @@ RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RVal
     frame.Line(12);
     // The parent's region as it is, empty or inverted when it is clipped out
     // (it may be this very struct: every corner is read as it is now).
-    const RValue outer = Field(parent, var_view_region);
+    const RValue& outer = FieldIn(parent, var_view_region);
     const KeptCorners o(outer);
     r.Set(kX1, Larger(o.Get(kX1), r.Get(kX1)));
     r.Set(kY1, Larger(o.Get(kY1), r.Get(kY1)));
@@ -872,8 +917,9 @@ RValue& updateMainUiSurface(CInstance* self, CInstance*, RValue& result, int, RV
             return ReturnSelf(result, self);
         frame.Line(4);
         // Outside a read-back the two regions are equal: the current area.
-        const RValue now = e.Own(kBackRegion, self, var_view_region);
-        const RValue before = e.Own(kBackPrevRegion, self, var_prev_view_region);
+        RValue nowCopy, beforeCopy;
+        const RValue& now = e.OwnIn(kBackRegion, self, var_view_region, nowCopy);
+        const RValue& before = e.OwnIn(kBackPrevRegion, self, var_prev_view_region, beforeCopy);
         const KeptCorners n(now), b(before);
         x1 = Smaller(n.Get(kX1), b.Get(kX1));
         y1 = Smaller(n.Get(kY1), b.Get(kY1));
