@@ -481,7 +481,10 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& 
 // The member is still the element base's own method, unbound.
 bool IsBase(CInstance* self, const NameSlot& slot, CompiledScriptFunction function)
 {
-    const RValue* method = Peek(SelfValue(self), slot);
+    // As Peek finds the member: the element's own map, then its prototypes.
+    const RValue* method = nullptr;
+    for (ZRObjectBase* o = self ? Self(self) : nullptr; o && !method; o = o->protoObject)
+        method = o->FindSlot(slot.id);
     if (!method || method->Kind() != VALUE_OBJECT || !method->obj || !method->obj->IsMethod())
         return false;
     const auto* ref = static_cast<const CScriptRef*>(method->obj);
