@@ -107,6 +107,15 @@ bool FlexPanel_LayoutBox(const RValue& value, bool relative, double box[4]);
 // The routine flexpanel_node_layout_get_position is registered with: a
 // native reader takes the box itself only while the name still calls it.
 BuiltinRoutine FlexPanel_LayoutPositionRoutine();
+// The node of a live handle, or null with no report (the built-ins then
+// answer, with their reports).
+YGNodeRef FlexPanel_LiveNode(const RValue& value);
+// The routines of flexpanel_node_get_data, flexpanel_node_get_num_children
+// and flexpanel_node_get_child: a native reader walks the tree itself only
+// while the names still call them.
+BuiltinRoutine FlexPanel_NodeDataRoutine();
+BuiltinRoutine FlexPanel_ChildCountRoutine();
+BuiltinRoutine FlexPanel_ChildRoutine();
 
 // ---- Built-ins ----
 void FlexPanel_RegisterFunctions();

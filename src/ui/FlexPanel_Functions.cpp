@@ -509,4 +509,8 @@ static_assert(std::size(kFlexPanelFunctions) == 70);
 
 }  // namespace
 
+BuiltinRoutine FlexPanel_NodeDataRoutine() { return F_flexpanel_node_get_data; }
+BuiltinRoutine FlexPanel_ChildCountRoutine() { return F_flexpanel_node_get_num_children; }
+BuiltinRoutine FlexPanel_ChildRoutine() { return F_flexpanel_node_get_child; }
+
 void FlexPanel_RegisterFunctions() { Function_AddTable(kFlexPanelFunctions, std::size(kFlexPanelFunctions)); }

@@ -158,12 +158,17 @@ void AncestorOffset(YGNodeRef node, float* offsetX, float* offsetY)
 
 }  // namespace
 
+YGNodeRef FlexPanel_LiveNode(const RValue& value)
+{
+    if (value.kind != VALUE_REF || static_cast<uint32_t>(static_cast<uint64_t>(value.v64) >> 32) != FLEXPANEL_REF_TAG)
+        return nullptr;
+    return FlexPanel_NodeAt(static_cast<int32_t>(static_cast<uint32_t>(value.v64)));
+}
+
 bool FlexPanel_LayoutBox(const RValue& value, bool relative, double box[4])
 {
     // A live handle only: everything else goes through the built-in.
-    if (value.kind != VALUE_REF || static_cast<uint32_t>(static_cast<uint64_t>(value.v64) >> 32) != FLEXPANEL_REF_TAG)
-        return false;
-    YGNodeRef node = FlexPanel_NodeAt(static_cast<int32_t>(static_cast<uint32_t>(value.v64)));
+    YGNodeRef node = FlexPanel_LiveNode(value);
     if (!node)
         return false;
     if (std::isnan(YGNodeLayoutGetWidth(node)))

@@ -160,8 +160,82 @@ ValueArray* ValueArray_NewWithItems(int32_t count)
     return record;
 }
 
+namespace {
+
+// Shifted items back at the start of their block, the rest of the block
+// behind them (unused entries included) now room that reads as the real 0.
+void Unshift(ValueArray* record)
+{
+    if (!(record->flags & ARRAY_FLAG_ITEMS_SHIFTED))
+        return;
+    RValue* block = ValueArray_Block(record);
+    const int32_t blockCapacity = static_cast<int32_t>(record->items[-1].flags);
+    std::memmove(static_cast<void*>(block), record->items, sizeof(RValue) * static_cast<size_t>(record->capacity));
+    std::memset(static_cast<void*>(block + record->capacity), 0,
+                sizeof(RValue) * static_cast<size_t>(blockCapacity - record->capacity));
+    record->items = block;
+    record->capacity = blockCapacity;
+    record->flags &= ~ARRAY_FLAG_ITEMS_SHIFTED;
+}
+
+bool AllZero(const RValue& v)
+{
+    static const unsigned char zero[sizeof(RValue)] = {};
+    return std::memcmp(&v, zero, sizeof(RValue)) == 0;
+}
+
+}  // namespace
+
+bool ValueArray_MoveFirstToEnd(ValueArray* record)
+{
+    // Below this a plain move costs no more.
+    constexpr int32_t kLeast = 16;
+    const int32_t n = record ? record->length : 0;
+    if (n < kLeast || !record->items || (record->flags & ARRAY_FLAG_ITEMS_IN_HOLDER))
+        return false;
+    // Unused entries are dropped from the capacity, so they must read as
+    // growth makes new ones.
+    for (int32_t i = n; i < record->capacity; ++i)
+        if (!AllZero(record->items[i]))
+            return false;
+    const bool shifted = (record->flags & ARRAY_FLAG_ITEMS_SHIFTED) != 0;
+    int64_t shift = shifted ? record->items[-1].v64 : 0;
+    int64_t blockCapacity = shifted ? int64_t(record->items[-1].flags) : record->capacity;
+    if (shift + n + 1 > blockCapacity) {
+        Unshift(record);
+        shift = 0;
+        if (blockCapacity < 2 * int64_t(n) && blockCapacity < 0x3FFFFFFF) {
+            // Room for as many moves as there are elements before the next
+            // move back.
+            auto* items = static_cast<RValue*>(MemoryManager_Realloc(record->items, sizeof(RValue) * 2 * uint64_t(n),
+                                                                      __FILE__, __LINE__, false));
+            if (!items)
+                return false;
+            record->items = items;
+            blockCapacity = 2 * int64_t(n);
+            record->capacity = static_cast<int32_t>(blockCapacity);
+        }
+        if (n + 1 > blockCapacity)
+            return false;
+    }
+    RValue* items = record->items;
+    std::memcpy(static_cast<void*>(items + n), static_cast<const void*>(items), sizeof(RValue));
+    ++shift;
+    record->items = items + 1;
+    RValue& header = record->items[-1];
+    header.v64 = shift;
+    header.flags = static_cast<uint32_t>(blockCapacity);
+    header.kind = VALUE_REAL;
+    record->capacity = n;
+    record->flags |= ARRAY_FLAG_ITEMS_SHIFTED;
+    return true;
+}
+
 bool ValueArray_GrowItems(ValueArray* record, int64_t capacity)
 {
+    Unshift(record);
+    if (record->capacity >= capacity)
+        return true;
     const uint64_t bytes = sizeof(RValue) * static_cast<uint64_t>(capacity);
     RValue* items;
     if (record->flags & ARRAY_FLAG_ITEMS_IN_HOLDER) {

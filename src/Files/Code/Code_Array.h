@@ -19,6 +19,11 @@ constexpr uint32_t ARRAY_FLAG_GROW_BY_HALF = 0x2;  // set by array_push
 // The items share the holder's block (literals): they are never reallocated
 // or freed on their own; growth moves them to a block of their own.
 constexpr uint32_t ARRAY_FLAG_ITEMS_IN_HOLDER = 0x4;
+// The items begin some entries into their block, moved along it by
+// ValueArray_MoveFirstToEnd: the entry just before them holds how far in its
+// payload and the block's capacity in its flags word; capacity then counts
+// the elements only, and growth moves them back to the block's start.
+constexpr uint32_t ARRAY_FLAG_ITEMS_SHIFTED = 0x8;
 constexpr int32_t ARRAY_NO_INDEX = static_cast<int32_t>(0x80000000u);
 constexpr int32_t ARRAY_WHOLE_RECORD = 0x7FFFFFFF;  // ValueArray_Copy count: the whole source
 
@@ -69,6 +74,19 @@ ValueArray* ValueArray_NewWithItems(int32_t count);
 // ones the real 0; false, the record unchanged, when no block was had.
 bool ValueArray_GrowItems(ValueArray* record, int64_t capacity);
 ValueArray* ValueArray_Copy(ValueArray* source, uint64_t owner, int32_t start, int32_t count);
+// The first element moved to the end and the others one place forward, the
+// same bits moved (no reference taken or dropped), as deleting it and pushing
+// it again leave the array; on average in constant time, the items moving
+// one entry along a block with room behind them. False, nothing changed,
+// for a short array, items in the holder's block, an unused entry behind
+// the elements that is not the real 0, or no room to be had: the caller
+// then moves the elements itself.
+bool ValueArray_MoveFirstToEnd(ValueArray* record);
+// The start of the items' block (the items themselves unless shifted).
+inline RValue* ValueArray_Block(const ValueArray* record)
+{
+    return (record->flags & ARRAY_FLAG_ITEMS_SHIFTED) ? record->items - record->items[-1].v64 : record->items;
+}
 // Sets the length to max(n, 0). Elements cut off are released and left
 // undefined; growth past the capacity makes the capacity exactly n with the
 // new storage all zero (the real 0). Elements between the old and the new

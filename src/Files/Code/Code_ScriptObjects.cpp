@@ -99,7 +99,7 @@ GCArrayThing::~GCArrayThing()
         }
     }
     if (!(record->flags & ARRAY_FLAG_ITEMS_IN_HOLDER))
-        MemoryManager_Free(record->items);
+        MemoryManager_Free(ValueArray_Block(record));
     record->items = nullptr;
     record = nullptr;
 }

@@ -42,9 +42,9 @@ constexpr double kFewCells = 64;
 // Beyond any grid: such a column or row is cut too, before it is a key.
 constexpr double kFar = 1e9;
 
-// min and max: a copy of the smaller (larger), the first of equal ones.
-RValue Smaller(const RValue& a, const RValue& b) { return Less(b, a) ? b : a; }
-RValue Larger(const RValue& a, const RValue& b) { return Greater(b, a) ? b : a; }
+// min and max: the smaller (larger), the first of equal ones.
+const RValue& Smaller(const RValue& a, const RValue& b) { return Less(b, a) ? b : a; }
+const RValue& Larger(const RValue& a, const RValue& b) { return Greater(b, a) ? b : a; }
 
 RValue Grid(CInstance* self) { return Field(M(self, var_main_ui), var__screen_grid); }
 
@@ -130,13 +130,47 @@ RValue IndexOf(CInstance* self, CInstance* other, const RValue& list, const RVal
 // read without its struct while the name still calls the flexpanel layer's
 // own routine (a replaced built-in, or a value that is not a live handle,
 // goes through the call).
-bool NativeBox(const RValue& node, double box[4])
+bool CallsOwn(const NameSlot& builtin, BuiltinRoutine own)
 {
     const char* name = nullptr;
     BuiltinRoutine routine = nullptr;
     int32_t argc = 0;
-    return Function_GetInfo(fn_flexpanel_node_layout_get_position.id, &name, &routine, &argc) &&
-           routine == FlexPanel_LayoutPositionRoutine() && FlexPanel_LayoutBox(node, false, box);
+    return Function_GetInfo(builtin.id, &name, &routine, &argc) && routine == own;
+}
+
+bool NativeBox(const RValue& node, double box[4])
+{
+    return CallsOwn(fn_flexpanel_node_layout_get_position, FlexPanel_LayoutPositionRoutine()) &&
+           FlexPanel_LayoutBox(node, false, box);
+}
+
+// The tree readers' answers, read without the calls while their names still
+// call the flexpanel layer's own routines and the handle names a live node
+// (anything else goes through the built-in and its reports).
+RValue ElementOf(CInstance* self, CInstance* other, const RValue& node)
+{
+    if (YGNodeRef live = FlexPanel_LiveNode(node); live && CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine()))
+        if (const FlexPanelNodeContext* context = FlexPanel_GetContext(live); context && context->data)
+            return MemberGet(context->data, var_element);
+    return Field(Call(fn_flexpanel_node_get_data, self, other, {&node}), var_element);
+}
+
+RValue ChildCount(CInstance* self, CInstance* other, const RValue& node)
+{
+    if (YGNodeRef live = FlexPanel_LiveNode(node); live && CallsOwn(fn_flexpanel_node_get_num_children, FlexPanel_ChildCountRoutine()))
+        return Real(double(YGNodeGetChildCount(live)));
+    return Call(fn_flexpanel_node_get_num_children, self, other, {&node});
+}
+
+// i is a whole number from 0 up.
+RValue ChildAt(CInstance* self, CInstance* other, const RValue& node, const RValue& i)
+{
+    if (YGNodeRef live = FlexPanel_LiveNode(node);
+        live && i.kind == VALUE_REAL && CallsOwn(fn_flexpanel_node_get_child, FlexPanel_ChildRoutine())) {
+        YGNodeRef child = YGNodeGetChild(live, size_t(i.real));
+        return child ? FlexPanel_MakeHandle(child) : RValue::Undefined();
+    }
+    return Call(fn_flexpanel_node_get_child, self, other, {&node, &i});
 }
 
 // A number as read from the box struct: with its members' attribute flags,
@@ -146,6 +180,23 @@ RValue BoxValue(double v)
     RValue r = Real(v);
     r.flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
     return r;
+}
+
+// A store into a kept slot of object, as SetMember stores: when neither the
+// old nor the new value holds a reference the assignment is a plain copy
+// that no barrier looks at, so it is made without the object on the context
+// stack.
+inline void StoreKept(RValue* slot, ZRObjectBase* object, const RValue& value)
+{
+    if (slot == &value)
+        return;
+    const uint32_t d = 1u << (slot->kind & 31), s = 1u << (value.kind & 31);
+    if (((d & (KIND_OWNING_SET | KIND_COLLECTED_SET)) | (s & KIND_OWNING_SET)) == 0) {
+        std::memcpy(static_cast<void*>(slot), &value, sizeof(RValue));
+        return;
+    }
+    ContextStackScope scope(object);
+    *slot = value;
 }
 
 // The members the read-back reads and writes of each element, kept per
@@ -178,6 +229,20 @@ public:
         }
     }
     RValue Get(BackMember m, const NameSlot& slot) const { return m_slots[m] ? *m_slots[m] : Field(m_element, slot); }
+    // Get and Own without a copy while the member is kept (copy holds the
+    // value otherwise).
+    const RValue& GetIn(BackMember m, const NameSlot& slot, RValue& copy) const
+    {
+        if (m_slots[m])
+            return *m_slots[m];
+        return copy = Field(m_element, slot);
+    }
+    const RValue& OwnIn(BackMember m, CInstance* self, const NameSlot& slot, RValue& copy) const
+    {
+        if (m_slots[m])
+            return *m_slots[m];
+        return copy = M(self, slot);
+    }
     // As M reads self's member: made when missing.
     RValue Own(BackMember m, CInstance* self, const NameSlot& slot) const
     {
@@ -187,22 +252,28 @@ public:
     {
         if (!m_slots[m])
             return SetField(m_element, slot, value);
-        ContextStackScope scope(m_element.obj);
-        *m_slots[m] = value;
+        StoreKept(m_slots[m], m_element.obj, value);
     }
     // As SetM stores into self's member.
     void SetOwn(BackMember m, CInstance* self, const NameSlot& slot, const RValue& value) const
     {
         if (!m_slots[m])
             return SetM(self, slot, value);
-        ContextStackScope scope(m_element.obj);
-        *m_slots[m] = value;
+        StoreKept(m_slots[m], m_element.obj, value);
     }
 
 private:
     const RValue& m_element;
     RValue* m_slots[kBackMembers] = {};
 };
+
+// Field(object, slot) in place: undefined when there is no such member.
+const RValue& FieldIn(const RValue& object, const NameSlot& slot)
+{
+    static const RValue undefined = RValue::Undefined();
+    const RValue* v = Peek(object, slot);
+    return v ? *v : undefined;
+}
 
 // A view region's corners, kept per region struct.
 enum Corner { kX1, kY1, kX2, kY2, kCorners };
@@ -225,18 +296,41 @@ public:
                 m_slots[i] = slots[i];
         }
     }
-    RValue Get(Corner c) const { return m_slots[c] ? *m_slots[c] : Field(m_region, *kCornerSlots[c]); }
+    KeptCorners(const KeptCorners&) = delete;
+    KeptCorners& operator=(const KeptCorners&) = delete;
+    ~KeptCorners()
+    {
+        if (m_made)
+            for (int c = 0; c < kCorners; ++c)
+                if (m_made & (1u << c))
+                    Read(Corner(c))->~RValue();
+    }
+    // The corner in place, or as read into the reader's own copy.
+    const RValue& Get(Corner c) const { return m_slots[c] ? *m_slots[c] : ReadMissing(c); }
     void Set(Corner c, const RValue& value) const
     {
         if (!m_slots[c])
             return SetField(m_region, *kCornerSlots[c], value);
-        ContextStackScope scope(m_region.obj);
-        *m_slots[c] = value;
+        StoreKept(m_slots[c], m_region.obj, value);
     }
 
 private:
+    [[gnu::noinline]] const RValue& ReadMissing(Corner c) const
+    {
+        if (m_made & (1u << c))
+            *Read(c) = Field(m_region, *kCornerSlots[c]);
+        else
+            new (Read(c)) RValue(Field(m_region, *kCornerSlots[c]));
+        m_made |= 1u << c;
+        return *Read(c);
+    }
+    RValue* Read(Corner c) const { return reinterpret_cast<RValue*>(m_read[c]); }
+
     const RValue& m_region;
     RValue* m_slots[kCorners] = {};
+    // Copies of corners read without a kept slot, made at their first read.
+    alignas(RValue) mutable unsigned char m_read[kCorners][sizeof(RValue)];
+    mutable uint32_t m_made = 0;
 };
 
 }  // namespace
@@ -331,15 +425,18 @@ private:
 };
 
 // The cells that exist among those the element's region covers, in
-// _addToScreenGrid's order; false when it enters none for being hidden or
-// out of its region.
-bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& cells)
+// _addToScreenGrid's order, each handed to visit with its key and its slot
+// in the grid (valid while no script code runs); false when it enters none
+// for being hidden or out of its region.
+template <typename Visit>
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, Visit&& visit)
 {
     const RValue me = SelfValue(self);
     const KeptMembers e(me);
     if (!Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)) || !Truth(e.Own(kBackVisible, self, var_visible)))
         return false;
-    const RValue region = e.Own(kBackRegion, self, var_view_region);
+    RValue regionCopy, rootCopy;
+    const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
     const KeptCorners corners(region);
     auto cellOf = [&](Corner c) { return std::floor(corners.Get(c).AsReal() / kCell); };
     // Both ends are included: x2 = 512 enters column 1.
@@ -354,28 +451,40 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& 
     firstRow = std::fmax(firstRow, 0);
     if (!(lastColumn >= firstColumn && lastRow >= firstRow))
         return false;
-    const RValue grid = Field(e.Own(kBackRoot, self, var_main_ui), var__screen_grid);
+    const RValue& grid = FieldIn(e.OwnIn(kBackRoot, self, var_main_ui, rootCopy), var__screen_grid);
     if ((lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > kFewCells || lastColumn > kFar || lastRow > kFar) {
         double gridColumns = -1, gridRows = -1;
         GridExtent(self, other, grid, &gridColumns, &gridRows);
         lastColumn = std::fmin(lastColumn, gridColumns);
         lastRow = std::fmin(lastRow, gridRows);
     }
+    std::string scratch;
     for (double c = firstColumn; c <= lastColumn; ++c)
         for (double r = firstRow; r <= lastRow; ++r) {
             const std::string* key = nullptr;
-            std::string scratch;
             const RValue* list = CellAt(grid, int64_t(c), int64_t(r), key, scratch);
-            if (list && IsArray(*list))
-                cells.Add(*key, *list);
+            if (list && IsArray(*list) && !visit(*key, list))
+                return true;
         }
     return true;
+}
+
+// The cells as values, gathered before any of them is written.
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& cells)
+{
+    return CellsOf(self, other, frame, [&](const std::string& key, const RValue* list) {
+        cells.Add(key, *list);
+        return true;
+    });
 }
 
 // The member is still the element base's own method, unbound.
 bool IsBase(CInstance* self, const NameSlot& slot, CompiledScriptFunction function)
 {
-    const RValue* method = Peek(SelfValue(self), slot);
+    // As Peek finds the member: the element's own map, then its prototypes.
+    const RValue* method = nullptr;
+    for (ZRObjectBase* o = self ? Self(self) : nullptr; o && !method; o = o->protoObject)
+        method = o->FindSlot(slot.id);
     if (!method || method->Kind() != VALUE_OBJECT || !method->obj || !method->obj->IsMethod())
         return false;
     const auto* ref = static_cast<const CScriptRef*>(method->obj);
@@ -404,10 +513,11 @@ RValue CallOwn(const RValue& element, const NameSlot& slot, CompiledScriptFuncti
 
 // _deleteFromScreenGrid then _addToScreenGrid, both the base's own, for an
 // element that stays in the cells it was in (the same keys in the same
-// order): in each cell the element's first entry moves to the end, as the
-// delete and the push leave it (the push writes as the array's owner, so it
-// never copies), and the location gets the same keys anew.
-// False, with nothing changed, when that does not apply.
+// order) and is in each of them: in each cell the element's first entry
+// moves to the end, as the delete and the push leave it (the push writes as
+// the array's owner, so it never copies), and the location gets the same
+// keys anew. False, with nothing changed, when that does not apply (the
+// general path then does the same).
 bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
 {
     if (!IsBase(self, var__deleteFromScreenGrid, _deleteFromScreenGrid) ||
@@ -416,44 +526,60 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
     const RValue location = M(self, var__grid_location);
     if (!IsArray(location) || !location.arr)
         return false;
-    GridCells cells;
-    if (!CellsOf(self, other, frame, cells) || int32_t(cells.size()) != location.arr->length)
-        return false;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const RValue& key = location.arr->items[i];
-        if (key.Kind() != VALUE_STRING || cells[i].key != Value_StringText(&key) || !cells[i].list.arr ||
-            (cells[i].list.arr->flags & ARRAY_FLAG_IMMUTABLE))
+    // Each cell's array and the element's first entry in it; no script code
+    // runs from here to the end.
+    struct Found {
+        ValueArray* list;
+        int32_t at;
+    };
+    constexpr int32_t kMostCells = 16;
+    Found found[kMostCells];
+    int32_t count = 0;
+    const ValueArray* keys = location.arr;
+    ZRObjectBase* const me = Self(self);
+    const bool fits = CellsOf(self, other, frame, [&](const std::string& key, const RValue* list) {
+        const RValue* expected = count < keys->length ? &keys->items[count] : nullptr;
+        ValueArray* record = list->arr;
+        if (count == kMostCells || !expected || expected->Kind() != VALUE_STRING || !record ||
+            (record->flags & ARRAY_FLAG_IMMUTABLE) || key != Value_StringText(expected)) {
+            count = -1;
             return false;
-    }
-    const RValue me = SelfValue(self);
-    for (GridCell& cell : cells) {
-        ValueArray* list = cell.list.arr;
-        int32_t at = 0;
-        while (at < list->length && !(list->items[at].Kind() == VALUE_OBJECT && list->items[at].obj == me.obj))
-            ++at;
-        if (at == list->length) {
-            Call(fn_array_push, self, other, {&cell.list, &me});
-            continue;
         }
+        int32_t at = 0;
+        while (at < record->length && !(record->items[at].Kind() == VALUE_OBJECT && record->items[at].obj == me))
+            ++at;
+        if (at == record->length) {
+            count = -1;
+            return false;
+        }
+        found[count++] = {record, at};
+        return true;
+    });
+    if (!fits || count != keys->length)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        ValueArray* list = found[i].list;
+        const int32_t at = found[i].at;
+        list->flags |= ARRAY_FLAG_GROW_BY_HALF;
+        // A full read-back finds each element first in its cells.
+        if (at == 0 && ValueArray_MoveFirstToEnd(list))
+            continue;
         // The same bits move: no reference is taken or dropped.
         alignas(RValue) unsigned char entry[sizeof(RValue)];
         std::memcpy(entry, static_cast<const void*>(list->items + at), sizeof(RValue));
         std::memmove(static_cast<void*>(list->items + at), list->items + at + 1,
                      sizeof(RValue) * size_t(list->length - at - 1));
         std::memcpy(static_cast<void*>(list->items + list->length - 1), entry, sizeof(RValue));
-        list->flags |= ARRAY_FLAG_GROW_BY_HALF;
     }
-    // A new location array, as the delete leaves it, with the same keys
-    // (its room made at once).
-    const RValue keys = location;
-    SetM(self, var__grid_location, NewArray());
-    const RValue fresh = M(self, var__grid_location);
-    if (IsArray(fresh) && fresh.arr && keys.arr && fresh.arr->capacity < keys.arr->length)
-        ValueArray_GrowItems(fresh.arr, keys.arr->length);
-    for (int32_t i = 0; keys.arr && i < keys.arr->length; ++i) {
-        const RValue key = keys.arr->items[i];
-        Call(fn_array_push, self, other, {&fresh, &key});
-    }
+    // A new location array, as the delete leaves it, with the same keys, as
+    // the pushes fill it: made with its room as a literal of the keys, with
+    // the flag a push sets (no owner is taken: the pushes write as the
+    // array's own).
+    RValue fresh = RValue::Undefined();
+    F_NewQFLArray(fresh, nullptr, nullptr, count, count ? keys->items : nullptr);
+    if (count && IsArray(fresh) && fresh.arr)
+        fresh.arr->flags |= ARRAY_FLAG_GROW_BY_HALF;
+    SetM(self, var__grid_location, fresh);
     return true;
 }
 
@@ -489,8 +615,7 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
         left = Field(box, var_left), top = Field(box, var_top);
         width = Field(box, var_width), height = Field(box, var_height);
     }
-    const RValue data = Call(fn_flexpanel_node_get_data, self, other, {&node});
-    const RValue element = Field(data, var_element);
+    const RValue element = ElementOf(self, other, node);
 
     frame.Line(6);
     bool moved, resized;
@@ -532,7 +657,9 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
     }
     frame.Line(31);
     const KeptMembers e(element);
-    const RValue region = e.Get(kBackRegion, var_view_region), previous = e.Get(kBackPrevRegion, var_prev_view_region);
+    RValue regionCopy, previousCopy;
+    const RValue& region = e.GetIn(kBackRegion, var_view_region, regionCopy);
+    const RValue& previous = e.GetIn(kBackPrevRegion, var_prev_view_region, previousCopy);
     {
         const KeptCorners from(region), to(previous);
         for (Corner c : {kX1, kX2, kY1, kY2})
@@ -549,9 +676,9 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
             CallMember(At(content, i), var__propagateVisibleRegionState, self);
         return Done(result);
     }
-    const RValue n = Call(fn_flexpanel_node_get_num_children, self, other, {&node});
+    const RValue n = ChildCount(self, other, node);
     for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
-        const RValue child = Call(fn_flexpanel_node_get_child, self, other, {&node, &i});
+        const RValue child = ChildAt(self, other, node, i);
         CallOwn(element, var__updateFlex, _updateFlex, self, {&child});
     }
     return Done(result);
@@ -568,14 +695,15 @@ RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RVal
     const KeptMembers e(me);
     if (Equal(e.Own(kBackStartX, self, var_start_x), kNone) || Equal(e.Own(kBackStartY, self, var_start_y), kNone))
         return result = RValue::Bool(false);
-    const RValue region = e.Own(kBackRegion, self, var_view_region);
+    RValue regionCopy, parentCopy;
+    const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
     const RValue x = e.Own(kBackX, self, var_x), y = e.Own(kBackY, self, var_y);
     const KeptCorners r(region);
     r.Set(kX1, x);
     r.Set(kY1, y);
     r.Set(kX2, x + e.Own(kBackWidth, self, var_width));
     r.Set(kY2, y + e.Own(kBackHeight, self, var_height));
-    const RValue parent = e.Own(kBackParent, self, var_parent);
+    const RValue& parent = e.OwnIn(kBackParent, self, var_parent, parentCopy);
     if (IsUndefined(parent)) {
         e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(true));
         return Done(result);
@@ -583,7 +711,7 @@ RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RVal
     frame.Line(12);
     // The parent's region as it is, empty or inverted when it is clipped out
     // (it may be this very struct: every corner is read as it is now).
-    const RValue outer = Field(parent, var_view_region);
+    const RValue& outer = FieldIn(parent, var_view_region);
     const KeptCorners o(outer);
     r.Set(kX1, Larger(o.Get(kX1), r.Get(kX1)));
     r.Set(kY1, Larger(o.Get(kY1), r.Get(kY1)));
@@ -792,8 +920,9 @@ RValue& updateMainUiSurface(CInstance* self, CInstance*, RValue& result, int, RV
             return ReturnSelf(result, self);
         frame.Line(4);
         // Outside a read-back the two regions are equal: the current area.
-        const RValue now = e.Own(kBackRegion, self, var_view_region);
-        const RValue before = e.Own(kBackPrevRegion, self, var_prev_view_region);
+        RValue nowCopy, beforeCopy;
+        const RValue& now = e.OwnIn(kBackRegion, self, var_view_region, nowCopy);
+        const RValue& before = e.OwnIn(kBackPrevRegion, self, var_prev_view_region, beforeCopy);
         const KeptCorners n(now), b(before);
         x1 = Smaller(n.Get(kX1), b.Get(kX1));
         y1 = Smaller(n.Get(kY1), b.Get(kY1));

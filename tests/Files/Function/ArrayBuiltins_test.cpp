@@ -154,6 +154,66 @@ TEST_F(ArrayBuiltins, CreateInsertDeleteCopyConcatEquals)
     EXPECT_EQ(shared.arr->items[0].arr, shared.arr->items[1].arr);
 }
 
+// Moving the first element to the end in place against deleting it and
+// pushing it again: the same elements in the same order after every step of
+// a mixed run, reads of the unused entries (a resize up) included.
+TEST_F(ArrayBuiltins, MovingTheFirstToTheEndInPlaceMatchesDeleteThenPush)
+{
+    std::mt19937 random(11);
+    RValue moved = CallBuiltin("array_create", {R(0)}), plain = CallBuiltin("array_create", {R(0)});
+    int made = 0;
+    auto both = [&](const char* name, std::vector<RValue> args) {
+        std::vector<RValue> other = args;
+        args.insert(args.begin(), moved);
+        other.insert(other.begin(), plain);
+        CallBuiltin(name, args);
+        CallBuiltin(name, other);
+    };
+    auto fresh = [&] {
+        RValue s;
+        Value_InitString(&s, ("e" + std::to_string(made++)).c_str());
+        return s;
+    };
+    auto moveFirst = [](const RValue& a) {
+        const RValue first = CallBuiltin("array_get", {a, R(0)});
+        CallBuiltin("array_delete", {a, R(0), R(1)});
+        CallBuiltin("array_push", {a, first});
+    };
+    for (int i = 0; i < 40; ++i)
+        both("array_push", {fresh()});
+    int inPlace = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const int op = int(random() % 24), length = moved.arr->length;
+        const RValue at = R(length ? double(random() % uint32_t(length)) : 0);
+        if (op < 18 && length > 0) {
+            if (ValueArray_MoveFirstToEnd(moved.arr))
+                ++inPlace;
+            else
+                moveFirst(moved);
+            moveFirst(plain);
+        } else if (op == 18) {
+            both("array_push", {fresh()});
+        } else if (op == 19) {
+            both("array_insert", {at, fresh()});
+        } else if (op == 20 && length > 0) {
+            both("array_delete", {at, R(1)});
+        } else if (op == 21) {
+            both("array_pop", {});
+        } else if (op == 22) {
+            both("array_resize", {R(length + 3)});
+        } else {
+            both("array_resize", {R(length > 2 ? length - 2 : 0)});
+        }
+        ASSERT_EQ(Show(moved), Show(plain)) << "step " << step << " op " << op;
+    }
+    // Most moves were made in place; a copy reads the same.
+    EXPECT_GT(inPlace, 500);
+    RValue copy = CallBuiltin("array_create", {R(0)});
+    CallBuiltin("array_copy", {copy, R(0), moved, R(0), R(moved.arr->length)});
+    EXPECT_EQ(Show(copy), Show(plain));
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(ArrayBuiltins, ErrorTextsOfElementAccess)
 {
     RValue three = A({R(1), R(2), R(3)});

@@ -496,6 +496,76 @@ TEST_F(QuiRegionTest, GridRefreshMatchesDeleteThenAdd)
     EXPECT_TRUE(Reports().empty());
 }
 
+// A cell of many entries (moved in place) through three read-backs that
+// move every box, against the general path: what a handler of the middle
+// box sees in the cell at each pass, and the cells and keys after each.
+std::vector<std::vector<int>>& Seen()
+{
+    static std::vector<std::vector<int>> seen;
+    return seen;
+}
+std::vector<RValue>& Watched()
+{
+    static std::vector<RValue> boxes;
+    return boxes;
+}
+RValue& SeeCell(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    const RValue cell = Get(Get(Get(qfl::Arg(argc, args, 0), "main_ui"), "_screen_grid"), "0_0");
+    std::vector<int> entries;
+    for (int i = 0; i < Length(cell); ++i) {
+        const auto at = std::find_if(Watched().begin(), Watched().end(),
+                                     [&](const RValue& e) { return e.obj == Item(cell, i).obj; });
+        entries.push_back(at == Watched().end() ? -1 : int(at - Watched().begin()));
+    }
+    Seen().push_back(entries);
+    result = RValue::Undefined();
+    return result;
+}
+
+std::vector<GridState> FullCellReadBacks(bool general)
+{
+    const RValue root = QuiTest::Root();
+    Watched().clear();
+    Seen().clear();
+    for (int i = 0; i < 40; ++i) {
+        Watched().push_back(Box(10 + 5 * i, 10 + 3 * i, 20, 20));
+        CallM(root, "addContent", {Watched().back()});
+    }
+    QuiTest::Step(root);
+    CallM(Watched()[20], "addEvent", {R::S("position_update"), qfl::MethodValue(SeeCell, nullptr)});
+    if (general)
+        for (const RValue& b : Watched())
+            Put(b, "_addToScreenGrid", qfl::MethodValue(qfl::quibase::_addToScreenGrid, b.obj));
+    std::vector<GridState> states;
+    for (int pass = 1; pass <= 3; ++pass) {
+        for (int i = 0; i < 40; ++i)
+            CallM(Watched()[i], "setPosition", {R::R(10 + 5 * i + pass), R::R(10 + 3 * i)});
+        CallM(root, "_calculateLayout");
+        CallM(root, "_updateFlex", {Get(root, "flex_node")});
+        states.push_back(Snapshot(root, Watched()));
+    }
+    return states;
+}
+
+TEST_F(QuiRegionTest, AFullCellReadsTheSameBetweenAndAfterReadBacks)
+{
+    const std::vector<GridState> fast = FullCellReadBacks(false);
+    const std::vector<std::vector<int>> fastSeen = Seen();
+    const std::vector<GridState> general = FullCellReadBacks(true);
+    EXPECT_EQ(fastSeen, Seen());
+    EXPECT_EQ(fast, general);
+    ASSERT_EQ(fastSeen.size(), 3u);
+    // The column of boxes fills 0_0 down to box 21. Halfway through a pass
+    // the root and boxes 0 to 20 have moved behind box 21, in tree order.
+    std::vector<int> half = {21, -1};
+    for (int i = 0; i <= 20; ++i)
+        half.push_back(i);
+    EXPECT_EQ(fastSeen[1], half);
+    Watched().clear();
+    EXPECT_TRUE(Reports().empty());
+}
+
 // The read-back takes the box from the position built-in while the name
 // calls another routine.
 void FixedBox(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -515,6 +585,58 @@ TEST_F(QuiRegionTest, ReadBackOfAReplacedPositionBuiltin)
     }
     CallM(root, "_updateFlex", {Get(e, "flex_node")});
     EXPECT_EQ(Region(e), (std::vector<double>{100, 100, 150, 150}));
+    EXPECT_TRUE(Reports().empty());
+}
+
+// The tree readers the read-back calls while their names call other
+// routines: no children, an undefined child, data naming a stand-in.
+void NoChildren(RValue& result, CInstance*, CInstance*, int, RValue*) { result = R::R(0); }
+void NoChild(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue::Undefined(); }
+RValue& StandIn()
+{
+    static RValue element;
+    return element;
+}
+void StandInData(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = QuiTest::Params({{"element", StandIn()}});
+}
+
+TEST_F(QuiRegionTest, ReadBackOfReplacedTreeReaders)
+{
+    struct Case {
+        const char* builtin;
+        BuiltinRoutine fake;
+        double panelMoved, childMoved, standInX;  // moves by 20 when read back
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 20, 20, 0},
+        {"flexpanel_node_get_num_children", NoChildren, 20, 0, 0},
+        {"flexpanel_node_get_child", NoChild, 20, 0, 0},
+        // Every node's box lands in the stand-in, the child's last.
+        {"flexpanel_node_get_data", StandInData, 0, 0, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builtin ? c.builtin : "none");
+        const RValue root = Root(), panel = Box(10, 20, 100, 50), child = Box(5, 5, 10, 10);
+        StandIn() = Box(0, 0, 1, 1);
+        CallM(panel, "addContent", {child});
+        LaidOut(root, panel);
+        const double panelX = Num(Get(panel, "x")), childX = Num(Get(child, "x"));
+        ASSERT_EQ(childX, 15);
+        CallM(panel, "setPosition", {R::R(30), R::R(20)});
+        CallM(root, "_calculateLayout");
+        {
+            gametest::BuiltinSwap swap;
+            if (c.builtin)
+                swap.Replace(c.builtin, c.fake);
+            CallM(root, "_updateFlex", {Get(panel, "flex_node")});
+        }
+        EXPECT_EQ(Num(Get(panel, "x")) - panelX, c.panelMoved);
+        EXPECT_EQ(Num(Get(child, "x")) - childX, c.childMoved);
+        EXPECT_EQ(Num(Get(StandIn(), "x")), c.standInX);
+    }
+    StandIn() = RValue::Undefined();
     EXPECT_TRUE(Reports().empty());
 }
 
