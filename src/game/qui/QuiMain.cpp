@@ -394,10 +394,12 @@ void ForgetMethods()
     s_known[0] = s_known[1] = KnownMethods{};
 }
 
-bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunction function)
+// lacks: the caller knows the object holds no such member itself.
+[[gnu::noinline]] bool FindBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunction function,
+                                      bool lacks)
 {
     KnownMethods& known = s_known[&slot == &var_isMouseHoveredExc ? 0 : 1];
-    const bool own = object->FindSlot(slot.id) != nullptr;
+    const bool own = !lacks && object->FindSlot(slot.id) != nullptr;
     ZRObjectBase* proto = object->protoObject;
     if (!own && proto)
         for (int i = 0; i < kKnownClasses; ++i)
@@ -415,15 +417,36 @@ bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunc
     }
     return native;
 }
+// The same, a known class's answer inline.
+[[gnu::always_inline]] inline bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot,
+                                                CompiledScriptFunction function, bool lacks = false)
+{
+    if (ZRObjectBase* proto = object->protoObject; lacks && proto) {
+        const KnownMethods& known = s_known[&slot == &var_isMouseHoveredExc ? 0 : 1];
+        for (int i = 0; i < kKnownClasses; ++i)
+            if (known.proto[i] == proto)
+                return known.native[i];
+    }
+    return FindBaseMethod(object, slot, function, lacks);
+}
+
+// How far ahead of the element at hand the hit test asks for an element's
+// entry and for its slots.
+constexpr int64_t kHitEntryAhead = 8, kHitSlotsAhead = 4;
 
 // The members the hover test reads of each element, kept per element.
-enum HitMember { kHitVisible, kHitIgnore, kHitX, kHitY, kHitWidth, kHitHeight, kHitParent, kHitMembers };
-qui::SlotCache<kHitMembers>& HitSlots()
+enum HitMember {
+    kHitVisible, kHitIgnore, kHitX, kHitY, kHitWidth, kHitHeight, kHitParent, kHitExc, kHitParents, kHitMembers
+};
+using HitCache = qui::SlotCache<kHitMembers>;
+HitCache& HitSlots()
 {
-    static qui::SlotCache<kHitMembers> slots(
-        {&var_visible, &var_ignore_mouse, &var_x, &var_y, &var_width, &var_height, &var_parent});
+    static HitCache slots({&var_visible, &var_ignore_mouse, &var_x, &var_y, &var_width, &var_height, &var_parent,
+                           &var_isMouseHoveredExc, &var_isMouseHoveredParents});
     return slots;
 }
+// The element holds no such member itself, as its kept slots say.
+bool Lacks(const HitCache::View& view, HitMember member) { return view.sure && !view.slots[member]; }
 // Truth(Field(e, member)) of a struct e.
 bool HitFlag(const RValue& e, HitMember member)
 {
@@ -476,16 +499,17 @@ double DrawNumber(const RValue& e, RValue* const* kept, DrawMember member, const
 // isMouseHoveredExc of the element base without the call where the member
 // is still the base's own and the box is in numbers: -1 when it must be
 // asked.
-// kept: the element's kept slots when the caller just took them.
-int NativeHover(const RValue& e, double mx, double my, bool visible = false, RValue* const* kept = nullptr)
+// view: the element's kept slots when the caller just took them.
+[[gnu::always_inline]] inline int NativeHover(const RValue& e, double mx, double my, bool visible = false,
+                                             const HitCache::View* view = nullptr)
 {
-    if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc))
+    const HitCache::View own = view ? *view : HitSlots().Take(e.obj);
+    if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc, Lacks(own, kHitExc)))
         return -1;
     if (!visible && !HitFlag(e, kHitVisible))
         return 0;
     // A box member the element holds itself is read in place.
-    if (!kept)
-        kept = HitSlots().Of(e.obj);
+    RValue* const* kept = own.slots;
     const RValue *x = kept[kHitX] ? kept[kHitX] : Peek(e, var_x), *y = kept[kHitY] ? kept[kHitY] : Peek(e, var_y);
     const RValue *w = kept[kHitWidth] ? kept[kHitWidth] : Peek(e, var_width);
     const RValue *h = kept[kHitHeight] ? kept[kHitHeight] : Peek(e, var_height);
@@ -513,7 +537,8 @@ bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my, 
         return false;
     if (own < 0 && !Truth(CallScript(e, var_isMouseHoveredExc, self)))
         return false;
-    if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents))
+    if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents,
+                      Lacks(HitSlots().Take(e.obj), kHitParents)))
         return Truth(CallScript(e, var_isMouseHoveredParents, self));
     const RValue* up = HitSlots().Read(e.obj, kHitParent);
     if (!up || up->Kind() != VALUE_OBJECT)
@@ -818,6 +843,7 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
     const double gx = MouseX(self, other), gy = MouseY(self, other);
     ForgetMethods();
     s_parents = ParentsAnswer{};
+    HitCache& slots = HitSlots();
     RValue best = RValue::Undefined();
     const int64_t n = int64_t(Length(cell).AsReal());
     for (int64_t i = 0; i < n; ++i) {
@@ -825,15 +851,24 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
         if (!cell.arr || i >= cell.arr->Length())
             break;
         const RValue* item = cell.arr->ItemAt(int(i));
+        // The elements a few places on: their entries, then their slots.
+        if (const int64_t next = i + kHitSlotsAhead; next < cell.arr->Length()) {
+            if (const RValue* e = cell.arr->ItemAt(int(next)); e->Kind() == VALUE_OBJECT && e->obj)
+                slots.PrefetchSlots<kHitVisible, kHitIgnore, kHitX, kHitY, kHitWidth, kHitHeight>(e->obj);
+            if (const int64_t far = i + kHitEntryAhead; far < cell.arr->Length())
+                if (const RValue* e = cell.arr->ItemAt(int(far)); e->Kind() == VALUE_OBJECT && e->obj)
+                    slots.PrefetchEntry(e->obj);
+        }
         if (item->Kind() != VALUE_OBJECT || !item->obj)
             continue;
-        RValue* const* kept = HitSlots().Of(item->obj);
+        const HitCache::View view = slots.Take(item->obj);
+        RValue* const* kept = view.slots;
         const RValue* visible = kept[kHitVisible] ? kept[kHitVisible] : Peek(*item, var_visible);
         const RValue* ignore = kept[kHitIgnore] ? kept[kHitIgnore] : Peek(*item, var_ignore_mouse);
         if (!visible || !Truth(*visible) || (ignore && Truth(*ignore)))
             continue;
         // Off the mouse natively: nothing ran, nothing more to ask.
-        const int own = NativeHover(*item, gx, gy, true, kept);
+        const int own = NativeHover(*item, gx, gy, true, &view);
         if (own == 0)
             continue;
         const RValue e = *item;

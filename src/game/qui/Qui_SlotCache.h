@@ -2,11 +2,13 @@
 // variable-map slot stamp they were found at. A slot's address holds for
 // its variable's life and every way a slot leaves its map moves the stamp,
 // so a kept pointer is used only while the stamp is unchanged; once it
-// moved, each struct's slots are found again at its next read. A member the
-// struct does not hold itself is kept as null and looked up at every read,
-// as a new member moves no stamp. Entries are placed by address with linear
-// probing; the table empties itself when half full. Reads only; every
-// store goes through SetMember and its write barrier. Main thread only.
+// moved, each struct's slots are found again at its next read. The struct's
+// map is watched from its first fill on (a new member moves the stamp too),
+// so a member kept as null is one the struct lacks, as long as the struct
+// had a map then ("sure"); without one, null says nothing. Entries are
+// placed by address with linear probing; the table empties itself when
+// half full. Reads only; every store goes through SetMember and its write
+// barrier. Main thread only.
 #pragma once
 
 #include "Files/Code/Code_Link.h"
@@ -25,21 +27,57 @@ class SlotCache {
 public:
     explicit SlotCache(const std::array<const NameSlot*, N>& members) : m_members(members) {}
 
-    // The kept own slots of the members, in their order; a null one says
-    // nothing (the struct may have made the member since), and the caller
-    // looks it up. Valid until script code runs or a member is removed.
+    // The kept own slots of the members, in their order; a null one is a
+    // member the struct lacks when the struct is sure (Sure), else it says
+    // nothing and the caller looks it up. Valid until script code runs or a
+    // member is made or removed.
     RValue* const* Of(ZRObjectBase* object) { return EntryOf(object).slots; }
     RValue* Kept(ZRObjectBase* object, size_t i) { return EntryOf(object).slots[i]; }
-    // Member i as Peek finds it: the kept slot, else the own map and the
-    // prototypes.
+    // The kept slots, whether a null slot is an absent member, and the
+    // struct's kind (only when sure).
+    struct View {
+        RValue* const* slots;
+        int32_t kind;
+        bool sure;
+    };
+    View Take(ZRObjectBase* object)
+    {
+        const Entry& e = EntryOf(object);
+        return {e.slots, e.kind, e.sure};
+    }
+    // Member i as Peek finds it: the kept slot, else (unless the struct is
+    // sure to lack it) the own map, then the prototypes.
     const RValue* Read(ZRObjectBase* object, size_t i)
     {
-        if (RValue* kept = Kept(object, i))
+        const Entry& e = EntryOf(object);
+        if (RValue* kept = e.slots[i])
             return kept;
-        for (ZRObjectBase* o = object; o; o = o->protoObject)
+        for (ZRObjectBase* o = e.sure ? object->protoObject : object; o; o = o->protoObject)
             if (const RValue* v = o->FindSlot(m_members[i]->id))
                 return v;
         return nullptr;
+    }
+
+    // Brings the struct's entry and header (its map and prototype links),
+    // then (once the entry is current) its kept slots, towards the cache
+    // ahead of their reads; finds and fills nothing.
+    void PrefetchEntry(const ZRObjectBase* object) const
+    {
+        __builtin_prefetch(&object->varMap);
+        if (m_entries)
+            __builtin_prefetch(&m_entries[Place(object)]);
+    }
+    // Members i... only: the ones every read takes.
+    template <size_t... I>
+    void PrefetchSlots(const ZRObjectBase* object) const
+    {
+        if (!m_entries)
+            return;
+        const Entry& e = m_entries[Place(object)];
+        if (e.object != object || e.stamp != VariableSlotStamp())
+            return;
+        static_assert(((I < N) && ...));
+        (__builtin_prefetch(e.slots[I] ? e.slots[I] : static_cast<const void*>(&e)), ...);
     }
 
 private:
@@ -47,6 +85,8 @@ private:
     struct Entry {
         ZRObjectBase* object = nullptr;
         uint64_t stamp = 0;
+        int32_t kind = 0;    // the struct's objectKind
+        bool sure = false;   // it had a map, now watched
         RValue* slots[N] = {};
     };
 
@@ -90,9 +130,17 @@ private:
         return e;
     }
 
+    // A sure entry's struct had a map, whose emptying or freeing when the
+    // struct is freed moves the stamp: a current sure entry's kind is its
+    // struct's own.
     void Fill(Entry& e, uint64_t stamp)
     {
+        VariableMap* map = e.object->varMap;
+        if (map)
+            map->Watch();
         e.stamp = stamp;
+        e.kind = e.object->objectKind;
+        e.sure = map != nullptr;
         for (size_t i = 0; i < N; ++i)
             e.slots[i] = e.object->FindSlot(m_members[i]->id);
     }
