@@ -70,9 +70,8 @@ namespace {
 
 // The members the walk reads of each child, kept per child.
 enum WalkMember { kDestroyed, kInRegion, kVisible, kDeactivated, kBound, kNeedsContent, kStep, kUpdate, kContent, kWalked };
-// How far ahead of the child at hand the walk asks for a child's entry and
-// for its slots.
-constexpr int64_t kEntryAhead = 8, kSlotsAhead = 4;
+// How far ahead of the child at hand the walk asks for a child's header.
+constexpr int64_t kHeaderAhead = 8;
 SlotCache<kWalked>& WalkSlots()
 {
     static SlotCache<kWalked> slots({&var_is_destroyed, &var_is_visible_in_region, &var_visible, &var_deactivated,
@@ -252,18 +251,14 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         // Read in place until script code may run (the item may move then).
         const RValue* items = content.arr->items;
         const RValue& item = items[at];
-        // The children a few places on: their entries, then their slots.
-        if (at >= kSlotsAhead) {
-            if (const RValue& next = items[at - kSlotsAhead]; next.Kind() == VALUE_OBJECT && next.obj)
-                slots.PrefetchSlots<kDestroyed, kInRegion, kVisible, kDeactivated, kBound, kNeedsContent, kStep,
-                                kContent>(next.obj);
-            if (at >= kEntryAhead)
-                if (const RValue& next = items[at - kEntryAhead]; next.Kind() == VALUE_OBJECT && next.obj)
-                    slots.PrefetchEntry(next.obj);
-        }
+        SlotCache<kWalked>::Row& row = slots.RowOf(content.arr);
+        // The header of a child a few places on (its prototype link).
+        if (at >= kHeaderAhead)
+            if (const RValue& next = items[at - kHeaderAhead]; next.Kind() == VALUE_OBJECT && next.obj)
+                __builtin_prefetch(&next.obj->protoObject);
         SlotCache<kWalked>::View view{nullptr, 0, false};
         if (item.Kind() == VALUE_OBJECT && item.obj)
-            view = slots.Take(item.obj);
+            view = slots.TakeAt(row, size_t(at), item.obj);
         if (!view.slots || (view.sure ? view.kind : item.obj->objectKind) == OBJECT_KIND_PROPERTY) {
             chain.Forget();
             const RValue i = Real(double(at));

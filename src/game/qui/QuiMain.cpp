@@ -431,8 +431,8 @@ void ForgetMethods()
 }
 
 // How far ahead of the element at hand the hit test asks for an element's
-// entry and for its slots.
-constexpr int64_t kHitEntryAhead = 8, kHitSlotsAhead = 4;
+// header.
+constexpr int64_t kHitHeaderAhead = 8;
 
 // The members the hover test reads of each element, kept per element.
 enum HitMember {
@@ -851,17 +851,14 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
         if (!cell.arr || i >= cell.arr->Length())
             break;
         const RValue* item = cell.arr->ItemAt(int(i));
-        // The elements a few places on: their entries, then their slots.
-        if (const int64_t next = i + kHitSlotsAhead; next < cell.arr->Length()) {
-            if (const RValue* e = cell.arr->ItemAt(int(next)); e->Kind() == VALUE_OBJECT && e->obj)
-                slots.PrefetchSlots<kHitVisible, kHitIgnore, kHitX, kHitY, kHitWidth, kHitHeight>(e->obj);
-            if (const int64_t far = i + kHitEntryAhead; far < cell.arr->Length())
-                if (const RValue* e = cell.arr->ItemAt(int(far)); e->Kind() == VALUE_OBJECT && e->obj)
-                    slots.PrefetchEntry(e->obj);
-        }
+        HitCache::Row& row = slots.RowOf(cell.arr);
+        // The header of an element a few places on (its prototype link).
+        if (const int64_t far = i + kHitHeaderAhead; far < cell.arr->Length())
+            if (const RValue* e = cell.arr->ItemAt(int(far)); e->Kind() == VALUE_OBJECT && e->obj)
+                __builtin_prefetch(&e->obj->protoObject);
         if (item->Kind() != VALUE_OBJECT || !item->obj)
             continue;
-        const HitCache::View view = slots.Take(item->obj);
+        const HitCache::View view = slots.TakeAt(row, size_t(i), item->obj);
         RValue* const* kept = view.slots;
         const RValue* visible = kept[kHitVisible] ? kept[kHitVisible] : Peek(*item, var_visible);
         const RValue* ignore = kept[kHitIgnore] ? kept[kHitIgnore] : Peek(*item, var_ignore_mouse);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qfl::qui {
 
@@ -58,27 +59,16 @@ public:
         return nullptr;
     }
 
-    // Brings the struct's entry and header (its map and prototype links),
-    // then (once the entry is current) its kept slots, towards the cache
-    // ahead of their reads; finds and fills nothing.
-    void PrefetchEntry(const ZRObjectBase* object) const
-    {
-        __builtin_prefetch(&object->varMap);
-        if (m_entries)
-            __builtin_prefetch(&m_entries[Place(object)]);
-    }
-    // Members i... only: the ones every read takes.
-    template <size_t... I>
-    void PrefetchSlots(const ZRObjectBase* object) const
-    {
-        if (!m_entries)
-            return;
-        const Entry& e = m_entries[Place(object)];
-        if (e.object != object || e.stamp != VariableSlotStamp())
-            return;
-        static_assert(((I < N) && ...));
-        (__builtin_prefetch(e.slots[I] ? e.slots[I] : static_cast<const void*>(&e)), ...);
-    }
+
+    // The same kept by position in a list the caller reads in order (a
+    // content or grid-cell array), so that a pass over the list reads its
+    // entries in order. The list and the position only place the entry; it
+    // is checked by struct and stamp as any other. A row is the list's until
+    // another list placed there takes it over: take it again after script
+    // code ran.
+    class Row;
+    Row& RowOf(const void* list);
+    View TakeAt(Row& row, size_t at, ZRObjectBase* object);
 
 private:
     static constexpr size_t kEntries = 4096;  // a power of two
@@ -145,9 +135,47 @@ private:
             e.slots[i] = e.object->FindSlot(m_members[i]->id);
     }
 
+    static constexpr size_t kRows = 64;  // by list address
+    std::unique_ptr<Row[]> m_rows;
+
     std::array<const NameSlot*, N> m_members;
     std::unique_ptr<Entry[]> m_entries;
     size_t m_used = 0;
 };
+
+template <size_t N>
+class SlotCache<N>::Row {
+public:
+    const void* list = nullptr;
+    std::vector<Entry> entries;
+};
+
+template <size_t N>
+typename SlotCache<N>::Row& SlotCache<N>::RowOf(const void* list)
+{
+    static_assert(kRows == 64);
+    if (!m_rows)
+        m_rows = std::make_unique<Row[]>(kRows);
+    Row& row = m_rows[size_t((uint64_t(reinterpret_cast<uintptr_t>(list)) * 0x9E3779B97F4A7C15ull) >> 58)];
+    if (row.list != list) {
+        row.list = list;
+        row.entries.clear();
+    }
+    return row;
+}
+
+template <size_t N>
+typename SlotCache<N>::View SlotCache<N>::TakeAt(Row& row, size_t at, ZRObjectBase* object)
+{
+    if (at >= row.entries.size())
+        row.entries.resize(at + 1);
+    Entry& e = row.entries[at];
+    const uint64_t stamp = VariableSlotStamp();
+    if (e.object != object || e.stamp != stamp) [[unlikely]] {
+        e.object = object;
+        Fill(e, stamp);
+    }
+    return {e.slots, e.kind, e.sure};
+}
 
 }  // namespace qfl::qui
