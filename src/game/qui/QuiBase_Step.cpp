@@ -243,6 +243,9 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
     const RValue content = held ? *held : M(self, var_content);
     const RValue one = Real(1);
     ChainAnswer chain;
+    // Taken once: a child's walk may take the row over, which only costs the
+    // entries being found again.
+    SlotCache<kWalked>::Row& row = slots.RowOf(content.arr);
     // The count is a whole number, so the index is kept as one.
     for (int64_t at = int64_t(Length(content).real) - 1; at >= 0; --at) {
         // A hook may have shortened content.
@@ -251,7 +254,6 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         // Read in place until script code may run (the item may move then).
         const RValue* items = content.arr->items;
         const RValue& item = items[at];
-        SlotCache<kWalked>::Row& row = slots.RowOf(content.arr);
         // The header of a child a few places on (its prototype link).
         if (at >= kHeaderAhead)
             if (const RValue& next = items[at - kHeaderAhead]; next.Kind() == VALUE_OBJECT && next.obj)

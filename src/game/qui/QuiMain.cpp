@@ -263,11 +263,10 @@ double Number(const RValue& object, const NameSlot& slot)
     return v ? v->AsReal() : RValue::Undefined().AsReal();
 }
 
-// The depth order of two elements through the root's comparator.
-int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, const RValue& b)
+// The depth order of two elements through the root's comparator, given
+// their depth arrays as Peek finds them.
+int CompareDepth(CInstance* self, const RValue& comparator, const RValue* pa, const RValue* pb)
 {
-    const RValue* pa = Peek(a, var_depth_array);
-    const RValue* pb = Peek(b, var_depth_array);
     // The base's comparator over two arrays of numbers, without its calls.
     if (comparator.Kind() == VALUE_OBJECT && comparator.obj && comparator.obj->IsMethod() &&
         static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays && pa && pb &&
@@ -292,6 +291,10 @@ int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, con
     const RValue da = pa ? *pa : RValue::Undefined(), db = pb ? *pb : RValue::Undefined();
     ++s_scriptCalls;
     return int(CallValue(comparator, self, nullptr, {&da, &db}).AsReal());
+}
+int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, const RValue& b)
+{
+    return CompareDepth(self, comparator, Peek(a, var_depth_array), Peek(b, var_depth_array));
 }
 
 // The stable sort of render by the root's comparator. With the base's
@@ -436,13 +439,14 @@ constexpr int64_t kHitHeaderAhead = 8;
 
 // The members the hover test reads of each element, kept per element.
 enum HitMember {
-    kHitVisible, kHitIgnore, kHitX, kHitY, kHitWidth, kHitHeight, kHitParent, kHitExc, kHitParents, kHitMembers
+    kHitVisible, kHitIgnore, kHitX, kHitY, kHitWidth, kHitHeight, kHitParent, kHitExc, kHitParents, kHitDepth,
+    kHitMembers
 };
 using HitCache = qui::SlotCache<kHitMembers>;
 HitCache& HitSlots()
 {
     static HitCache slots({&var_visible, &var_ignore_mouse, &var_x, &var_y, &var_width, &var_height, &var_parent,
-                           &var_isMouseHoveredExc, &var_isMouseHoveredParents});
+                           &var_isMouseHoveredExc, &var_isMouseHoveredParents, &var_depth_array});
     return slots;
 }
 // The element holds no such member itself, as its kept slots say.
@@ -844,14 +848,19 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
     ForgetMethods();
     s_parents = ParentsAnswer{};
     HitCache& slots = HitSlots();
+    // Taken once: a handler's hit test of another cell may take the row
+    // over, which only costs the entries being found again.
+    HitCache::Row& row = slots.RowOf(cell.arr);
     RValue best = RValue::Undefined();
+    // best's depth array, read with no script code run since.
+    const RValue* bestDepth = nullptr;
+    uint64_t bestCalls = 0;
     const int64_t n = int64_t(Length(cell).AsReal());
     for (int64_t i = 0; i < n; ++i) {
         // The cell may change under a handler: read through its length.
         if (!cell.arr || i >= cell.arr->Length())
             break;
         const RValue* item = cell.arr->ItemAt(int(i));
-        HitCache::Row& row = slots.RowOf(cell.arr);
         // The header of an element a few places on (its prototype link).
         if (const int64_t far = i + kHitHeaderAhead; far < cell.arr->Length())
             if (const RValue* e = cell.arr->ItemAt(int(far)); e->Kind() == VALUE_OBJECT && e->obj)
@@ -869,11 +878,22 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
         if (own == 0)
             continue;
         const RValue e = *item;
+        const uint64_t calls = s_scriptCalls;
         if (!HoveredWithParents(self, e, gx, gy, own))
             continue;
+        // The kept slot while no script code ran since it was taken.
+        const RValue* depth =
+            s_scriptCalls == calls && kept[kHitDepth] ? kept[kHitDepth] : Peek(e, var_depth_array);
+        if (!IsUndefined(best) && bestCalls != s_scriptCalls) {
+            bestDepth = Peek(best, var_depth_array);
+            bestCalls = s_scriptCalls;
+        }
         // The first of the descending sort: the greatest depth array.
-        if (IsUndefined(best) || CompareDepth(self, comparator, e, best) > 0)
+        if (IsUndefined(best) || CompareDepth(self, comparator, depth, bestDepth) > 0) {
             best = e;
+            bestDepth = s_scriptCalls == calls ? depth : Peek(best, var_depth_array);
+            bestCalls = s_scriptCalls;
+        }
     }
     return result = best;
 }

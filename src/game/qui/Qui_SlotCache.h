@@ -147,6 +147,7 @@ template <size_t N>
 class SlotCache<N>::Row {
 public:
     const void* list = nullptr;
+    size_t count = 0;  // entries.size()
     std::vector<Entry> entries;
 };
 
@@ -160,6 +161,7 @@ typename SlotCache<N>::Row& SlotCache<N>::RowOf(const void* list)
     if (row.list != list) {
         row.list = list;
         row.entries.clear();
+        row.count = 0;
     }
     return row;
 }
@@ -167,9 +169,11 @@ typename SlotCache<N>::Row& SlotCache<N>::RowOf(const void* list)
 template <size_t N>
 typename SlotCache<N>::View SlotCache<N>::TakeAt(Row& row, size_t at, ZRObjectBase* object)
 {
-    if (at >= row.entries.size())
+    if (at >= row.count) {
         row.entries.resize(at + 1);
-    Entry& e = row.entries[at];
+        row.count = at + 1;
+    }
+    Entry& e = row.entries.data()[at];
     const uint64_t stamp = VariableSlotStamp();
     if (e.object != object || e.stamp != stamp) [[unlikely]] {
         e.object = object;
