@@ -70,8 +70,6 @@ namespace {
 
 // The members the walk reads of each child, kept per child.
 enum WalkMember { kDestroyed, kInRegion, kVisible, kDeactivated, kBound, kNeedsContent, kStep, kUpdate, kContent, kWalked };
-// How far ahead of the child at hand the walk asks for a child's header.
-constexpr int64_t kHeaderAhead = 8;
 SlotCache<kWalked>& WalkSlots()
 {
     static SlotCache<kWalked> slots({&var_is_destroyed, &var_is_visible_in_region, &var_visible, &var_deactivated,
@@ -252,12 +250,7 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         if (!content.arr || at >= content.arr->length)
             continue;
         // Read in place until script code may run (the item may move then).
-        const RValue* items = content.arr->items;
-        const RValue& item = items[at];
-        // The header of a child a few places on (its prototype link).
-        if (at >= kHeaderAhead)
-            if (const RValue& next = items[at - kHeaderAhead]; next.Kind() == VALUE_OBJECT && next.obj)
-                __builtin_prefetch(&next.obj->protoObject);
+        const RValue& item = content.arr->items[at];
         SlotCache<kWalked>::View view{nullptr, 0, false};
         if (item.Kind() == VALUE_OBJECT && item.obj)
             view = slots.TakeAt(row, size_t(at), item.obj);

@@ -433,10 +433,6 @@ void ForgetMethods()
     return FindBaseMethod(object, slot, function, lacks);
 }
 
-// How far ahead of the element at hand the hit test asks for an element's
-// header.
-constexpr int64_t kHitHeaderAhead = 8;
-
 // The members the hover test reads of each element, kept per element.
 enum HitMember {
     kHitVisible, kHitIgnore, kHitX, kHitY, kHitWidth, kHitHeight, kHitParent, kHitExc, kHitParents, kHitDepth,
@@ -861,10 +857,6 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
         if (!cell.arr || i >= cell.arr->Length())
             break;
         const RValue* item = cell.arr->ItemAt(int(i));
-        // The header of an element a few places on (its prototype link).
-        if (const int64_t far = i + kHitHeaderAhead; far < cell.arr->Length())
-            if (const RValue* e = cell.arr->ItemAt(int(far)); e->Kind() == VALUE_OBJECT && e->obj)
-                __builtin_prefetch(&e->obj->protoObject);
         if (item->Kind() != VALUE_OBJECT || !item->obj)
             continue;
         const HitCache::View view = slots.TakeAt(row, size_t(i), item->obj);
