@@ -29,8 +29,8 @@ public:
     explicit SlotCache(const std::array<const NameSlot*, N>& members) : m_members(members) {}
 
     // The kept own slots of the members, in their order; a null one is a
-    // member the struct lacks when the struct is sure (Sure), else it says
-    // nothing and the caller looks it up. Valid until script code runs or a
+    // member the struct lacks when the struct is sure (View::sure), else it
+    // says nothing and the caller looks it up. Valid until script code runs or a
     // member is made or removed.
     RValue* const* Of(ZRObjectBase* object) { return EntryOf(object).slots; }
     RValue* Kept(ZRObjectBase* object, size_t i) { return EntryOf(object).slots[i]; }
@@ -59,13 +59,12 @@ public:
         return nullptr;
     }
 
-
     // The same kept by position in a list the caller reads in order (a
     // content or grid-cell array), so that a pass over the list reads its
     // entries in order. The list and the position only place the entry; it
-    // is checked by struct and stamp as any other. A row is the list's until
-    // another list placed there takes it over: take it again after script
-    // code ran.
+    // is checked by struct and stamp as any other. Another list placed at
+    // the same row (a pass run by script code in between) takes it over, and
+    // the entries are found again.
     class Row;
     Row& RowOf(const void* list);
     View TakeAt(Row& row, size_t at, ZRObjectBase* object);
