@@ -129,6 +129,8 @@ VariableMap* VariableMap::Create()
     map->mask = kInitialBuckets - 1;
     map->growMark = static_cast<int32_t>(kInitialBuckets * 0.6);
     map->order = nullptr;
+    map->watched = 0;
+    map->reserved = 0;
     return map;
 }
 
@@ -175,8 +177,11 @@ bool VariableMap::Insert(int32_t id, RValue* slot)
         MoveStamp();
         if (order)
             OrderReplace(order, id, slot);
-    } else if (order) {
-        OrderAppend(this, VariableMapBucket{slot, id, h});
+    } else {
+        if (watched)
+            MoveStamp();
+        if (order)
+            OrderAppend(this, VariableMapBucket{slot, id, h});
     }
     return true;
 }

@@ -49,7 +49,7 @@ struct VariableMapOrder {
 static_assert(sizeof(VariableMapOrder) == 16);
 
 // Layout: bucket count, used, mask, grow mark (signed 32-bit each), buckets,
-// the id-ordered entries (null until asked for).
+// the id-ordered entries (null until asked for), the watch flag.
 struct VariableMap {
     static constexpr int32_t kInitialBuckets = 8;
 
@@ -59,6 +59,8 @@ struct VariableMap {
     int32_t growMark;     // bucketCount * 0.6, truncated
     VariableMapBucket* buckets;
     VariableMapOrder* order;
+    int32_t watched;  // 1: an entry made moves the slot stamp (Watch)
+    int32_t reserved;
 
     // Null (after the memory manager's report) when memory ran out.
     static VariableMap* Create();
@@ -102,11 +104,16 @@ struct VariableMap {
     // array stays for reuse.
     void Clear();
 
+    // From now on a new entry moves the slot stamp too, so whoever keeps
+    // this map's slots with the stamp also knows, while it holds, that an
+    // id then absent is still absent. Kept across Clear.
+    void Watch() { watched = 1; }
+
     // The entries in ascending id order, made from the buckets on the first
     // call and sorted again if inserts came out of order; null when memory
     // ran out. The array moves when the map gains an entry: whoever walks it
     // while the map can change rereads it at every step.
     const VariableMapOrder* IdOrder();
 };
-static_assert(sizeof(VariableMap) == 32 && offsetof(VariableMap, buckets) == 16 &&
+static_assert(sizeof(VariableMap) == 40 && offsetof(VariableMap, buckets) == 16 &&
               offsetof(VariableMap, order) == 24);

@@ -1,9 +1,11 @@
 // The variable maps' slot stamp: it moves whenever a slot may leave the map
 // that holds it (an entry removed, an entry's slot replaced, a map emptied
-// or freed), on whichever thread that happens. A slot's address holds for
-// its variable's life, so native code may keep slot pointers of a struct
-// across calls together with the stamp they were found at, and use them
-// only while the stamp has not moved.
+// or freed), on whichever thread that happens, and whenever a watched map
+// (VariableMap::Watch) gains an entry. A slot's address holds for its
+// variable's life, so native code may keep slot pointers of a struct across
+// calls together with the stamp they were found at, and use them only while
+// the stamp has not moved; of a map it watches, it also knows that a member
+// then absent is still absent.
 #pragma once
 
 #include <atomic>

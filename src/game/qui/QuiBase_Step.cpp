@@ -78,16 +78,20 @@ SlotCache<kWalked>& WalkSlots()
     return slots;
 }
 
+// FieldTruth(child, slot), past a null kept slot.
+[[gnu::noinline]] bool LookedUpFlag(const RValue& child, const NameSlot& slot) { return FieldTruth(child, slot); }
+
 // Truth(Field(child, slot)), and whether the child was found holding the
 // member itself; kept: the child's kept slots.
-bool FlagOf(const RValue& child, RValue* const* kept, WalkMember member, const NameSlot& slot, bool& own)
+[[gnu::always_inline]] inline bool FlagOf(const RValue& child, RValue* const* kept, WalkMember member,
+                                          const NameSlot& slot, bool& own)
 {
     if (const RValue* v = kept[member]) {
         own = true;
         return Truth(*v);
     }
     own = false;
-    return FieldTruth(child, slot);
+    return LookedUpFlag(child, slot);
 }
 
 void Walk(CInstance* self, CInstance* other, CScriptFrame& frame);
@@ -109,40 +113,51 @@ struct ChainAnswer {
     ZRObjectBase* proto = nullptr;
     const RValue* step = nullptr;
     const RValue* update = nullptr;
+    bool updateIsWalk = false;  // IsWalk(update)
     void Forget() { proto = nullptr; }
 };
+bool IsWalk(const RValue* method);
 
-// The child's step or update as Peek finds it: its kept slot, its own map,
-// then its class chain's kept answer.
-const RValue* ChainMember(const RValue& child, RValue* const* kept, WalkMember member, ChainAnswer& chain)
+// The class chain's answer for step and update, found again for a new
+// chain.
+[[gnu::noinline]] void Answer(ChainAnswer& chain, ZRObjectBase* proto)
 {
-    const NameSlot& slot = member == kStep ? var_step : var_update;
+    chain.proto = proto;
+    chain.step = chain.update = nullptr;
+    for (ZRObjectBase* o = proto; o && !chain.step; o = o->protoObject)
+        chain.step = o->FindSlot(var_step.id);
+    for (ZRObjectBase* o = proto; o && !chain.update; o = o->protoObject)
+        chain.update = o->FindSlot(var_update.id);
+    chain.updateIsWalk = IsWalk(chain.update);
+}
+
+// The child's step or update as Peek finds it: its kept slot, its own map
+// (unless sure: the child is known to lack the member), then its class
+// chain's kept answer.
+[[gnu::always_inline]] inline const RValue* ChainMember(const RValue& child, RValue* const* kept, bool sure,
+                                                        WalkMember member, ChainAnswer& chain)
+{
     if (kept[member])
         return kept[member];
-    if (const RValue* own = child.obj->FindSlot(slot.id))
-        return own;
+    if (!sure)
+        if (const RValue* own = child.obj->FindSlot(member == kStep ? var_step.id : var_update.id))
+            return own;
     ZRObjectBase* proto = child.obj->protoObject;
     if (!proto)
         return nullptr;
-    if (chain.proto != proto) {
-        chain.proto = proto;
-        chain.step = chain.update = nullptr;
-        for (ZRObjectBase* o = proto; o && !chain.step; o = o->protoObject)
-            chain.step = o->FindSlot(var_step.id);
-        for (ZRObjectBase* o = proto; o && !chain.update; o = o->protoObject)
-            chain.update = o->FindSlot(var_update.id);
-    }
+    if (chain.proto != proto)
+        Answer(chain, proto);
     return member == kStep ? chain.step : chain.update;
 }
 
-bool Quiet(const RValue& child, RValue* const* kept, ChainAnswer& chain)
+[[gnu::always_inline]] inline bool Quiet(const RValue& child, RValue* const* kept, bool sure, ChainAnswer& chain)
 {
     const RValue* bound = KeptOr(child, kept, kBound, var_binded_variable);
     if (bound && !IsUndefined(*bound))
         return false;
     if (const RValue* needs = KeptOr(child, kept, kNeedsContent, var_need_to_update_content); needs && Truth(*needs))
         return false;
-    const RValue* step = ChainMember(child, kept, kStep, chain);
+    const RValue* step = ChainMember(child, kept, sure, kStep, chain);
     return !step || step->Kind() != VALUE_OBJECT;
 }
 
@@ -180,6 +195,43 @@ void CallUpdate(CInstance* self, const RValue& child, RValue* const* kept)
     CallMember(child, var_update, self);
 }
 
+// Truth(*v) of a kept number or boolean; false for anything else, which
+// the caller leaves to the general path.
+[[gnu::always_inline]] inline bool KeptTruth(const RValue* v, bool& truth)
+{
+    if (!v || (v->Kind() != VALUE_REAL && v->Kind() != VALUE_BOOL))
+        return false;
+    truth = v->real > 0.5;
+    return true;
+}
+
+// The child runs nothing this step, as the general path below finds for a
+// quiet child whose update is this walk over empty content of its own:
+// shown and active, no binding, content event or step. Reads kept slots
+// only; false leaves the child to the general path.
+[[gnu::always_inline]] inline bool QuietLeaf(const RValue& item, const SlotCache<kWalked>::View& view,
+                                             ChainAnswer& chain)
+{
+    RValue* const* kept = view.slots;
+    bool destroyed, inRegion, visible, deactivated, needs;
+    if (!KeptTruth(kept[kDestroyed], destroyed) || destroyed || !KeptTruth(kept[kInRegion], inRegion) ||
+        !inRegion || !KeptTruth(kept[kVisible], visible) || !visible ||
+        !KeptTruth(kept[kDeactivated], deactivated) || deactivated)
+        return false;
+    if (!kept[kBound] || !IsUndefined(*kept[kBound]) || !KeptTruth(kept[kNeedsContent], needs) || needs)
+        return false;
+    if (!kept[kStep] || kept[kStep]->Kind() == VALUE_OBJECT || !kept[kContent] || Length(*kept[kContent]).real > 0)
+        return false;
+    if (kept[kUpdate])
+        return IsWalk(kept[kUpdate]);
+    ZRObjectBase* proto = item.obj->protoObject;
+    if (!view.sure || !proto)
+        return false;
+    if (chain.proto != proto)
+        Answer(chain, proto);
+    return chain.updateIsWalk;
+}
+
 // The walk of the content, past update's own checks.
 void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
 {
@@ -189,16 +241,22 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
     const RValue content = held ? *held : M(self, var_content);
     const RValue one = Real(1);
     ChainAnswer chain;
+    // Taken once: a child's walk may take the row over, which only costs the
+    // entries being found again.
+    SlotCache<kWalked>::Row& row = slots.RowOf(content.arr);
     // The count is a whole number, so the index is kept as one.
     for (int64_t at = int64_t(Length(content).real) - 1; at >= 0; --at) {
         // A hook may have shortened content.
         if (!content.arr || at >= content.arr->length)
             continue;
-        const RValue i = Real(double(at));
         // Read in place until script code may run (the item may move then).
         const RValue& item = content.arr->items[at];
-        if (item.Kind() != VALUE_OBJECT || !item.obj || item.obj->objectKind == OBJECT_KIND_PROPERTY) {
+        SlotCache<kWalked>::View view{nullptr, 0, false};
+        if (item.Kind() == VALUE_OBJECT && item.obj)
+            view = slots.TakeAt(row, size_t(at), item.obj);
+        if (!view.slots || (view.sure ? view.kind : item.obj->objectKind) == OBJECT_KIND_PROPERTY) {
             chain.Forget();
+            const RValue i = Real(double(at));
             const RValue read = At(content, i);
             if (read.Kind() == VALUE_OBJECT && read.obj && FieldTruth(read, var_is_destroyed))
                 Call(fn_array_delete, self, other, {&content, &i, &one});
@@ -208,10 +266,15 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         }
         if (content.arr->owner == 0)
             content.arr->owner = CurrentArrayOwner;
+        if (QuietLeaf(item, view, chain)) {
+            frame.Line(12);
+            continue;
+        }
         bool own[3];
-        RValue* const* kept = slots.Of(item.obj);
+        RValue* const* kept = view.slots;
         if (FlagOf(item, kept, kDestroyed, var_is_destroyed, own[0])) {
             chain.Forget();
+            const RValue i = Real(double(at));
             Call(fn_array_delete, self, other, {&content, &i, &one});
             continue;
         }
@@ -219,12 +282,12 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
             !FlagOf(item, kept, kVisible, var_visible, own[1]) ||
             FlagOf(item, kept, kDeactivated, var_deactivated, own[2]))
             continue;
-        if (own[0] && own[1] && own[2] && Quiet(item, kept, chain)) {
+        if (own[0] && own[1] && own[2] && Quiet(item, kept, view.sure, chain)) {
             frame.Line(12);
             // A child whose update is this walk and whose content it holds
             // is empty runs nothing: its walk would only read that content.
             if (kept[kContent] && Length(*kept[kContent]).real <= 0 &&
-                IsWalk(ChainMember(item, kept, kUpdate, chain)))
+                IsWalk(ChainMember(item, kept, view.sure, kUpdate, chain)))
                 continue;
             chain.Forget();
             // Held while its walk runs: script code may drop it from content.

@@ -263,11 +263,10 @@ double Number(const RValue& object, const NameSlot& slot)
     return v ? v->AsReal() : RValue::Undefined().AsReal();
 }
 
-// The depth order of two elements through the root's comparator.
-int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, const RValue& b)
+// The depth order of two elements through the root's comparator, given
+// their depth arrays as Peek finds them.
+int CompareDepth(CInstance* self, const RValue& comparator, const RValue* pa, const RValue* pb)
 {
-    const RValue* pa = Peek(a, var_depth_array);
-    const RValue* pb = Peek(b, var_depth_array);
     // The base's comparator over two arrays of numbers, without its calls.
     if (comparator.Kind() == VALUE_OBJECT && comparator.obj && comparator.obj->IsMethod() &&
         static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays && pa && pb &&
@@ -292,6 +291,10 @@ int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, con
     const RValue da = pa ? *pa : RValue::Undefined(), db = pb ? *pb : RValue::Undefined();
     ++s_scriptCalls;
     return int(CallValue(comparator, self, nullptr, {&da, &db}).AsReal());
+}
+int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, const RValue& b)
+{
+    return CompareDepth(self, comparator, Peek(a, var_depth_array), Peek(b, var_depth_array));
 }
 
 // The stable sort of render by the root's comparator. With the base's
@@ -394,10 +397,12 @@ void ForgetMethods()
     s_known[0] = s_known[1] = KnownMethods{};
 }
 
-bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunction function)
+// lacks: the caller knows the object holds no such member itself.
+[[gnu::noinline]] bool FindBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunction function,
+                                      bool lacks)
 {
     KnownMethods& known = s_known[&slot == &var_isMouseHoveredExc ? 0 : 1];
-    const bool own = object->FindSlot(slot.id) != nullptr;
+    const bool own = !lacks && object->FindSlot(slot.id) != nullptr;
     ZRObjectBase* proto = object->protoObject;
     if (!own && proto)
         for (int i = 0; i < kKnownClasses; ++i)
@@ -415,15 +420,33 @@ bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunc
     }
     return native;
 }
+// The same, a known class's answer inline.
+[[gnu::always_inline]] inline bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot,
+                                                CompiledScriptFunction function, bool lacks = false)
+{
+    if (ZRObjectBase* proto = object->protoObject; lacks && proto) {
+        const KnownMethods& known = s_known[&slot == &var_isMouseHoveredExc ? 0 : 1];
+        for (int i = 0; i < kKnownClasses; ++i)
+            if (known.proto[i] == proto)
+                return known.native[i];
+    }
+    return FindBaseMethod(object, slot, function, lacks);
+}
 
 // The members the hover test reads of each element, kept per element.
-enum HitMember { kHitVisible, kHitIgnore, kHitX, kHitY, kHitWidth, kHitHeight, kHitParent, kHitMembers };
-qui::SlotCache<kHitMembers>& HitSlots()
+enum HitMember {
+    kHitVisible, kHitIgnore, kHitX, kHitY, kHitWidth, kHitHeight, kHitParent, kHitExc, kHitParents, kHitDepth,
+    kHitMembers
+};
+using HitCache = qui::SlotCache<kHitMembers>;
+HitCache& HitSlots()
 {
-    static qui::SlotCache<kHitMembers> slots(
-        {&var_visible, &var_ignore_mouse, &var_x, &var_y, &var_width, &var_height, &var_parent});
+    static HitCache slots({&var_visible, &var_ignore_mouse, &var_x, &var_y, &var_width, &var_height, &var_parent,
+                           &var_isMouseHoveredExc, &var_isMouseHoveredParents, &var_depth_array});
     return slots;
 }
+// The element holds no such member itself, as its kept slots say.
+bool Lacks(const HitCache::View& view, HitMember member) { return view.sure && !view.slots[member]; }
 // Truth(Field(e, member)) of a struct e.
 bool HitFlag(const RValue& e, HitMember member)
 {
@@ -476,16 +499,17 @@ double DrawNumber(const RValue& e, RValue* const* kept, DrawMember member, const
 // isMouseHoveredExc of the element base without the call where the member
 // is still the base's own and the box is in numbers: -1 when it must be
 // asked.
-// kept: the element's kept slots when the caller just took them.
-int NativeHover(const RValue& e, double mx, double my, bool visible = false, RValue* const* kept = nullptr)
+// view: the element's kept slots when the caller just took them.
+[[gnu::always_inline]] inline int NativeHover(const RValue& e, double mx, double my, bool visible = false,
+                                             const HitCache::View* view = nullptr)
 {
-    if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc))
+    const HitCache::View own = view ? *view : HitSlots().Take(e.obj);
+    if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc, Lacks(own, kHitExc)))
         return -1;
     if (!visible && !HitFlag(e, kHitVisible))
         return 0;
     // A box member the element holds itself is read in place.
-    if (!kept)
-        kept = HitSlots().Of(e.obj);
+    RValue* const* kept = own.slots;
     const RValue *x = kept[kHitX] ? kept[kHitX] : Peek(e, var_x), *y = kept[kHitY] ? kept[kHitY] : Peek(e, var_y);
     const RValue *w = kept[kHitWidth] ? kept[kHitWidth] : Peek(e, var_width);
     const RValue *h = kept[kHitHeight] ? kept[kHitHeight] : Peek(e, var_height);
@@ -513,7 +537,8 @@ bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my, 
         return false;
     if (own < 0 && !Truth(CallScript(e, var_isMouseHoveredExc, self)))
         return false;
-    if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents))
+    if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents,
+                      Lacks(HitSlots().Take(e.obj), kHitParents)))
         return Truth(CallScript(e, var_isMouseHoveredParents, self));
     const RValue* up = HitSlots().Read(e.obj, kHitParent);
     if (!up || up->Kind() != VALUE_OBJECT)
@@ -818,7 +843,14 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
     const double gx = MouseX(self, other), gy = MouseY(self, other);
     ForgetMethods();
     s_parents = ParentsAnswer{};
+    HitCache& slots = HitSlots();
+    // Taken once: a handler's hit test of another cell may take the row
+    // over, which only costs the entries being found again.
+    HitCache::Row& row = slots.RowOf(cell.arr);
     RValue best = RValue::Undefined();
+    // best's depth array, read with no script code run since.
+    const RValue* bestDepth = nullptr;
+    uint64_t bestCalls = 0;
     const int64_t n = int64_t(Length(cell).AsReal());
     for (int64_t i = 0; i < n; ++i) {
         // The cell may change under a handler: read through its length.
@@ -827,21 +859,33 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
         const RValue* item = cell.arr->ItemAt(int(i));
         if (item->Kind() != VALUE_OBJECT || !item->obj)
             continue;
-        RValue* const* kept = HitSlots().Of(item->obj);
+        const HitCache::View view = slots.TakeAt(row, size_t(i), item->obj);
+        RValue* const* kept = view.slots;
         const RValue* visible = kept[kHitVisible] ? kept[kHitVisible] : Peek(*item, var_visible);
         const RValue* ignore = kept[kHitIgnore] ? kept[kHitIgnore] : Peek(*item, var_ignore_mouse);
         if (!visible || !Truth(*visible) || (ignore && Truth(*ignore)))
             continue;
         // Off the mouse natively: nothing ran, nothing more to ask.
-        const int own = NativeHover(*item, gx, gy, true, kept);
+        const int own = NativeHover(*item, gx, gy, true, &view);
         if (own == 0)
             continue;
         const RValue e = *item;
+        const uint64_t calls = s_scriptCalls;
         if (!HoveredWithParents(self, e, gx, gy, own))
             continue;
+        // The kept slot while no script code ran since it was taken.
+        const RValue* depth =
+            s_scriptCalls == calls && kept[kHitDepth] ? kept[kHitDepth] : Peek(e, var_depth_array);
+        if (!IsUndefined(best) && bestCalls != s_scriptCalls) {
+            bestDepth = Peek(best, var_depth_array);
+            bestCalls = s_scriptCalls;
+        }
         // The first of the descending sort: the greatest depth array.
-        if (IsUndefined(best) || CompareDepth(self, comparator, e, best) > 0)
+        if (IsUndefined(best) || CompareDepth(self, comparator, depth, bestDepth) > 0) {
             best = e;
+            bestDepth = s_scriptCalls == calls ? depth : Peek(best, var_depth_array);
+            bestCalls = s_scriptCalls;
+        }
     }
     return result = best;
 }

@@ -2,6 +2,7 @@
 // the ids no map can hold.
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_VariableMap.h"
+#include "Files/Code/Code_VariableStamp.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,36 @@ TEST(VariableMap, IdsWhoseHashWouldReadEmptyAreRefused)
     // Negative ids other than -1 are distinct keys.
     EXPECT_TRUE(h.map->Insert(-5, &slot));
     EXPECT_EQ(h.map->Find(-5), &slot);
+}
+
+// The slot stamp moves at every change that takes a slot out of a map and,
+// once the map is watched, at every new entry too, also after a Clear; a
+// lookup or an unwatched map's new entry leaves it.
+TEST(VariableMap, TheSlotStampFollowsWhatAWatcherMustSee)
+{
+    MapHolder h;
+    static RValue slots[4];
+    struct Step {
+        const char* what;
+        void (*change)(VariableMap*);
+        bool moves;
+    } steps[] = {
+        {"an unwatched map's new entry", [](VariableMap* m) { m->Insert(7, &slots[0]); }, false},
+        {"a lookup", [](VariableMap* m) { (void)m->Find(7); }, false},
+        {"watching", [](VariableMap* m) { m->Watch(); }, false},
+        {"a watched map's new entry", [](VariableMap* m) { m->Insert(8, &slots[1]); }, true},
+        {"a slot replaced", [](VariableMap* m) { m->Insert(8, &slots[2]); }, true},
+        {"an entry removed", [](VariableMap* m) { m->Remove(7); }, true},
+        {"an absent id removed", [](VariableMap* m) { m->Remove(7); }, false},
+        {"a clear", [](VariableMap* m) { m->Clear(); }, true},
+        {"a new entry after the clear", [](VariableMap* m) { m->Insert(9, &slots[3]); }, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const uint64_t before = VariableSlotStamp();
+        s.change(h.map);
+        EXPECT_EQ(VariableSlotStamp() != before, s.moves);
+    }
 }
 
 TEST(VariableMap, ClearKeepsTheBucketsForReuse)

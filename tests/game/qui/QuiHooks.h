@@ -4,6 +4,8 @@
 
 #include "QuiFixture.h"
 
+#include "Files/Code/Code_Object.h"
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,19 @@ inline int Count(const std::string& line)
     for (const std::string& l : Log())
         n += l == line;
     return n;
+}
+
+// The element's variable map replaced by a new one holding the same slots;
+// the old map is freed.
+inline void ReplaceMap(const RValue& e)
+{
+    VariableMap* old = e.obj->varMap;
+    VariableMap* copy = VariableMap::Create();
+    for (int32_t i = 0; i < old->bucketCount; ++i)
+        if (old->buckets[i].hash != 0)
+            copy->Insert(old->buckets[i].key, old->buckets[i].slot);
+    e.obj->varMap = copy;
+    VariableMap::Destroy(old);
 }
 
 // A member hook bound to the element: logs "<what> <name>".

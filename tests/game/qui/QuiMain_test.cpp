@@ -332,6 +332,18 @@ TEST_F(QuiMainTest, HoverReadsMembersChangedBetweenSteps)
     Put(t.a, "ignore_mouse", RValue::Bool(true));
     EXPECT_NE(topmost(23), "A");
     Put(t.a, "ignore_mouse", RValue::Bool(false));
+    // Where A and B overlap, B is on top until A's depth array is replaced by
+    // a greater one.
+    EXPECT_EQ(topmost(95), "B");
+    Put(t.a, "depth_array", Array({R::R(99)}));
+    EXPECT_EQ(topmost(96), "A");
+    // A's map replaced by a copy holding the same slots: a hover test then
+    // made in the copy is asked.
+    ReplaceMap(t.a);
+    EXPECT_EQ(topmost(97), "A");
+    Put(t.a, "isMouseHoveredExc", qfl::MethodValue(NeverHovered, nullptr));
+    EXPECT_EQ(topmost(98), "B");
+    CallBuiltin("variable_struct_remove", {t.a, R::S("isMouseHoveredExc")});
     // A box member removed and made again at another place.
     CallBuiltin("variable_struct_remove", {t.a, R::S("x")});
     Put(t.a, "x", R::R(400));

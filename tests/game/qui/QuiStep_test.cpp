@@ -237,6 +237,47 @@ TEST_F(QuiStepTest, AReplacedUpdateOfALeafRuns)
     EXPECT_EQ(Log(), (std::vector<std::string>{"step B"}));
 }
 
+// The walk keeps each child's member slots between steps, and which members
+// it lacks: a member made, removed, or made in a map that replaced the
+// child's, is read as it is now.
+TEST_F(QuiStepTest, KeptSlotsFollowMembersMadeRemovedAndReplacedMaps)
+{
+    Tree t = Make({"A", "B"});
+    const RValue a = t.kids[0], b = t.kids[1];
+    for (const RValue& e : t.kids)
+        Put(e, "step", R::U());
+    CallM(t.panel, "update");
+    EXPECT_TRUE(Log().empty());
+    // Made: A's own update, where the class's ran.
+    Hook<kStep>(a, "update");
+    CallM(t.panel, "update");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step A"}));
+    // Removed: B, deactivated, loses the member. The walk goes from the last
+    // child.
+    Log().clear();
+    Put(b, "deactivated", RValue::Bool(true));
+    Hook<kStep>(b, "update");
+    CallM(t.panel, "update");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step A"}));
+    Log().clear();
+    CallBuiltin("variable_struct_remove", {b, R::S("deactivated")});
+    CallM(t.panel, "update");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step B", "step A"}));
+    // Replaced: B quiet again, its map swapped for a copy, then a member made
+    // in the copy.
+    Log().clear();
+    Put(b, "deactivated", RValue::Bool(false));
+    CallBuiltin("variable_struct_remove", {b, R::S("update")});
+    CallM(t.panel, "update");
+    ReplaceMap(b);
+    CallM(t.panel, "update");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step A", "step A"}));
+    Log().clear();
+    Hook<kStep>(b, "update");
+    CallM(t.panel, "update");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step B", "step A"}));
+}
+
 TEST_F(QuiStepTest, BindingPoll)
 {
     struct Case {
