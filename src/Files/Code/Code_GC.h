@@ -276,15 +276,17 @@ extern thread_local uint32_t g_mainThreadTag;
 constexpr uint32_t GC_MAIN_THREAD_TAG = 0x1337c0de;
 
 // Every store of an array holder or object into a container passes here.
-// Not marking, and storing into a container no older than the stored object,
-// there is nothing to remember or re-mark: that is the common store, kept
-// inline. Off the main thread the full barrier reports the store.
+// On the main thread a store with no container or nothing stored does
+// nothing, and, not marking, neither does one into a container no older
+// than the stored object: the common stores, kept inline. Off the main
+// thread the full barrier reports the store.
 inline void GC_WriteBarrier(ZRObjectBase* container, ZRObjectBase* stored)
 {
     if (!g_GCActive)
         return;
-    if (g_GCStatus.state != GC_STATE_MARKING && stored && container &&
-        GC_GenerationOf(stored) >= GC_GenerationOf(container) && g_mainThreadTag == GC_MAIN_THREAD_TAG)
+    if (g_mainThreadTag == GC_MAIN_THREAD_TAG &&
+        (!stored || !container ||
+         (g_GCStatus.state != GC_STATE_MARKING && GC_GenerationOf(stored) >= GC_GenerationOf(container))))
         return;
     GC_WriteBarrierActive(container, stored);
 }
