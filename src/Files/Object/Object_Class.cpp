@@ -555,6 +555,8 @@ void CObject::CompactOwnSlots()
     if (m_ownBase > INT32_MAX / 2 - m_ownCount) {
         m_ownBase = 0;
     } else {
+        if (m_ownHoles == lead)
+            slot = m_ownCount;  // no inner hole
         while (slot < m_ownCount && m_ownSlots[slot] != nullptr)
             ++slot;
         kept = slot - lead;
