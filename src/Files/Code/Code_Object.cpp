@@ -65,10 +65,12 @@ ZRObjectBase::ZRObjectBase(int32_t hint, uint32_t slotKind)
 
 ZRObjectBase::~ZRObjectBase()
 {
-    ReleaseMap(false);
+    if (varMap)  // most instances and structs die without one
+        ReleaseMap(false);
     for (uint32_t i = 0; i < weakRefCount; ++i)
         weakRefList[i]->target = nullptr;
-    MemoryManager_Free(weakRefList);
+    if (weakRefList)
+        MemoryManager_Free(weakRefList);
     weakRefList = nullptr;
     weakRefCount = 0;
     protoObject = nullptr;

@@ -123,7 +123,7 @@ void CObject::Clear()
     if (m_ownSlots)
         MEM_FREE(m_ownSlots);
     m_ownSlots = nullptr;
-    m_ownCount = m_ownCapacity = m_ownHoles = 0;
+    m_ownCount = m_ownCapacity = m_ownHoles = m_ownBase = 0;
     ++m_ownMoves;
     for (ObjectInstanceNode* node = m_allOldest; node;) {
         ObjectInstanceNode* newer = node->newer;
@@ -428,14 +428,18 @@ void CObject::RemoveSlot(int32_t slot)
         return;
     }
     // Oldest first and newest first are the common orders of removal: the
-    // search runs in from both ends, past the leading holes.
+    // search runs in from both ends, past the leading holes. Fields are
+    // read once and stored once (writes through the array could alias them).
+    int32_t* const slots = m_allSlots;
+    int32_t count = m_allSlotCount;
+    int32_t first = m_allSlotFirst;
     int32_t at = -1;
-    for (int32_t low = m_allSlotFirst, high = m_allSlotCount - 1; low <= high; ++low, --high) {
-        if (m_allSlots[low] == slot) {
+    for (int32_t low = first, high = count - 1; low <= high; ++low, --high) {
+        if (slots[low] == slot) {
             at = low;
             break;
         }
-        if (m_allSlots[high] == slot) {
+        if (slots[high] == slot) {
             at = high;
             break;
         }
@@ -443,26 +447,35 @@ void CObject::RemoveSlot(int32_t slot)
     assert(at >= 0 && "all-instances slots out of step");
     if (at < 0)
         return;
-    m_allSlots[at] = INSTANCE_POSITION_HOLE;
-    ++m_allSlotHoles;
-    while (m_allSlotCount > 0 && m_allSlots[m_allSlotCount - 1] == INSTANCE_POSITION_HOLE) {
-        --m_allSlotCount;
-        --m_allSlotHoles;
+    slots[at] = INSTANCE_POSITION_HOLE;
+    int32_t holes = m_allSlotHoles + 1;
+    while (count > 0 && slots[count - 1] == INSTANCE_POSITION_HOLE) {
+        --count;
+        --holes;
     }
-    while (m_allSlotFirst < m_allSlotCount && m_allSlots[m_allSlotFirst] == INSTANCE_POSITION_HOLE)
-        ++m_allSlotFirst;
-    if (m_allSlotFirst > m_allSlotCount)
-        m_allSlotFirst = m_allSlotCount;
-    if (m_allSlotHoles > 8 && m_allSlotHoles * 2 > m_allSlotCount)
+    while (first < count && slots[first] == INSTANCE_POSITION_HOLE)
+        ++first;
+    m_allSlotCount = count;
+    m_allSlotHoles = holes;
+    m_allSlotFirst = first < count ? first : count;
+    if (holes > 8 && holes * 2 > count)
         CompactSlots();
 }
 
 void CObject::CompactSlots()
 {
+    int32_t* const slots = m_allSlots;
+    const int32_t count = m_allSlotCount;
+    const int32_t first = m_allSlotFirst;  // the holes before it are all
     int32_t kept = 0;
-    for (int32_t k = 0; k < m_allSlotCount; ++k)
-        if (m_allSlots[k] != INSTANCE_POSITION_HOLE)
-            m_allSlots[kept++] = m_allSlots[k];
+    if (m_allSlotHoles == first) {
+        kept = count - first;
+        std::memmove(slots, slots + first, sizeof(int32_t) * static_cast<size_t>(kept));
+    } else {
+        for (int32_t k = first; k < count; ++k)
+            if (slots[k] != INSTANCE_POSITION_HOLE)
+                slots[kept++] = slots[k];
+    }
     m_allSlotCount = kept;
     m_allSlotHoles = 0;
     m_allSlotFirst = 0;
@@ -521,7 +534,7 @@ void CObject::AddInstance(CInstance* instance)
             m_ownCapacity = capacity;
         }
     }
-    instance->i_ownSlot = m_ownCount;
+    instance->i_ownSlot = m_ownCount + m_ownBase;
     m_ownSlots[m_ownCount++] = instance;
     m_instances.Append(&link);
     ++m_instanceCount;
@@ -530,22 +543,35 @@ void CObject::AddInstance(CInstance* instance)
 
 void CObject::CompactOwnSlots()
 {
+    int32_t lead = 0;
+    while (lead < m_ownCount && m_ownSlots[lead] == nullptr)
+        ++lead;
+    // The run before the first inner hole slides down whole and keeps its
+    // numbers under the raised base; only the instances after an inner
+    // hole are renumbered. Far from zero the base starts again and every
+    // record is renumbered.
     int32_t kept = 0;
-    for (int32_t slot = 0; slot < m_ownCount; ++slot)
+    int32_t slot = lead;
+    if (m_ownBase > INT32_MAX / 2 - m_ownCount) {
+        m_ownBase = 0;
+    } else {
+        if (m_ownHoles == lead)
+            slot = m_ownCount;  // no inner hole
+        while (slot < m_ownCount && m_ownSlots[slot] != nullptr)
+            ++slot;
+        kept = slot - lead;
+        if (lead > 0)
+            std::memmove(m_ownSlots, m_ownSlots + lead, sizeof(CInstance*) * static_cast<size_t>(kept));
+        m_ownBase += lead;
+    }
+    for (; slot < m_ownCount; ++slot)
         if (CInstance* instance = m_ownSlots[slot]) {
-            instance->i_ownSlot = kept;
+            instance->i_ownSlot = kept + m_ownBase;
             m_ownSlots[kept++] = instance;
         }
     m_ownCount = kept;
     m_ownHoles = 0;
     ++m_ownMoves;
-}
-
-CObject* CObject::OwnListOf(const CInstance* instance)
-{
-    // The link's list is that object's head.
-    auto* head = static_cast<CInstanceLink*>(instance->instanceLinks[INSTANCE_LINK_OBJECT].list);
-    return head ? reinterpret_cast<CObject*>(reinterpret_cast<char*>(head) - offsetof(CObject, m_instances)) : nullptr;
 }
 
 void CObject::RemoveInstance(CInstance* instance)
@@ -557,7 +583,7 @@ void CObject::RemoveInstance(CInstance* instance)
         return;
     link.Unlink();
     --m_instanceCount;
-    const int32_t slot = instance->i_ownSlot;
+    const int32_t slot = instance->i_ownSlot - m_ownBase;
     assert(slot >= 0 && slot < m_ownCount && m_ownSlots[slot] == instance && "own-list array out of step");
     m_ownSlots[slot] = nullptr;
     instance->i_ownSlot = -1;
@@ -567,6 +593,8 @@ void CObject::RemoveInstance(CInstance* instance)
         --m_ownCount;
         --m_ownHoles;
     }
+    if (m_ownCount == 0)
+        m_ownBase = 0;  // no record holds a number
     if (m_ownHoles > 8 && m_ownHoles * 2 > m_ownCount)
         CompactOwnSlots();
     RemoveAll(instance);

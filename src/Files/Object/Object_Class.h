@@ -7,6 +7,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CEvent;
@@ -132,14 +133,15 @@ public:
     // Its slot for an instance on the own list, else -1.
     int32_t OwnSlotOf(const CInstance* instance) const
     {
-        return instance->instanceLinks[INSTANCE_LINK_OBJECT].list == &m_instances ? instance->i_ownSlot : -1;
+        return instance->instanceLinks[INSTANCE_LINK_OBJECT].list == &m_instances ? instance->i_ownSlot - m_ownBase
+                                                                                   : -1;
     }
     // Bumped whenever an instance leaves the array or slots move; a walk
     // that kept a slot across code looks its instance up again then.
     uint32_t OwnSlotsMoved() const { return m_ownMoves; }
 
     // The object whose own list the instance is on, or null.
-    static CObject* OwnListOf(const CInstance* instance);
+    static inline CObject* OwnListOf(const CInstance* instance);
 
     // True when this object or an ancestor has the index.
     bool IsOrDescendsFrom(int32_t objectIndex) const;
@@ -160,11 +162,15 @@ public:
     // here, so the loads of consecutive records overlap where the ring made
     // each wait for the one before. A removed instance leaves a null hole
     // (slots stay put for a walk under way); the holes are squeezed out
-    // once they are half the slots. Memory-manager block, owned.
+    // once they are half the slots. Memory-manager block, owned. An
+    // instance keeps its slot plus m_ownBase (i_ownSlot): squeezing out
+    // leading holes, the common case when the oldest go first, raises the
+    // base instead of rewriting every record that moved.
     CInstance** m_ownSlots = nullptr;
     int32_t m_ownCount = 0;  // slots in use, holes included
     int32_t m_ownCapacity = 0;
     int32_t m_ownHoles = 0;
+    int32_t m_ownBase = 0;
     uint32_t m_ownMoves = 0;
     // This object's and every descendant's instances, oldest first.
     ObjectInstanceNode* m_allOldest = nullptr;
@@ -200,6 +206,13 @@ private:
     void BreakSlots();
     bool RemoveAll(const CInstance* instance);
 };
+
+inline CObject* CObject::OwnListOf(const CInstance* instance)
+{
+    // The link's list is that object's head.
+    auto* head = static_cast<CInstanceLink*>(instance->instanceLinks[INSTANCE_LINK_OBJECT].list);
+    return head ? reinterpret_cast<CObject*>(reinterpret_cast<char*>(head) - offsetof(CObject, m_instances)) : nullptr;
+}
 
 // Deletes each record of the list once (duplicates allowed) and frees the
 // list (a memory-manager block, or null).

@@ -15,9 +15,29 @@ namespace {
 constexpr int32_t kNodesPerBlock = 1024;
 
 CollisionTree* s_trees[3] = {nullptr, nullptr, nullptr};
+// Set aside by a mass free: the rebuild empties them and uses them again,
+// so it takes no new blocks.
+CollisionTree* s_parked[3] = {nullptr, nullptr, nullptr};
 // Ring heads; front is next.
 CInstanceLink s_dirty = {&s_dirty, &s_dirty, &s_dirty};
 CInstanceLink s_check = {&s_check, &s_check, &s_check};
+
+// An empty tree for the space, a kept one if there is one.
+void RenewTree(int32_t space)
+{
+    CollisionTree*& tree = s_trees[space];
+    CollisionTree*& parked = s_parked[space];
+    if (!tree) {
+        tree = parked;
+        parked = nullptr;
+    }
+    delete parked;
+    parked = nullptr;
+    if (tree)
+        tree->Clear();
+    else
+        tree = new CollisionTree(kNodesPerBlock);
+}
 
 bool ObjectTracked(const CObject* object)
 {
@@ -237,27 +257,30 @@ void Collision_FlushDirtyBounds()
 
 void Collision_ClearTrees()
 {
-    for (CollisionTree*& tree : s_trees) {
-        delete tree;
-        tree = new CollisionTree(kNodesPerBlock);
-    }
+    for (int32_t space = 0; space < 3; ++space)
+        RenewTree(space);
     EmptyList(s_dirty);
     EmptyList(s_check);
 }
 
 void Collision_DestroyTrees()
 {
-    for (CollisionTree*& tree : s_trees) {
-        delete tree;
-        tree = nullptr;
-    }
+    for (CollisionTree** trees : {s_trees, s_parked})
+        for (int32_t space = 0; space < 3; ++space) {
+            delete trees[space];
+            trees[space] = nullptr;
+        }
 }
 
 bool Collision_BeginMassFree(int32_t waiting)
 {
     if (waiting <= COLLISION_MASS_FREE)
         return false;
-    Collision_DestroyTrees();
+    for (int32_t space = 0; space < 3; ++space) {
+        delete s_parked[space];
+        s_parked[space] = s_trees[space];
+        s_trees[space] = nullptr;
+    }
     return true;
 }
 
@@ -269,10 +292,8 @@ void Collision_EndMassFree(bool dropped)
 
 void Collision_RebuildTrees(bool resetQueryMarks)
 {
-    for (CollisionTree*& tree : s_trees) {
-        delete tree;
-        tree = new CollisionTree(kNodesPerBlock);
-    }
+    for (int32_t space = 0; space < 3; ++space)
+        RenewTree(space);
     CRoomInstances* room = g_pCurrentInstances;
     if (!room)
         return;

@@ -58,12 +58,12 @@ void Collision_FlushDirtyBounds();
 void Collision_ClearTrees();
 void Collision_DestroyTrees();
 // The room's sweep of destroyed instances: above 250 waiting to be freed
-// the trees are dropped before (true: rebuild them afterwards with
+// the trees are set aside before (true: rebuild them afterwards with
 // Collision_EndMassFree) instead of losing entries one by one.
 constexpr int32_t COLLISION_MASS_FREE = 250;
 bool Collision_BeginMassFree(int32_t waiting);
 void Collision_EndMassFree(bool dropped);
-// New trees holding the current room's instances; resetQueryMarks clears
+// Empty trees filled with the current room's instances; resetQueryMarks clears
 // object flag 0x20 first.
 void Collision_RebuildTrees(bool resetQueryMarks);
 

@@ -101,8 +101,11 @@ void Object_RemovePendingInstance(CInstance* instance)
     DeactivatedSet().Erase(instance);
     if (g_pCurrentInstances != nullptr)
         g_pCurrentInstances->RemoveDeactivatedInstance(instance);
-    InstanceList_Remove(&s_layerChanges, instance);
-    InstanceList_Remove(&g_ChangedInstances, instance);
+    // Both lists are empty most of the time.
+    if (s_layerChanges.count > 0)
+        InstanceArray_Remove(&s_layerChanges, instance);
+    if (g_ChangedInstances.count > 0)
+        InstanceArray_Remove(&g_ChangedInstances, instance);
 }
 
 void Object_ClearChangeLists()

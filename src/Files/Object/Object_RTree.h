@@ -49,6 +49,22 @@ public:
     RTree(const RTree&) = delete;
     RTree& operator=(const RTree&) = delete;
 
+    // Empty again as if new, keeping the first block of nodes for reuse.
+    void Clear()
+    {
+        while (m_blocks.size() > 1) {
+            ::operator delete(m_blocks.back());
+            m_blocks.pop_back();
+        }
+        m_usedInLast = 0;
+        m_freeList = nullptr;
+        m_inUse = 0;
+        m_blanked = 0;
+        m_split = SplitState{};
+        m_root = AllocateNode();
+        m_root->level = 0;
+    }
+
     // Enters a leaf entry; callers pass min <= max. Refused (false) during a
     // search.
     bool AddEntry(const ELEM min[2], const ELEM max[2], const DATA& data)

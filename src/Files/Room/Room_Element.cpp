@@ -234,15 +234,6 @@ CLayerInstanceElement* CRoom::FindInstanceElement(int32_t instanceId) const
     return found ? static_cast<CLayerInstanceElement*>(*found) : nullptr;
 }
 
-const CLayerElement* CRoom::PrefetchInstanceElement(int32_t instanceId) const
-{
-    const int32_t at = instanceElementMap.FindIndex(instanceId);
-    const CLayerElement* element = at >= 0 ? instanceElementMap.m_elements[at].value : nullptr;
-    if (element)
-        __builtin_prefetch(element);
-    return element;
-}
-
 // ---- Removal ----
 
 void CRoom::RemoveElement(CLayer* layer, CLayerElement* element, bool destroyInstance, bool leavePendingSet)
@@ -323,19 +314,23 @@ void CRoom::RemoveInstanceFromLayer(CInstance* instance)
     instance->m_Instflags &= ~kLayerFlags;
 }
 
-void CRoom::RemoveInstanceElement(CLayer* layer, CInstance* instance)
+bool CRoom::RemoveInstanceElementSeenAt(CLayer* layer, CInstance* instance, int32_t seenAt)
 {
     if (!layer || !instance || !(instance->m_Instflags & INSTANCE_FLAG_ON_LAYER))
-        return;
-    // One probe finds the entry and then removes it.
-    const int32_t at = instanceElementMap.FindIndex(instance->i_id);
-    auto* element = at >= 0 ? static_cast<CLayerInstanceElement*>(instanceElementMap.m_elements[at].value) : nullptr;
+        return false;
+    // One probe finds the entry and then removes it; none when it is still
+    // where it was seen.
+    const ElementMap::Element* buckets = instanceElementMap.m_elements;
+    const bool stillThere = seenAt >= 0 && seenAt < instanceElementMap.m_bucketCount && buckets[seenAt].hash != 0 &&
+                            buckets[seenAt].key == instance->i_id;
+    const int32_t at = stillThere ? seenAt : instanceElementMap.FindIndex(instance->i_id);
+    auto* element = at >= 0 ? static_cast<CLayerInstanceElement*>(buckets[at].value) : nullptr;
     if (!element || !element->layer)
-        return;
+        return false;
     if (element->layer != layer) {
         Warning_Report("Layer system integrity compromised, instance %d not on layer %d\n", instance->i_id,
                        layer->id);
-        return;
+        return false;
     }
     elementMap.Delete(element->id);
     instanceElementMap.DeleteAt(at);
@@ -345,8 +340,10 @@ void CRoom::RemoveInstanceElement(CLayer* layer, CInstance* instance)
     InstanceElementPool().Return(element);
     instance->m_Instflags &= ~kLayerFlags;
     instance->i_layer = -1;
-    if (layer->managed && layer->elements.count == 0)
-        DestroyLayer(layer->id);
+    if (!layer->managed || layer->elements.count != 0)
+        return false;
+    DestroyLayer(layer->id);
+    return true;
 }
 
 void CRoom::ResortInstanceElement(CInstance* instance)

@@ -287,14 +287,18 @@ void AnimateTilemap(CLayerTilemapElement* e, double fps)
 // three id maps at random, so the walk runs up to kAhead marked instances
 // ahead of the releases: a record is fetched when the walk meets it, then
 // four places from the front its buckets in the instance-element and id
-// maps, two places out its element, one place out the element's bucket.
-// Releasing one never frees or marks another, so what the walk saw holds.
+// maps, two places out its element (whose bucket the removal then starts
+// from), one place out the element's bucket. Releasing one never frees or
+// marks another, so what the walk saw holds. The layer of the last removal
+// is kept while no layer goes: most instances share one.
 void FreeMarked(CRoom* room, RoomInstanceList& list)
 {
     constexpr int32_t kAhead = 8;  // a power of two
     CInstance* queue[kAhead];
     const CLayerElement* elements[kAhead];
+    int32_t seenAt[kAhead];
     int32_t first = 0, queued = 0;
+    CLayer* lastLayer = nullptr;
     CInstance* walk = list.head;
     for (;;) {
         while (walk && queued < kAhead && queued < g_InstancesMarkedDestroyed) {
@@ -308,6 +312,7 @@ void FreeMarked(CRoom* room, RoomInstanceList& list)
                 const int32_t slot = (first + queued++) & (kAhead - 1);
                 queue[slot] = at;
                 elements[slot] = nullptr;
+                seenAt[slot] = -1;
                 for (size_t line = 0; line < sizeof(CInstance) + 64; line += 64)
                     __builtin_prefetch(reinterpret_cast<const char*>(at) - 32 + line, 1);
             }
@@ -321,17 +326,25 @@ void FreeMarked(CRoom* room, RoomInstanceList& list)
         }
         if (queued > 2) {
             const int32_t at = (first + 2) & (kAhead - 1);
-            elements[at] = (queue[at]->m_Instflags & INSTANCE_FLAG_ON_LAYER)
-                               ? room->PrefetchInstanceElement(queue[at]->i_id)
-                               : nullptr;
+            if (queue[at]->m_Instflags & INSTANCE_FLAG_ON_LAYER)
+                elements[at] = room->PrefetchInstanceElement(queue[at]->i_id, &seenAt[at]);
         }
         if (queued > 1)
             if (const CLayerElement* e = elements[(first + 1) & (kAhead - 1)])
                 room->PrefetchElementBucket(e);
         CInstance* instance = queue[first];
+        const int32_t seen = seenAt[first];
         first = (first + 1) & (kAhead - 1);
         --queued;
-        room->RemoveInstanceFromLayer(instance);
+        if (instance->m_Instflags & INSTANCE_FLAG_ON_LAYER) {
+            CLayer* layer = lastLayer && lastLayer->id == instance->i_layer ? lastLayer
+                                                                             : room->GetLayerById(instance->i_layer);
+            if (!layer)
+                room->RemoveInstanceFromLayer(instance);  // which clears the flags
+            else if (room->RemoveInstanceElementSeenAt(layer, instance, seen))
+                layer = nullptr;
+            lastLayer = layer;
+        }
         room->CRoomInstances::RemoveInstance(instance);
         Room_ReleaseInstance(instance);
         --g_InstancesMarkedDestroyed;

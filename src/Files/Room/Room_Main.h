@@ -279,14 +279,27 @@ struct CRoom : CRoomInstances {
     void RemoveElementAndEmptyLayer(CLayerElement* element, bool destroyEmptyManagedLayer, bool destroyInstance,
                                     bool leavePendingSet);
     void RemoveInstanceFromLayer(CInstance* instance);
-    void RemoveInstanceElement(CLayer* layer, CInstance* instance);
+    void RemoveInstanceElement(CLayer* layer, CInstance* instance) { RemoveInstanceElementSeenAt(layer, instance, -1); }
+    // The same, given the bucket where the instance's entry in the
+    // instance-element map was seen (-1: not seen; a removal since may have
+    // shifted the entry back, and then it is looked up again). True when
+    // the layer went with its last element (a managed layer).
+    bool RemoveInstanceElementSeenAt(CLayer* layer, CInstance* instance, int32_t seenAt);
     // Start fetching, a few instances ahead of their removal, what the
     // removal of an instance's element reads, in stages: its bucket in the
     // instance-element map; then the element, found through that bucket
-    // (null when there is none); then the element's bucket in the element
-    // map.
+    // (null when there is none; the bucket goes to seenAt, else -1); then
+    // the element's bucket in the element map.
     void PrefetchInstanceElementBucket(int32_t instanceId) const { instanceElementMap.PrefetchHome(instanceId); }
-    const CLayerElement* PrefetchInstanceElement(int32_t instanceId) const;
+    const CLayerElement* PrefetchInstanceElement(int32_t instanceId, int32_t* seenAt) const
+    {
+        const int32_t at = instanceElementMap.FindIndex(instanceId);
+        *seenAt = at;
+        const CLayerElement* element = at >= 0 ? instanceElementMap.m_elements[at].value : nullptr;
+        if (element)
+            __builtin_prefetch(element);
+        return element;
+    }
     void PrefetchElementBucket(const CLayerElement* element) const { elementMap.PrefetchHome(element->id); }
     void ResortInstanceElement(CInstance* instance);
     void DestroyLayer(int32_t layerId);

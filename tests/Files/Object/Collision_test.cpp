@@ -110,6 +110,29 @@ TEST(RTreeTest, SplitsRemovalsAndSearches)
     EXPECT_EQ(tree.Search(min, max, nullptr, nullptr), 4);
 }
 
+TEST(RTreeTest, AClearedTreeIsAsNew)
+{
+    // Small blocks, so that the entries fill several; a cleared tree keeps
+    // the first and splits as a new one does.
+    Tree tree(4);
+    for (int i = 0; i < 200; ++i)
+        Add(tree, float(i % 20) * 3, float(i / 20) * 3, float(i % 20) * 3 + 1, float(i / 20) * 3 + 1, i + 1);
+    ASSERT_GT(tree.NodesInUse(), 8);
+    tree.Clear();
+    EXPECT_EQ(tree.NodesInUse(), 1);
+    EXPECT_EQ(tree.Root()->level, 0);
+    EXPECT_EQ(tree.Root()->count, 0);
+    EXPECT_TRUE(Found(tree, -100, -100, 100, 100).empty());
+    Tree fresh(4);
+    for (Tree* t : {&tree, &fresh})
+        for (int i = 0; i < 7; ++i)
+            Add(*t, float(i) * 2, 0, float(i) * 2 + 1, 1, i + 1);
+    EXPECT_EQ(std::vector<int>(tree.LastSplit().group, tree.LastSplit().group + 7),
+              std::vector<int>(fresh.LastSplit().group, fresh.LastSplit().group + 7));
+    EXPECT_EQ(tree.NodesInUse(), fresh.NodesInUse());
+    EXPECT_EQ(Found(tree, 0, 0, 100, 1), Found(fresh, 0, 0, 100, 1));
+}
+
 class CollisionTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -2,6 +2,7 @@
 // tilemaps animate, and destroys are carried out and freed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <tuple>
@@ -520,6 +521,61 @@ TEST_F(RoomFrame, ManyDeactivatedInstancesAreFreedWithTheActiveOnes)
         m_room.RemoveInstance(instance);
         Room_ReleaseInstance(instance);
     }
+}
+
+TEST_F(RoomFrame, ASweepTakesEachInstanceOffItsOwnLayer)
+{
+    // Three layers in turn: managed ones at depths 200 and 300, and the
+    // fixture's unmanaged layer. All at 200 go (and the layer with them),
+    // all but one at 300, all but two on the unmanaged one.
+    constexpr int32_t kMade = 30;
+    std::vector<CInstance*> made;
+    for (int32_t k = 0; k < kMade; ++k) {
+        CInstance* i = Command_InstanceCreateDepth(m_object->m_index, float(k), 0, k % 3 == 1 ? 300 : 200, nullptr,
+                                                   nullptr);
+        if (k % 3 == 2) {
+            m_room.RemoveInstanceFromLayer(i);
+            m_room.AddInstanceToLayer(m_layer, i, 0);
+        }
+        made.push_back(i);
+    }
+    CLayer* at300 = m_room.FindLayerAtDepth(300, true);
+    ASSERT_NE(at300, nullptr);
+    ASSERT_NE(m_room.FindLayerAtDepth(200, true), nullptr);
+    const std::vector<int32_t> keptIndices = {4, 5, 29};
+    std::vector<int32_t> kept, goneElements;
+    for (int32_t k = 0; k < kMade; ++k) {
+        CInstance* i = made[size_t(k)];
+        if (std::find(keptIndices.begin(), keptIndices.end(), k) != keptIndices.end()) {
+            kept.push_back(i->i_id);
+            continue;
+        }
+        goneElements.push_back(m_room.FindInstanceElement(i->i_id)->id);
+        Command_Destroy(i);
+    }
+    m_room.ProcessTimedDestroys(0);
+    EXPECT_EQ(ListIds(m_room.active), kept);
+    EXPECT_EQ(m_room.FindLayerAtDepth(200, true), nullptr);
+    EXPECT_EQ(m_room.FindLayerAtDepth(300, true), at300);
+    EXPECT_EQ(at300->elements.count, 1);
+    EXPECT_EQ(m_layer->elements.count, 2);
+    EXPECT_EQ(m_room.instanceElementMap.Count(), 3);
+    for (int32_t id : goneElements)
+        EXPECT_EQ(m_room.GetElementById(id), nullptr) << id;
+    const CLayer* keptOn[3] = {at300, m_layer, m_layer};
+    for (size_t n = 0; n < kept.size(); ++n) {
+        const CInstance* i = InstanceMap_Find(kept[n]);
+        const CLayerInstanceElement* e = m_room.FindInstanceElement(kept[n]);
+        ASSERT_NE(e, nullptr) << kept[n];
+        EXPECT_EQ(e->layer, keptOn[n]) << kept[n];
+        EXPECT_EQ(i->i_layer, keptOn[n]->id) << kept[n];
+    }
+    std::vector<int32_t> own;
+    for (const CInstance* i = m_object->FirstInstance(); i; i = m_object->NextInstance(i)) {
+        EXPECT_EQ(m_object->OwnSlot(m_object->OwnSlotOf(i)), i);
+        own.push_back(i->i_id);
+    }
+    EXPECT_EQ(own, kept);
 }
 
 TEST_F(RoomFrame, MoreThan250FreedRebuildTheTreesOnce)

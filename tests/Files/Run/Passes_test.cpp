@@ -235,6 +235,14 @@ TEST_F(PassesTest, StepAndAlarmWalksFollowTheOwnListAsItChanges)
         after3.push_back(k);
     std::vector<int32_t> compactFrom3 = {0, 1, 2, 3, 4};
     compactFrom3.insert(compactFrom3.end(), after3.begin(), after3.end());
+    std::vector<int32_t> first12, all20, all20ThenB;
+    for (int32_t k = 0; k < 20; ++k) {
+        if (k < 12)
+            first12.push_back(k);
+        all20.push_back(k);
+    }
+    all20ThenB = all20;
+    all20ThenB.push_back(-1);
     const OwnListChange cases[] = {
         {"a later one leaves", 4, 0, {2}, {}, false, {0, 1, 3}},
         {"the next one leaves", 4, 0, {1}, {}, false, {0, 1}},
@@ -245,6 +253,9 @@ TEST_F(PassesTest, StepAndAlarmWalksFollowTheOwnListAsItChanges)
         {"one joins after the last", 3, 2, {}, {}, true, {0, 1, 2}},
         // Enough leave for the array to close its holes under the walk.
         {"many leave", 20, 3, {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {}, false, compactFrom3},
+        // Only leading holes: the rest slide down keeping their numbers.
+        {"the oldest leave", 20, 12, first12, {}, false, all20},
+        {"the oldest leave and one joins", 20, 12, first12, {}, true, all20ThenB},
     };
     for (int32_t type : {EVENT_STEP, EVENT_ALARM}) {
         for (const OwnListChange& c : cases) {
@@ -274,6 +285,27 @@ TEST_F(PassesTest, StepAndAlarmWalksFollowTheOwnListAsItChanges)
         }
     }
     SetUp();
+}
+
+TEST_F(PassesTest, OwnSlotNumbersStartAgainFarFromZero)
+{
+    // The numbers an instance keeps are its slot plus a base that grows as
+    // the oldest leave; near the top of the range it starts again at 0.
+    m_a->m_ownBase = INT32_MAX / 2 - 4;
+    std::vector<CInstance*> made;
+    for (int32_t k = 0; k < 40; ++k)
+        made.push_back(Make(m_a));
+    for (int32_t k = 0; k < 30; ++k)
+        m_a->RemoveInstance(made[size_t(k)]);
+    EXPECT_GE(m_a->m_ownBase, 0);
+    EXPECT_LT(m_a->m_ownBase, INT32_MAX / 2);
+    for (int32_t k = 0; k < 40; ++k)
+        made.push_back(Make(m_a));
+    ExpectArrayMatchesList(m_a, "after the base started again");
+    for (CInstance* i : made)
+        m_a->RemoveInstance(i);
+    EXPECT_EQ(m_a->OwnSlotCount(), 0);
+    EXPECT_EQ(m_a->m_ownBase, 0);
 }
 
 TEST_F(PassesTest, TimelineMomentsByPositionAndSpeed)
