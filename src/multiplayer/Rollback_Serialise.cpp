@@ -37,6 +37,18 @@ constexpr uint32_t kMinRecordBytes = 194;
 // The path-and-timeline fields of a record that has them.
 constexpr uint32_t kPathRecordBytes = 13 * 4;
 
+// A name of at most 16 bytes, its NUL counted, as two words and the masks
+// that keep its bytes: two such names compare as two masked words.
+void PackShortName(const void* text, size_t size, uint64_t words[2], uint64_t masks[2])
+{
+    uint8_t bytes[16] = {};
+    std::memcpy(bytes, text, size);
+    std::memcpy(words, bytes, 16);
+    const auto maskOf = [](size_t n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; };
+    masks[0] = maskOf(size);
+    masks[1] = size > 8 ? maskOf(size - 8) : 0;
+}
+
 // ---- Byte sink and source over an engine buffer ----
 
 // Grow buffers double, so writing many small fields stays linear.
@@ -547,14 +559,7 @@ void StateCheck::LearnShape(int32_t at, const uint8_t* name, size_t size)
     if (at >= kShapeEntries || at != m_shapeCount || size > 16 || size_t(m_end - name) < size + 4)
         return;
     ShapeEntry& e = m_shape[at];
-    uint8_t bytes[16] = {};
-    std::memcpy(bytes, name, size);
-    std::memcpy(e.words, bytes, 16);
-    const auto maskOf = [](size_t n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; };
-    e.masks[0] = maskOf(size);
-    e.masks[1] = size > 8 ? maskOf(size - 8) : 0;
-    e.words[0] &= e.masks[0];
-    e.words[1] &= e.masks[1];
+    PackShortName(name, size, e.words, e.masks);
     e.nameSize = uint32_t(size);
     std::memcpy(&e.kind, name + size, 4);
     e.payload = ScalarPayload(e.kind & KIND_MASK);
@@ -1437,12 +1442,7 @@ const RollbackReader::KnownName* RollbackReader::LearnName(int32_t id)
     // Only a name that leads back to this id stands for it.
     if (size < 2 || size > 16 || Variable_Instance_FindOrAdd(text) != id)
         return nullptr;
-    uint8_t bytes[16] = {};
-    std::memcpy(bytes, text, size);
-    std::memcpy(name.words, bytes, 16);
-    const auto maskOf = [](size_t n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; };
-    name.masks[0] = maskOf(size);
-    name.masks[1] = size > 8 ? maskOf(size - 8) : 0;
+    PackShortName(text, size, name.words, name.masks);
     name.size = uint32_t(size);
     return &name;
 }
@@ -1456,6 +1456,15 @@ int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObj
     if (!order || !b->data)
         return 0;
     constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+    // A fixed-size value of `payload` bytes into the slot; its kind is the caller's.
+    const auto StoreScalar = [](RValue* slot, const uint8_t* from, int32_t payload) {
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        if (payload < 8)
+            v &= payload == 4 ? 0xFFFFFFFFull : 0;
+        slot->v64 = int64_t(v);
+        slot->flags = kMemberFlags;
+    };
     // The position is kept in a local and stored back before any other read.
     const uint8_t* const data = b->data;
     const uint8_t* p = data + b->position;
@@ -1490,24 +1499,14 @@ int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObj
         // the kind word to be read.
         const uint32_t slotKind = slot->kind;
         if (const int32_t payload = ScalarPayload(slotKind & KIND_MASK); kindWord == slotKind && payload >= 0) {
-            uint64_t v;
-            std::memcpy(&v, p + 4, 8);
-            if (payload < 8)
-                v &= payload == 4 ? 0xFFFFFFFFull : 0;
-            slot->v64 = int64_t(v);
-            slot->flags = kMemberFlags;
+            StoreScalar(slot, p + 4, payload);
             p += 4 + payload;
             continue;
         }
         // A fixed-size value over one that holds no reference: stored as is.
         if (const int32_t payload = ScalarPayload(kindWord & KIND_MASK);
             payload >= 0 && !Kind_OwnsReference(slot->kind)) {
-            uint64_t v;
-            std::memcpy(&v, p + 4, 8);
-            if (payload < 8)
-                v &= payload == 4 ? 0xFFFFFFFFull : 0;
-            slot->v64 = int64_t(v);
-            slot->flags = kMemberFlags;
+            StoreScalar(slot, p + 4, payload);
             slot->kind = kindWord;
             p += 4 + payload;
             continue;

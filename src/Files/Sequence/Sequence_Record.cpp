@@ -135,6 +135,27 @@ bool ReadPendingMomentKey(const ChunkReader& r, uint64_t* at, CKeyFrameStore::Pe
     return true;
 }
 
+// A keyframe record's head: its frame, flags and channel count.
+struct KeyframeHead {
+    float frame = 0.0f;
+    bool stretch = false;
+    bool disabled = false;
+    int32_t channels = 0;
+};
+
+bool ReadKeyframeHead(const ChunkReader& r, uint64_t* at, int32_t k, float sequenceLength, KeyframeHead* head)
+{
+    if (!r.Holds(*at, kKeyframeHead))
+        return r.Fail(*at, "keyframe record %d past the end of the file", k);
+    head->frame = SnapFrame(r.F32(*at), sequenceLength);
+    head->stretch = r.U32(*at + 8) != 0;
+    head->disabled = r.U32(*at + 12) != 0;
+    if (!r.Count(*at + 16, kChannelHead, "sequence record", "channels", &head->channels))
+        return false;
+    *at += kKeyframeHead;
+    return true;
+}
+
 // Keyframe records `first` to `count` - 1 at *at into the store.
 bool ReadKeyframes(const ChunkReader& r, uint64_t* at, int32_t first, int32_t count, float sequenceLength,
                    CKeyFrameStore* store, bool (*readKey)(const ChunkReader&, uint64_t*, KeyframeChannelMap&))
@@ -143,21 +164,15 @@ bool ReadKeyframes(const ChunkReader& r, uint64_t* at, int32_t first, int32_t co
     // an empty map.
     KeyframeChannelMap map(1);
     for (int32_t k = first; k < count; ++k) {
-        if (!r.Holds(*at, kKeyframeHead))
-            return r.Fail(*at, "keyframe record %d past the end of the file", k);
-        const float frame = SnapFrame(r.F32(*at), sequenceLength);
-        const bool stretch = r.U32(*at + 8) != 0;
-        const bool disabled = r.U32(*at + 12) != 0;
-        int32_t channels = 0;
-        if (!r.Count(*at + 16, kChannelHead, "sequence record", "channels", &channels))
+        KeyframeHead head;
+        if (!ReadKeyframeHead(r, at, k, sequenceLength, &head))
             return false;
-        *at += kKeyframeHead;
-        for (int32_t c = 0; c < channels; ++c)
+        for (int32_t c = 0; c < head.channels; ++c)
             if (!readKey(r, at, map))
                 return false;
         // A keyframe at a frame already taken is dropped with its keys,
         // which nothing refers to now and the collector takes.
-        if (!store || !store->AddKeyframe(frame, 0.0f, stretch, disabled, map))
+        if (!store || !store->AddKeyframe(head.frame, 0.0f, head.stretch, head.disabled, map))
             map = KeyframeChannelMap(1);
     }
     return true;
@@ -177,24 +192,18 @@ bool ReadMomentKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, floa
     }
     int32_t k = 0;
     for (; pending && k < count; ++k) {
-        if (!r.Holds(*at, kKeyframeHead))
-            return r.Fail(*at, "keyframe record %d past the end of the file", k);
-        const float frame = SnapFrame(r.F32(*at), sequenceLength);
-        const bool stretch = r.U32(*at + 8) != 0;
-        const bool disabled = r.U32(*at + 12) != 0;
-        int32_t channels = 0;
-        if (!r.Count(*at + 16, kChannelHead, "sequence record", "channels", &channels))
+        KeyframeHead head;
+        if (!ReadKeyframeHead(r, at, k, sequenceLength, &head))
             return false;
-        *at += kKeyframeHead;
         const auto firstKey = uint32_t(pending->keys.size());
-        for (int32_t c = 0; c < channels; ++c)
+        for (int32_t c = 0; c < head.channels; ++c)
             if (!ReadPendingMomentKey(r, at, *pending)) {
                 pending->keys.resize(firstKey);
                 if (pending->keyframes.empty())
                     store->Keyframes();  // none: the store takes back its empty list
                 return false;
             }
-        store->AddMomentKeyframe(frame, stretch, disabled, firstKey);
+        store->AddMomentKeyframe(head.frame, head.stretch, head.disabled, firstKey);
         pending = store->Pending();
     }
     return ReadKeyframes(r, at, k, count, sequenceLength, store, ReadMomentKey);
