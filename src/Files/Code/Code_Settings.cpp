@@ -2,6 +2,7 @@
 
 uint64_t g_GameOptionFlags = 0;
 bool g_CodeExecutionEnabled = true;
+uint8_t g_CodeHeld = CODE_HELD_NO_INSTANCES;
 bool g_ErrorBoxesEnabled = true;
 bool g_JsonErrors = false;
 bool g_ScriptExceptionsOn = false;

@@ -37,7 +37,25 @@ constexpr uint64_t GAME_OPTION_PRIMITIVE_OFFSETS = 1ull << 35;
 // Owner Code; other modules write it only through Code_SetExecutionEnabled
 // (the command line).
 extern bool g_CodeExecutionEnabled;
-inline void Code_SetExecutionEnabled(bool on) { g_CodeExecutionEnabled = on; }
+
+// What keeps compiled event code from running straight now, one bit per
+// cause, 0 when nothing does: code off, no room's instances current. Kept
+// by Code_SetExecutionEnabled and Object_SetCurrentInstances, so that a run
+// over many instances tests both with one read.
+// Owner Code; written only through those two.
+constexpr uint8_t CODE_HELD_OFF = 1;
+constexpr uint8_t CODE_HELD_NO_INSTANCES = 2;
+extern uint8_t g_CodeHeld;
+inline void Code_SetHeld(uint8_t cause, bool held)
+{
+    g_CodeHeld = uint8_t(held ? g_CodeHeld | cause : g_CodeHeld & ~cause);
+}
+
+inline void Code_SetExecutionEnabled(bool on)
+{
+    g_CodeExecutionEnabled = on;
+    Code_SetHeld(CODE_HELD_OFF, !on);
+}
 
 // The error box is shown; the option reset at the start of loading enables
 // it, "-noerrors" turns it off and the debugger may switch it.

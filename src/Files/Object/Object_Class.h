@@ -118,6 +118,17 @@ public:
             return nullptr;
         return CInstance::FromLink(link.next, INSTANCE_LINK_OBJECT);
     }
+    // The same walk by links, for a loop that reads on before each visit:
+    // from FirstInstanceLink, NextInstanceLink until InstancesEnd(), which
+    // is also where it goes from an instance no longer on this list.
+    const CInstanceLink* InstancesEnd() const { return &m_instances; }
+    const CInstanceLink* FirstInstanceLink() const { return m_instances.next; }
+    const CInstanceLink* NextInstanceLink(const CInstanceLink* link) const
+    {
+        if (link->list == &m_instances) [[likely]]
+            return link->next;
+        return &m_instances;
+    }
 
     // The own list again as an array in list order (see m_ownSlots): slot
     // count, holes included, and the slot of an instance on the own list.

@@ -119,16 +119,20 @@ public:
         // loop, is `direct` (not null).
         bool PerformDirect(CInstance* self, DirectFunction direct) const
         {
-            if (!m_run.Admits(self, 1)) [[unlikely]]
-                return PerformGeneral(self);
-            try {
-                g_ArgumentRelative = false;
-                Error_SetPending(false);
-                direct(self, self);
-            } catch (const ZRQFLException& exception) {
-                const Outside outside(*this);
-                Exception_Unhandled(exception.value);
+            if (Usual()) [[likely]] {
+                Call(self, direct);
+                return true;
             }
+            return PerformUnusual(self, direct);
+        }
+
+        // PerformDirect when Usual fails: Admits may still hold (a room
+        // change pending for an instance it may not refuse).
+        [[gnu::noinline]] bool PerformUnusual(CInstance* self, DirectFunction direct) const
+        {
+            if (!m_run.Admits(self, 1))
+                return PerformGeneral(self);
+            Call(self, direct);
             return true;
         }
 
@@ -163,6 +167,24 @@ public:
         };
 
     private:
+        // Admits for every instance: instances current and code on, no room
+        // change pending, the nesting limit not reached (one level entered).
+        static bool Usual()
+        {
+            return g_CodeHeld == 0 && !Room_ChangePending() && g_EventDepth - 1 < EVENT_MAX_DEPTH;
+        }
+        void Call(CInstance* self, DirectFunction direct) const
+        {
+            try {
+                g_ArgumentRelative = false;
+                Error_SetPending(false);
+                direct(self, self);
+            } catch (const ZRQFLException& exception) {
+                const Outside outside(*this);
+                Exception_Unhandled(exception.value);
+            }
+        }
+
         static void Enter() { ++g_EventDepth; }
         void Leave() const
         {

@@ -6,6 +6,8 @@
 // rooms. Main thread only.
 #pragma once
 
+#include "Files/Code/Code_Settings.h"
+
 #include <cstdint>
 
 class CInstance;
@@ -68,7 +70,11 @@ struct CRoomInstances {
 // Owner Object; other modules write it only through
 // Object_SetCurrentInstances (the room's current pointer).
 extern CRoomInstances* g_pCurrentInstances;
-inline void Object_SetCurrentInstances(CRoomInstances* instances) { g_pCurrentInstances = instances; }
+inline void Object_SetCurrentInstances(CRoomInstances* instances)
+{
+    g_pCurrentInstances = instances;
+    Code_SetHeld(CODE_HELD_NO_INSTANCES, !instances);
+}
 
 // The id of the instance index steps from the head of the current room's
 // active list, walked on every call; -4 (noone) without a room or for an

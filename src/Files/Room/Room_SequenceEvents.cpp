@@ -47,10 +47,33 @@ void CallWithSelf(CScriptRef* method, CSequenceInstance* self)
     result.FreeValue();
 }
 
+// The walk of BroadcastToObject over the object's own list, out of line,
+// so that its loop keeps its values in registers and the batch's saved
+// state stays in memory.
+template <typename Perform>
+[[gnu::noinline]] void WalkObject(const CObject* object, int64_t taken, const CEventRun::Batch& batch, Perform perform)
+{
+    // An object's index never changes.
+    const int32_t index = object->m_index;
+    const CInstanceLink* const end = object->InstancesEnd();
+    for (const CInstanceLink* link = object->FirstInstanceLink(); link != end;) {
+        const CInstanceLink* const next = object->NextInstanceLink(link);
+        CInstance* const instance = CInstance::FromLink(const_cast<CInstanceLink*>(link), INSTANCE_LINK_OBJECT);
+        if ((instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS) == 0 && instance->createdAtPass <= taken) {
+            if (instance->i_objectindex == index) [[likely]] {
+                perform(instance);
+            } else {
+                const CEventRun::Batch::Outside outside(batch);
+                PerformEvent_Guarded(instance, instance, EVENT_OTHER, kBroadcastSubtype);
+            }
+        }
+        link = next;
+    }
+}
+
 // The broadcast event of every instance of the object's own list that was
-// there at pass `taken`. Out of line, so that its loop keeps its values in
-// registers.
-[[gnu::noinline]] void BroadcastToObject(const CObject* object, int64_t taken)
+// there at pass `taken`.
+void BroadcastToObject(const CObject* object, int64_t taken)
 {
     // Found once per object, as the frame's passes do, and its event
     // context set once for the object's instances; an instance whose
@@ -58,24 +81,10 @@ void CallWithSelf(CScriptRef* method, CSequenceInstance* self)
     const CEventRun run(object->GetEvent(EVENT_OTHER, kBroadcastSubtype), EVENT_OTHER, kBroadcastSubtype);
     const CEventRun::Batch batch(run);
     // The loop twice, with the run's direct function and without one.
-    auto walk = [&](auto perform) {
-        for (CInstance* instance = object->FirstInstance(); instance;) {
-            CInstance* next = object->NextInstance(instance);
-            if ((instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS) == 0 && instance->createdAtPass <= taken) {
-                if (instance->i_objectindex == object->m_index) [[likely]] {
-                    perform(instance);
-                } else {
-                    const CEventRun::Batch::Outside outside(batch);
-                    PerformEvent_Guarded(instance, instance, EVENT_OTHER, kBroadcastSubtype);
-                }
-            }
-            instance = next;
-        }
-    };
     if (const CEventRun::DirectFunction direct = run.Function())
-        walk([&batch, direct](CInstance* instance) { batch.PerformDirect(instance, direct); });
+        WalkObject(object, taken, batch, [&batch, direct](CInstance* instance) { batch.PerformDirect(instance, direct); });
     else
-        walk([&batch](CInstance* instance) { batch.Perform(instance); });
+        WalkObject(object, taken, batch, [&batch](CInstance* instance) { batch.Perform(instance); });
 }
 
 // One text to the room's playing sequences, then to every instance with

@@ -83,6 +83,9 @@ std::string Context()
 // The nesting level and argument_relative as "depth/relative".
 std::string Nesting() { return std::to_string(g_EventDepth) + "/" + std::to_string(int(g_ArgumentRelative)); }
 
+// Run once by the next broadcast handler, after its log line.
+std::function<void()> g_duringBroadcast;
+
 // Set: the broadcast handler logs its context and nesting, and the first
 // instance's runs its step event inside it, then sets argument_relative.
 bool g_logContext = false;
@@ -99,6 +102,8 @@ void ObjectBroadcast(CInstance* self, CInstance*)
         return;
     }
     g_log.push_back("object " + std::to_string(self->i_id) + " " + Payload());
+    if (std::function<void()> hook = std::exchange(g_duringBroadcast, nullptr))
+        hook();
     if (g_appendOnce) {
         g_appendOnce = false;
         SequenceEventMessageList& list = Sequence_MessageList();
@@ -286,6 +291,50 @@ TEST_F(SequenceEvents, EachHandlerFindsTheBroadcastContextAndItIsPutBack)
     EXPECT_EQ(Nesting(), "0/1");
     g_ArgumentRelative = false;
     Error_SetEventContext(0, 0, -1);
+}
+
+// What a handler changes holds for the instances after it in the same
+// broadcast: code off, no room, a room change pending (the third instance
+// is admitted meanwhile), the next instance taken off the object's list
+// (it still runs, and the walk ends there; last, as it reorders the list).
+TEST_F(SequenceEvents, AHandlerChangesWhatTheRestOfTheBroadcastFinds)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::vector<int32_t> ran;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, {400001, 400002, 400003}},
+        {"code off", [] { Code_SetExecutionEnabled(false); }, {400001}},
+        {"no room", [] { Room_SetCurrent(nullptr, -1); }, {400001}},
+        {"room change pending", [] { RoomChangeCode = 3; }, {400001, 400003}},
+        {"next off the list", [this] { m_object->RemoveInstance(m_instances[1]); }, {400001, 400002}},
+    };
+    AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"hello"}));
+    auto* third = new CInstance(0, 0, 400003, m_object->m_index, true);
+    third->m_Instflags = INSTANCE_FLAG_ACTIVE | INSTANCE_FLAG_COLLISION_SPACE_1;
+    m_room.AddInstance(third);
+    m_instances.push_back(third);
+    m_instances[1]->createdAtPass = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_log.clear();
+        g_duringBroadcast = c.change;
+        Sequence_MessageList().Clear();
+        Sequence_MessageList().Append({m_sequence->messageStore->Keyframes()[0], m_element->id, m_playing});
+        Sequence_DispatchSequenceMessages();
+        Code_SetExecutionEnabled(true);
+        Room_SetCurrent(&m_room, 0);
+        RoomChangeCode = ROOM_CHANGE_NONE;
+        std::vector<int32_t> ran;
+        for (const std::string& line : g_log)
+            if (line.rfind("object ", 0) == 0)
+                ran.push_back(std::stoi(line.substr(7, 6)));
+        EXPECT_EQ(ran, c.ran);
+    }
+    // Back on the list (the last case took it off).
+    m_object->AddInstance(m_instances[1]);
 }
 
 TEST_F(SequenceEvents, GatheringOrderAndHeldSequences)
