@@ -98,19 +98,9 @@ public:
         bool Perform(CInstance* self) const
         {
             // One level is already entered.
-            if (!m_run.Direct(self, 1)) [[unlikely]] {
-                const Outside outside(*this);
-                return PerformEvent_GuardedFound(self, self, m_run.m_event, m_run.m_type, m_run.m_subtype);
-            }
-            try {
-                g_ArgumentRelative = false;
-                Error_SetPending(false);
-                m_run.m_direct(self, self);
-            } catch (const ZRQFLException& exception) {
-                // Reported as Perform reports: outside the run.
-                const Outside outside(*this);
-                Exception_Unhandled(exception.value);
-            }
+            if (!m_run.Direct(self, 1)) [[unlikely]]
+                return PerformGeneral(self);
+            Call(self, m_run.m_direct);
             return true;
         }
 
@@ -180,6 +170,7 @@ public:
                 Error_SetPending(false);
                 direct(self, self);
             } catch (const ZRQFLException& exception) {
+                // Reported as Perform reports: outside the run.
                 const Outside outside(*this);
                 Exception_Unhandled(exception.value);
             }
