@@ -476,8 +476,9 @@ private:
         });
 }
 
-// Frames the head moves in one step at speed scale 1 going forward.
-float StepLength(CSequence* sequence)
+// Frames the head moves in one step at speed scale 1 going forward, the
+// clock giving fps.
+float StepLength(CSequence* sequence, double fps)
 {
     const float speed = sequence->playbackSpeed;
     if (sequence->playbackSpeedType != 0) [[unlikely]]
@@ -485,7 +486,6 @@ float StepLength(CSequence* sequence)
     // Every element playing the sequence divides by the same fps in a
     // frame: the quotient is kept with its inputs. The clock's fps is
     // always above 0, so the cache's first fps (0) never matches.
-    const double fps = g_MainFrameClock.GetFps();
     CSequence::StepCache& cache = sequence->stepCache;
     // Kept by the inputs' bits, so the quotient kept is always the one the
     // division gives (a signed zero or a NaN speed too).
@@ -529,13 +529,19 @@ namespace {
     instance->lastHeadPosition = last;
     float head = last;
     if (!refreshOnly && !wasHeld) {
-        head = (instance->speedScale * instance->headDirection) * StepLength(sequence) + last;
+        head = (instance->speedScale * instance->headDirection) * StepLength(sequence, g_MainFrameClock.GetFps()) +
+               last;
         instance->headPosition = head;
     }
     bool finished = false, wrapped = false;
     // Strictly inside (0, length) no loop mode changes the head.
-    if (!(head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2))
-        Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection, &finished, &wrapped);
+    if (!(head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2)) {
+        // Written back only when it turned: a write of other bits drops
+        // every kept step.
+        float direction = instance->headDirection;
+        Sequence_WrapHeadPosition(sequence, &instance->headPosition, &direction, &finished, &wrapped);
+        instance->headDirection = direction;
+    }
     instance->wrapped = wrapped;
     // Most sequences have neither tracks nor event keys: nothing is pushed
     // on the evaluation path for them.
@@ -570,6 +576,37 @@ namespace {
     EndCommonStep(element, instance);
 }
 
+// Whether the clock gives the fps whose bits are kept, those of an fps
+// above 0 (as every fps is): in fixed mode a rate with those bits is above
+// 0 and so is the fps. The clock in any other mode takes the long way.
+bool ClockGives(uint64_t fpsBits)
+{
+    return g_MainFrameClock.fixed != 0 && std::bit_cast<uint64_t>(g_MainFrameClock.rate) == fpsBits;
+}
+
+// The kept step (CSequenceInstance::keptStep) of a started, playing
+// sequence that only moves its head, where the head stays strictly inside
+// (0, length); false, with nothing done, for any other. The head is the
+// sum StepPlaying makes, of the same two floats.
+[[gnu::always_inline]] inline bool StepKept(CLayerSequenceElement* element, CSequenceInstance* instance,
+                                            bool refreshOnly)
+{
+    // The flags are inputs too: the stamp holds only while it runs.
+    if (refreshOnly || instance->keptStamp != Sequence_StepInputEdits || !ClockGives(instance->keptFps)) [[unlikely]]
+        return false;
+    const float last = instance->headPosition;
+    const float head = instance->keptStep + last;
+    // 0 < head < length, the length above 0: the bits of a float above 0
+    // (NaNs not) rise with it, and those of 0 and below wrap past any limit.
+    if (std::bit_cast<uint32_t>(head) - 1u >= instance->keptLimit) [[unlikely]]
+        return false;
+    instance->wrapped = false;
+    instance->lastHeadPosition = last;
+    instance->headPosition = head;
+    element->changedFlags = 0;
+    return true;
+}
+
 // The common step, as UpdateInstanceFully takes it: a started, playing
 // sequence whose head stays strictly inside (0, length), where no loop mode
 // changes it and nothing finishes; false, with nothing done, for any other.
@@ -583,8 +620,10 @@ namespace {
                               : nullptr;
     if (!sequence) [[unlikely]]
         return false;
+    const double fps = g_MainFrameClock.GetFps();
     const float last = instance->headPosition;
-    const float head = (instance->speedScale * instance->headDirection) * StepLength(sequence) + last;
+    const float step = (instance->speedScale * instance->headDirection) * StepLength(sequence, fps);
+    const float head = step + last;
     if (!(head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2)) [[unlikely]]
         return false;
     instance->wrapped = false;
@@ -602,6 +641,11 @@ namespace {
         }
         return true;
     }
+    // Nothing but the head moves: the step is kept for the next ones.
+    instance->keptStep = step;
+    instance->keptLimit = std::bit_cast<uint32_t>(float(sequence->length)) - 1u;
+    instance->keptStamp = Sequence_StepInputEdits;
+    instance->keptFps = std::bit_cast<uint64_t>(fps);
     EndCommonStep(element, instance);
     return true;
 }
@@ -630,6 +674,8 @@ namespace {
     CSequenceInstance* instance = SequenceManager::GetInstance(element->sequenceInstanceId);
     if (!instance)
         return;
+    if (StepKept(element, instance, refreshOnly)) [[likely]]
+        return;
     if (StepPlaying(element, instance, refreshOnly, path)) [[likely]]
         return;
     if (path)
@@ -638,12 +684,27 @@ namespace {
         UpdateUncommonCalled(element, instance, refreshOnly);
 }
 
+// A called step that is not a kept one; out of line, so that a kept step
+// needs no frame.
+[[gnu::noinline]] void UpdateNotKept(CLayerSequenceElement* element, CSequenceInstance* instance, bool refreshOnly)
+{
+    if (StepPlaying(element, instance, refreshOnly, nullptr)) [[likely]]
+        return;
+    UpdateUncommonCalled(element, instance, refreshOnly);
+}
+
 }  // namespace
 
 void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refreshOnly)
 {
-    if (element)
-        UpdateElement(element, refreshOnly, nullptr);
+    if (!element)
+        return;
+    CSequenceInstance* instance = GetInstance(element->sequenceInstanceId);
+    if (!instance)
+        return;
+    if (StepKept(element, instance, refreshOnly)) [[likely]]
+        return;
+    UpdateNotKept(element, instance, refreshOnly);
 }
 
 namespace {

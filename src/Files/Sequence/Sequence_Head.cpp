@@ -65,7 +65,7 @@ void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* di
 
 CSequenceSpriteFramesTrack* Sequence_SpriteFramesTrack(const CSequence* sequence)
 {
-    CSequenceBaseTrack* track = sequence ? sequence->firstTrack : nullptr;
+    CSequenceBaseTrack* track = sequence ? static_cast<CSequenceBaseTrack*>(sequence->firstTrack) : nullptr;
     if (!track || track->type != SEQUENCE_TRACK_SPRITE_FRAMES || !track->GetKeyframeStore())
         return nullptr;
     return static_cast<CSequenceSpriteFramesTrack*>(track);
@@ -73,7 +73,7 @@ CSequenceSpriteFramesTrack* Sequence_SpriteFramesTrack(const CSequence* sequence
 
 const CKeyFrameStore* Sequence_SpriteFrameKeys(const CSequence* sequence)
 {
-    CSequenceBaseTrack* track = sequence ? sequence->firstTrack : nullptr;
+    CSequenceBaseTrack* track = sequence ? static_cast<CSequenceBaseTrack*>(sequence->firstTrack) : nullptr;
     if (!track || track->type != SEQUENCE_TRACK_SPRITE_FRAMES || track->GetFrameCount() == 0)
         return nullptr;
     return track->ResolveKeyframeStore();

@@ -105,18 +105,27 @@ public:
     void PreFree() override;
 
     int32_t index = -1;  // in the instance table
-    TrackEvalNode* evalRoot = nullptr;
-    int32_t sequenceIndex = -1;
-    float headPosition = 0.0f;
+    // What a kept step reads and writes, from here to keptFps: one line of
+    // an object the pools align to 64 bytes.
+    float headPosition = 0.0f;  // then lastHeadPosition: the step stores the pair at once
     float lastHeadPosition = 0.0f;
-    float headDirection = 1.0f;
-    float speedScale = 1.0f;
-    float volume = 1.0f;
+    // The head step kept for a sequence without tracks or event keys whose
+    // loop mode is 0 to 2, good while keptStamp is Sequence_StepInputEdits
+    // (0: none kept) and the fps has the bits keptFps.
+    float keptStep = 0.0f;       // speedScale x headDirection x frames per step
+    uint32_t keptLimit = 0;      // the bits of the sequence's length, less 1
     // Adjacent and in this order: the step reads the first three at once.
-    bool paused = false;
-    bool finished = false;
-    bool started = false;  // its instance tracks are made
-    bool wrapped = false;  // during this step
+    SequenceStepInput<bool> paused{false};
+    SequenceStepInput<bool> finished{false};
+    SequenceStepInput<bool> started{false};  // its instance tracks are made
+    bool wrapped = false;                    // during this step
+    uint64_t keptStamp = 0;
+    uint64_t keptFps = 0;
+    TrackEvalNode* evalRoot = nullptr;
+    SequenceStepInput<int32_t> sequenceIndex{-1};
+    SequenceStepInput<float> headDirection{1.0f};
+    SequenceStepInput<float> speedScale{1.0f};
+    float volume = 1.0f;
     int32_t elementId = -1;
     IdListMap<SequenceAudioEntry> audioMap{8};
     IdListMap<SequenceInstanceEntry> instanceMap{8};

@@ -39,6 +39,7 @@ int32_t Enter(CSequence* sequence)
     std::vector<CSequence*>& slots = SequenceManager::s_slots;
     const int32_t slot = FirstEmptySlot(slots, SequenceManager::s_slotsSize, s_sequenceCount);
     slots[size_t(slot)] = sequence;
+    Sequence_NoteStepInputEdit();
     sequence->index = slot;
     ++s_sequenceCount;
     GC_AddToRootContainer(sequence);
@@ -81,6 +82,7 @@ void SequenceManager::PutFromGameData(int32_t slot, CSequence* sequence)
         --s_sequenceCount;
     }
     s_slots[size_t(slot)] = sequence;
+    Sequence_NoteStepInputEdit();
     ++s_sequenceCount;
     sequence->index = slot;
     sequence->loadedFromFile = true;
@@ -92,6 +94,7 @@ void SequenceManager::DestroySequence(CSequence* sequence)
     if (!Contains(sequence))
         return;
     s_slots[size_t(sequence->index)] = nullptr;
+    Sequence_NoteStepInputEdit();
     sequence->index = -1;
     --s_sequenceCount;
     GC_RemoveFromContainer(sequence);
@@ -143,6 +146,7 @@ void SequenceManager::FreeAll()
         }
     s_slots.clear();
     s_slots.shrink_to_fit();
+    Sequence_NoteStepInputEdit();
     for (CSequenceInstance* instance : s_instances)
         if (instance) {
             instance->index = -1;

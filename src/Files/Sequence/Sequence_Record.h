@@ -73,19 +73,20 @@ public:
 
     int32_t index = -1;  // slot in the sequence table
     std::string name;
-    int32_t loopMode = 0;
-    float playbackSpeed = 30.0f;
-    int32_t playbackSpeedType = 0;
-    float length = 0.0f;
+    // The step inputs count their writes (SequenceStepInput).
+    SequenceStepInput<int32_t> loopMode{0};
+    SequenceStepInput<float> playbackSpeed{30.0f};
+    SequenceStepInput<int32_t> playbackSpeedType{0};
+    SequenceStepInput<float> length{0.0f};
     float xorigin = 0.0f;  // then yorigin: the element step reads the pair at once
     float yorigin = 0.0f;
     float volume = 1.0f;
     float width = 0.0f;
     float height = 0.0f;
     bool loadedFromFile = false;  // game-data sequences cannot be destroyed
-    CKeyFrameStore* messageStore = nullptr;  // message-event keyframes by frame
-    CKeyFrameStore* momentStore = nullptr;   // moment keyframes by frame
-    CSequenceBaseTrack* firstTrack = nullptr;
+    SequenceStepInput<CKeyFrameStore*> messageStore{nullptr};  // message-event keyframes by frame
+    SequenceStepInput<CKeyFrameStore*> momentStore{nullptr};   // moment keyframes by frame
+    SequenceStepInput<CSequenceBaseTrack*> firstTrack{nullptr};
     CSequenceBaseTrack* lastTrack = nullptr;
     int32_t functionCount = 0;
     IntHashMap functionMap{8};  // event id -> function index

@@ -602,7 +602,7 @@ TrackList ListOf(ZRObjectBase* parent)
 {
     if (parent->objectKind == OBJECT_KIND_SEQUENCE) {
         auto* s = static_cast<CSequence*>(parent);
-        return {&s->firstTrack, &s->lastTrack};
+        return {s->firstTrack.Edit(), &s->lastTrack};
     }
     auto* t = static_cast<CSequenceBaseTrack*>(parent);
     return {&t->firstSubTrack, &t->lastSubTrack};

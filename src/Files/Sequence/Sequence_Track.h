@@ -230,7 +230,12 @@ public:
 // channel or integer fields. A copy taken at one value is good while the
 // value holds.
 inline uint64_t Sequence_KeyframeEdits = 1;
-inline void Sequence_NoteKeyframeEdit() { ++Sequence_KeyframeEdits; }
+// An edit of a store's list is one of a kept head step's inputs too.
+inline void Sequence_NoteKeyframeEdit()
+{
+    ++Sequence_KeyframeEdits;
+    Sequence_NoteStepInputEdit();
+}
 
 class CKeyFrameStore final : public IKeyframeStore {
 public:

@@ -642,15 +642,24 @@ TEST_F(InstanceProperties, HeadSpeedAndVolume)
     };
     for (const auto& row : rows) {
         const std::string property = row.property;
-        float& member = property == "headPosition"    ? m_playing->headPosition
-                        : property == "headDirection" ? m_playing->headDirection
-                        : property == "volume"        ? m_playing->volume
-                                                      : m_playing->speedScale;
-        member = row.start;
+        const auto member = [&]() -> float {
+            return property == "headPosition"    ? m_playing->headPosition
+                   : property == "headDirection" ? float(m_playing->headDirection)
+                   : property == "volume"        ? m_playing->volume
+                                                 : float(m_playing->speedScale);
+        };
+        if (property == "headPosition")
+            m_playing->headPosition = row.start;
+        else if (property == "headDirection")
+            m_playing->headDirection = row.start;
+        else if (property == "volume")
+            m_playing->volume = row.start;
+        else
+            m_playing->speedScale = row.start;
         m_playing->lastHeadPosition = row.start;
         m_playing->sequenceIndex = row.live ? m_sequence->index : 5;
         Set(m_playing, row.property, RValue::Real(row.value));
-        EXPECT_EQ(member, row.after) << row.property << " " << row.value;
+        EXPECT_EQ(member(), row.after) << row.property << " " << row.value;
         EXPECT_EQ(Real(Get(m_playing, row.property)), double(row.after)) << row.property;
         if (property == "headPosition") {
             EXPECT_EQ(m_playing->lastHeadPosition, row.after);
