@@ -15,6 +15,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_SequencePlay.h"
+#include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,97 @@ TEST_F(SequencePlay, RefreshesPausesAndMissingSequences)
     SequenceManager::UpdateInstance(nullptr, false);
     m_element.sequenceInstanceId = 99;
     SequenceManager::UpdateInstance(&m_element, false);
+}
+
+int g_evaluations = 0;
+void CountingEvaluation(CLayerSequenceElement*, CSequence*, CSequenceInstance*, Matrix44*) { ++g_evaluations; }
+
+// A sequence that only moves its head keeps its step; every write of what
+// the step is made of, between two steps, reaches the next one.
+TEST_F(SequencePlay, EachWriteBetweenTwoStepsReachesTheNext)
+{
+    const SequenceTracksEvaluator old = SequenceEval_SetTracksEvaluator(&CountingEvaluation);
+    auto another = [](float speed) {
+        CSequence* s = SequenceManager::CreateSequence();
+        s->length = 60.0f;
+        s->loopMode = 1;
+        s->playbackSpeed = speed;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(CSequenceInstance*, CSequence*)> write;
+        float head, last;  // a held one keeps the last step's last head
+        bool wrapped;
+        int evaluations, messages, moments;
+    } cases[] = {
+        {"speed scale", [](CSequenceInstance* i, CSequence*) { i->speedScale = 2.0f; }, 12.5f, 11.5f, false, 0, 0, 0},
+        {"direction", [](CSequenceInstance* i, CSequence*) { i->headDirection = -1.0f; }, 11.0f, 11.5f, false, 0, 0,
+         0},
+        {"speed", [](CSequenceInstance*, CSequence* s) { s->playbackSpeed = 60.0f; }, 12.5f, 11.5f, false, 0, 0, 0},
+        {"speed -0", [](CSequenceInstance*, CSequence* s) { s->playbackSpeed = -0.0f; }, 11.5f, 11.5f, false, 0, 0,
+         0},
+        {"speed type", [](CSequenceInstance*, CSequence* s) { s->playbackSpeedType = 1; }, 41.5f, 11.5f, false, 0, 0,
+         0},
+        {"length", [](CSequenceInstance*, CSequence* s) { s->length = 12.0f; }, 0.0f, 11.5f, true, 0, 0, 0},
+        {"fps", [](CSequenceInstance*, CSequence*) { g_MainFrameClock.SetFps(30.0); }, 12.5f, 11.5f, false, 0, 0, 0},
+        {"clock not fixed (30 fps before a frame)",
+         [](CSequenceInstance*, CSequence*) { g_MainFrameClock.fixed = 0; }, 12.5f, 11.5f, false, 0, 0, 0},
+        {"paused", [](CSequenceInstance* i, CSequence*) { i->paused = true; }, 11.5f, 11.0f, false, 0, 0, 0},
+        {"finished", [](CSequenceInstance* i, CSequence*) { i->finished = true; }, 11.5f, 11.0f, false, 0, 0, 0},
+        {"index", [&](CSequenceInstance* i, CSequence*) { i->sequenceIndex = another(60.0f)->index; }, 12.5f, 11.5f,
+         false, 0, 0, 0},
+        {"sequence destroyed", [](CSequenceInstance*, CSequence* s) { SequenceManager::DestroySequence(s); }, 11.5f,
+         11.0f, false, 0, 0, 0},
+        {"slot taken again",
+         [&](CSequenceInstance* i, CSequence* s) {
+             SequenceManager::DestroySequence(s);
+             EXPECT_EQ(another(90.0f)->index, i->sequenceIndex);
+         },
+         13.0f, 11.5f, false, 0, 0, 0},
+        {"a track",
+         [](CSequenceInstance*, CSequence* s) {
+             Sequence_AttachTrackToParent(s, SequenceTrack_New(SEQUENCE_TRACK_GRAPHIC), true);
+         },
+         12.0f, 11.5f, false, 1, 0, 0},
+        {"a message key",
+         [](CSequenceInstance*, CSequence* s) { EXPECT_TRUE(Sequence_AddMessageKey(s, 11.75f, {"m"})); }, 12.0f, 11.5f,
+         false, 0, 1, 0},
+        {"a moment key",
+         [](CSequenceInstance*, CSequence* s) {
+             KeyframeChannelMap map(1);
+             auto* key = new CMomentEventKey();
+             key->channel = 0;
+             map.Insert(0, key);
+             EXPECT_TRUE(s->momentStore->AddKeyframe(11.75f, 0.0f, false, false, map));
+         },
+         12.0f, 11.5f, false, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_MainFrameClock.SetFps(60.0);
+        g_MainFrameClock.fixed = 1;
+        // Mode 1 at 30/s and 60 fps: half a frame a step, from 10.
+        CSequenceInstance* i = Play(1, 30.0f, 0, 10.0f, 1.0f);
+        for (int n = 0; n < 3; ++n)
+            SequenceManager::UpdateInstance(&m_element, false);
+        ASSERT_EQ(i->headPosition, 11.5f);
+        ASSERT_NE(i->keptStamp, 0u) << "the step is kept";
+        Sequence_MessageList().Clear();
+        Sequence_MomentList().Clear();
+        g_evaluations = 0;
+        c.write(i, SequenceManager::GetSequence(i->sequenceIndex));
+        SequenceManager::UpdateInstance(&m_element, false);
+        EXPECT_EQ(i->headPosition, c.head);
+        EXPECT_EQ(i->lastHeadPosition, c.last);
+        EXPECT_EQ(i->wrapped, c.wrapped);
+        EXPECT_EQ(g_evaluations, c.evaluations);
+        EXPECT_EQ(Sequence_MessageList().count, c.messages);
+        EXPECT_EQ(Sequence_MomentList().count, c.moments);
+    }
+    Sequence_MessageList().Clear();
+    Sequence_MomentList().Clear();
+    SequenceEval_SetTracksEvaluator(old);
 }
 
 TEST_F(SequencePlay, TheTransformOfTheElement)
