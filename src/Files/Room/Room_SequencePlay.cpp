@@ -587,12 +587,11 @@ bool ClockGives(uint64_t fpsBits)
 // The kept step (CSequenceInstance::keptStep) of a started, playing
 // sequence that only moves its head, where the head stays strictly inside
 // (0, length); false, with nothing done, for any other. The head is the
-// sum StepPlaying makes, of the same two floats.
-[[gnu::always_inline]] inline bool StepKept(CLayerSequenceElement* element, CSequenceInstance* instance,
-                                            bool refreshOnly)
+// sum StepPlaying makes, of the same two floats. The flags are inputs too:
+// the stamp holds only while it runs.
+[[gnu::always_inline]] inline bool StepKept(CLayerSequenceElement* element, CSequenceInstance* instance)
 {
-    // The flags are inputs too: the stamp holds only while it runs.
-    if (refreshOnly || instance->keptStamp != Sequence_StepInputEdits || !ClockGives(instance->keptFps)) [[unlikely]]
+    if (instance->keptStamp != Sequence_StepInputEdits || !ClockGives(instance->keptFps)) [[unlikely]]
         return false;
     const float last = instance->headPosition;
     const float head = instance->keptStep + last;
@@ -615,9 +614,12 @@ bool ClockGives(uint64_t fpsBits)
 [[gnu::always_inline]] inline bool StepPlaying(CLayerSequenceElement* element, CSequenceInstance* instance,
                                                bool refreshOnly, WalkPath* path)
 {
-    CSequence* sequence = !refreshOnly && StartedAndRunning(instance)
-                              ? SequenceManager::GetSequence(instance->sequenceIndex)
-                              : nullptr;
+    if (refreshOnly || !StartedAndRunning(instance)) [[unlikely]]
+        return false;
+    // The walk tests the flags first: held elements cost it nothing.
+    if (path && StepKept(element, instance))
+        return true;
+    CSequence* sequence = SequenceManager::GetSequence(instance->sequenceIndex);
     if (!sequence) [[unlikely]]
         return false;
     const double fps = g_MainFrameClock.GetFps();
@@ -674,8 +676,6 @@ bool ClockGives(uint64_t fpsBits)
     CSequenceInstance* instance = SequenceManager::GetInstance(element->sequenceInstanceId);
     if (!instance)
         return;
-    if (StepKept(element, instance, refreshOnly)) [[likely]]
-        return;
     if (StepPlaying(element, instance, refreshOnly, path)) [[likely]]
         return;
     if (path)
@@ -702,9 +702,8 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     CSequenceInstance* instance = GetInstance(element->sequenceInstanceId);
     if (!instance)
         return;
-    if (StepKept(element, instance, refreshOnly)) [[likely]]
-        return;
-    UpdateNotKept(element, instance, refreshOnly);
+    if (refreshOnly || !StepKept(element, instance)) [[unlikely]]
+        UpdateNotKept(element, instance, refreshOnly);
 }
 
 namespace {

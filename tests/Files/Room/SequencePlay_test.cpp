@@ -292,28 +292,47 @@ TEST_F(SequencePlay, EachWriteBetweenTwoStepsReachesTheNext)
          },
          12.0f, 11.5f, false, 0, 0, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        g_MainFrameClock.SetFps(60.0);
-        g_MainFrameClock.fixed = 1;
-        // Mode 1 at 30/s and 60 fps: half a frame a step, from 10.
-        CSequenceInstance* i = Play(1, 30.0f, 0, 10.0f, 1.0f);
-        for (int n = 0; n < 3; ++n)
-            SequenceManager::UpdateInstance(&m_element, false);
-        ASSERT_EQ(i->headPosition, 11.5f);
-        ASSERT_NE(i->keptStamp, 0u) << "the step is kept";
-        Sequence_MessageList().Clear();
-        Sequence_MomentList().Clear();
-        g_evaluations = 0;
-        c.write(i, SequenceManager::GetSequence(i->sequenceIndex));
-        SequenceManager::UpdateInstance(&m_element, false);
-        EXPECT_EQ(i->headPosition, c.head);
-        EXPECT_EQ(i->lastHeadPosition, c.last);
-        EXPECT_EQ(i->wrapped, c.wrapped);
-        EXPECT_EQ(g_evaluations, c.evaluations);
-        EXPECT_EQ(Sequence_MessageList().count, c.messages);
-        EXPECT_EQ(Sequence_MomentList().count, c.moments);
-    }
+    // Called, and in the room step's walk.
+    CRoom room;
+    CLayer* layer = room.CreateLayer(0, "Sequence");
+    for (bool walk : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (walk ? " (walk)" : ""));
+            g_MainFrameClock.SetFps(60.0);
+            g_MainFrameClock.fixed = 1;
+            // Mode 1 at 30/s and 60 fps: half a frame a step, from 10.
+            CLayerSequenceElement* e = LayerElement_NewSequence();
+            e->sequence = another(30.0f)->index;
+            e->headPosition = 10.0f;
+            room.AddElementToLayer(layer, e, false);
+            ASSERT_TRUE(SequenceInstance_StartElement(e));
+            CSequenceInstance* i = SequenceManager::GetInstance(e->sequenceInstanceId);
+            const std::vector<uint32_t> ids{uint32_t(e->id)};
+            auto step = [&] {
+                if (walk)
+                    SequenceElements_StepStarted(&room, ids);
+                else
+                    SequenceManager::UpdateInstance(e, false);
+            };
+            for (int n = 0; n < 3; ++n)
+                step();
+            ASSERT_EQ(i->headPosition, 11.5f);
+            ASSERT_NE(i->keptStamp, 0u) << "the step is kept";
+            Sequence_MessageList().Clear();
+            Sequence_MomentList().Clear();
+            g_evaluations = 0;
+            c.write(i, SequenceManager::GetSequence(i->sequenceIndex));
+            step();
+            EXPECT_EQ(i->headPosition, c.head);
+            EXPECT_EQ(i->lastHeadPosition, c.last);
+            EXPECT_EQ(i->wrapped, c.wrapped);
+            EXPECT_EQ(g_evaluations, c.evaluations);
+            EXPECT_EQ(Sequence_MessageList().count, c.messages);
+            EXPECT_EQ(Sequence_MomentList().count, c.moments);
+            EXPECT_EQ(Sequence_ActiveDepth(), 0);
+            SequenceInstance_StopElement(e);
+        }
+    room.ClearLayers();
     Sequence_MessageList().Clear();
     Sequence_MomentList().Clear();
     SequenceEval_SetTracksEvaluator(old);
