@@ -71,7 +71,8 @@ void SetName(RValue&, CInstance* self, CInstance*, int, RValue** args)
 }
 
 // Loop mode and speed type: an out-of-range value is refused on the console.
-void SetBounded(CInstance* self, RValue** args, SequenceStepInput<int32_t> CSequence::*field, uint32_t highest, const char* property)
+void SetBounded(CInstance* self, RValue** args, SequenceStepInput<int32_t> CSequence::*field, uint32_t highest,
+                const char* property)
 {
     SetScalar(self, args, [&](CSequence* s, const RValue* v) {
         const int32_t mode = Value_ToInt32(v);
