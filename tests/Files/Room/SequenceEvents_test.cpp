@@ -308,7 +308,7 @@ TEST_F(SequenceEvents, AHandlerChangesWhatTheRestOfTheBroadcastFinds)
         {"nothing", [] {}, {400001, 400002, 400003}},
         {"code off", [] { Code_SetExecutionEnabled(false); }, {400001}},
         {"no room", [] { Room_SetCurrent(nullptr, -1); }, {400001}},
-        {"room change pending", [] { RoomChangeCode = 3; }, {400001, 400003}},
+        {"room change pending", [] { Room_SetChangeCode(3); }, {400001, 400003}},
         {"next off the list", [this] { m_object->RemoveInstance(m_instances[1]); }, {400001, 400002}},
     };
     AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"hello"}));
@@ -326,7 +326,7 @@ TEST_F(SequenceEvents, AHandlerChangesWhatTheRestOfTheBroadcastFinds)
         Sequence_DispatchSequenceMessages();
         Code_SetExecutionEnabled(true);
         Room_SetCurrent(&m_room, 0);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         std::vector<int32_t> ran;
         for (const std::string& line : g_log)
             if (line.rfind("object ", 0) == 0)
