@@ -29,7 +29,7 @@ void StartRun(double fps, int32_t timingMethod)
     g_GRDisplay = GRDisplayState{};
     g_GRDisplay.timingMethod = static_cast<TimingMethod>(timingMethod);
     g_MainLoopRunning = true;
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     // As the entry routine installs it.
     Draw_SetDeferredFlush(Run_FlushDeferred);
     Run_StartTiming();

@@ -127,7 +127,7 @@ bool Rollback_SimulateFrame()
         if (session->SyncOnFrame(1) != ROLLBACK_OK) {
             g_OutputConsole.Output("Failed sync_on_frame: %ld, skip changing rooms to %d and rerun the frame.\n",
                                    long(c.currentFrame), RoomChangeCode);
-            RoomChangeCode = ROOM_CHANGE_NONE;
+            Room_SetChangeCode(ROOM_CHANGE_NONE);
             return false;
         }
         g_OutputConsole.Output("Success sync_on_frame: %ld, change room to %d.\n", long(c.currentFrame),

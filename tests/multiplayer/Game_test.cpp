@@ -114,7 +114,7 @@ TEST_F(RollbackFrames, RoomChangesInTheStartEventAndInAStep)
 {
     Events().startEvent = [](CInstance*) {
         if (Events().startEvents.size() == 1)
-            RoomChangeCode = 1;
+            Room_SetChangeCode(1);
     };
     Start(2);
     // The start event's room change skipped the simulation of that frame.
@@ -128,7 +128,7 @@ TEST_F(RollbackFrames, RoomChangesInTheStartEventAndInAStep)
     Events().playerStep = [](CInstance* self) {
         if (self->FindSlotByName("player_id")->AsReal() == 0 && g_CurrentRoomIndex == 1 &&
             g_RollbackContext.currentFrame == 3)
-            RoomChangeCode = 0;
+            Room_SetChangeCode(0);
     };
     RunFrames(4);
     EXPECT_NE(Console().find("Success sync_on_frame: 3, change room to 0.\n"), std::string::npos) << Console();

@@ -201,7 +201,7 @@ protected:
         Rollback_InstallVariableServices();
         Multiplayer_ResetState();
         Run_SetFrameHook(nullptr);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(true);
         Timing_SetCurrentFrame(0);
         Timing_SetConfirmedFrame(0);
@@ -222,7 +222,7 @@ protected:
         ObjectLists_Free();
         Object_FreeAll();
         m_events.Clear();
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(false);
         Events() = Script{};
         GR_Surface_ClearTable();

@@ -661,7 +661,7 @@ protected:
     void SetUp() override
     {
         UILayerRoomTest::SetUp();
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(true);
         Run_ResetDeferred();
         Room_FreeDefinitionTable();
@@ -683,7 +683,7 @@ protected:
         RoomArray_Free();
         InstanceMap_FreeAll();
         Run_ResetDeferred();
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(false);
         Room_FreeDefinitionTable();
         Room_ClearNames();
@@ -713,7 +713,7 @@ TEST_F(UILayerRunTest, RoomStartsRoomChangesAndARestart)
     // A room change keeps the layers, their room layers and elements.
     CLayer* viewLayer = view->GetRoomLayer();
     view->Layout({0, 0, 10, 10}, 2);
-    RoomChangeCode = 1;
+    Room_SetChangeCode(1);
     EXPECT_FALSE(Run_ProcessRoomChange());
     EXPECT_EQ(g_CurrentRoomIndex, 1);
     ASSERT_EQ(UILayerList.size(), 2u);
@@ -751,7 +751,7 @@ TEST_F(UILayerRunTest, RoomStartsRoomChangesAndARestart)
     Run_GameEnd();
     EXPECT_TRUE(UILayerList.empty());
     EXPECT_FALSE(LayoutsDone);
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     ASSERT_TRUE(Run_StartGame(true));
     ASSERT_EQ(UILayerList.size(), 2u);
     EXPECT_NE(UILayerList[1]->GetRoomLayer(), nullptr);

@@ -39,12 +39,15 @@ constexpr uint64_t GAME_OPTION_PRIMITIVE_OFFSETS = 1ull << 35;
 extern bool g_CodeExecutionEnabled;
 
 // What keeps compiled event code from running straight now, one bit per
-// cause, 0 when nothing does: code off, no room's instances current. Kept
-// by Code_SetExecutionEnabled and Object_SetCurrentInstances, so that a run
-// over many instances tests both with one read.
-// Owner Code; written only through those two.
+// cause, 0 when nothing does: code off, no room's instances current, a room
+// change pending (which some instances still pass). Kept by
+// Code_SetExecutionEnabled, Object_SetCurrentInstances and
+// Room_SetChangeCode, so that a run over many instances tests all three
+// with one read.
+// Owner Code; written only through those three.
 constexpr uint8_t CODE_HELD_OFF = 1;
 constexpr uint8_t CODE_HELD_NO_INSTANCES = 2;
+constexpr uint8_t CODE_HELD_ROOM_CHANGE = 4;
 extern uint8_t g_CodeHeld;
 inline void Code_SetHeld(uint8_t cause, bool held)
 {

@@ -227,7 +227,7 @@ void ApplyHeader(const SaveHeader& h)
 {
     GameState_SetGameId(h.gameId);
     s_headerRoom = h.room;
-    RoomChangeCode = h.pendingRoom;
+    Room_SetChangeCode(h.pendingRoom);
     GameState_SetTransitionKind(h.transitionKind);
     GameState_SetScore(h.score);
     GameState_SetShowScore(h.showScore != 0);

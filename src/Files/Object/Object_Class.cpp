@@ -23,7 +23,7 @@ CObject::CObject(int32_t index) : m_eventMap(new EventMap()), m_index(index)
 {
     m_instances.next = &m_instances;
     m_instances.previous = &m_instances;
-    m_instances.list = &m_instances;
+    m_instances.list = nullptr;
 }
 
 namespace {

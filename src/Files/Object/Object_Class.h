@@ -119,16 +119,12 @@ public:
         return CInstance::FromLink(link.next, INSTANCE_LINK_OBJECT);
     }
     // The same walk by links, for a loop that reads on before each visit:
-    // from FirstInstanceLink, NextInstanceLink until InstancesEnd(), which
-    // is also where it goes from an instance no longer on this list.
+    // from FirstInstanceLink along next while OnInstanceList holds. The
+    // head's list is null, so that one test stops the walk both at the end
+    // (InstancesEnd) and at an instance no longer on this list.
     const CInstanceLink* InstancesEnd() const { return &m_instances; }
     const CInstanceLink* FirstInstanceLink() const { return m_instances.next; }
-    const CInstanceLink* NextInstanceLink(const CInstanceLink* link) const
-    {
-        if (link->list == &m_instances) [[likely]]
-            return link->next;
-        return &m_instances;
-    }
+    bool OnInstanceList(const CInstanceLink* link) const { return link->list == &m_instances; }
 
     // The own list again as an array in list order (see m_ownSlots): slot
     // count, holes included, and the slot of an instance on the own list.
@@ -166,7 +162,8 @@ public:
     HashMap<int32_t, CObject*> m_children{4};  // direct children by index
     EventMap* m_eventMap;
     ObjectPhysics m_physics;
-    // Head of the own list (a ring through each instance's object link).
+    // Head of the own list (a ring through each instance's object link);
+    // its own list is null (see OnInstanceList).
     CInstanceLink m_instances;
     int32_t m_instanceCount = 0;  // on the own list
     // The passes walk this instead of the ring: the next pointer comes from

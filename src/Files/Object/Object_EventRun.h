@@ -104,20 +104,28 @@ public:
             return true;
         }
 
+        // Whether the nesting limit leaves room for the batch's calls (one
+        // level entered). Each call puts the level back when it returns, also
+        // when a script error unwinds it, and nothing but a reset lowers it
+        // meanwhile: what holds when a walk starts holds for each instance of
+        // the walk.
+        static bool WithinDepth() { return g_EventDepth - 1 < EVENT_MAX_DEPTH; }
+
         // Perform for an instance of the run's object's own list (never
-        // null) when the run's direct function, read once for the batch's
-        // loop, is `direct` (not null).
+        // null), in a walk that found WithinDepth, when the run's direct
+        // function, read once for the walk, is `direct` (not null).
         bool PerformDirect(CInstance* self, DirectFunction direct) const
         {
-            if (Usual()) [[likely]] {
+            // Instances current, code on and no room change pending.
+            if (g_CodeHeld == 0) [[likely]] {
                 Call(self, direct);
                 return true;
             }
             return PerformUnusual(self, direct);
         }
 
-        // PerformDirect when Usual fails: Admits may still hold (a room
-        // change pending for an instance it may not refuse).
+        // PerformDirect when the held word is not clear: Admits may still
+        // hold (a room change pending for an instance it may not refuse).
         [[gnu::noinline]] bool PerformUnusual(CInstance* self, DirectFunction direct) const
         {
             if (!m_run.Admits(self, 1))
@@ -157,12 +165,6 @@ public:
         };
 
     private:
-        // Admits for every instance: instances current and code on, no room
-        // change pending, the nesting limit not reached (one level entered).
-        static bool Usual()
-        {
-            return g_CodeHeld == 0 && !Room_ChangePending() && g_EventDepth - 1 < EVENT_MAX_DEPTH;
-        }
         void Call(CInstance* self, DirectFunction direct) const
         {
             try {

@@ -37,6 +37,8 @@ constexpr uint32_t INSTANCE_FLAG_OUTSIDE_ROOM = 0x2000;  // outside at the last 
 constexpr uint32_t INSTANCE_FLAG_IDENTITY_TRANSFORM = 0x4000;
 constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTANCE_FLAG_SEQUENCE_DRIVEN = 0x20000;
+// Set by ChangeObject until the frame commits the change: without it an
+// instance on an object's own list has that object's index.
 constexpr uint32_t INSTANCE_FLAG_OBJECT_CHANGE = 0x40000;
 constexpr uint32_t INSTANCE_FLAG_IN_DEACTIVATED_LIST = 0x80000;  // applied state
 constexpr uint32_t INSTANCE_FLAG_TIMED_DESTROY = 0x100000;

@@ -539,7 +539,7 @@ bool Instance_FindFollowed(int32_t target, float* x, float* y)
 
 void Object_ResetState()
 {
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     g_InstanceListDirty = g_InstanceDrawListDirty = false;
     g_CollisionKeepAll = 0;
     g_ChangedInstances.count = 0;

@@ -144,7 +144,7 @@ void RequestRoomOrEnd(int32_t target, const char* pastTheEnd)
         return;
     }
     Error_Report("%s", pastTheEnd);
-    RoomChangeCode = ROOM_CHANGE_ABORT;
+    Room_SetChangeCode(ROOM_CHANGE_ABORT);
 }
 
 }  // namespace
@@ -302,12 +302,12 @@ void Command_GameEnd()
             }
         }
     }
-    RoomChangeCode = ROOM_CHANGE_END_GAME;
+    Room_SetChangeCode(ROOM_CHANGE_END_GAME);
 }
 
 void Command_GameRestart()
 {
-    RoomChangeCode = ROOM_CHANGE_RESTART;
+    Room_SetChangeCode(ROOM_CHANGE_RESTART);
     if (g_GameHeader.debugOff == 0)
         Debug_QueueOutput(2, "Game restarted");
 }
@@ -323,7 +323,7 @@ void Command_GameLoad(const char* fileName)
         return;
     }
     s_gameLoadName = fileName ? fileName : "";
-    RoomChangeCode = ROOM_CHANGE_LOAD_GAME;
+    Room_SetChangeCode(ROOM_CHANGE_LOAD_GAME);
 }
 
 std::string Command_TakeGameLoadName()
@@ -340,10 +340,10 @@ void Command_RoomGoto(int32_t room, int32_t /*transitionKind*/)
         return;
     }
     GameState_SetTransitionKind(0);
-    RoomChangeCode = room;
+    Room_SetChangeCode(room);
     if (!Room_Exists(room)) {
         Error_Report("Unexisting room number: %d", room);
-        RoomChangeCode = ROOM_CHANGE_ABORT;
+        Room_SetChangeCode(ROOM_CHANGE_ABORT);
     }
 }
 

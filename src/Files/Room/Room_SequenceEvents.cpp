@@ -49,26 +49,41 @@ void CallWithSelf(CScriptRef* method, CSequenceInstance* self)
 
 // The walk of BroadcastToObject over the object's own list, out of line,
 // so that its loop keeps its values in registers and the batch's saved
-// state stays in memory.
+// state stays in memory. The next link is read before each visit; an
+// instance that was taken off the list by the time the walk reaches it is
+// still visited, and the walk ends there.
 template <typename Perform>
 [[gnu::noinline]] void WalkObject(const CObject* object, int64_t taken, const CEventRun::Batch& batch, Perform perform)
 {
     // An object's index never changes.
     const int32_t index = object->m_index;
-    const CInstanceLink* const end = object->InstancesEnd();
-    for (const CInstanceLink* link = object->FirstInstanceLink(); link != end;) {
-        const CInstanceLink* const next = object->NextInstanceLink(link);
-        CInstance* const instance = CInstance::FromLink(const_cast<CInstanceLink*>(link), INSTANCE_LINK_OBJECT);
-        if ((instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS) == 0 && instance->createdAtPass <= taken) {
-            if (instance->i_objectindex == index) [[likely]] {
-                perform(instance);
-            } else {
-                const CEventRun::Batch::Outside outside(batch);
-                PerformEvent_Guarded(instance, instance, EVENT_OTHER, kBroadcastSubtype);
-            }
+    const auto visit = [&](CInstance* instance) {
+        if ((instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS) != 0 || instance->createdAtPass > taken)
+            return;
+        if (instance->i_objectindex == index) [[likely]] {
+            perform(instance);
+        } else {
+            const CEventRun::Batch::Outside outside(batch);
+            PerformEvent_Guarded(instance, instance, EVENT_OTHER, kBroadcastSubtype);
         }
-        link = next;
+    };
+    // On the object's own list an instance has the object's index unless
+    // its change to another object is pending, so one test of the flags
+    // stands for the index's as well.
+    constexpr uint32_t kUnusual = INSTANCE_FLAGS_SKIP_PASS | INSTANCE_FLAG_OBJECT_CHANGE;
+    const CInstanceLink* link = object->FirstInstanceLink();
+    while (object->OnInstanceList(link)) [[likely]] {
+        CInstance* const instance = CInstance::FromLink(const_cast<CInstanceLink*>(link), INSTANCE_LINK_OBJECT);
+        link = link->next;
+        if ((instance->m_Instflags & kUnusual) == 0) [[likely]] {
+            if (instance->createdAtPass <= taken)
+                perform(instance);
+        } else {
+            visit(instance);
+        }
     }
+    if (link != object->InstancesEnd())
+        visit(CInstance::FromLink(const_cast<CInstanceLink*>(link), INSTANCE_LINK_OBJECT));
 }
 
 // The broadcast event of every instance of the object's own list that was
@@ -80,8 +95,10 @@ void BroadcastToObject(const CObject* object, int64_t taken)
     // object changed meanwhile looks its own up.
     const CEventRun run(object->GetEvent(EVENT_OTHER, kBroadcastSubtype), EVENT_OTHER, kBroadcastSubtype);
     const CEventRun::Batch batch(run);
-    // The loop twice, with the run's direct function and without one.
-    if (const CEventRun::DirectFunction direct = run.Function())
+    // The loop twice, with the run's direct function (when the nesting
+    // limit leaves room for the walk's calls) and without one.
+    const CEventRun::DirectFunction direct = run.Function();
+    if (direct && batch.WithinDepth())
         WalkObject(object, taken, batch, [&batch, direct](CInstance* instance) { batch.PerformDirect(instance, direct); });
     else
         WalkObject(object, taken, batch, [&batch](CInstance* instance) { batch.Perform(instance); });
@@ -89,6 +106,7 @@ void BroadcastToObject(const CObject* object, int64_t taken)
 
 // One text to the room's playing sequences, then to every instance with
 // the broadcast event, with its payload map current meanwhile.
+// text is read only into the payload map, before any handler runs.
 void BroadcastText(const char* eventType, int32_t elementId, const std::string& text)
 {
     const DsMapTriple payload[] = {
@@ -125,12 +143,15 @@ void Dispatch(SequenceEventMessageList& list, const char* eventType)
         const std::vector<std::string>& texts = static_cast<const CMessageEventKey*>(key)->messages;
         if (texts.empty())
             continue;
-        // Copied before the first runs: a handler may change the key's
-        // texts. The first is kept apart, so that the usual single text
-        // needs no list.
-        const std::string first = texts.front();
+        // A handler may change the key's texts: the rest are copied before
+        // the first runs. The first is read only into its payload map, before
+        // any handler, so the usual single text is not copied at all.
+        if (texts.size() == 1) {
+            BroadcastText(eventType, entry.id, texts.front());
+            continue;
+        }
         const std::vector<std::string> rest(texts.begin() + 1, texts.end());
-        BroadcastText(eventType, entry.id, first);
+        BroadcastText(eventType, entry.id, texts.front());
         for (const std::string& text : rest)
             BroadcastText(eventType, entry.id, text);
     }
@@ -164,6 +185,30 @@ private:
     std::vector<uint32_t>& m_ids;
 };
 
+// The method variable `name` of every playing sequence the room started,
+// called with the sequence as self. Out of line, so that a room without
+// started elements costs PerformEvent no more than its tests.
+[[gnu::noinline]] void RunMethods(CRoom* room, const char* name)
+{
+    const StartedIds started(room->startedSequenceElements);
+    const std::vector<uint32_t>& ids = started.Ids();
+    const uint64_t edits = room->BeginStartedWalk(ids.size());
+    for (size_t at = 0; at < ids.size(); ++at) {
+        CLayerElement* e = room->StartedElementAt(at, ids[at], edits);
+        if (!e || e->Kind() != LAYER_ELEMENT_SEQUENCE)
+            continue;
+        const int32_t id = static_cast<CLayerSequenceElement*>(e)->sequenceInstanceId;
+        CSequenceInstance* instance = SequenceManager::GetInstance(id);
+        if (!instance || instance->paused || instance->finished)
+            continue;
+        CSequence* sequence = SequenceManager::GetSequence(instance->sequenceIndex);
+        if (!sequence)
+            continue;
+        if (CScriptRef* method = UnboundMethod(sequence->FindSlotByName(name)))
+            CallWithSelf(method, instance);
+    }
+}
+
 }  // namespace
 
 void SequenceManager::PerformEvent(CRoom* room, int32_t type, int32_t subtype)
@@ -190,22 +235,7 @@ void SequenceManager::PerformEvent(CRoom* room, int32_t type, int32_t subtype)
     }
     if (!room || !name || room->startedSequenceElements.empty())
         return;
-    const StartedIds started(room->startedSequenceElements);
-    const std::vector<uint32_t>& ids = started.Ids();
-    const uint64_t edits = room->BeginStartedWalk(ids.size());
-    for (size_t at = 0; at < ids.size(); ++at) {
-        CLayerElement* e = room->StartedElementAt(at, ids[at], edits);
-        if (!e || e->Kind() != LAYER_ELEMENT_SEQUENCE)
-            continue;
-        CSequenceInstance* instance = GetInstance(static_cast<CLayerSequenceElement*>(e)->sequenceInstanceId);
-        if (!instance || instance->paused || instance->finished)
-            continue;
-        CSequence* sequence = GetSequence(instance->sequenceIndex);
-        if (!sequence)
-            continue;
-        if (CScriptRef* method = UnboundMethod(sequence->FindSlotByName(name)))
-            CallWithSelf(method, instance);
-    }
+    RunMethods(room, name);
 }
 
 void SequenceManager::StepRoom(CRoom* room)

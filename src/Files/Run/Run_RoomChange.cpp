@@ -77,7 +77,7 @@ void RunEndEvents(CRoom* room, bool ending)
 {
     FlushAndDestroy(1);
     const int32_t saved = RoomChangeCode;
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     EffectsManager::CallLayerEvent(room, "room_end");
     PerformEvent_All(EVENT_OTHER, 5);
     FlushAndDestroy(1);
@@ -87,7 +87,7 @@ void RunEndEvents(CRoom* room, bool ending)
             g_pCurrentRoom->RunPendingCleanUp();
         FlushAndDestroy(1);
     }
-    RoomChangeCode = saved;
+    Room_SetChangeCode(saved);
 }
 
 // A kept room keeps its own instances, but they leave the object lists and
@@ -183,7 +183,7 @@ bool Run_ProcessRoomChange()
         }
         return false;
     case ROOM_CHANGE_LOAD_GAME: {
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         IO_Clear();
         const std::string name = Command_TakeGameLoadName();
         if (s_fileQueue)
@@ -249,7 +249,7 @@ void Run_RoomEnd(bool ending)
 
 void Run_RoomStart(int32_t index, bool first)
 {
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     if (first) {
         IO_ClearKeyboardState();
         IO_ClearMouseDevice(0);

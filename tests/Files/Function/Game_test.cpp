@@ -41,14 +41,14 @@ struct GameBuiltins : testing::Test {
         const int32_t order[] = {1, 0, 2};  // rm_d is in the table but not the order
         RoomOrder_Load(order, 3);
         Room_SetCurrent(&m_room, 2);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         s_exitCode = 0;
         Game_BindRunner({&s_exitCode, nullptr, nullptr});
     }
     void TearDown() override
     {
         Room_SetCurrent(nullptr, -1);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         RoomOrder_Load(nullptr, 0);
         Room_ClearNames();
         Command_ResetGameEnd();
@@ -153,7 +153,7 @@ TEST_F(GameBuiltins, RoomMoves)
     Call(F_RoomGotoNext);
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_ABORT);
     EXPECT_EQ(s_reports, (std::vector<std::string>{"Moving to next room after the last room."}));
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     Call(F_RoomGotoPrevious);
     EXPECT_EQ(RoomChangeCode, 0);
     Call(F_RoomRestart);
@@ -162,7 +162,7 @@ TEST_F(GameBuiltins, RoomMoves)
     EXPECT_EQ(RoomChangeCode, 1);
     Call(F_GameRestart);
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_RESTART);
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     Game_RoomGotoNext();
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_ABORT);
 }

@@ -70,7 +70,7 @@ struct FrameDraw : NullDevice {
         m_room.width = 64;
         m_room.height = 64;
         Room_SetCurrent(&m_room, 0);
-        RoomChangeCode = ROOM_CHANGE_NONE;  // a pending change skips the events
+        Room_SetChangeCode(ROOM_CHANGE_NONE);  // a pending change skips the events
         m_savedDrawEvents = g_DrawEventStats;
     }
     void TearDown() override

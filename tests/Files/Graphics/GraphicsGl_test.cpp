@@ -225,7 +225,7 @@ struct GlFrame : GlDevice {
         room.width = room.height = kSize;
         room.clearDisplayBuffer = true;
         Room_SetCurrent(&room, 0);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         GR_Window_SetColour(0x3060C0);
         std::vector<uint32_t> pixels(size_t(kSize) * kSize);
         uint32_t seed = 12345;

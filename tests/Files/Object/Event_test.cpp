@@ -67,7 +67,7 @@ protected:
         m_object = Object_Add("obj_test");
         m_parent = Object_Add("obj_parent");
         Room_SetCurrent(&m_room, 0);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         Error_SetPending(false);
         g_ErrorEventContext = ErrorEventContext{};
     }
@@ -79,7 +79,7 @@ protected:
         }
         m_instances.clear();
         Room_SetCurrent(nullptr, -1);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         Error_SetPending(false);
         Object_FreeAll();
         m_store.Clear();
@@ -150,7 +150,7 @@ TEST_F(EventTest, AdmissionWhileARoomChangeIsPending)
         AddEvent(c.type, 0, RecordEvent);
         CInstance* instance = MakeInstance(c.flags);
         m_room.persistent = c.persistentRoom;
-        RoomChangeCode = c.pending;
+        Room_SetChangeCode(c.pending);
         EXPECT_EQ(PerformEvent(instance, instance, m_object->m_index, c.type, 0, c.force), c.runs);
         EXPECT_EQ(s_runs.size(), c.runs ? 1u : 0u);
     }
@@ -179,7 +179,7 @@ TEST_F(EventTest, CleanUpNeedsAnActiveInstanceAndNoPendingError)
         AddEvent(EVENT_CLEANUP, 0, RecordEvent);
         CInstance* instance = MakeInstance(c.flags);
         Error_SetPending(c.errorPending);
-        RoomChangeCode = c.pending;
+        Room_SetChangeCode(c.pending);
         EXPECT_EQ(PerformEvent(instance, instance, m_object->m_index, EVENT_CLEANUP, 0, true), c.runs);
         EXPECT_EQ(s_runs.size(), c.runs ? 1u : 0u);
     }
@@ -310,7 +310,7 @@ TEST_F(EventTest, AllInstancesInListOrderSkippingTheUnpresent)
 
     // Nothing at all while a room change is pending, persistent or not.
     s_runs.clear();
-    RoomChangeCode = 2;
+    Room_SetChangeCode(2);
     PerformEvent_All(EVENT_OTHER, 5);
     EXPECT_TRUE(s_runs.empty());
 
@@ -412,7 +412,7 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
             g_ArgumentRelative = true;
             g_EventDepth = c.depth;
             Code_SetExecutionEnabled(c.codeOn);
-            RoomChangeCode = c.pending;
+            Room_SetChangeCode(c.pending);
             if (!c.room)
                 Room_SetCurrent(nullptr, -1);
             const bool answer = run ? CEventRun(event, c.type, 76).Perform(instance)
@@ -426,7 +426,7 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
                             g_ErrorEventContext.objectIndex,
                             g_ArgumentRelative};
             Room_SetCurrent(&m_room, 0);
-            RoomChangeCode = ROOM_CHANGE_NONE;
+            Room_SetChangeCode(ROOM_CHANGE_NONE);
             Code_SetExecutionEnabled(true);
             g_EventDepth = 0;
             g_ArgumentRelative = false;

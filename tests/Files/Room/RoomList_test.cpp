@@ -129,7 +129,7 @@ TEST_F(RoomListTest, CurrentRoomAndPendingChangeServices)
     Error_Services().setPendingRoom(ROOM_CHANGE_ABORT);
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_ABORT);
     EXPECT_TRUE(Room_ChangePending());
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     ASSERT_NE(Error_Services().timelineName, nullptr);
     EXPECT_STREQ(Error_Services().timelineName(0), "<undefined>");
 }

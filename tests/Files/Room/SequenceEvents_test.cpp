@@ -1,6 +1,7 @@
 // Sequence events: gathering passed message and moment keyframes, their
 // dispatch to the room's playing sequences and to objects with the
 // broadcast event, the room step and the room-wide event methods.
+#include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
@@ -14,10 +15,13 @@
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_SequencePlay.h"
+#include "Files/Run/Run_Deferred.h"
+#include "Files/Run/Run_RoomChange.h"
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sequence/Sequence_Instance.h"
@@ -308,7 +312,7 @@ TEST_F(SequenceEvents, AHandlerChangesWhatTheRestOfTheBroadcastFinds)
         {"nothing", [] {}, {400001, 400002, 400003}},
         {"code off", [] { Code_SetExecutionEnabled(false); }, {400001}},
         {"no room", [] { Room_SetCurrent(nullptr, -1); }, {400001}},
-        {"room change pending", [] { RoomChangeCode = 3; }, {400001, 400003}},
+        {"room change pending", [] { Room_SetChangeCode(3); }, {400001, 400003}},
         {"next off the list", [this] { m_object->RemoveInstance(m_instances[1]); }, {400001, 400002}},
     };
     AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"hello"}));
@@ -326,7 +330,7 @@ TEST_F(SequenceEvents, AHandlerChangesWhatTheRestOfTheBroadcastFinds)
         Sequence_DispatchSequenceMessages();
         Code_SetExecutionEnabled(true);
         Room_SetCurrent(&m_room, 0);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         std::vector<int32_t> ran;
         for (const std::string& line : g_log)
             if (line.rfind("object ", 0) == 0)
@@ -335,6 +339,152 @@ TEST_F(SequenceEvents, AHandlerChangesWhatTheRestOfTheBroadcastFinds)
     }
     // Back on the list (the last case took it off).
     m_object->AddInstance(m_instances[1]);
+}
+
+// What the first handler holds through the game's own writers holds the
+// rest of that broadcast (the third instance passes a pending room change),
+// and once lifted through them the next broadcast runs everyone it should:
+// the one word the loop reads follows both ways.
+TEST_F(SequenceEvents, WhatAHandlerHoldsStopsTheRestUntilItIsLifted)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> hold;
+        std::function<void()> lift;
+        std::vector<int32_t> during;
+        std::vector<int32_t> after;
+    };
+    const int32_t room = Room_AddName("rm_seq_events");
+    auto* third = new CInstance(0, 0, 400003, m_object->m_index, true);
+    third->m_Instflags = INSTANCE_FLAG_ACTIVE | INSTANCE_FLAG_COLLISION_SPACE_1;
+    m_room.AddInstance(third);
+    m_instances.push_back(third);
+    m_instances[1]->createdAtPass = 0;
+    const std::vector<int32_t> all = {400001, 400002, 400003};
+    const Case cases[] = {
+        {"room_goto, then the restart's reset", [room] { Command_RoomGoto(room, 0); }, [] { Object_ResetState(); },
+         {400001, 400003}, all},
+        {"game_restart, then the restart's reset", [] { Command_GameRestart(); }, [] { Object_ResetState(); },
+         {400001, 400003}, all},
+        {"game_load, then the frame's room change", [] { Command_GameLoad("seq_events.sav"); },
+         [] { EXPECT_FALSE(Run_ProcessRoomChange()); }, {400001, 400003}, all},
+        {"code off, then on", [] { Code_SetExecutionEnabled(false); }, [] { Code_SetExecutionEnabled(true); },
+         {400001}, all},
+        {"the room left, then entered", [] { Room_SetCurrent(nullptr, -1); }, [this] { Room_SetCurrent(&m_room, 0); },
+         {400001}, all},
+        {"the last instance destroyed", [third] { Command_Destroy(third); }, [] {}, {400001, 400002},
+         {400001, 400002}},
+    };
+    AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"hello"}));
+    const auto broadcast = [this] {
+        g_log.clear();
+        Sequence_MessageList().Clear();
+        Sequence_MessageList().Append({m_sequence->messageStore->Keyframes()[0], m_element->id, m_playing});
+        Sequence_DispatchSequenceMessages();
+        std::vector<int32_t> ran;
+        for (const std::string& line : g_log)
+            if (line.rfind("object ", 0) == 0)
+                ran.push_back(std::stoi(line.substr(7, 6)));
+        return ran;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_duringBroadcast = c.hold;
+        EXPECT_EQ(broadcast(), c.during);
+        c.lift();
+        EXPECT_EQ(broadcast(), c.after);
+    }
+    // The destroyed one back for the fixture to free, unswept.
+    third->m_Instflags = INSTANCE_FLAG_ACTIVE;
+    g_InstancesMarkedDestroyed = 0;
+    Room_ClearNames();
+}
+
+// An instance whose change to another object is pending is still on its
+// old object's list: the broadcast finds it there and runs its new object's
+// event, whether the change came before the broadcast or from an earlier
+// handler of it, and none when the new object has no such event.
+TEST_F(SequenceEvents, AnInstanceChangingObjectRunsItsNewObjectsBroadcast)
+{
+    CObject* other = Object_Add("obj_seq_events_other");
+    CObject* plain = Object_Add("obj_seq_events_plain");
+    const auto otherBroadcast = [](CInstance* self, CInstance*) {
+        g_log.push_back("other " + std::to_string(self->i_id));
+    };
+    m_events.Add(other, EVENT_OTHER, 76, otherBroadcast, other->m_index, "qfl_Object_seq_events_other_76");
+    ObjectLists_Build();
+    m_instances[1]->createdAtPass = 0;
+    CInstance* second = m_instances[1];
+    const int32_t own = m_object->m_index;
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> during;
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        {"changed before", [&] { second->ChangeObject(other->m_index); }, nullptr, {"object 400001", "other 400002"}},
+        {"changed by the first handler", nullptr, [&] { second->ChangeObject(other->m_index); },
+         {"object 400001", "other 400002"}},
+        {"changed to an object without the event", [&] { second->ChangeObject(plain->m_index); }, nullptr,
+         {"object 400001"}},
+        {"changed and changed back", [&] { second->ChangeObject(other->m_index), second->ChangeObject(own); }, nullptr,
+         {"object 400001", "object 400002"}},
+    };
+    AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"hello"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_log.clear();
+        if (c.before)
+            c.before();
+        g_duringBroadcast = c.during;
+        Sequence_MessageList().Clear();
+        Sequence_MessageList().Append({m_sequence->messageStore->Keyframes()[0], m_element->id, m_playing});
+        Sequence_DispatchSequenceMessages();
+        std::vector<std::string> ran;
+        for (const std::string& line : g_log)
+            if (line.rfind("object ", 0) == 0 || line.rfind("other ", 0) == 0)
+                ran.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
+        EXPECT_EQ(ran, c.ran);
+        // Committed, then back on the fixture's object.
+        Run_FlushDeferred();
+        second->ChangeObject(own);
+        Run_FlushDeferred();
+        ASSERT_EQ(m_object->FirstInstance(), m_instances[0]);
+        ASSERT_EQ(m_object->NextInstance(m_instances[0]), second);
+    }
+}
+
+// The nesting limit is taken once for an object's walk: one level below it
+// every instance runs; at it each is refused and reported, as its own
+// event would be, and the level is put back.
+TEST_F(SequenceEvents, TheNestingLimitHoldsForTheWholeWalk)
+{
+    static std::vector<std::string> reports;
+    const ErrorHook hook = Error_SetHook([](const char* text) { reports.emplace_back(text); });
+    m_instances[1]->createdAtPass = 0;
+    AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"hello"}));
+    const struct {
+        int32_t depth;
+        size_t ran, reported;
+    } cases[] = {{EVENT_MAX_DEPTH - 1, 2, 0}, {EVENT_MAX_DEPTH, 0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        g_log.clear();
+        reports.clear();
+        g_EventDepth = c.depth;
+        Sequence_MessageList().Clear();
+        Sequence_MessageList().Append({m_sequence->messageStore->Keyframes()[0], m_element->id, m_playing});
+        Sequence_DispatchSequenceMessages();
+        EXPECT_EQ(g_EventDepth, c.depth);
+        g_EventDepth = 0;
+        size_t ran = 0;
+        for (const std::string& line : g_log)
+            ran += line.rfind("object ", 0) == 0;
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(reports.size(), c.reported);
+    }
+    Error_SetHook(hook);
 }
 
 TEST_F(SequenceEvents, GatheringOrderAndHeldSequences)

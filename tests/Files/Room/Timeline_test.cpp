@@ -149,9 +149,9 @@ TEST_F(TimelineTest, MomentRunsItsScriptOrItsEventInTheTimelineContext)
 
     // Nothing while a room change is pending, nor for a missing timeline.
     s_runs.clear();
-    RoomChangeCode = 0;
+    Room_SetChangeCode(0);
     Timeline_PerformMoment(nullptr, nullptr, index, 1);
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     Timeline_PerformMoment(nullptr, nullptr, 7, 1);
     Timeline_PerformMoment(nullptr, nullptr, -1, 1);
     EXPECT_TRUE(s_runs.empty());

@@ -32,7 +32,7 @@ struct PassesTest : testing::Test {
         m_a = Object_Add("obj_a");
         m_b = Object_Add("obj_b");
         Room_SetCurrent(&m_room, 0);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
     }
     void TearDown() override
     {

@@ -60,7 +60,7 @@ void OnCreate(CInstance* self, CInstance*)
 {
     Note(self, "create");
     if (s_changeFromCreate != -1) {
-        RoomChangeCode = s_changeFromCreate;
+        Room_SetChangeCode(s_changeFromCreate);
         s_changeFromCreate = -1;
     }
 }
@@ -92,7 +92,7 @@ void OnGameStart(CInstance* self, CInstance*)
 {
     Note(self, "gamestart");
     if (s_changeFromGameStart != -1)
-        RoomChangeCode = s_changeFromGameStart;
+        Room_SetChangeCode(s_changeFromGameStart);
 }
 void OnGameEnd(CInstance* self, CInstance*) { Note(self, "gameend"); }
 void OnCleanUp(CInstance* self, CInstance*) { Note(self, "cleanup"); }
@@ -107,7 +107,7 @@ struct RoomChangeTest : testing::Test {
         s_ran.clear();
         s_changeFromCreate = -1;
         s_changeFromGameStart = -1;
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(true);
         g_GameHeader.debugOff = 0;
         Debug_ClearQueuedOutput();
@@ -149,7 +149,7 @@ struct RoomChangeTest : testing::Test {
         Room_FreePersistentInstances();
         InstanceMap_FreeAll();
         Run_ResetDeferred();
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(false);
         Room_FreeDefinitionTable();
         Room_ClearNames();
@@ -225,7 +225,7 @@ struct RoomChangeTest : testing::Test {
     // Goes to room index, as a script would, and lets the frame act.
     static void Goto(int32_t index)
     {
-        RoomChangeCode = index;
+        Room_SetChangeCode(index);
         EXPECT_FALSE(Run_ProcessRoomChange());
     }
 
@@ -247,7 +247,7 @@ TEST_F(RoomChangeTest, ACreateEventThatChangesRoomSkipsTheCodesOfThoseLeftBehind
     Place(0, 100003, m_persistent);
     Place(1, 100010, m_plain);
     m_rooms[0]->creationCode = Code(OnRoomCode);
-    RoomChangeCode = 2;  // the game starts in the third room
+    Room_SetChangeCode(2);  // the game starts in the third room
     ASSERT_TRUE(Run_StartGame(false));
     EXPECT_EQ(g_CurrentRoomIndex, 2);
     s_changeFromCreate = 1;
@@ -374,7 +374,7 @@ TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
     void* view = DebugView_AddView("Stats", true, -1, -1, 500, 400);
     DebugRef_Create("hp", nullptr, 0, DEBUG_REF_NO_INDEX);
     ASSERT_TRUE(DebugView_ViewExists(view));
-    RoomChangeCode = ROOM_CHANGE_RESTART;
+    Room_SetChangeCode(ROOM_CHANGE_RESTART);
     EXPECT_FALSE(Run_ProcessRoomChange());
     EXPECT_FALSE(DebugView_ViewExists(view));
     EXPECT_EQ(DebugRef_Count(), 0);
@@ -391,7 +391,7 @@ TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
 
     // A restart whose extensions fail ends the game.
     Extension_SetInitializeRoutine(FailExtensions);
-    RoomChangeCode = ROOM_CHANGE_RESTART;
+    Room_SetChangeCode(ROOM_CHANGE_RESTART);
     EXPECT_TRUE(Run_ProcessRoomChange());
     EXPECT_FALSE(g_MainLoopRunning);
     EXPECT_EQ(g_pCurrentRoom, nullptr);
@@ -401,16 +401,16 @@ TEST_F(RoomChangeTest, GameEndCodesAndTheFirstRoom)
 {
     for (int32_t code : {ROOM_CHANGE_END_GAME, ROOM_CHANGE_ABORT}) {
         Run_SetMainLoopRunning(true);
-        RoomChangeCode = code;
+        Room_SetChangeCode(code);
         EXPECT_TRUE(Run_ProcessRoomChange()) << code;
         EXPECT_FALSE(g_MainLoopRunning) << code;
     }
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     EXPECT_FALSE(Run_ProcessRoomChange());
 
     // A game-start script that ends the game before the first room.
     Run_SetMainLoopRunning(true);
-    RoomChangeCode = ROOM_CHANGE_END_GAME;
+    Room_SetChangeCode(ROOM_CHANGE_END_GAME);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(Run_StartGame(false));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -427,7 +427,7 @@ TEST_F(RoomChangeTest, GameEndCodesAndTheFirstRoom)
 
     // Extensions that fail to start: no room starts.
     Run_SetMainLoopRunning(true);
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     Place(0, 100001, m_plain);
     Extension_SetInitializeRoutine(FailExtensions);
     EXPECT_FALSE(Run_StartGame(false));
@@ -556,12 +556,12 @@ TEST_F(RoomChangeTest, TheLoadCodeQueuesTheKeptFileWithTheInputCleared)
     EXPECT_EQ(Command_TakeGameLoadName(), "") << "handed over once";
 
     // Refused while the game ends, like a room change.
-    RoomChangeCode = ROOM_CHANGE_END_GAME;
+    Room_SetChangeCode(ROOM_CHANGE_END_GAME);
     testing::internal::CaptureStdout();
     Command_GameLoad("slot/two.sav");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_END_GAME);
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     Run_SetSavedGameFileQueue(nullptr);
 }
 

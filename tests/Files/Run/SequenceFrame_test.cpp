@@ -170,7 +170,7 @@ protected:
         g_MainFrameClock.SetFps(60.0);
         Run_SetFrameWait(false);
         Run_SetMainLoopRunning(true);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         Run_StartTiming();
     }
     void TearDown() override

@@ -56,7 +56,7 @@ template <int32_t Kind>
 void RequestRoomChange(CInstance*, CInstance*)
 {
     if (s_requestingStepKind == Kind)
-        RoomChangeCode = s_roomChangeFromEvent;
+        Room_SetChangeCode(s_roomChangeFromEvent);
 }
 
 // One object in a current room, with events built from native functions.
@@ -66,7 +66,7 @@ struct UpdateTest : testing::Test {
         Object_FreeAll();
         m_object = Object_Add("obj_update");
         Room_SetCurrent(&m_room, 0);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         Run_ResetDeferred();
         s_animationEnds = 0;
         s_pathEnds = 0;
@@ -82,7 +82,7 @@ struct UpdateTest : testing::Test {
             delete instance;
         }
         Room_SetCurrent(nullptr, -1);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         ObjectLists_Free();
         Object_FreeAll();
         Sprite_FreeTable();
@@ -201,7 +201,7 @@ TEST_F(UpdateTest, RoomChangeStopsThePassAfterTheFlush)
     for (const Case& c : cases) {
         s_requestingStepKind = c.stepKind;
         s_roomChangeFromEvent = c.code;
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         CallLog_Enable(true);
         Run_Update();
         std::vector<std::string> expected(std::begin(kFullPass), std::end(kFullPass));

@@ -71,7 +71,7 @@ struct GlobalRows : testing::Test {
         Variable_BuiltIn_Init();
         Object_FreeAll();
         m_object = Object_Add("obj_globals");
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
     }
     void TearDown() override
     {
@@ -80,7 +80,7 @@ struct GlobalRows : testing::Test {
             delete instance;
         }
         Room_SetCurrent(nullptr, -1);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        Room_SetChangeCode(ROOM_CHANGE_NONE);
         g_pScriptArguments = nullptr;
         g_ScriptArgumentCount = 0;
         ShimFake_ClearCurrentTime();

@@ -44,7 +44,7 @@ TEST(FreezeWhileInactive, FollowsTheMainWindowsActivation)
     g_GameHeader.windowHeight = 240;
     g_GameHeader.optionFlags = 0;
     Platform_SetWallpaper(false);
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
 
     Win_CreateMainWindow(320, 240);
     HWND window = Win_GetMainWindow();

@@ -376,7 +376,7 @@ TEST_F(WallpaperWindowTest, FrameStepSkipsHiddenFrames)
     g_GRDisplay = GRDisplayState{};
     g_FrameTiming = FrameTiming{};
     Run_SetMainLoopRunning(true);
-    RoomChangeCode = ROOM_CHANGE_NONE;
+    Room_SetChangeCode(ROOM_CHANGE_NONE);
     Run_StartTiming();
     ShimDesktopWindow cover = Win("App", kLeft);
     ShimDesktopNull_SetWindows(Shell({cover}));
