@@ -147,6 +147,77 @@ struct Kept {
     RValue* const* slots;
     RValue& operator()(size_t i, const NameSlot& slot) const { return slots[i] ? *slots[i] : M(object, slot); }
 };
+// The layer's kept slots and, of the regions in its list, the origin and
+// destroyed slots, found at one stamp and used while it holds. The list
+// part serves a list that is the same array with the same elements.
+constexpr int32_t kMemoRegions = 16;
+struct LayerMemo {
+    ZRObjectBase* layer = nullptr;
+    uint64_t stamp = 0;
+    RValue* slots[kLayerMembers] = {};
+    const void* list = nullptr;
+    int32_t length = -1;
+    struct Region {
+        const ZRObjectBase* object;
+        const RValue *x, *y, *destroyed;
+    };
+    Region regions[kMemoRegions] = {};
+};
+LayerMemo s_memo;
+LayerMemo& MemoOf(ZRObjectBase* layer)
+{
+    const uint64_t stamp = VariableSlotStamp();
+    if (s_memo.layer != layer || s_memo.stamp != stamp) {
+        RValue* const* kept = LayerSlots().Of(layer);
+        s_memo.layer = layer;
+        s_memo.stamp = stamp;
+        for (size_t i = 0; i < kLayerMembers; ++i)
+            s_memo.slots[i] = kept[i];
+        s_memo.list = nullptr;
+        s_memo.length = -1;
+    }
+    return s_memo;
+}
+// The memo's regions for this list, made again when it changed; null when
+// a region is no struct, lacks an origin or the list is too long.
+const LayerMemo::Region* MemoRegions(LayerMemo& m, const ValueArray* list)
+{
+    const int32_t n = list->length;
+    if (m.list == list && m.length == n) {
+        int32_t i = 0;
+        for (; i < n; ++i) {
+            const RValue* r = const_cast<ValueArray*>(list)->ItemAt(i);
+            if (r->Kind() != VALUE_OBJECT || r->obj != m.regions[i].object)
+                break;
+        }
+        if (i == n)
+            return m.regions;
+    }
+    m.list = nullptr;
+    if (n > kMemoRegions)
+        return nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        const RValue* r = const_cast<ValueArray*>(list)->ItemAt(i);
+        if (r->Kind() != VALUE_OBJECT)
+            return nullptr;
+        RValue* const* kept = RegionSlots().Of(r->obj);
+        if (!kept[kRegionX] || !kept[kRegionY])
+            return nullptr;
+        m.regions[i] = {r->obj, kept[kRegionX], kept[kRegionY], kept[kRegionDestroyed]};
+    }
+    m.list = list;
+    m.length = n;
+    return m.regions;
+}
+// A region's kept destroyed slot: the memo's when the region is in it.
+const RValue* DestroyedSlot(const LayerMemo& m, ZRObjectBase* region)
+{
+    if (m.list)
+        for (int32_t i = 0; i < m.length; ++i)
+            if (m.regions[i].object == region)
+                return m.regions[i].destroyed;
+    return RegionSlots().Kept(region, kRegionDestroyed);
+}
 // (v div size) x size as the operators give it; two reals in range inline.
 // Below 2^52 the truncated quotient of the two truncated values in doubles
 // is the integer quotient exactly, without the integer division's latency.
@@ -155,14 +226,19 @@ bool SnapsFast(double x, double s)
     constexpr double kExact = 4503599627370496.0;  // 2^52
     return std::fabs(s) >= 1 && std::fabs(s) < kExact && std::fabs(x) < kExact;
 }
-// The cell origin of two reals where SnapsFast holds.
-double CellOriginFast(double x, double s)
+// The cell origin of two reals where SnapsFast holds (eps: the epsilon).
+[[gnu::always_inline]] inline double CellOriginFast(double x, double s, double eps)
 {
     const double q = double(int64_t(x)) / double(int64_t(s));
     double o = double(int64_t(q)) * s;
-    if (Real_Compare(x, 0, Epsilon()) == -1)
+    if (Real_Compare(x, 0, eps) == -1)
         o -= s;
     return o;
+}
+// Equal(v, real o) as the operators decide it; a real v inline.
+[[gnu::always_inline]] inline bool EqualsReal(const RValue& v, const RValue& o, double eps)
+{
+    return v.kind == VALUE_REAL ? Real_Compare(v.real, o.real, eps) == 0 : Equal(v, o);
 }
 RValue SnapFast(const RValue& v, const RValue& size)
 {
@@ -277,26 +353,25 @@ const RValue& SortAfterMiss(const Kept& k, CInstance* self, CInstance* other, co
 // FindRegion's steps from line 9 where the cached region missed and a struct
 // of the list, each read through kept slots, holds the origins: the cache
 // set in place and the sort test. Null, with nothing done, otherwise.
-const RValue* FoundInList(CScriptFrame& frame, const Kept& k, CInstance* self, CInstance* other, const RValue& ox,
+const RValue* FoundInList(CScriptFrame& frame, LayerMemo& m, CInstance* self, CInstance* other, const RValue& ox,
                           const RValue& oy, RValue& holder)
 {
+    const Kept k{m.layer, m.slots};
     RValue *cx = k.slots[kLayerCacheX], *cy = k.slots[kLayerCacheY], *regions = k.slots[kLayerRegions];
     if (!cx || !cy || !regions || cx->kind != VALUE_REAL || cy->kind != VALUE_REAL ||
         regions->Kind() != VALUE_ARRAY || !regions->arr)
         return nullptr;
+    const LayerMemo::Region* kept = MemoRegions(m, regions->arr);
+    if (!kept)
+        return nullptr;
     const RValue* found = nullptr;
     const int32_t n = regions->arr->length;
-    for (int32_t i = 0; i < n && !found; ++i) {
-        const RValue* r = regions->arr->ItemAt(i);
-        if (r->Kind() != VALUE_OBJECT)
-            return nullptr;
-        RValue* const* kept = RegionSlots().Of(r->obj);
-        const RValue *x = kept[kRegionX], *y = kept[kRegionY];
-        if (!x || !y)
-            return nullptr;
-        if (Equal(*x, ox) && Equal(*y, oy))
-            found = r;
-    }
+    const double eps = Epsilon();
+    for (int32_t i = 0; i < n; ++i)
+        if (EqualsReal(*kept[i].x, ox, eps) && EqualsReal(*kept[i].y, oy, eps)) {
+            found = regions->arr->ItemAt(i);
+            break;
+        }
     if (!found)
         return nullptr;
     frame.Line(21);
@@ -319,7 +394,8 @@ bool AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
     if (!args || argc < 4 || !args[2] || !args[3] || args[2]->kind != VALUE_REAL || args[3]->kind != VALUE_REAL)
         return false;
     ZRObjectBase* layer = Self(self);
-    RValue* const* kept = LayerSlots().Of(layer);
+    LayerMemo& m = MemoOf(layer);
+    RValue* const* kept = m.slots;
     const RValue* destroyed = kept[kLayerDestroyed];
     const RValue* w = kept[kLayerRegionWidth];
     const RValue* h = kept[kLayerRegionHeight];
@@ -338,14 +414,16 @@ bool AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
         given[7] = const_cast<RValue*>(&kWhite);
     if (IsUndefined(*given[8]))
         given[8] = const_cast<RValue*>(&kOne);
-    const RValue ox = Real(CellOriginFast(given[2]->real, w->real)), oy = Real(CellOriginFast(given[3]->real, h->real));
+    const double eps = Epsilon();
+    const RValue ox = Real(CellOriginFast(given[2]->real, w->real, eps));
+    const RValue oy = Real(CellOriginFast(given[3]->real, h->real, eps));
     // FindRegion's first test, then its list, in place where it decides.
     const RValue* found = nullptr;
     bool missed = false;
     const RValue *cx = kept[kLayerCacheX], *cy = kept[kLayerCacheY], *cached = kept[kLayerCacheRegion];
     if (cx && cy && cached && cx->kind == VALUE_REAL && cy->kind == VALUE_REAL && cached->Kind() == VALUE_OBJECT) {
-        if (Equal(*cx, ox) && Equal(*cy, oy)) {
-            const RValue* d = RegionSlots().Kept(cached->obj, kRegionDestroyed);
+        if (Real_Compare(cx->real, ox.real, eps) == 0 && Real_Compare(cy->real, oy.real, eps) == 0) {
+            const RValue* d = DestroyedSlot(m, cached->obj);
             if (d && (d->kind == VALUE_REAL || d->kind == VALUE_BOOL)) {
                 if (Truth(*d))
                     missed = true;
@@ -360,7 +438,7 @@ bool AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
     if (!found) {
         CScriptFrame frame(FrameName(kFrame_FindRegion), 9);
         if (missed)
-            found = FoundInList(frame, Kept{layer, kept}, self, other, ox, oy, held);
+            found = FoundInList(frame, m, self, other, ox, oy, held);
         if (!found)
             found = &FindRegionOf(frame, self, other, ox, oy, held);
     }

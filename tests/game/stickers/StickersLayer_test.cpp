@@ -404,6 +404,30 @@ TEST_F(Layer, AddInPlaceMatchesTheStepByStepPath)
              Call(Destroy, l, {});
              add(l, out, {t.Spr(t.s16), R(0), R(2020), R(20), R(1), R(1), R(0), R(0xFF)});
          }},
+        {"the region list reordered, cut and replaced by script between stamps",
+         [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
+             auto at = [&](double x, double y) {
+                 add(l, out, {t.Spr(t.s16), R(0), R(x), R(y), R(1), R(1), R(0), R(0xFF)});
+             };
+             // Three regions, then lookups through the list as it stands.
+             const double cells[][2] = {{10, 10}, {1030, 10}, {10, 1030}, {1030, 10}, {10, 10}};
+             for (const auto& p : cells)
+                 at(p[0], p[1]);
+             const RValue regions = Get(l, var___regions);
+             const RValue first = At(regions, 0), second = At(regions, 1);
+             gametest::CallBuiltin("array_set", {regions, R(0), second});
+             gametest::CallBuiltin("array_set", {regions, R(1), first});
+             at(1030, 10);
+             at(10, 10);
+             gametest::CallBuiltin("array_delete", {regions, R(0), R(1)});
+             at(1030, 10);
+             at(10, 1030);
+             const RValue copy = gametest::CallBuiltin("array_create", {R(0)});
+             gametest::CallBuiltin("array_push", {copy, At(Get(l, var___regions), 0)});
+             SetMember(l.obj, var___regions, copy);
+             at(10, 10);
+             at(10, 1030);
+         }},
         {"a sprite that is no sprite, a region with a map of its own",
          [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
              add(l, out, {R(99), R(0), R(10), R(10), R(1), R(1), R(0), R(0xFF)});
