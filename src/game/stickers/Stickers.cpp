@@ -178,21 +178,11 @@ LayerMemo& MemoOf(ZRObjectBase* layer)
     }
     return s_memo;
 }
-// The memo's regions for this list, made again when it changed; null when
-// a region is no struct, lacks an origin or the list is too long.
-const LayerMemo::Region* MemoRegions(LayerMemo& m, const ValueArray* list)
+// The memo's regions made of this list; null when a region is no struct,
+// lacks an origin or the list is too long.
+const LayerMemo::Region* FillRegions(LayerMemo& m, const ValueArray* list)
 {
     const int32_t n = list->length;
-    if (m.list == list && m.length == n) {
-        int32_t i = 0;
-        for (; i < n; ++i) {
-            const RValue* r = const_cast<ValueArray*>(list)->ItemAt(i);
-            if (r->Kind() != VALUE_OBJECT || r->obj != m.regions[i].object)
-                break;
-        }
-        if (i == n)
-            return m.regions;
-    }
     m.list = nullptr;
     if (n > kMemoRegions)
         return nullptr;
@@ -304,16 +294,17 @@ void StoreNumber(const Kept& k, size_t i, const NameSlot& slot, const RValue& va
 void StoreValue(const Kept& k, size_t i, const NameSlot& slot, const RValue& value)
 {
     if (RValue* at = k.slots[i]) {
-        ContextStackScope scope(k.object);
         if (at != &value && at->Kind() == VALUE_OBJECT && value.Kind() == VALUE_OBJECT) {
             // The assignment's steps for an object over an object: the old
-            // one owns nothing to release, the new one passes the barrier.
+            // one owns nothing to release, the new one passes the barrier
+            // with the struct as its container.
             at->flags = value.flags;
             at->kind = value.kind;
             at->obj = value.obj;
             if (at->obj)
-                GC_WriteBarrier(ContextStack_Top(), at->obj);
+                GC_WriteBarrier(k.object, at->obj);
         } else {
+            ContextStackScope scope(k.object);
             *at = value;
         }
     } else {
@@ -331,8 +322,11 @@ const RValue& SortAfterMiss(const Kept& k, CInstance* self, CInstance* other, co
                             const RValue& ox, const RValue& oy, const RValue* found, RValue& holder)
 {
     ZRObjectBase* layer = k.object;
-    if (Less(k(kLayerLastSortTime, var___lastSortTime), Call(fn_get_timer, self, other)) &&
-        Length(k(kLayerRegions, var___regions)) > 1) {
+    const RValue& last = k(kLayerLastSortTime, var___lastSortTime);
+    const RValue now = Call(fn_get_timer, self, other);
+    const bool due = (last.kind | now.kind) == VALUE_REAL ? Real_Compare(last.real, now.real, Epsilon()) == -1
+                                                           : Less(last, now);
+    if (due && Length(k(kLayerRegions, var___regions)) > 1) {
         // The sort reorders the list: the answer is kept first.
         if (found != &holder) {
             holder = *found;
@@ -361,17 +355,24 @@ const RValue* FoundInList(CScriptFrame& frame, LayerMemo& m, CInstance* self, CI
     if (!cx || !cy || !regions || cx->kind != VALUE_REAL || cy->kind != VALUE_REAL ||
         regions->Kind() != VALUE_ARRAY || !regions->arr)
         return nullptr;
-    const LayerMemo::Region* kept = MemoRegions(m, regions->arr);
+    ValueArray* list = regions->arr;
+    const int32_t n = list->length;
+    const LayerMemo::Region* kept = m.list == list && m.length == n ? m.regions : FillRegions(m, list);
     if (!kept)
         return nullptr;
+    // The memo is checked as far as the search reads the list: an element
+    // that changed since makes it again.
     const RValue* found = nullptr;
-    const int32_t n = regions->arr->length;
     const double eps = Epsilon();
-    for (int32_t i = 0; i < n; ++i)
+    for (int32_t i = 0; i < n; ++i) {
+        const RValue* r = list->ItemAt(i);
+        if ((r->Kind() != VALUE_OBJECT || r->obj != kept[i].object) && !(kept = FillRegions(m, list)))
+            return nullptr;
         if (EqualsReal(*kept[i].x, ox, eps) && EqualsReal(*kept[i].y, oy, eps)) {
-            found = regions->arr->ItemAt(i);
+            found = r;
             break;
         }
+    }
     if (!found)
         return nullptr;
     frame.Line(21);
@@ -405,11 +406,8 @@ bool AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
         return false;
     static const RValue undefined = RValue::Undefined();
     RValue* given[10];
-    const int n = argc < 10 ? argc : 10;
-    for (int i = 0; i < n; ++i)
-        given[i] = args[i] ? args[i] : const_cast<RValue*>(&undefined);
-    for (int i = n; i < 10; ++i)
-        given[i] = const_cast<RValue*>(&undefined);
+    for (int i = 0; i < 10; ++i)
+        given[i] = i < argc && args[i] ? args[i] : const_cast<RValue*>(&undefined);
     if (IsUndefined(*given[7]))
         given[7] = const_cast<RValue*>(&kWhite);
     if (IsUndefined(*given[8]))

@@ -205,7 +205,9 @@ void __AddFrom(CInstance* self, CInstance* other, RValue** args)
         RValue* const* batchKept = stickers::KeptBatchSlots(batch);
         const RValue* texture = entryKept[kKeptTexture];
         const RValue* id = batchKept[kKeptTexId];
-        if (texture && id && Equal(*id, *texture)) {
+        if (texture && id &&
+            ((id->kind | texture->kind) == VALUE_REAL ? Real_Compare(id->real, texture->real, Epsilon()) == 0
+                                                       : Equal(*id, *texture))) {
             const RValue &x = *args[2], &y = *args[3], &xscale = *args[4], &yscale = *args[5], &angle = *args[6];
             const RValue &colour = *args[7], &alpha = *args[8], &z = *args[9];
             const bool full = !IsUndef(z) || !IsUndef(xscale) || !IsUndef(yscale);
