@@ -351,6 +351,10 @@ TEST_F(Layer, AddInPlaceMatchesTheStepByStepPath)
              add(l, out, {t.Spr(t.s8), R(-1), R(65), R(66), u, u, R(10), R(0xFF00), u, R(1)});
              add(l, out, {t.Spr(t.sB), R(0), R(67), R(68), R(2), R(2)});
              add(l, out, {t.Spr(t.sTrim), R(0), R(69), R(70), R(1), R(1), R(0), R(0xFFFFFF), R(1)});
+             // Cached and found lately now: a cropped frame, scaled unevenly
+             // and turned, into a buffer that grows and one with room.
+             for (const double x : {75, 77, 79, 81})
+                 add(l, out, {t.Spr(t.sTrim), R(0), R(x), R(76), R(2), R(0.5), R(30), R(0xFFFFFF), R(0.5)});
              add(l, out, {t.Spr(t.s16), R(0), RValue::Int32(71), R(72), R(1), R(1)});
          }},
         {"negative positions and far cells",
