@@ -369,9 +369,15 @@ void BM_LevelFrame(benchmark::State& state)
         for (int32_t object : {int32_t(oEnemy), int32_t(oPlayer), int32_t(oGun)})
             for (const Placed& p : PlacesOf(object))
                 placed.push_back(p);
-    static bool stamped = false;
-    if (state.range(0) > 0 && !stamped) {
-        stamped = true;
+    // Each count holds in whatever order the runs come (interleaved runs
+    // too): none clears the layer, a count stamps it afresh.
+    static int64_t stamped = 0;
+    if (state.range(0) != stamped) {
+        CallMember(GlobalRead(var_decals), var_Clear, Controller());
+        stamped = 0;
+    }
+    if (state.range(0) > 0 && stamped == 0) {
+        stamped = state.range(0);
         const RValue camera = Builtin("view_get_camera", {RValue::Real(0)});
         const double x = Builtin("camera_get_view_x", {camera}).AsReal();
         const double y = Builtin("camera_get_view_y", {camera}).AsReal();
@@ -396,7 +402,7 @@ void BM_LevelFrame(benchmark::State& state)
     state.counters["enemies"] = double(InstancesOf(oEnemy).size());
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }
-// Without decals first, then with the 5,000 stamped.
+// Without decals, then with the 5,000 stamped.
 BENCHMARK(BM_LevelFrame)->ArgName("decals")->Arg(0)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "Files/Code/Code_Struct.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_VariableMap.h"
+#include "Files/Code/Code_VariableStamp.h"
 #include "Files/Base/Base_Error.h"
 
 #include <cassert>
@@ -112,12 +114,60 @@ RValue MemberGet(ZRObjectBase* object, const NameSlot& slot)
     return RValue::Undefined();
 }
 
+namespace {
+// The member slots CallMember found lately, of structs whose own map is
+// watched (a member they lacked then is still lacking while the stamp
+// holds), each with the stamp and the prototype it was found under.
+struct FoundMember {
+    const ZRObjectBase* object = nullptr;
+    const ZRObjectBase* proto = nullptr;
+    uint64_t stamp = 0;
+    int32_t id = -1;
+    const RValue* member = nullptr;
+};
+constexpr size_t kFoundMembers = 256;  // a power of two
+thread_local FoundMember t_foundMembers[kFoundMembers];
+
+const RValue* FindMethodMember(ZRObjectBase* object, int32_t id)
+{
+    const VariableMap* map = object->varMap;
+    if (!map || !map->watched) {
+        const RValue* member = nullptr;
+        for (ZRObjectBase* o = object; o && !member; o = o->protoObject)
+            member = o->FindSlot(id);
+        return member;
+    }
+    const uint64_t stamp = VariableSlotStamp();
+    FoundMember& f =
+        t_foundMembers[size_t((uint64_t(reinterpret_cast<uintptr_t>(object)) ^ uint64_t(uint32_t(id)) << 4) *
+                              0x9E3779B97F4A7C15ull >> 56) & (kFoundMembers - 1)];
+    if (f.object == object && f.id == id && f.stamp == stamp && f.proto == object->protoObject)
+        return f.member;
+    // Kept only when found in the struct or its first prototype: a deeper
+    // chain may change above the first link.
+    const RValue* member = map->Find(id);
+    bool keep = true;
+    if (!member && object->protoObject) {
+        member = object->protoObject->FindSlot(id);
+        keep = member != nullptr;
+        for (ZRObjectBase* o = object->protoObject->protoObject; o && !member; o = o->protoObject)
+            member = o->FindSlot(id);
+    }
+    if (keep && member) {
+        f.object = object;
+        f.proto = object->protoObject;
+        f.stamp = stamp;
+        f.id = id;
+        f.member = member;
+    }
+    return member;
+}
+}  // namespace
+
 RValue CallMember(const RValue& target, const NameSlot& slot, CInstance* self, std::initializer_list<const RValue*> args)
 {
     ZRObjectBase* object = target.Kind() == VALUE_OBJECT ? target.obj : nullptr;
-    const RValue* member = nullptr;
-    for (ZRObjectBase* o = object; o && !member; o = o->protoObject)
-        member = o->FindSlot(slot.id);
+    const RValue* member = object ? FindMethodMember(object, slot.id) : nullptr;
     RValue result = RValue::Undefined();
     const int n = int(args.size());
     RValue** values = const_cast<RValue**>(n ? args.begin() : nullptr);

@@ -8,6 +8,9 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_StackTrace.h"
+#include "Files/Code/Code_VariableMap.h"
+
+#include <functional>
 
 namespace gametest {
 namespace {
@@ -181,6 +184,63 @@ TEST_F(CodeFrame, AMethodMemberIsCalledAsAValueCallOfItsCopy)
         }
     }
     g_GameOptionFlags = savedFlags;
+}
+
+template <int K>
+RValue& Numbered(CInstance*, CInstance*, RValue& result, int, RValue** args)
+{
+    result = RValue::Real(10 * K + args[0]->AsReal());
+    return result;
+}
+
+// A method member found once is found again wherever the struct or its
+// chain changed since: a member of its own made or removed, its prototype
+// replaced, the member reassigned, a link deeper in the chain changed.
+TEST_F(CodeFrame, AMethodMemberFollowsItsStructAndChain)
+{
+    RValue target, proto, other, grand, caller;
+    for (RValue* v : {&target, &proto, &other, &grand, &caller})
+        Value_MakeStruct(v);
+    // The call's answer names the method: 10 x its number + the argument.
+    auto method = [](int k) -> RValue {
+        static const CompiledScriptFunction kMethods[] = {Numbered<1>, Numbered<2>, Numbered<3>, Numbered<4>};
+        return MethodValue(kMethods[k - 1], nullptr);
+    };
+    SetMember(target.obj, var_x, RValue::Real(0));
+    target.obj->varMap->Watch();  // as the slot caches leave the maps they read
+    target.obj->protoObject = proto.obj;
+    SetMember(proto.obj, var_Add, method(1));
+    SetMember(other.obj, var_Add, method(2));
+    const RValue one = RValue::Real(1);
+    RValue name;
+    Value_MakeString(&name, var_Add.name);
+    auto remove = [&name](const RValue& from) { CallBuiltin("variable_struct_remove", {from, name}); };
+    auto call = [&] { return CallMember(target, var_Add, reinterpret_cast<CInstance*>(caller.obj), {&one}).AsReal(); };
+    const struct {
+        const char* change;
+        std::function<void()> run;
+        double answer;
+    } steps[] = {
+        {"first call: the prototype's", [] {}, 11},
+        {"again", [] {}, 11},
+        {"a member of its own", [&] { SetMember(target.obj, var_Add, method(3)); }, 31},
+        {"its own removed", [&] { remove(target); }, 11},
+        {"the prototype's reassigned", [&] { SetMember(proto.obj, var_Add, method(4)); }, 41},
+        {"another prototype", [&] { target.obj->protoObject = other.obj; }, 21},
+        {"a deeper link", [&] {
+             remove(other);
+             other.obj->protoObject = grand.obj;
+             SetMember(grand.obj, var_Add, method(1));
+         }, 11},
+        {"the deeper link replaced", [&] {
+             SetMember(proto.obj, var_Add, method(3));
+             other.obj->protoObject = proto.obj;
+         }, 31},
+    };
+    for (const auto& s : steps) {
+        s.run();
+        EXPECT_EQ(call(), s.answer) << s.change;
+    }
 }
 
 TEST_F(CodeFrame, RepeatTruncatesAndSwitchComparesWithTheEpsilon)

@@ -147,6 +147,67 @@ struct Kept {
     RValue* const* slots;
     RValue& operator()(size_t i, const NameSlot& slot) const { return slots[i] ? *slots[i] : M(object, slot); }
 };
+// The layer's kept slots and, of the regions in its list, the origin and
+// destroyed slots, found at one stamp and used while it holds. The list
+// part serves a list that is the same array with the same elements.
+constexpr int32_t kMemoRegions = 16;
+struct LayerMemo {
+    ZRObjectBase* layer = nullptr;
+    uint64_t stamp = 0;
+    RValue* slots[kLayerMembers] = {};
+    const void* list = nullptr;
+    int32_t length = -1;
+    struct Region {
+        const ZRObjectBase* object;
+        const RValue *x, *y, *destroyed;
+    };
+    Region regions[kMemoRegions] = {};
+};
+LayerMemo s_memo;
+LayerMemo& MemoOf(ZRObjectBase* layer)
+{
+    const uint64_t stamp = VariableSlotStamp();
+    if (s_memo.layer != layer || s_memo.stamp != stamp) {
+        RValue* const* kept = LayerSlots().Of(layer);
+        s_memo.layer = layer;
+        s_memo.stamp = stamp;
+        for (size_t i = 0; i < kLayerMembers; ++i)
+            s_memo.slots[i] = kept[i];
+        s_memo.list = nullptr;
+        s_memo.length = -1;
+    }
+    return s_memo;
+}
+// The memo's regions made of this list; null when a region is no struct,
+// lacks an origin or the list is too long.
+const LayerMemo::Region* FillRegions(LayerMemo& m, const ValueArray* list)
+{
+    const int32_t n = list->length;
+    m.list = nullptr;
+    if (n > kMemoRegions)
+        return nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        const RValue* r = const_cast<ValueArray*>(list)->ItemAt(i);
+        if (r->Kind() != VALUE_OBJECT)
+            return nullptr;
+        RValue* const* kept = RegionSlots().Of(r->obj);
+        if (!kept[kRegionX] || !kept[kRegionY])
+            return nullptr;
+        m.regions[i] = {r->obj, kept[kRegionX], kept[kRegionY], kept[kRegionDestroyed]};
+    }
+    m.list = list;
+    m.length = n;
+    return m.regions;
+}
+// A region's kept destroyed slot: the memo's when the region is in it.
+const RValue* DestroyedSlot(const LayerMemo& m, ZRObjectBase* region)
+{
+    if (m.list)
+        for (int32_t i = 0; i < m.length; ++i)
+            if (m.regions[i].object == region)
+                return m.regions[i].destroyed;
+    return RegionSlots().Kept(region, kRegionDestroyed);
+}
 // (v div size) x size as the operators give it; two reals in range inline.
 // Below 2^52 the truncated quotient of the two truncated values in doubles
 // is the integer quotient exactly, without the integer division's latency.
@@ -155,14 +216,19 @@ bool SnapsFast(double x, double s)
     constexpr double kExact = 4503599627370496.0;  // 2^52
     return std::fabs(s) >= 1 && std::fabs(s) < kExact && std::fabs(x) < kExact;
 }
-// The cell origin of two reals where SnapsFast holds.
-double CellOriginFast(double x, double s)
+// The cell origin of two reals where SnapsFast holds (eps: the epsilon).
+[[gnu::always_inline]] inline double CellOriginFast(double x, double s, double eps)
 {
     const double q = double(int64_t(x)) / double(int64_t(s));
     double o = double(int64_t(q)) * s;
-    if (Real_Compare(x, 0, Epsilon()) == -1)
+    if (Real_Compare(x, 0, eps) == -1)
         o -= s;
     return o;
+}
+// Equal(v, real o) as the operators decide it; a real v inline.
+[[gnu::always_inline]] inline bool EqualsReal(const RValue& v, const RValue& o, double eps)
+{
+    return v.kind == VALUE_REAL ? Real_Compare(v.real, o.real, eps) == 0 : Equal(v, o);
 }
 RValue SnapFast(const RValue& v, const RValue& size)
 {
@@ -228,16 +294,17 @@ void StoreNumber(const Kept& k, size_t i, const NameSlot& slot, const RValue& va
 void StoreValue(const Kept& k, size_t i, const NameSlot& slot, const RValue& value)
 {
     if (RValue* at = k.slots[i]) {
-        ContextStackScope scope(k.object);
         if (at != &value && at->Kind() == VALUE_OBJECT && value.Kind() == VALUE_OBJECT) {
             // The assignment's steps for an object over an object: the old
-            // one owns nothing to release, the new one passes the barrier.
+            // one owns nothing to release, the new one passes the barrier
+            // with the struct as its container.
             at->flags = value.flags;
             at->kind = value.kind;
             at->obj = value.obj;
             if (at->obj)
-                GC_WriteBarrier(ContextStack_Top(), at->obj);
+                GC_WriteBarrier(k.object, at->obj);
         } else {
+            ContextStackScope scope(k.object);
             *at = value;
         }
     } else {
@@ -255,8 +322,11 @@ const RValue& SortAfterMiss(const Kept& k, CInstance* self, CInstance* other, co
                             const RValue& ox, const RValue& oy, const RValue* found, RValue& holder)
 {
     ZRObjectBase* layer = k.object;
-    if (Less(k(kLayerLastSortTime, var___lastSortTime), Call(fn_get_timer, self, other)) &&
-        Length(k(kLayerRegions, var___regions)) > 1) {
+    const RValue& last = k(kLayerLastSortTime, var___lastSortTime);
+    const RValue now = Call(fn_get_timer, self, other);
+    const bool due = (last.kind | now.kind) == VALUE_REAL ? Real_Compare(last.real, now.real, Epsilon()) == -1
+                                                           : Less(last, now);
+    if (due && Length(k(kLayerRegions, var___regions)) > 1) {
         // The sort reorders the list: the answer is kept first.
         if (found != &holder) {
             holder = *found;
@@ -277,25 +347,31 @@ const RValue& SortAfterMiss(const Kept& k, CInstance* self, CInstance* other, co
 // FindRegion's steps from line 9 where the cached region missed and a struct
 // of the list, each read through kept slots, holds the origins: the cache
 // set in place and the sort test. Null, with nothing done, otherwise.
-const RValue* FoundInList(CScriptFrame& frame, const Kept& k, CInstance* self, CInstance* other, const RValue& ox,
+const RValue* FoundInList(CScriptFrame& frame, LayerMemo& m, CInstance* self, CInstance* other, const RValue& ox,
                           const RValue& oy, RValue& holder)
 {
+    const Kept k{m.layer, m.slots};
     RValue *cx = k.slots[kLayerCacheX], *cy = k.slots[kLayerCacheY], *regions = k.slots[kLayerRegions];
     if (!cx || !cy || !regions || cx->kind != VALUE_REAL || cy->kind != VALUE_REAL ||
         regions->Kind() != VALUE_ARRAY || !regions->arr)
         return nullptr;
+    ValueArray* list = regions->arr;
+    const int32_t n = list->length;
+    const LayerMemo::Region* kept = m.list == list && m.length == n ? m.regions : FillRegions(m, list);
+    if (!kept)
+        return nullptr;
+    // The memo is checked as far as the search reads the list: an element
+    // that changed since makes it again.
     const RValue* found = nullptr;
-    const int32_t n = regions->arr->length;
-    for (int32_t i = 0; i < n && !found; ++i) {
-        const RValue* r = regions->arr->ItemAt(i);
-        if (r->Kind() != VALUE_OBJECT)
+    const double eps = Epsilon();
+    for (int32_t i = 0; i < n; ++i) {
+        const RValue* r = list->ItemAt(i);
+        if ((r->Kind() != VALUE_OBJECT || r->obj != kept[i].object) && !(kept = FillRegions(m, list)))
             return nullptr;
-        RValue* const* kept = RegionSlots().Of(r->obj);
-        const RValue *x = kept[kRegionX], *y = kept[kRegionY];
-        if (!x || !y)
-            return nullptr;
-        if (Equal(*x, ox) && Equal(*y, oy))
+        if (EqualsReal(*kept[i].x, ox, eps) && EqualsReal(*kept[i].y, oy, eps)) {
             found = r;
+            break;
+        }
     }
     if (!found)
         return nullptr;
@@ -319,7 +395,8 @@ bool AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
     if (!args || argc < 4 || !args[2] || !args[3] || args[2]->kind != VALUE_REAL || args[3]->kind != VALUE_REAL)
         return false;
     ZRObjectBase* layer = Self(self);
-    RValue* const* kept = LayerSlots().Of(layer);
+    LayerMemo& m = MemoOf(layer);
+    RValue* const* kept = m.slots;
     const RValue* destroyed = kept[kLayerDestroyed];
     const RValue* w = kept[kLayerRegionWidth];
     const RValue* h = kept[kLayerRegionHeight];
@@ -329,23 +406,22 @@ bool AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
         return false;
     static const RValue undefined = RValue::Undefined();
     RValue* given[10];
-    const int n = argc < 10 ? argc : 10;
-    for (int i = 0; i < n; ++i)
-        given[i] = args[i] ? args[i] : const_cast<RValue*>(&undefined);
-    for (int i = n; i < 10; ++i)
-        given[i] = const_cast<RValue*>(&undefined);
+    for (int i = 0; i < 10; ++i)
+        given[i] = i < argc && args[i] ? args[i] : const_cast<RValue*>(&undefined);
     if (IsUndefined(*given[7]))
         given[7] = const_cast<RValue*>(&kWhite);
     if (IsUndefined(*given[8]))
         given[8] = const_cast<RValue*>(&kOne);
-    const RValue ox = Real(CellOriginFast(given[2]->real, w->real)), oy = Real(CellOriginFast(given[3]->real, h->real));
+    const double eps = Epsilon();
+    const RValue ox = Real(CellOriginFast(given[2]->real, w->real, eps));
+    const RValue oy = Real(CellOriginFast(given[3]->real, h->real, eps));
     // FindRegion's first test, then its list, in place where it decides.
     const RValue* found = nullptr;
     bool missed = false;
     const RValue *cx = kept[kLayerCacheX], *cy = kept[kLayerCacheY], *cached = kept[kLayerCacheRegion];
     if (cx && cy && cached && cx->kind == VALUE_REAL && cy->kind == VALUE_REAL && cached->Kind() == VALUE_OBJECT) {
-        if (Equal(*cx, ox) && Equal(*cy, oy)) {
-            const RValue* d = RegionSlots().Kept(cached->obj, kRegionDestroyed);
+        if (Real_Compare(cx->real, ox.real, eps) == 0 && Real_Compare(cy->real, oy.real, eps) == 0) {
+            const RValue* d = DestroyedSlot(m, cached->obj);
             if (d && (d->kind == VALUE_REAL || d->kind == VALUE_BOOL)) {
                 if (Truth(*d))
                     missed = true;
@@ -360,7 +436,7 @@ bool AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
     if (!found) {
         CScriptFrame frame(FrameName(kFrame_FindRegion), 9);
         if (missed)
-            found = FoundInList(frame, Kept{layer, kept}, self, other, ox, oy, held);
+            found = FoundInList(frame, m, self, other, ox, oy, held);
         if (!found)
             found = &FindRegionOf(frame, self, other, ox, oy, held);
     }

@@ -76,7 +76,15 @@ enum FrameId : int {
 #undef QFL_STICKERS
     kFrameCount
 };
-const char* FrameName(int id);
+namespace detail {
+inline constexpr const char* kFrameNames[] = {
+#define QFL_STICKERS(id, kind, name, function) name,
+#include "stickers/Stickers_Frames.inc"
+#undef QFL_STICKERS
+};
+static_assert(sizeof(kFrameNames) / sizeof(kFrameNames[0]) == kFrameCount);
+}  // namespace detail
+inline const char* FrameName(int id) { return id >= 0 && id < kFrameCount ? detail::kFrameNames[id] : nullptr; }
 }  // namespace stickers
 
 }  // namespace qfl

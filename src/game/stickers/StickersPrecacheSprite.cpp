@@ -147,7 +147,7 @@ const RValue& stickers::PrecacheAndFindSprite(CInstance* self, CInstance* other,
     return holder;
 }
 
-const RValue* stickers::FindCachedSprite(ZRObjectBase* region, const RValue& sprite)
+const RValue* stickers::FindCachedSprite(ZRObjectBase* region, const RValue& sprite, const RValue* own)
 {
     // The steps above where each one finds what it looks for: a live sprite
     // handle, the map kept in the static, a lookup found lately, an entry
@@ -155,14 +155,25 @@ const RValue* stickers::FindCachedSprite(ZRObjectBase* region, const RValue& spr
     if (sprite.Kind() != VALUE_REF || uint32_t(uint64_t(sprite.v64) >> 32) != kSpriteRefTag ||
         !Sprite_Exists(int32_t(uint32_t(sprite.v64))) || !s_precacheStatics)
         return nullptr;
-    const RValue* map = s_precacheStatics->FindSlot(var__spriteCache.id);
+    // The static's slot, found again when the statics or the stamp moved.
+    static const ZRObjectBase* keptStatics = nullptr;
+    static uint64_t keptStamp = 0;
+    static const RValue* keptMap = nullptr;
+    const uint64_t stamp = VariableSlotStamp();
+    if (keptStatics != s_precacheStatics || keptStamp != stamp || !keptMap) {
+        keptMap = s_precacheStatics->FindSlot(var__spriteCache.id);
+        keptStatics = s_precacheStatics;
+        keptStamp = stamp;
+    }
+    const RValue* map = keptMap;
     if (!map)
         return nullptr;
     const Found& kept = FoundSlot(sprite);
     if (!kept.value || kept.edits != DsMap_EditCount() || !SameBits(kept.map, *map) || !SameBits(kept.key, sprite) ||
         kept.value->Kind() != VALUE_OBJECT)
         return nullptr;
-    const RValue* own = FindMember(region, var___spriteCache);
+    if (!own)
+        own = FindMember(region, var___spriteCache);
     if (own && own->Kind() == map->Kind() && own->v64 == map->v64)
         return kept.value;
     return nullptr;

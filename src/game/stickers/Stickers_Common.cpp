@@ -1,4 +1,4 @@
-// The library's shared helpers and its frame-name table.
+// The library's shared helpers.
 #include "stickers/Stickers_Internal.h"
 
 #include "Files/Code/Code_Internal.h"
@@ -6,17 +6,6 @@
 #include <vector>
 
 namespace qfl::stickers {
-
-namespace {
-constexpr const char* kFrameNames[] = {
-#define QFL_STICKERS(id, kind, name, function) name,
-#include "stickers/Stickers_Frames.inc"
-#undef QFL_STICKERS
-};
-static_assert(std::size(kFrameNames) == kFrameCount);
-}  // namespace
-
-const char* FrameName(int id) { return id >= 0 && id < kFrameCount ? kFrameNames[id] : nullptr; }
 
 RValue Read(const RValue& target, const NameSlot& slot, CInstance* self, CInstance* other)
 {

@@ -125,6 +125,20 @@ void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RV
              const RValue& yscale, const RValue& angle, const RValue& colour, const RValue& alpha, const RValue& z,
              CInstance* self, CInstance* other);
 
+// AddFull's steps where nothing can report: the arguments reals, the batch
+// live, open, with room and a buffer that takes the quad at once, its kept
+// members and the entry's all found and reals. Written without a frame;
+// false, and nothing done, otherwise.
+// batch, entry: their kept slots as the two below give them.
+bool AddFullPlain(RValue* const* batch, RValue* const* entry, const RValue& x, const RValue& y, const RValue& xscale,
+                  const RValue& yscale, const RValue& angle, const RValue& colour, const RValue& alpha,
+                  const RValue& z);
+// The kept slots the writers read of a frame entry (its texture at
+// kKeptTexture) and of a batch (its page id at kKeptTexId); valid until
+// script code runs.
+constexpr size_t kKeptTexture = 10, kKeptTexId = 8;
+RValue* const* KeptEntrySlots(ZRObjectBase* entry);
+RValue* const* KeptBatchSlots(ZRObjectBase* batch);
 // AddFull's steps where the batch is live, open and has room (its kept
 // members found): false, and nothing done, otherwise.
 bool AddFullKept(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& xscale,
@@ -143,8 +157,9 @@ const RValue& PrecacheAndFindSprite(CInstance* self, CInstance* other, const RVa
 
 // The entry that the two steps above give when the precache finds the sprite
 // already cached (through a lookup found lately, no call made) and self's
-// map is the precache's: null otherwise, and nothing was done.
-const RValue* FindCachedSprite(ZRObjectBase* region, const RValue& sprite);
+// map is the precache's: null otherwise, and nothing was done. own: the
+// region's own __spriteCache slot when the caller keeps it, else null.
+const RValue* FindCachedSprite(ZRObjectBase* region, const RValue& sprite, const RValue* own = nullptr);
 
 // The region lookup in place (__StickersFindRegion's steps under its frame),
 // self the layer: the region of the cell that holds (x, y), made when missing.

@@ -29,12 +29,27 @@ inline double Field(const RValue& entry, const NameSlot& slot, CInstance* self, 
 
 // The frame entry's members the placement and the writer read, found once
 // per entry and kept while no slot left any map.
-enum EntryMember : size_t { kXoffset, kYoffset, kWidth, kHeight, kLeftWidth, kTopHeight, kLeft, kTop, kRight, kBottom };
-constexpr size_t kEntryMembers = 10;
+// (The texture too, for the stamp's batch choice.)
+enum EntryMember : size_t {
+    kXoffset,
+    kYoffset,
+    kWidth,
+    kHeight,
+    kLeftWidth,
+    kTopHeight,
+    kLeft,
+    kTop,
+    kRight,
+    kBottom,
+    kTexture,
+    kEntryMembers
+};
+static_assert(kTexture == kKeptTexture);
 qui::SlotCache<kEntryMembers>& EntrySlots()
 {
     static qui::SlotCache<kEntryMembers> slots({&var_xoffset, &var_yoffset, &var_width, &var_height, &var_leftWidth,
-                                               &var_topHeight, &var_left, &var_top, &var_right, &var_bottom});
+                                               &var_topHeight, &var_left, &var_top, &var_right, &var_bottom,
+                                               &var_texture});
     return slots;
 }
 // The entry's kept own slots (null: not kept, read as Field reads it).
@@ -84,12 +99,25 @@ Corners Rotate(const double px[4], const double py[4], double x, double y, doubl
 }
 
 // The batch's members the ring step and the writer use, kept as the entry's.
-enum BatchMember : size_t { kDestroyed, kPos, kSize, kDirty, kWriteVBuff, kFormat, kStartPos, kLoopedOnce };
-constexpr size_t kBatchMembers = 8;
+// (The page id too, for the stamp's batch choice.)
+enum BatchMember : size_t {
+    kDestroyed,
+    kPos,
+    kSize,
+    kDirty,
+    kWriteVBuff,
+    kFormat,
+    kStartPos,
+    kLoopedOnce,
+    kTexId,
+    kBatchMembers
+};
+static_assert(kTexId == kKeptTexId);
 qui::SlotCache<kBatchMembers>& BatchSlots()
 {
     static qui::SlotCache<kBatchMembers> slots({&var___destroyed, &var___pos, &var___size, &var___dirty,
-                                               &var___writeVBuff, &var___format, &var___startPos, &var___loopedOnce});
+                                               &var___writeVBuff, &var___format, &var___startPos, &var___loopedOnce,
+                                               &var___texId});
     return slots;
 }
 // The batch's own member i, made when missing (as M).
@@ -189,6 +217,36 @@ bool RingStep(ZRObjectBase* batch, CInstance* other)
 }
 
 namespace {
+// top-left, top-right, bottom-right, top-left, bottom-right, bottom-left
+constexpr int kCorner[6] = {0, 1, 2, 0, 2, 3};
+
+// The quad's eighteen elements at once where no single append would grow
+// the block: each append asks for its start plus the stride and for one
+// vertex past the whole ones, so the last needs used + 160 and 6 more
+// vertices. False, with nothing written, elsewhere.
+bool WritePacked(VertexBuffer* b, const Corners& c, float z, uint32_t word, const float us[4], const float vs[4])
+{
+    struct Packed {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    static_assert(sizeof(Packed) == 24);
+    if (b->stride != sizeof(Packed) || b->elementsPerVertex != 3 || b->elementCursor != 0 ||
+        uint64_t(b->used) + 160 > b->capacity ||
+        (uint64_t(uint32_t(b->vertexCount)) + 6) * sizeof(Packed) > b->capacity)
+        return false;
+    Packed quad[6];
+    for (int i = 0; i < 6; ++i) {
+        const int k = kCorner[i];
+        quad[i] = {float(c.x[k]), float(c.y[k]), z, word, us[k], vs[k]};
+    }
+    std::memcpy(b->data + b->used, quad, sizeof(quad));
+    b->used += uint32_t(sizeof(quad));
+    b->vertexCount += 6;
+    return true;
+}
+
 void WriteQuadTo(int32_t buffer, const EntryView& e, const Corners& c, float z, uint32_t colour, float alpha,
                  CInstance* self, CInstance* other)
 {
@@ -200,33 +258,10 @@ void WriteQuadTo(int32_t buffer, const EntryView& e, const Corners& c, float z, 
     VertexBuffer* b = VertexBuffer_Get(buffer);
     if (!b)
         return;
-    // top-left, top-right, bottom-right, top-left, bottom-right, bottom-left
-    static constexpr int kCorner[6] = {0, 1, 2, 0, 2, 3};
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
     const uint32_t word = VertexBuffer_ColourWordFast(colour, alpha);
-    struct Packed {
-        float x, y, z;
-        uint32_t colour;
-        float u, v;
-    };
-    static_assert(sizeof(Packed) == 24);
-    // The eighteen elements at once where no single append would grow the
-    // block: each append asks for its start plus the stride and for one
-    // vertex past the whole ones, so the last needs used + 160 and 6 more
-    // vertices.
-    if (b->stride == sizeof(Packed) && b->elementsPerVertex == 3 && b->elementCursor == 0 &&
-        uint64_t(b->used) + 160 <= b->capacity &&
-        (uint64_t(uint32_t(b->vertexCount)) + 6) * sizeof(Packed) <= b->capacity) {
-        Packed quad[6];
-        for (int i = 0; i < 6; ++i) {
-            const int k = kCorner[i];
-            quad[i] = {float(c.x[k]), float(c.y[k]), z, word, us[k], vs[k]};
-        }
-        std::memcpy(b->data + b->used, quad, sizeof(quad));
-        b->used += uint32_t(sizeof(quad));
-        b->vertexCount += 6;
+    if (WritePacked(b, c, z, word, us, vs))
         return;
-    }
     for (int i = 0; i < 6; ++i) {
         const int k = kCorner[i];
         if (uint8_t* at = b->AppendElement(12)) {
@@ -310,6 +345,48 @@ void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RV
     frame.Line(32);
     e.Refresh();
     WriteQuadOf(batch, e, c, float(Num(z)), ColourOf(colour), float(Num(alpha)), self, other);
+}
+
+RValue* const* KeptEntrySlots(ZRObjectBase* entry) { return EntrySlots().Of(entry); }
+RValue* const* KeptBatchSlots(ZRObjectBase* batch) { return BatchSlots().Of(batch); }
+
+bool AddFullPlain(RValue* const* kept, RValue* const* e, const RValue& x, const RValue& y, const RValue& xscale,
+                  const RValue& yscale, const RValue& angle, const RValue& colour, const RValue& alpha, const RValue& z)
+{
+    if ((x.kind | y.kind | xscale.kind | yscale.kind | angle.kind | colour.kind | alpha.kind | z.kind) != VALUE_REAL)
+        return false;
+    RValue *destroyed = kept[kDestroyed], *pos = kept[kPos], *size = kept[kSize], *dirty = kept[kDirty];
+    const RValue* buffer = kept[kWriteVBuff];
+    auto flag = [](const RValue* v) { return v && (v->kind == VALUE_REAL || v->kind == VALUE_BOOL); };
+    if (!flag(destroyed) || !flag(dirty) || !pos || !size || !buffer || Truth(*destroyed) || !Truth(*dirty) ||
+        (pos->kind | size->kind) != VALUE_REAL)
+        return false;
+    const int32_t full = Real_Compare(pos->real, size->real, Epsilon());
+    if (full == 1 || full == 0)
+        return false;
+    static_assert(kBottom == 9);
+    if (!e[0] || !e[1] || !e[2] || !e[3] || !e[4] || !e[5] || !e[6] || !e[7] || !e[8] || !e[9] ||
+        (e[0]->kind | e[1]->kind | e[2]->kind | e[3]->kind | e[4]->kind | e[5]->kind | e[6]->kind | e[7]->kind |
+         e[8]->kind | e[9]->kind) != VALUE_REAL)
+        return false;
+    VertexBuffer* b = VertexBuffer_Get(Handle(*buffer));
+    if (!b)
+        return false;
+    // PlaceFullOf's arithmetic on the same values.
+    const double l = e[kXoffset]->real * xscale.real;
+    const double t = e[kYoffset]->real * yscale.real;
+    const double r = l + e[kWidth]->real * xscale.real;
+    const double bottom = t + e[kHeight]->real * yscale.real;
+    const double px[4] = {l, r, r, l}, py[4] = {t, t, bottom, bottom};
+    const Corners c = Rotate(px, py, x.real, y.real, angle.real);
+    const float u0 = float(e[kLeft]->real), v0 = float(e[kTop]->real);
+    const float u1 = float(e[kRight]->real), v1 = float(e[kBottom]->real);
+    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+    const uint32_t word = VertexBuffer_ColourWordFast(ColourOf(colour), float(alpha.real));
+    if (!WritePacked(b, c, float(z.real), word, us, vs))
+        return false;
+    pos->real += 1;
+    return true;
 }
 
 bool AddFullKept(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& xscale,

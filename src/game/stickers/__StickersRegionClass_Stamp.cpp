@@ -21,10 +21,11 @@ namespace {
 const RValue kWhite = RValue::Real(16777215), kOne = RValue::Real(1), kZero = RValue::Real(0);
 
 // The members a stamp reads of the region, the frame entry and the batch.
-enum Kept : size_t { kRegionDestroyed, kRegionCacheVBuffer, kEntryTexture, kBatchTexId };
-qui::SlotCache<4>& StampSlots()
+enum Kept : size_t { kRegionDestroyed, kRegionCacheVBuffer, kEntryTexture, kBatchTexId, kRegionSpriteCache };
+qui::SlotCache<5>& StampSlots()
 {
-    static qui::SlotCache<4> slots({&var___destroyed, &var___cacheVBuffer, &var_texture, &var___texId});
+    static qui::SlotCache<5> slots(
+        {&var___destroyed, &var___cacheVBuffer, &var_texture, &var___texId, &var___spriteCache});
     return slots;
 }
 bool Destroyed(ZRObjectBase* r) { return Truth(KeptM(StampSlots(), r, kRegionDestroyed, var___destroyed)); }
@@ -190,7 +191,7 @@ void __AddFrom(CInstance* self, CInstance* other, RValue** args)
     // entry's page), the form is chosen and written here; anything else
     // takes every step above.
     ZRObjectBase* r = Self(self);
-    qui::SlotCache<4>& slots = StampSlots();
+    qui::SlotCache<5>& slots = StampSlots();
     RValue* const* kept = slots.Of(r);
     const RValue* destroyed = kept[kRegionDestroyed];
     const RValue* cachedBatch = kept[kRegionCacheVBuffer];
@@ -198,15 +199,25 @@ void __AddFrom(CInstance* self, CInstance* other, RValue** args)
     const RValue* cached = nullptr;
     const RValue* entry = nullptr;
     if (destroyed && (destroyed->kind == VALUE_REAL || destroyed->kind == VALUE_BOOL) && !Truth(*destroyed) && batch &&
-        (cached = FindCachedSprite(r, *args[0])) && (entry = cache::UVsAt(cached->obj, *args[1])) &&
-        entry->Kind() == VALUE_OBJECT) {
-        const RValue* texture = slots.Kept(entry->obj, kEntryTexture);
-        const RValue* id = slots.Kept(batch, kBatchTexId);
-        if (texture && id && Equal(*id, *texture)) {
-            CScriptFrame frame(FrameName(kFrame_Region___Add), 40);
+        (cached = FindCachedSprite(r, *args[0], kept[kRegionSpriteCache])) &&
+        (entry = cache::UVsAt(cached->obj, *args[1])) && entry->Kind() == VALUE_OBJECT) {
+        RValue* const* entryKept = stickers::KeptEntrySlots(entry->obj);
+        RValue* const* batchKept = stickers::KeptBatchSlots(batch);
+        const RValue* texture = entryKept[kKeptTexture];
+        const RValue* id = batchKept[kKeptTexId];
+        if (texture && id &&
+            ((id->kind | texture->kind) == VALUE_REAL ? Real_Compare(id->real, texture->real, Epsilon()) == 0
+                                                       : Equal(*id, *texture))) {
             const RValue &x = *args[2], &y = *args[3], &xscale = *args[4], &yscale = *args[5], &angle = *args[6];
             const RValue &colour = *args[7], &alpha = *args[8], &z = *args[9];
-            if (!IsUndef(z) || !IsUndef(xscale) || !IsUndef(yscale)) {
+            const bool full = !IsUndef(z) || !IsUndef(xscale) || !IsUndef(yscale);
+            // Where nothing can report, the frames need not be there.
+            if (full && stickers::AddFullPlain(batchKept, entryKept, x, y, Fill(xscale, kOne), Fill(yscale, kOne),
+                                               Fill(angle, kZero), Fill(colour, kWhite), Fill(alpha, kOne),
+                                               Fill(z, kZero)))
+                return;
+            CScriptFrame frame(FrameName(kFrame_Region___Add), 40);
+            if (full) {
                 const RValue &xs = Fill(xscale, kOne), &ys = Fill(yscale, kOne), &a = Fill(angle, kZero);
                 const RValue &c = Fill(colour, kWhite), &al = Fill(alpha, kOne), &zz = Fill(z, kZero);
                 if (!stickers::AddFullKept(batch, *entry, x, y, xs, ys, a, c, al, zz, self, other))

@@ -351,6 +351,10 @@ TEST_F(Layer, AddInPlaceMatchesTheStepByStepPath)
              add(l, out, {t.Spr(t.s8), R(-1), R(65), R(66), u, u, R(10), R(0xFF00), u, R(1)});
              add(l, out, {t.Spr(t.sB), R(0), R(67), R(68), R(2), R(2)});
              add(l, out, {t.Spr(t.sTrim), R(0), R(69), R(70), R(1), R(1), R(0), R(0xFFFFFF), R(1)});
+             // Cached and found lately now: a cropped frame, scaled unevenly
+             // and turned, into a buffer that grows and one with room.
+             for (const double x : {75, 77, 79, 81})
+                 add(l, out, {t.Spr(t.sTrim), R(0), R(x), R(76), R(2), R(0.5), R(30), R(0xFFFFFF), R(0.5)});
              add(l, out, {t.Spr(t.s16), R(0), RValue::Int32(71), R(72), R(1), R(1)});
          }},
         {"negative positions and far cells",
@@ -403,6 +407,30 @@ TEST_F(Layer, AddInPlaceMatchesTheStepByStepPath)
              add(l, out, {t.Spr(t.s16), R(0), R(2010), R(20), R(1), R(1), R(0), R(0xFF)});
              Call(Destroy, l, {});
              add(l, out, {t.Spr(t.s16), R(0), R(2020), R(20), R(1), R(1), R(0), R(0xFF)});
+         }},
+        {"the region list reordered, cut and replaced by script between stamps",
+         [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
+             auto at = [&](double x, double y) {
+                 add(l, out, {t.Spr(t.s16), R(0), R(x), R(y), R(1), R(1), R(0), R(0xFF)});
+             };
+             // Three regions, then lookups through the list as it stands.
+             const double cells[][2] = {{10, 10}, {1030, 10}, {10, 1030}, {1030, 10}, {10, 10}};
+             for (const auto& p : cells)
+                 at(p[0], p[1]);
+             const RValue regions = Get(l, var___regions);
+             const RValue first = At(regions, 0), second = At(regions, 1);
+             gametest::CallBuiltin("array_set", {regions, R(0), second});
+             gametest::CallBuiltin("array_set", {regions, R(1), first});
+             at(1030, 10);
+             at(10, 10);
+             gametest::CallBuiltin("array_delete", {regions, R(0), R(1)});
+             at(1030, 10);
+             at(10, 1030);
+             const RValue copy = gametest::CallBuiltin("array_create", {R(0)});
+             gametest::CallBuiltin("array_push", {copy, At(Get(l, var___regions), 0)});
+             SetMember(l.obj, var___regions, copy);
+             at(10, 10);
+             at(10, 1030);
          }},
         {"a sprite that is no sprite, a region with a map of its own",
          [&](Layer& t, const RValue& l, std::vector<RValue>& out) {
