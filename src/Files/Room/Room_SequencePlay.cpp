@@ -329,26 +329,53 @@ uint64_t PairBits(const float* first)
     return bits;
 }
 
-// SequenceElement_BuildTransform for an element and sequence that exist;
-// inline in the step.
-[[gnu::always_inline]] inline void BuildElementTransform(const CLayerSequenceElement* element,
-                                                         const CSequence* sequence, Matrix44* out)
+// Whether the element's placement is the identity. Without a branch per
+// value: a float equals 0 when its bits but the sign are 0, and 1 only when
+// its bits are 1's. The pairs (origin, position, layer offset, scale) are
+// adjacent floats, tested two at a time.
+[[gnu::always_inline]] inline bool PlacesAtIdentity(const CLayerSequenceElement* element, const CSequence* sequence)
 {
-    *out = kIdentity;
     const CLayer* layer = element->layer;
-    // The identity test without a branch per value: a float equals 0 when
-    // its bits but the sign are 0, and 1 only when its bits are 1's. The
-    // pairs (origin, position, layer offset, scale) are adjacent floats,
-    // tested two at a time.
     constexpr uint64_t kSignless = 0x7FFFFFFF7FFFFFFFull;
     constexpr uint64_t kOnes = 0x3F8000003F800000ull;
     const uint64_t zeros = (PairBits(&sequence->xorigin) | PairBits(&element->x) |
                             (layer ? PairBits(&layer->xOffset) : 0) | std::bit_cast<uint32_t>(element->angle)) &
                            kSignless;
     const uint64_t ones = PairBits(&element->xscale) ^ kOnes;
-    if ((zeros | ones) != 0) [[unlikely]]
-        BuildPlacedTransform(element, sequence, layer ? layer->xOffset : 0.0f, layer ? layer->yOffset : 0.0f, out);
+    return (zeros | ones) == 0;
 }
+
+[[gnu::noinline]] void BuildPlaced(const CLayerSequenceElement* element, const CSequence* sequence, Matrix44* out)
+{
+    const CLayer* layer = element->layer;
+    BuildPlacedTransform(element, sequence, layer ? layer->xOffset : 0.0f, layer ? layer->yOffset : 0.0f, out);
+}
+
+// The matrix an evaluation starts from. The evaluation puts it back as it
+// found it, so the walk's one is set to the identity only after a placed
+// element's.
+class Placement {
+public:
+    // SequenceElement_BuildTransform for an element and sequence that
+    // exist; inline in the step.
+    [[gnu::always_inline]] Matrix44* For(const CLayerSequenceElement* element, const CSequence* sequence)
+    {
+        if (PlacesAtIdentity(element, sequence)) [[likely]] {
+            if (!m_identity) [[unlikely]] {
+                m_matrix = kIdentity;
+                m_identity = true;
+            }
+        } else {
+            BuildPlaced(element, sequence, &m_matrix);
+            m_identity = false;
+        }
+        return &m_matrix;
+    }
+
+private:
+    Matrix44 m_matrix;
+    bool m_identity = false;
+};
 
 }  // namespace
 
@@ -358,7 +385,10 @@ void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const 
         *out = kIdentity;
         return;
     }
-    BuildElementTransform(element, sequence, out);
+    if (PlacesAtIdentity(element, sequence))
+        *out = kIdentity;
+    else
+        BuildPlaced(element, sequence, out);
 }
 
 void Sequence_EvaluateInstance(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
@@ -406,14 +436,12 @@ namespace {
 // The tracks' evaluation and the gathering of the step's events, with the
 // sequence on the evaluation path.
 [[gnu::always_inline]] inline void EvaluateOnPath(CLayerSequenceElement* element, CSequence* sequence,
-                                                  CSequenceInstance* instance, bool messages, bool moments)
+                                                  CSequenceInstance* instance, bool messages, bool moments,
+                                                  Placement& placement)
 {
-    if (sequence->firstTrack) {
-        Matrix44 transform;
-        BuildElementTransform(element, sequence, &transform);
-        s_evaluateTracks(element, sequence, instance, &transform);
-    }
-    if (messages || moments)
+    if (sequence->firstTrack)
+        s_evaluateTracks(element, sequence, instance, placement.For(element, sequence));
+    if (messages || moments) [[unlikely]]
         GatherStep(element, sequence, instance, messages, moments);
 }
 
@@ -421,7 +449,8 @@ namespace {
                                     bool messages, bool moments)
 {
     ActiveScope scope(sequence);
-    EvaluateOnPath(element, sequence, instance, messages, moments);
+    Placement placement;
+    EvaluateOnPath(element, sequence, instance, messages, moments, placement);
 }
 
 // The evaluation path of the room step's walk. Each element's evaluation
@@ -436,6 +465,8 @@ public:
     ~WalkPath() { Leave(); }
     WalkPath(const WalkPath&) = delete;
     WalkPath& operator=(const WalkPath&) = delete;
+
+    Placement& Transform() { return m_placement; }
 
     void Enter(CSequence* sequence)
     {
@@ -456,6 +487,7 @@ public:
 
 private:
     bool m_entered = false;
+    Placement m_placement;
 };
 
 // A sequence that finished: its owned instances released, its voices
@@ -570,19 +602,14 @@ namespace {
     EndCommonStep(element, instance);
 }
 
-// The common step, as UpdateInstanceFully takes it: a started, playing
-// sequence whose head stays strictly inside (0, length), where no loop mode
-// changes it and nothing finishes; false, with nothing done, for any other.
-// The flags are tested together.
+// The common step of a started, playing sequence (the caller tested the
+// flags and found its sequence), as UpdateInstanceFully takes it: its head
+// stays strictly inside (0, length), where no loop mode changes it and
+// nothing finishes; false, with nothing done, for any other.
 // path: the room step's walk's (the evaluation inline), or null (called).
-[[gnu::always_inline]] inline bool StepPlaying(CLayerSequenceElement* element, CSequenceInstance* instance,
-                                               bool refreshOnly, WalkPath* path)
+[[gnu::always_inline]] inline bool StepRunning(CLayerSequenceElement* element, CSequenceInstance* instance,
+                                               CSequence* sequence, WalkPath* path)
 {
-    CSequence* sequence = !refreshOnly && StartedAndRunning(instance)
-                              ? SequenceManager::GetSequence(instance->sequenceIndex)
-                              : nullptr;
-    if (!sequence) [[unlikely]]
-        return false;
     const float last = instance->headPosition;
     const float head = (instance->speedScale * instance->headDirection) * StepLength(sequence) + last;
     if (!(head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2)) [[unlikely]]
@@ -595,7 +622,7 @@ namespace {
     if (sequence->firstTrack || messages || moments) {
         if (path) {
             path->Enter(sequence);
-            EvaluateOnPath(element, sequence, instance, messages, moments);
+            EvaluateOnPath(element, sequence, instance, messages, moments, path->Transform());
             EndCommonStep(element, instance);
         } else {
             EvaluateCommonStep(element, sequence, instance, messages, moments);
@@ -604,6 +631,18 @@ namespace {
     }
     EndCommonStep(element, instance);
     return true;
+}
+
+// The common step, the flags tested together and the sequence looked up.
+[[gnu::always_inline]] inline bool StepPlaying(CLayerSequenceElement* element, CSequenceInstance* instance,
+                                               bool refreshOnly, WalkPath* path)
+{
+    CSequence* sequence = !refreshOnly && StartedAndRunning(instance)
+                              ? SequenceManager::GetSequence(instance->sequenceIndex)
+                              : nullptr;
+    if (!sequence) [[unlikely]]
+        return false;
+    return StepRunning(element, instance, sequence, path);
 }
 
 // Every step but the common one: nothing for a held or refreshed instance
@@ -648,11 +687,43 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
 
 namespace {
 
-// One element of the walk, out of line so that the walk's loop and the
-// step each keep their values in registers.
-[[gnu::always_inline]] inline void StepWalkElement(CLayerSequenceElement* element, WalkPath* path)
+// The walk's look-ups of an entry's playing sequence, made afresh: the
+// tables moved or the element plays another one.
+[[gnu::noinline]] void FindPlaying(CRoom::FoundElement& found, const CLayerSequenceElement* element)
 {
-    UpdateElement(element, false, path);
+    found.tables = SequenceManager::s_tablesStamp;
+    found.instanceIndex = element->sequenceInstanceId;
+    found.instance = SequenceManager::GetInstance(element->sequenceInstanceId);
+    found.sequenceIndex = found.instance ? found.instance->sequenceIndex : -1;
+    found.sequence = found.instance ? SequenceManager::GetSequence(found.sequenceIndex) : nullptr;
+}
+
+[[gnu::noinline]] CSequence* FindSequence(CRoom::FoundElement& found, const CSequenceInstance* instance)
+{
+    found.sequenceIndex = instance->sequenceIndex;
+    found.sequence = SequenceManager::GetSequence(found.sequenceIndex);
+    return found.sequence;
+}
+
+// One element of the walk through its kept entry: the instance and the
+// sequence come from it while the tables and both indices are as they were,
+// so that neither waits on the look-up before it.
+[[gnu::always_inline]] inline void StepFoundElement(CLayerSequenceElement* element, CRoom::FoundElement& found,
+                                                    WalkPath* path)
+{
+    if (found.tables != SequenceManager::s_tablesStamp || found.instanceIndex != element->sequenceInstanceId)
+        [[unlikely]]
+        FindPlaying(found, element);
+    CSequenceInstance* instance = found.instance;
+    if (!instance)
+        return;
+    if (StartedAndRunning(instance)) [[likely]] {
+        CSequence* sequence = found.sequenceIndex == instance->sequenceIndex ? found.sequence
+                                                                              : FindSequence(found, instance);
+        if (sequence && StepRunning(element, instance, sequence, path)) [[likely]]
+            return;
+    }
+    UpdateUncommon(element, instance, false, path);
 }
 
 }  // namespace
@@ -665,9 +736,16 @@ void SequenceElements_StepStarted(CRoom* room, const std::vector<uint32_t>& ids)
     const uint64_t edits = room->BeginStartedWalk(count);
     WalkPath path;
     for (size_t at = 0; at < count; ++at) {
-        CLayerElement* e = room->StartedElementAt(at, first[at], edits);
-        if (e && e->Kind() == LAYER_ELEMENT_SEQUENCE)
-            StepWalkElement(static_cast<CLayerSequenceElement*>(e), &path);
+        if (CRoom::FoundElement* found = room->StartedEntryAt(at, first[at], edits)) [[likely]] {
+            CLayerElement* e = found->element;
+            if (e && e->Kind() == LAYER_ELEMENT_SEQUENCE)
+                StepFoundElement(static_cast<CLayerSequenceElement*>(e), *found, &path);
+        } else {
+            // Edits since the walk began: found by id.
+            CLayerElement* e = room->GetElementById(int32_t(first[at]));
+            if (e && e->Kind() == LAYER_ELEMENT_SEQUENCE)
+                UpdateElement(static_cast<CLayerSequenceElement*>(e), false, &path);
+        }
     }
 }
 
