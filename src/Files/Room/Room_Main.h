@@ -374,9 +374,10 @@ struct CRoom : CRoomInstances {
         CLayerElement* element = nullptr;
         // The sequence step's look-ups for a sequence element, kept by
         // Room_SequencePlay.cpp: its playing sequence and that one's
-        // sequence, as the tables gave them at their stamp `tables` for the
-        // element's instance index `instanceIndex` and the instance's
-        // sequence index `sequenceIndex`. A new element starts them afresh.
+        // sequence (neither null), as the tables gave them at their stamp
+        // `tables` for the element's instance index `instanceIndex` and the
+        // instance's sequence index `sequenceIndex`. A new element starts
+        // them afresh.
         CSequenceInstance* instance = nullptr;
         CSequence* sequence = nullptr;
         int32_t instanceIndex = -1;

@@ -422,35 +422,19 @@ namespace {
     instance->started = true;
 }
 
+// The kinds of event keyframes a step gathers.
+constexpr uint32_t kMessageEvents = 1;
+constexpr uint32_t kMomentEvents = 2;
+
 // The gathering of the step's message and moment events.
 [[gnu::noinline]] void GatherStep(const CLayerSequenceElement* element, CSequence* sequence,
-                                  CSequenceInstance* instance, bool messages, bool moments)
+                                  CSequenceInstance* instance, uint32_t events)
 {
     const double fps = g_MainFrameClock.GetFps();
-    if (messages)
+    if (events & kMessageEvents)
         Sequence_GatherMessages(instance, sequence, element->id, fps);
-    if (moments)
+    if (events & kMomentEvents)
         Sequence_GatherMoments(instance, sequence, element->id, fps);
-}
-
-// The tracks' evaluation and the gathering of the step's events, with the
-// sequence on the evaluation path.
-[[gnu::always_inline]] inline void EvaluateOnPath(CLayerSequenceElement* element, CSequence* sequence,
-                                                  CSequenceInstance* instance, bool messages, bool moments,
-                                                  Placement& placement)
-{
-    if (sequence->firstTrack)
-        s_evaluateTracks(element, sequence, instance, placement.For(element, sequence));
-    if (messages || moments) [[unlikely]]
-        GatherStep(element, sequence, instance, messages, moments);
-}
-
-[[gnu::noinline]] void EvaluateStep(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
-                                    bool messages, bool moments)
-{
-    ActiveScope scope(sequence);
-    Placement placement;
-    EvaluateOnPath(element, sequence, instance, messages, moments, placement);
 }
 
 // The evaluation path of the room step's walk. Each element's evaluation
@@ -490,6 +474,33 @@ private:
     Placement m_placement;
 };
 
+// The tracks' evaluation and the gathering of the step's events, with the
+// sequence on the evaluation path (put there by the walk's path, else by
+// the caller). tracks: the sequence's first track is not null.
+[[gnu::always_inline]] inline void EvaluateOnPath(CLayerSequenceElement* element, CSequence* sequence,
+                                                  CSequenceInstance* instance, bool tracks, uint32_t events,
+                                                  Placement& placement, WalkPath* path)
+{
+    if (tracks) [[likely]] {
+        Matrix44* transform = placement.For(element, sequence);
+        if (path)
+            path->Enter(sequence);
+        s_evaluateTracks(element, sequence, instance, transform);
+    } else if (path) {
+        path->Enter(sequence);
+    }
+    if (events) [[unlikely]]
+        GatherStep(element, sequence, instance, events);
+}
+
+[[gnu::noinline]] void EvaluateStep(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                                    uint32_t events)
+{
+    ActiveScope scope(sequence);
+    Placement placement;
+    EvaluateOnPath(element, sequence, instance, sequence->firstTrack != nullptr, events, placement, nullptr);
+}
+
 // A sequence that finished: its owned instances released, its voices
 // stopped and the emitters of a bus other than the main one detached.
 [[gnu::noinline]] void ReleaseFinished(CSequenceInstance* instance)
@@ -508,27 +519,55 @@ private:
         });
 }
 
-// Frames the head moves in one step at speed scale 1 going forward.
-float StepLength(CSequence* sequence)
+// StepLength when the fixed rate's entry does not hold.
+[[gnu::noinline]] float StepLengthAfresh(CSequence* sequence)
 {
     const float speed = sequence->playbackSpeed;
-    if (sequence->playbackSpeedType != 0) [[unlikely]]
+    if (sequence->playbackSpeedType != 0)
         return speed;
-    // Every element playing the sequence divides by the same fps in a
-    // frame: the quotient is kept with its inputs. The clock's fps is
-    // always above 0, so the cache's first fps (0) never matches.
     const double fps = g_MainFrameClock.GetFps();
     CSequence::StepCache& cache = sequence->stepCache;
     // Kept by the inputs' bits, so the quotient kept is always the one the
     // division gives (a signed zero or a NaN speed too).
     const uint32_t speedBits = std::bit_cast<uint32_t>(speed);
     const uint64_t fpsBits = std::bit_cast<uint64_t>(fps);
-    if (cache.speedBits != speedBits || cache.fpsBits != fpsBits) [[unlikely]]
-        cache = {speedBits, fpsBits, float(double(speed) / fps)};
+    if (cache.speedBits != speedBits || cache.fpsBits != fpsBits) {
+        cache.speedBits = speedBits;
+        cache.fpsBits = fpsBits;
+        cache.step = float(double(speed) / fps);
+    }
+    // The fps is the fixed rate (above 0, so never the first entry's bits).
+    if (g_MainFrameClock.fixed != 0 && g_MainFrameClock.rate > 0.0) {
+        cache.fixedSpeedBits = PairBits(&sequence->playbackSpeed);
+        cache.rateBits = fpsBits;
+        cache.fixedStep = cache.step;
+    }
     return cache.step;
 }
 
+// Frames the head moves in one step at speed scale 1 going forward. Every
+// element playing the sequence divides by the same fps in a frame: the
+// quotient is kept with its inputs.
+float StepLength(CSequence* sequence)
+{
+    const CSequence::StepCache& cache = sequence->stepCache;
+    // One branch for the three tests.
+    const bool kept = (PairBits(&sequence->playbackSpeed) == cache.fixedSpeedBits) &
+                      (std::bit_cast<uint64_t>(g_MainFrameClock.rate) == cache.rateBits) &
+                      (g_MainFrameClock.fixed != 0);
+    if (!kept) [[unlikely]]
+        return StepLengthAfresh(sequence);
+    return cache.fixedStep;
+}
+
 bool HasKeyframes(const CKeyFrameStore* store) { return store && !store->IsEmpty(); }
+
+// The kinds of event keyframes the sequence has.
+[[gnu::always_inline]] inline uint32_t EventKinds(const CSequence* sequence)
+{
+    return (HasKeyframes(sequence->messageStore) ? kMessageEvents : 0u) |
+           (HasKeyframes(sequence->momentStore) ? kMomentEvents : 0u);
+}
 
 // Started, neither paused nor finished: the three flags, adjacent bools,
 // tested in one load (the fourth byte, wrapped, masked off).
@@ -572,10 +611,9 @@ namespace {
     // Most sequences have neither tracks nor event keys: nothing is pushed
     // on the evaluation path for them.
     const bool gather = !refreshOnly && !wasHeld;
-    const bool messages = gather && HasKeyframes(sequence->messageStore);
-    const bool moments = gather && HasKeyframes(sequence->momentStore);
-    if (sequence->firstTrack || messages || moments)
-        EvaluateStep(element, sequence, instance, messages, moments);
+    const uint32_t events = gather ? EventKinds(sequence) : 0;
+    if (sequence->firstTrack || events)
+        EvaluateStep(element, sequence, instance, events);
     if (finished)
         ReleaseFinished(instance);
     instance->finished = finished;
@@ -596,9 +634,9 @@ namespace {
 // The called common step's evaluation and its end, out of line so that a
 // step without one needs no frame of its own.
 [[gnu::noinline]] void EvaluateCommonStep(CLayerSequenceElement* element, CSequence* sequence,
-                                          CSequenceInstance* instance, bool messages, bool moments)
+                                          CSequenceInstance* instance, uint32_t events)
 {
-    EvaluateStep(element, sequence, instance, messages, moments);
+    EvaluateStep(element, sequence, instance, events);
     EndCommonStep(element, instance);
 }
 
@@ -617,17 +655,14 @@ namespace {
     instance->wrapped = false;
     instance->lastHeadPosition = last;
     instance->headPosition = head;
-    const bool messages = HasKeyframes(sequence->messageStore);
-    const bool moments = HasKeyframes(sequence->momentStore);
-    if (sequence->firstTrack || messages || moments) {
-        if (path) {
-            path->Enter(sequence);
-            EvaluateOnPath(element, sequence, instance, messages, moments, path->Transform());
-            EndCommonStep(element, instance);
-        } else {
-            EvaluateCommonStep(element, sequence, instance, messages, moments);
+    const bool tracks = sequence->firstTrack != nullptr;
+    const uint32_t events = EventKinds(sequence);
+    if (tracks || events) {
+        if (!path) {
+            EvaluateCommonStep(element, sequence, instance, events);
+            return true;
         }
-        return true;
+        EvaluateOnPath(element, sequence, instance, tracks, events, path->Transform(), path);
     }
     EndCommonStep(element, instance);
     return true;
@@ -689,41 +724,56 @@ namespace {
 
 // The walk's look-ups of an entry's playing sequence, made afresh: the
 // tables moved or the element plays another one.
-[[gnu::noinline]] void FindPlaying(CRoom::FoundElement& found, const CLayerSequenceElement* element)
+// Whether the entry's look-ups hold: the tables as they were, the element
+// and its instance still with the indices they were found for. A kept
+// stamp says the element is a sequence element and both pointers live.
+[[gnu::always_inline]] inline bool Kept(const CRoom::FoundElement& found)
 {
+    return found.tables == SequenceManager::s_tablesStamp &&
+           found.instanceIndex == static_cast<const CLayerSequenceElement*>(found.element)->sequenceInstanceId &&
+           found.sequenceIndex == found.instance->sequenceIndex;
+}
+
+// The entry's look-ups made afresh. False when they cannot be kept: an
+// entry that is no sequence element, or plays no sequence, is skipped, and
+// one whose sequence is missing takes its step here (and is looked up again
+// at the next).
+[[gnu::noinline]] bool KeepPlaying(CRoom::FoundElement& found, WalkPath* path)
+{
+    found.tables = 0;
+    CLayerElement* e = found.element;
+    if (!e || e->Kind() != LAYER_ELEMENT_SEQUENCE)
+        return false;
+    auto* element = static_cast<CLayerSequenceElement*>(e);
+    CSequenceInstance* instance = SequenceManager::GetInstance(element->sequenceInstanceId);
+    if (!instance)
+        return false;
+    CSequence* sequence = SequenceManager::GetSequence(instance->sequenceIndex);
+    if (!sequence) {
+        UpdateUncommon(element, instance, false, path);
+        return false;
+    }
     found.tables = SequenceManager::s_tablesStamp;
     found.instanceIndex = element->sequenceInstanceId;
-    found.instance = SequenceManager::GetInstance(element->sequenceInstanceId);
-    found.sequenceIndex = found.instance ? found.instance->sequenceIndex : -1;
-    found.sequence = found.instance ? SequenceManager::GetSequence(found.sequenceIndex) : nullptr;
-}
-
-[[gnu::noinline]] CSequence* FindSequence(CRoom::FoundElement& found, const CSequenceInstance* instance)
-{
+    found.instance = instance;
     found.sequenceIndex = instance->sequenceIndex;
-    found.sequence = SequenceManager::GetSequence(found.sequenceIndex);
-    return found.sequence;
+    found.sequence = sequence;
+    return true;
 }
 
-// One element of the walk through its kept entry: the instance and the
-// sequence come from it while the tables and both indices are as they were,
-// so that neither waits on the look-up before it.
-[[gnu::always_inline]] inline void StepFoundElement(CLayerSequenceElement* element, CRoom::FoundElement& found,
-                                                    WalkPath* path)
+// One element of the walk through its kept entry: the element, the instance
+// and the sequence come from it, so that none waits on the look-up before
+// it.
+[[gnu::always_inline]] inline void StepFound(CRoom::FoundElement& found, WalkPath* path)
 {
-    if (found.tables != SequenceManager::s_tablesStamp || found.instanceIndex != element->sequenceInstanceId)
-        [[unlikely]]
-        FindPlaying(found, element);
-    CSequenceInstance* instance = found.instance;
-    if (!instance)
-        return;
-    if (StartedAndRunning(instance)) [[likely]] {
-        CSequence* sequence = found.sequenceIndex == instance->sequenceIndex ? found.sequence
-                                                                              : FindSequence(found, instance);
-        if (sequence && StepRunning(element, instance, sequence, path)) [[likely]]
+    if (!Kept(found)) [[unlikely]] {
+        if (!KeepPlaying(found, path))
             return;
     }
-    UpdateUncommon(element, instance, false, path);
+    auto* element = static_cast<CLayerSequenceElement*>(found.element);
+    CSequenceInstance* instance = found.instance;
+    if (!StartedAndRunning(instance) || !StepRunning(element, instance, found.sequence, path)) [[unlikely]]
+        UpdateUncommon(element, instance, false, path);
 }
 
 }  // namespace
@@ -737,9 +787,7 @@ void SequenceElements_StepStarted(CRoom* room, const std::vector<uint32_t>& ids)
     WalkPath path;
     for (size_t at = 0; at < count; ++at) {
         if (CRoom::FoundElement* found = room->StartedEntryAt(at, first[at], edits)) [[likely]] {
-            CLayerElement* e = found->element;
-            if (e && e->Kind() == LAYER_ELEMENT_SEQUENCE)
-                StepFoundElement(static_cast<CLayerSequenceElement*>(e), *found, &path);
+            StepFound(*found, &path);
         } else {
             // Edits since the walk began: found by id.
             CLayerElement* e = room->GetElementById(int32_t(first[at]));
