@@ -352,29 +352,24 @@ uint64_t PairBits(const float* first)
 }
 
 // The matrix an evaluation starts from. The evaluation puts it back as it
-// found it, so the walk's one is set to the identity only after a placed
-// element's.
+// found it, so the identity is written once for all the elements it serves.
 class Placement {
 public:
+    Placement() : m_identity(kIdentity) {}
+
     // SequenceElement_BuildTransform for an element and sequence that
     // exist; inline in the step.
     [[gnu::always_inline]] Matrix44* For(const CLayerSequenceElement* element, const CSequence* sequence)
     {
-        if (PlacesAtIdentity(element, sequence)) [[likely]] {
-            if (!m_identity) [[unlikely]] {
-                m_matrix = kIdentity;
-                m_identity = true;
-            }
-        } else {
-            BuildPlaced(element, sequence, &m_matrix);
-            m_identity = false;
-        }
-        return &m_matrix;
+        if (PlacesAtIdentity(element, sequence)) [[likely]]
+            return &m_identity;
+        BuildPlaced(element, sequence, &m_placed);
+        return &m_placed;
     }
 
 private:
-    Matrix44 m_matrix;
-    bool m_identity = false;
+    Matrix44 m_identity;
+    Matrix44 m_placed;
 };
 
 }  // namespace
@@ -438,35 +433,37 @@ constexpr uint32_t kMomentEvents = 2;
 }
 
 // The evaluation path of the room step's walk. Each element's evaluation
-// finds the stack as its own push would leave it: the entry pushed for the
-// first is overwritten for the next, and popped before anything but the
-// walk's own reads runs (a step that is not the common one, the walk's end,
-// an error unwinding). This spares each element a push and a pop, whose
-// stores the next element's would wait for.
+// finds the stack as its own push would leave it: one entry is pushed for
+// the walk and overwritten for each element; only the walk's own reads run
+// while it holds an earlier element's. It is popped for a step that is not
+// the common one (and pushed again after it), at the walk's end and when an
+// error unwinds. This spares each element a push and a pop, whose stores
+// the next element's would wait for.
 class WalkPath {
 public:
-    WalkPath() = default;
+    explicit WalkPath(bool any)
+    {
+        if (any)
+            Resume();
+    }
     ~WalkPath() { Leave(); }
     WalkPath(const WalkPath&) = delete;
     WalkPath& operator=(const WalkPath&) = delete;
 
     Placement& Transform() { return m_placement; }
 
-    void Enter(CSequence* sequence)
-    {
-        if (m_entered) [[likely]] {
-            SequenceManager::s_active.back() = sequence;
-        } else {
-            Sequence_PushActive(sequence);
-            m_entered = true;
-        }
-    }
+    void Enter(CSequence* sequence) { SequenceManager::s_active.back() = sequence; }
     void Leave()
     {
         if (m_entered) {
             Sequence_PopActive();
             m_entered = false;
         }
+    }
+    void Resume()
+    {
+        Sequence_PushActive(nullptr);
+        m_entered = true;
     }
 
 private:
@@ -688,9 +685,13 @@ namespace {
     if (element->changedFlags == 0 &&
         (refreshOnly || (instance->paused && instance->started) || instance->finished))
         return;
-    if (path)
+    if (path) {
         path->Leave();
-    UpdateInstanceFully(element, instance, refreshOnly);
+        UpdateInstanceFully(element, instance, refreshOnly);
+        path->Resume();
+    } else {
+        UpdateInstanceFully(element, instance, refreshOnly);
+    }
 }
 
 [[gnu::noinline]] void UpdateUncommonCalled(CLayerSequenceElement* element, CSequenceInstance* instance,
@@ -784,7 +785,7 @@ void SequenceElements_StepStarted(CRoom* room, const std::vector<uint32_t>& ids)
     const uint32_t* const first = ids.data();
     const size_t count = ids.size();
     const uint64_t edits = room->BeginStartedWalk(count);
-    WalkPath path;
+    WalkPath path(count != 0);
     for (size_t at = 0; at < count; ++at) {
         if (CRoom::FoundElement* found = room->StartedEntryAt(at, first[at], edits)) [[likely]] {
             StepFound(*found, &path);
