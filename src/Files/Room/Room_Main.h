@@ -13,6 +13,8 @@
 
 class CCode;
 class CInstance;
+class CSequence;
+class CSequenceInstance;
 class IBuffer;
 class CPhysicsWorld;
 struct CLayer;
@@ -370,7 +372,22 @@ struct CRoom : CRoomInstances {
         uint32_t id = 0;
         bool known = false;
         CLayerElement* element = nullptr;
+        // The sequence step's look-ups for a sequence element, kept by
+        // Room_SequencePlay.cpp: its playing sequence and that one's
+        // sequence (neither null), as the tables gave them at their stamp
+        // `tables` for the element's instance index `instanceIndex` and the
+        // instance's sequence index `sequenceIndex`. A new element starts
+        // them afresh.
+        CSequenceInstance* instance = nullptr;
+        CSequence* sequence = nullptr;
+        int32_t instanceIndex = -1;
+        int32_t sequenceIndex = -1;
+        uint64_t tables = 0;  // no stamp
     };
+    // The kept entry of the copy's entry `at` (id `id`), its element found;
+    // null after edits since the walk began (the element is then to be
+    // found by id).
+    inline FoundElement* StartedEntryAt(size_t at, uint32_t id, uint64_t edits);
     std::vector<FoundElement> startedFound;
     uint64_t startedFoundEdits = 0;  // the element map's edit count they hold for
     std::vector<int32_t> fxLayers;
@@ -436,11 +453,18 @@ CLayerElement* CRoom::GetElementById(int32_t id, CLayer** layerOut)
 
 CLayerElement* CRoom::StartedElementAt(size_t at, uint32_t id, uint64_t edits)
 {
+    if (FoundElement* found = StartedEntryAt(at, id, edits)) [[likely]]
+        return found->element;
+    return GetElementById(int32_t(id));
+}
+
+CRoom::FoundElement* CRoom::StartedEntryAt(size_t at, uint32_t id, uint64_t edits)
+{
     // The same count: no edits since the walk began, so nothing was cleared.
     if (elementMap.Edits() != edits) [[unlikely]]
-        return GetElementById(int32_t(id));
+        return nullptr;
     FoundElement& found = startedFound[at];
     if (!found.known || found.id != id) [[unlikely]]
         found = {id, true, GetElementById(int32_t(id))};
-    return found.element;
+    return &found;
 }

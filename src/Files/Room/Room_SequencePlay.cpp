@@ -322,33 +322,55 @@ namespace {
 constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
 // The bits of a float and of the float declared right after it.
-uint64_t PairBits(const float* first)
+uint64_t PairBits(const void* first)
 {
     uint64_t bits;
     std::memcpy(&bits, first, sizeof bits);
     return bits;
 }
 
-// SequenceElement_BuildTransform for an element and sequence that exist;
-// inline in the step.
-[[gnu::always_inline]] inline void BuildElementTransform(const CLayerSequenceElement* element,
-                                                         const CSequence* sequence, Matrix44* out)
+// Whether the element's placement is the identity. Without a branch per
+// value: a float equals 0 when its bits but the sign are 0, and 1 only when
+// its bits are 1's. The pairs (origin, position, layer offset, scale) are
+// adjacent floats, tested two at a time.
+[[gnu::always_inline]] inline bool PlacesAtIdentity(const CLayerSequenceElement* element, const CSequence* sequence)
 {
-    *out = kIdentity;
     const CLayer* layer = element->layer;
-    // The identity test without a branch per value: a float equals 0 when
-    // its bits but the sign are 0, and 1 only when its bits are 1's. The
-    // pairs (origin, position, layer offset, scale) are adjacent floats,
-    // tested two at a time.
     constexpr uint64_t kSignless = 0x7FFFFFFF7FFFFFFFull;
     constexpr uint64_t kOnes = 0x3F8000003F800000ull;
     const uint64_t zeros = (PairBits(&sequence->xorigin) | PairBits(&element->x) |
                             (layer ? PairBits(&layer->xOffset) : 0) | std::bit_cast<uint32_t>(element->angle)) &
                            kSignless;
     const uint64_t ones = PairBits(&element->xscale) ^ kOnes;
-    if ((zeros | ones) != 0) [[unlikely]]
-        BuildPlacedTransform(element, sequence, layer ? layer->xOffset : 0.0f, layer ? layer->yOffset : 0.0f, out);
+    return (zeros | ones) == 0;
 }
+
+[[gnu::noinline]] void BuildPlaced(const CLayerSequenceElement* element, const CSequence* sequence, Matrix44* out)
+{
+    const CLayer* layer = element->layer;
+    BuildPlacedTransform(element, sequence, layer ? layer->xOffset : 0.0f, layer ? layer->yOffset : 0.0f, out);
+}
+
+// The matrix an evaluation starts from. The evaluation puts it back as it
+// found it, so the identity is written once for all the elements it serves.
+class Placement {
+public:
+    Placement() : m_identity(kIdentity) {}
+
+    // SequenceElement_BuildTransform for an element and sequence that
+    // exist; inline in the step.
+    [[gnu::always_inline]] Matrix44* For(const CLayerSequenceElement* element, const CSequence* sequence)
+    {
+        if (PlacesAtIdentity(element, sequence)) [[likely]]
+            return &m_identity;
+        BuildPlaced(element, sequence, &m_placed);
+        return &m_placed;
+    }
+
+private:
+    Matrix44 m_identity;
+    Matrix44 m_placed;
+};
 
 }  // namespace
 
@@ -358,7 +380,10 @@ void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const 
         *out = kIdentity;
         return;
     }
-    BuildElementTransform(element, sequence, out);
+    if (PlacesAtIdentity(element, sequence))
+        *out = kIdentity;
+    else
+        BuildPlaced(element, sequence, out);
 }
 
 void Sequence_EvaluateInstance(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
@@ -392,60 +417,42 @@ namespace {
     instance->started = true;
 }
 
+// The kinds of event keyframes a step gathers.
+constexpr uint32_t kMessageEvents = 1;
+constexpr uint32_t kMomentEvents = 2;
+
 // The gathering of the step's message and moment events.
 [[gnu::noinline]] void GatherStep(const CLayerSequenceElement* element, CSequence* sequence,
-                                  CSequenceInstance* instance, bool messages, bool moments)
+                                  CSequenceInstance* instance, uint32_t events)
 {
     const double fps = g_MainFrameClock.GetFps();
-    if (messages)
+    if (events & kMessageEvents)
         Sequence_GatherMessages(instance, sequence, element->id, fps);
-    if (moments)
+    if (events & kMomentEvents)
         Sequence_GatherMoments(instance, sequence, element->id, fps);
 }
 
-// The tracks' evaluation and the gathering of the step's events, with the
-// sequence on the evaluation path.
-[[gnu::always_inline]] inline void EvaluateOnPath(CLayerSequenceElement* element, CSequence* sequence,
-                                                  CSequenceInstance* instance, bool messages, bool moments)
-{
-    if (sequence->firstTrack) {
-        Matrix44 transform;
-        BuildElementTransform(element, sequence, &transform);
-        s_evaluateTracks(element, sequence, instance, &transform);
-    }
-    if (messages || moments)
-        GatherStep(element, sequence, instance, messages, moments);
-}
-
-[[gnu::noinline]] void EvaluateStep(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
-                                    bool messages, bool moments)
-{
-    ActiveScope scope(sequence);
-    EvaluateOnPath(element, sequence, instance, messages, moments);
-}
-
 // The evaluation path of the room step's walk. Each element's evaluation
-// finds the stack as its own push would leave it: the entry pushed for the
-// first is overwritten for the next, and popped before anything but the
-// walk's own reads runs (a step that is not the common one, the walk's end,
-// an error unwinding). This spares each element a push and a pop, whose
-// stores the next element's would wait for.
+// finds the stack as its own push would leave it: one entry is pushed for
+// the walk and overwritten for each element; only the walk's own reads run
+// while it holds an earlier element's. It is popped for a step that is not
+// the common one (and pushed again after it), at the walk's end and when an
+// error unwinds. This spares each element a push and a pop, whose stores
+// the next element's would wait for.
 class WalkPath {
 public:
-    WalkPath() = default;
+    explicit WalkPath(bool any)
+    {
+        if (any)
+            Resume();
+    }
     ~WalkPath() { Leave(); }
     WalkPath(const WalkPath&) = delete;
     WalkPath& operator=(const WalkPath&) = delete;
 
-    void Enter(CSequence* sequence)
-    {
-        if (m_entered) [[likely]] {
-            SequenceManager::s_active.back() = sequence;
-        } else {
-            Sequence_PushActive(sequence);
-            m_entered = true;
-        }
-    }
+    Placement& Transform() { return m_placement; }
+
+    void Enter(CSequence* sequence) { SequenceManager::s_active.back() = sequence; }
     void Leave()
     {
         if (m_entered) {
@@ -453,10 +460,43 @@ public:
             m_entered = false;
         }
     }
+    void Resume()
+    {
+        Sequence_PushActive(nullptr);
+        m_entered = true;
+    }
 
 private:
     bool m_entered = false;
+    Placement m_placement;
 };
+
+// The tracks' evaluation and the gathering of the step's events, with the
+// sequence on the evaluation path (put there by the walk's path, else by
+// the caller). tracks: the sequence's first track is not null.
+[[gnu::always_inline]] inline void EvaluateOnPath(CLayerSequenceElement* element, CSequence* sequence,
+                                                  CSequenceInstance* instance, bool tracks, uint32_t events,
+                                                  Placement& placement, WalkPath* path)
+{
+    if (tracks) [[likely]] {
+        Matrix44* transform = placement.For(element, sequence);
+        if (path)
+            path->Enter(sequence);
+        s_evaluateTracks(element, sequence, instance, transform);
+    } else if (path) {
+        path->Enter(sequence);
+    }
+    if (events) [[unlikely]]
+        GatherStep(element, sequence, instance, events);
+}
+
+[[gnu::noinline]] void EvaluateStep(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                                    uint32_t events)
+{
+    ActiveScope scope(sequence);
+    Placement placement;
+    EvaluateOnPath(element, sequence, instance, sequence->firstTrack != nullptr, events, placement, nullptr);
+}
 
 // A sequence that finished: its owned instances released, its voices
 // stopped and the emitters of a bus other than the main one detached.
@@ -476,27 +516,55 @@ private:
         });
 }
 
-// Frames the head moves in one step at speed scale 1 going forward, the
-// clock giving fps.
-float StepLength(CSequence* sequence, double fps)
+// StepLength when the fixed rate's entry does not hold.
+[[gnu::noinline]] float StepLengthAfresh(CSequence* sequence)
 {
     const float speed = sequence->playbackSpeed;
-    if (sequence->playbackSpeedType != 0) [[unlikely]]
+    if (sequence->playbackSpeedType != 0)
         return speed;
-    // Every element playing the sequence divides by the same fps in a
-    // frame: the quotient is kept with its inputs. The clock's fps is
-    // always above 0, so the cache's first fps (0) never matches.
+    const double fps = g_MainFrameClock.GetFps();
     CSequence::StepCache& cache = sequence->stepCache;
     // Kept by the inputs' bits, so the quotient kept is always the one the
     // division gives (a signed zero or a NaN speed too).
     const uint32_t speedBits = std::bit_cast<uint32_t>(speed);
     const uint64_t fpsBits = std::bit_cast<uint64_t>(fps);
-    if (cache.speedBits != speedBits || cache.fpsBits != fpsBits) [[unlikely]]
-        cache = {speedBits, fpsBits, float(double(speed) / fps)};
+    if (cache.speedBits != speedBits || cache.fpsBits != fpsBits) {
+        cache.speedBits = speedBits;
+        cache.fpsBits = fpsBits;
+        cache.step = float(double(speed) / fps);
+    }
+    // The fps is the fixed rate (above 0, so never the first entry's bits).
+    if (g_MainFrameClock.fixed != 0 && g_MainFrameClock.rate > 0.0) {
+        cache.fixedSpeedBits = PairBits(&sequence->playbackSpeed);
+        cache.rateBits = fpsBits;
+        cache.fixedStep = cache.step;
+    }
     return cache.step;
 }
 
+// Frames the head moves in one step at speed scale 1 going forward. Every
+// element playing the sequence divides by the same fps in a frame: the
+// quotient is kept with its inputs.
+float StepLength(CSequence* sequence)
+{
+    const CSequence::StepCache& cache = sequence->stepCache;
+    // One branch for the three tests.
+    const bool kept = (PairBits(&sequence->playbackSpeed) == cache.fixedSpeedBits) &
+                      (std::bit_cast<uint64_t>(g_MainFrameClock.rate) == cache.rateBits) &
+                      (g_MainFrameClock.fixed != 0);
+    if (!kept) [[unlikely]]
+        return StepLengthAfresh(sequence);
+    return cache.fixedStep;
+}
+
 bool HasKeyframes(const CKeyFrameStore* store) { return store && !store->IsEmpty(); }
+
+// The kinds of event keyframes the sequence has.
+[[gnu::always_inline]] inline uint32_t EventKinds(const CSequence* sequence)
+{
+    return (HasKeyframes(sequence->messageStore) ? kMessageEvents : 0u) |
+           (HasKeyframes(sequence->momentStore) ? kMomentEvents : 0u);
+}
 
 // Started, neither paused nor finished: the three flags, adjacent bools,
 // tested in one load (the fourth byte, wrapped, masked off).
@@ -529,8 +597,7 @@ namespace {
     instance->lastHeadPosition = last;
     float head = last;
     if (!refreshOnly && !wasHeld) {
-        head = (instance->speedScale * instance->headDirection) * StepLength(sequence, g_MainFrameClock.GetFps()) +
-               last;
+        head = (instance->speedScale * instance->headDirection) * StepLength(sequence) + last;
         instance->headPosition = head;
     }
     bool finished = false, wrapped = false;
@@ -546,10 +613,9 @@ namespace {
     // Most sequences have neither tracks nor event keys: nothing is pushed
     // on the evaluation path for them.
     const bool gather = !refreshOnly && !wasHeld;
-    const bool messages = gather && HasKeyframes(sequence->messageStore);
-    const bool moments = gather && HasKeyframes(sequence->momentStore);
-    if (sequence->firstTrack || messages || moments)
-        EvaluateStep(element, sequence, instance, messages, moments);
+    const uint32_t events = gather ? EventKinds(sequence) : 0;
+    if (sequence->firstTrack || events)
+        EvaluateStep(element, sequence, instance, events);
     if (finished)
         ReleaseFinished(instance);
     instance->finished = finished;
@@ -570,9 +636,9 @@ namespace {
 // The called common step's evaluation and its end, out of line so that a
 // step without one needs no frame of its own.
 [[gnu::noinline]] void EvaluateCommonStep(CLayerSequenceElement* element, CSequence* sequence,
-                                          CSequenceInstance* instance, bool messages, bool moments)
+                                          CSequenceInstance* instance, uint32_t events)
 {
-    EvaluateStep(element, sequence, instance, messages, moments);
+    EvaluateStep(element, sequence, instance, events);
     EndCommonStep(element, instance);
 }
 
@@ -606,11 +672,43 @@ bool ClockGives(uint64_t fpsBits)
     return true;
 }
 
-// The common step, as UpdateInstanceFully takes it: a started, playing
-// sequence whose head stays strictly inside (0, length), where no loop mode
-// changes it and nothing finishes; false, with nothing done, for any other.
-// The flags are tested together.
+// The common step of a started, playing sequence (the caller tested the
+// flags and found its sequence), as UpdateInstanceFully takes it: its head
+// stays strictly inside (0, length), where no loop mode changes it and
+// nothing finishes; false, with nothing done, for any other.
 // path: the room step's walk's (the evaluation inline), or null (called).
+[[gnu::always_inline]] inline bool StepRunning(CLayerSequenceElement* element, CSequenceInstance* instance,
+                                               CSequence* sequence, WalkPath* path)
+{
+    const float last = instance->headPosition;
+    const float step = (instance->speedScale * instance->headDirection) * StepLength(sequence);
+    const float head = step + last;
+    if (!(head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2)) [[unlikely]]
+        return false;
+    instance->wrapped = false;
+    instance->lastHeadPosition = last;
+    instance->headPosition = head;
+    const bool tracks = sequence->firstTrack != nullptr;
+    const uint32_t events = EventKinds(sequence);
+    if (tracks || events) {
+        if (!path) {
+            EvaluateCommonStep(element, sequence, instance, events);
+            return true;
+        }
+        EvaluateOnPath(element, sequence, instance, tracks, events, path->Transform(), path);
+    } else if (g_MainFrameClock.fixed != 0 && g_MainFrameClock.rate > 0.0) {
+        // Nothing but the head moves, at the fixed rate (the fps the step
+        // divided by): the step is kept for the next ones.
+        instance->keptStep = step;
+        instance->keptLimit = std::bit_cast<uint32_t>(float(sequence->length)) - 1u;
+        instance->keptStamp = Sequence_StepInputEdits;
+        instance->keptFps = std::bit_cast<uint64_t>(g_MainFrameClock.rate);
+    }
+    EndCommonStep(element, instance);
+    return true;
+}
+
+// The common step, the flags tested together and the sequence looked up.
 [[gnu::always_inline]] inline bool StepPlaying(CLayerSequenceElement* element, CSequenceInstance* instance,
                                                bool refreshOnly, WalkPath* path)
 {
@@ -622,34 +720,7 @@ bool ClockGives(uint64_t fpsBits)
     CSequence* sequence = SequenceManager::GetSequence(instance->sequenceIndex);
     if (!sequence) [[unlikely]]
         return false;
-    const double fps = g_MainFrameClock.GetFps();
-    const float last = instance->headPosition;
-    const float step = (instance->speedScale * instance->headDirection) * StepLength(sequence, fps);
-    const float head = step + last;
-    if (!(head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2)) [[unlikely]]
-        return false;
-    instance->wrapped = false;
-    instance->lastHeadPosition = last;
-    instance->headPosition = head;
-    const bool messages = HasKeyframes(sequence->messageStore);
-    const bool moments = HasKeyframes(sequence->momentStore);
-    if (sequence->firstTrack || messages || moments) {
-        if (path) {
-            path->Enter(sequence);
-            EvaluateOnPath(element, sequence, instance, messages, moments);
-            EndCommonStep(element, instance);
-        } else {
-            EvaluateCommonStep(element, sequence, instance, messages, moments);
-        }
-        return true;
-    }
-    // Nothing but the head moves: the step is kept for the next ones.
-    instance->keptStep = step;
-    instance->keptLimit = std::bit_cast<uint32_t>(float(sequence->length)) - 1u;
-    instance->keptStamp = Sequence_StepInputEdits;
-    instance->keptFps = std::bit_cast<uint64_t>(fps);
-    EndCommonStep(element, instance);
-    return true;
+    return StepRunning(element, instance, sequence, path);
 }
 
 // Every step but the common one: nothing for a held or refreshed instance
@@ -660,9 +731,13 @@ bool ClockGives(uint64_t fpsBits)
     if (element->changedFlags == 0 &&
         (refreshOnly || (instance->paused && instance->started) || instance->finished))
         return;
-    if (path)
+    if (path) {
         path->Leave();
-    UpdateInstanceFully(element, instance, refreshOnly);
+        UpdateInstanceFully(element, instance, refreshOnly);
+        path->Resume();
+    } else {
+        UpdateInstanceFully(element, instance, refreshOnly);
+    }
 }
 
 [[gnu::noinline]] void UpdateUncommonCalled(CLayerSequenceElement* element, CSequenceInstance* instance,
@@ -708,11 +783,56 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
 
 namespace {
 
-// One element of the walk, out of line so that the walk's loop and the
-// step each keep their values in registers.
-[[gnu::always_inline]] inline void StepWalkElement(CLayerSequenceElement* element, WalkPath* path)
+// Whether the entry's look-ups hold: the tables as they were, the element
+// and its instance still with the indices they were found for. A kept
+// stamp says the element is a sequence element and both pointers live.
+[[gnu::always_inline]] inline bool Kept(const CRoom::FoundElement& found)
 {
-    UpdateElement(element, false, path);
+    return found.tables == SequenceManager::s_tablesStamp &&
+           found.instanceIndex == static_cast<const CLayerSequenceElement*>(found.element)->sequenceInstanceId &&
+           found.sequenceIndex == found.instance->sequenceIndex;
+}
+
+// The entry's look-ups made afresh. False when they cannot be kept: an
+// entry that is no sequence element, or plays no sequence, is skipped, and
+// one whose sequence is missing takes its step here (and is looked up again
+// at the next).
+[[gnu::noinline]] bool KeepPlaying(CRoom::FoundElement& found, WalkPath* path)
+{
+    found.tables = 0;
+    CLayerElement* e = found.element;
+    if (!e || e->Kind() != LAYER_ELEMENT_SEQUENCE)
+        return false;
+    auto* element = static_cast<CLayerSequenceElement*>(e);
+    CSequenceInstance* instance = SequenceManager::GetInstance(element->sequenceInstanceId);
+    if (!instance)
+        return false;
+    CSequence* sequence = SequenceManager::GetSequence(instance->sequenceIndex);
+    if (!sequence) {
+        UpdateUncommon(element, instance, false, path);
+        return false;
+    }
+    found.tables = SequenceManager::s_tablesStamp;
+    found.instanceIndex = element->sequenceInstanceId;
+    found.instance = instance;
+    found.sequenceIndex = instance->sequenceIndex;
+    found.sequence = sequence;
+    return true;
+}
+
+// One element of the walk through its kept entry: the element, the instance
+// and the sequence come from it, so that none waits on the look-up before
+// it.
+[[gnu::always_inline]] inline void StepFound(CRoom::FoundElement& found, WalkPath* path)
+{
+    if (!Kept(found)) [[unlikely]] {
+        if (!KeepPlaying(found, path))
+            return;
+    }
+    auto* element = static_cast<CLayerSequenceElement*>(found.element);
+    CSequenceInstance* instance = found.instance;
+    if (!StartedAndRunning(instance) || !StepRunning(element, instance, found.sequence, path)) [[unlikely]]
+        UpdateUncommon(element, instance, false, path);
 }
 
 }  // namespace
@@ -723,11 +843,16 @@ void SequenceElements_StepStarted(CRoom* room, const std::vector<uint32_t>& ids)
     const uint32_t* const first = ids.data();
     const size_t count = ids.size();
     const uint64_t edits = room->BeginStartedWalk(count);
-    WalkPath path;
+    WalkPath path(count != 0);
     for (size_t at = 0; at < count; ++at) {
-        CLayerElement* e = room->StartedElementAt(at, first[at], edits);
-        if (e && e->Kind() == LAYER_ELEMENT_SEQUENCE)
-            StepWalkElement(static_cast<CLayerSequenceElement*>(e), &path);
+        if (CRoom::FoundElement* found = room->StartedEntryAt(at, first[at], edits)) [[likely]] {
+            StepFound(*found, &path);
+        } else {
+            // Edits since the walk began: found by id.
+            CLayerElement* e = room->GetElementById(int32_t(first[at]));
+            if (e && e->Kind() == LAYER_ELEMENT_SEQUENCE)
+                UpdateElement(static_cast<CLayerSequenceElement*>(e), false, &path);
+        }
     }
 }
 

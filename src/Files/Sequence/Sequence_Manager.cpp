@@ -24,6 +24,7 @@ std::vector<void*>& s_active = SequenceManager::s_active;
 template <typename T>
 int32_t FirstEmptySlot(std::vector<T*>& slots, size_t& size, int32_t count)
 {
+    ++SequenceManager::s_tablesStamp;
     if (size_t(count) >= slots.size()) {
         slots.resize(slots.empty() ? 1 : slots.size() * 2, nullptr);
         size = slots.size();
@@ -66,6 +67,7 @@ int32_t SequenceManager::AddFromGameData(CSequence* sequence)
 void SequenceManager::SizeTable(int32_t slots)
 {
     if (slots > 0 && size_t(slots) > s_slots.size()) {
+        ++s_tablesStamp;
         s_slots.resize(size_t(slots), nullptr);
         s_slotsSize = s_slots.size();
     }
@@ -76,6 +78,7 @@ void SequenceManager::PutFromGameData(int32_t slot, CSequence* sequence)
     if (!sequence || slot < 0)
         return;
     SizeTable(slot + 1);
+    ++s_tablesStamp;
     if (CSequence* old = s_slots[size_t(slot)]) {
         old->index = -1;
         GC_RemoveFromContainer(old);
@@ -93,6 +96,7 @@ void SequenceManager::DestroySequence(CSequence* sequence)
 {
     if (!Contains(sequence))
         return;
+    ++s_tablesStamp;
     s_slots[size_t(sequence->index)] = nullptr;
     Sequence_NoteStepInputEdit();
     sequence->index = -1;
@@ -139,6 +143,7 @@ int32_t SequenceManager::SequenceCount() { return s_sequenceCount; }
 
 void SequenceManager::FreeAll()
 {
+    ++s_tablesStamp;
     for (CSequence* sequence : s_slots)
         if (sequence) {
             sequence->index = -1;
@@ -184,6 +189,7 @@ void SequenceManager::RemoveInstance(CSequenceInstance* instance)
 {
     if (!instance || GetInstance(instance->index) != instance)
         return;
+    ++s_tablesStamp;
     s_instances[size_t(instance->index)] = nullptr;
     instance->index = -1;
     --s_instanceCount;

@@ -100,6 +100,9 @@ public:
     // with one load.
     static inline size_t s_slotsSize = 0;
     static inline size_t s_instancesSize = 0;
+    // Moves with every write to either table (never 0): a pointer found in
+    // them stays what the same look-up gives while it holds.
+    static inline uint64_t s_tablesStamp = 1;
     // The evaluation stack below, inline for every step's push and pop.
     static inline std::vector<void*> s_active;
 };

@@ -76,7 +76,7 @@ public:
     // The step inputs count their writes (SequenceStepInput).
     SequenceStepInput<int32_t> loopMode{0};
     SequenceStepInput<float> playbackSpeed{30.0f};
-    SequenceStepInput<int32_t> playbackSpeedType{0};
+    SequenceStepInput<int32_t> playbackSpeedType{0};  // right after the speed: the step reads the pair at once
     SequenceStepInput<float> length{0.0f};
     float xorigin = 0.0f;  // then yorigin: the element step reads the pair at once
     float yorigin = 0.0f;
@@ -93,8 +93,13 @@ public:
     // The last frames-per-second step (speed / fps in double, then float)
     // and its inputs' bits: every element playing the sequence divides by
     // the same fps in a frame, and the division is most of a step's time.
-    // No fps has the bits 0.
+    // The fixed one is for the clock's fixed rate: the bits of the speed
+    // and its type 0, and of the rate (the first entry, speed 0 of type -1,
+    // steps 0 at any rate). The other is for any fps; no fps has the bits 0.
     struct StepCache {
+        uint64_t fixedSpeedBits = uint64_t(0xFFFFFFFFu) << 32;
+        uint64_t rateBits = 0;
+        float fixedStep = 0.0f;
         uint32_t speedBits = 0;
         uint64_t fpsBits = 0;
         float step = 0.0f;

@@ -589,4 +589,250 @@ TEST_F(SequencePlay, GetObjectsWalksNestedSequencesOnce)
     EXPECT_EQ(inner->GetObjects(), (std::vector<int32_t>{7, 3, 5}));
 }
 
+// ---- The room step's walk ----
+
+struct Seen {
+    CLayerSequenceElement* element;
+    CSequence* sequence;
+    CSequenceInstance* instance;
+    float head;
+    float m12;  // the transform's x translation
+    bool identity;
+};
+std::vector<Seen> g_seen;
+
+void SeeEvaluation(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance, Matrix44* m)
+{
+    bool identity = true;
+    for (int k = 0; k < 16; ++k)
+        identity = identity && m->m[k] == (k % 5 == 0 ? 1.0f : 0.0f);
+    g_seen.push_back({element, sequence, instance, instance->headPosition, m->m[12], identity});
+}
+
+// Three elements on a layer, each playing its own sequence of one track
+// (length 60, 30 frames a second at 60 fps: half a frame a step), stepped
+// through the room with the evaluation recorded.
+class SequenceWalk : public SequencePlay {
+public:  // the cases' changes reach in
+    void SetUp() override
+    {
+        SequencePlay::SetUp();
+        g_seen.clear();
+        m_old = SequenceEval_SetTracksEvaluator(&SeeEvaluation);
+        m_layer = m_room.CreateLayer(0, "walk");
+        for (int n = 0; n < kCount; ++n) {
+            m_sequences[n] = NewSequence();
+            m_elements[n] = LayerElement_NewSequence();
+            m_elements[n]->sequence = m_sequences[n]->index;
+            m_room.AddElementToLayer(m_layer, m_elements[n], false);
+            EXPECT_TRUE(SequenceInstance_StartElement(m_elements[n]));
+            m_room.AddSequenceElementId(m_elements[n]->id);
+        }
+    }
+    void TearDown() override
+    {
+        SequenceEval_SetTracksEvaluator(m_old);
+        m_room.ClearLayers();
+        m_room.startedSequenceElements.clear();
+        g_MainFrameClock.fixed = 1;
+        SequencePlay::TearDown();
+    }
+    static CSequence* NewSequence()
+    {
+        CSequence* s = SequenceManager::CreateSequence();
+        s->length = 60.0f;
+        s->loopMode = 1;
+        Sequence_AttachTrackToParent(s, SequenceTrack_New(SEQUENCE_TRACK_GRAPHIC), true);
+        return s;
+    }
+    CSequenceInstance* Playing(int n) const
+    {
+        return SequenceManager::GetInstance(m_elements[n]->sequenceInstanceId);
+    }
+    // One room step from head 10 for all; what the evaluation saw.
+    std::vector<Seen> Step()
+    {
+        for (int n = 0; n < kCount; ++n)
+            if (CSequenceInstance* i = Playing(n))
+                i->headPosition = 10.0f;
+        g_seen.clear();
+        SequenceManager::StepRoom(&m_room);
+        return g_seen;
+    }
+
+    CRoom m_room;
+    CLayer* m_layer = nullptr;
+    static constexpr int kCount = 3;
+    CSequence* m_sequences[kCount] = {};
+    CLayerSequenceElement* m_elements[kCount] = {};
+    SequenceTracksEvaluator m_old = nullptr;
+};
+
+// What the walk keeps from one step to the next (the playing sequence, its
+// sequence, the step length) follows each change of what it was found or
+// worked out from, made between two steps of the common kind.
+TEST_F(SequenceWalk, KeptLookUpsAndStepsFollowEachChangeOfTheirInputs)
+{
+    struct Case {
+        const char* change;
+        // Makes the change; answers the sequence and instance the first
+        // element is to be evaluated with (null instance: not evaluated).
+        std::function<std::pair<CSequence*, CSequenceInstance*>(SequenceWalk&)> apply;
+        float head;  // the first element's head when evaluated
+    };
+    const Case cases[] = {
+        {"the element plays another instance",
+         [](SequenceWalk& w) {
+             CSequenceInstance* other = SequenceManager::CreateInstance();
+             other->sequenceIndex = w.m_sequences[1]->index;
+             other->started = true;
+             w.m_elements[0]->sequenceInstanceId = other->index;
+             return std::pair{w.m_sequences[1], other};
+         },
+         10.5f},
+        {"the element plays the other's instance (no table changes)",
+         [](SequenceWalk& w) {
+             w.m_elements[0]->sequenceInstanceId = w.m_elements[1]->sequenceInstanceId;
+             return std::pair{w.m_sequences[1], w.Playing(1)};
+         },
+         10.5f},
+        {"the instance plays another sequence",
+         [](SequenceWalk& w) {
+             w.m_sequences[1]->playbackSpeed = 15.0f;
+             w.Playing(0)->sequenceIndex = w.m_sequences[1]->index;
+             return std::pair{w.m_sequences[1], w.Playing(0)};
+         },
+         10.25f},
+        {"another instance takes the slot",
+         [](SequenceWalk& w) {
+             const int32_t slot = w.m_elements[0]->sequenceInstanceId;
+             SequenceManager::RemoveInstance(w.Playing(0));
+             CSequenceInstance* made = SequenceManager::CreateInstance();
+             EXPECT_EQ(made->index, slot);
+             made->sequenceIndex = w.m_sequences[0]->index;
+             made->started = true;
+             return std::pair{w.m_sequences[0], made};
+         },
+         10.5f},
+        {"the instance goes",
+         [](SequenceWalk& w) {
+             SequenceManager::RemoveInstance(w.Playing(0));
+             return std::pair<CSequence*, CSequenceInstance*>{nullptr, nullptr};
+         },
+         0.0f},
+        {"the sequence goes",
+         [](SequenceWalk& w) {
+             SequenceManager::DestroySequence(w.m_sequences[0]);
+             return std::pair<CSequence*, CSequenceInstance*>{nullptr, nullptr};
+         },
+         0.0f},
+        {"another sequence takes the slot",
+         [](SequenceWalk& w) {
+             const int32_t slot = w.m_sequences[0]->index;
+             SequenceManager::DestroySequence(w.m_sequences[0]);
+             CSequence* made = NewSequence();
+             EXPECT_EQ(made->index, slot);
+             made->playbackSpeed = 60.0f;
+             return std::pair{made, w.Playing(0)};
+         },
+         11.0f},
+        {"the speed",
+         [](SequenceWalk& w) {
+             w.m_sequences[0]->playbackSpeed = 15.0f;
+             return std::pair{w.m_sequences[0], w.Playing(0)};
+         },
+         10.25f},
+        {"the speed's type (frames a step)",
+         [](SequenceWalk& w) {
+             w.m_sequences[0]->playbackSpeedType = 1;
+             w.m_sequences[0]->playbackSpeed = 2.0f;
+             return std::pair{w.m_sequences[0], w.Playing(0)};
+         },
+         12.0f},
+        {"the fixed rate",
+         [](SequenceWalk& w) {
+             g_MainFrameClock.SetFps(30.0);
+             return std::pair{w.m_sequences[0], w.Playing(0)};
+         },
+         11.0f},
+        {"a rate of 0 (the last frame's length)",
+         [](SequenceWalk& w) {
+             g_MainFrameClock.SetFps(0.0);
+             g_MainFrameClock.frameTime.store(25000);  // 40 fps
+             return std::pair{w.m_sequences[0], w.Playing(0)};
+         },
+         10.75f},
+        {"the fixed mode left",
+         [](SequenceWalk& w) {
+             g_MainFrameClock.fixed = 0;
+             g_MainFrameClock.frameTime.store(1000000 / 120);
+             return std::pair{w.m_sequences[0], w.Playing(0)};
+         },
+         float(10.0 + float(30.0 / (1000000.0 / double(1000000 / 120))))},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        // The first step starts them; the second is the common one.
+        EXPECT_EQ(Step().size(), size_t(kCount)) << c.change;
+        EXPECT_EQ(Step().size(), size_t(kCount)) << c.change;
+        const auto [sequence, instance] = c.apply(*this);
+        const std::vector<Seen> seen = Step();
+        const size_t evaluated = instance ? kCount : kCount - 1;
+        EXPECT_EQ(seen.size(), evaluated) << c.change;
+        if (seen.size() != evaluated)
+            continue;
+        if (instance) {
+            EXPECT_EQ(seen[0].element, m_elements[0]) << c.change;
+            EXPECT_EQ(seen[0].sequence, sequence) << c.change;
+            EXPECT_EQ(seen[0].instance, instance) << c.change;
+            EXPECT_EQ(seen[0].head, c.head) << c.change;
+        }
+        EXPECT_EQ(seen.back().element, m_elements[kCount - 1]) << c.change;
+        EXPECT_EQ(seen.back().instance, Playing(kCount - 1)) << c.change;
+    }
+}
+
+// The walk's matrix starts each element's evaluation from that element's
+// placement: an identity one right after a placed one, and the placed one
+// after a change of any of its inputs between steps.
+TEST_F(SequenceWalk, EachElementIsEvaluatedFromItsOwnPlacement)
+{
+    struct Case {
+        const char* change;
+        float* (*field)(SequenceWalk&);
+        float value;
+        float m12[kCount];  // NaN: the identity
+    };
+    constexpr float I = NAN;
+    const Case cases[] = {
+        {"none", [](SequenceWalk& w) { return &w.m_elements[1]->y; }, 0.0f, {I, I, I}},
+        {"the middle one's x", [](SequenceWalk& w) { return &w.m_elements[1]->x; }, 5.0f, {I, 5.0f, I}},
+        {"the layer's x", [](SequenceWalk& w) { return &w.m_layer->xOffset; }, 2.0f, {2.0f, 2.0f, 2.0f}},
+        {"the middle sequence's origin", [](SequenceWalk& w) { return &w.m_sequences[1]->xorigin; }, 3.0f,
+         {I, -3.0f, I}},
+        {"the first one's scale", [](SequenceWalk& w) { return &w.m_elements[0]->xscale; }, 2.0f, {0.0f, I, I}},
+    };
+    ASSERT_EQ(Step().size(), size_t(kCount));
+    ASSERT_EQ(Step().size(), size_t(kCount));
+    for (const Case& c : cases) {
+        float* field = c.field(*this);
+        const float neutral = *field;
+        *field = c.value;
+        for (const std::vector<Seen>& seen : {Step(), Step()}) {
+            ASSERT_EQ(seen.size(), size_t(kCount)) << c.change;
+            for (int n = 0; n < kCount; ++n) {
+                EXPECT_EQ(seen[size_t(n)].identity, std::isnan(c.m12[n])) << c.change << ", element " << n;
+                if (!std::isnan(c.m12[n])) {
+                    EXPECT_EQ(seen[size_t(n)].m12, c.m12[n]) << c.change << ", element " << n;
+                }
+            }
+        }
+        *field = neutral;
+    }
+    const std::vector<Seen> seen = Step();
+    for (const Seen& s : seen)
+        EXPECT_TRUE(s.identity) << "all neutral again";
+}
+
 }  // namespace
