@@ -17,12 +17,14 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_Misc.h"
 #include "ui/FlexPanel.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ using namespace qui;
 
 namespace {
 
-#define QFL_FRAME(name, position) CScriptFrame frame("qfl_Script_" #name "@anon@" #position "@QuiBase@QuiBase")
+#define QFL_FRAME(name, position) QFL_FRAME_AS(frame, name, position)
+#define QFL_FRAME_AS(as, name, position) CScriptFrame as("qfl_Script_" #name "@anon@" #position "@QuiBase@QuiBase")
 
 const RValue kNone = RValue::Real(-1);
 constexpr double kCell = 512;
@@ -201,16 +204,24 @@ inline void StoreKept(RValue* slot, ZRObjectBase* object, const RValue& value)
 
 // The members the read-back reads and writes of each element, kept per
 // element.
+// The read-back's own steps come last: a sure element that lacks them
+// takes them from its class chain.
 enum BackMember {
     kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY, kBackRegion, kBackPrevRegion, kBackParent,
-    kBackInRegion, kBackVisible, kBackRoot, kBackPrevX, kBackPrevY, kBackPrevW, kBackPrevH, kBackMembers
+    kBackInRegion, kBackVisible, kBackRoot, kBackPrevX, kBackPrevY, kBackPrevW, kBackPrevH, kBackGridLocation,
+    kBackListeners, kBackSteps, kBackViewRegionStep = kBackSteps, kBackScreenGridStep, kBackDispatchStep,
+    kBackSurfaceStep, kBackFlexStep, kBackDeleteStep, kBackAddStep, kBackMembers
 };
+constexpr int kSteps = kBackMembers - kBackSteps;
 SlotCache<kBackMembers>& BackSlots()
 {
     static SlotCache<kBackMembers> slots({&var_x, &var_y, &var_width, &var_height, &var_start_x, &var_start_y,
                                           &var_view_region, &var_prev_view_region, &var_parent,
                                           &var_is_visible_in_region, &var_visible, &var_main_ui, &var_prev_x,
-                                          &var_prev_y, &var_prev_w, &var_prev_h});
+                                          &var_prev_y, &var_prev_w, &var_prev_h, &var__grid_location,
+                                          &var_event_listeners, &var__updateViewRegion, &var__updateScreenGrid,
+                                          &var__dispatchEvent, &var_updateMainUiSurface, &var__updateFlex,
+                                          &var__deleteFromScreenGrid, &var__addToScreenGrid});
     return slots;
 }
 
@@ -222,12 +233,13 @@ class KeptMembers {
 public:
     explicit KeptMembers(const RValue& element) : m_element(element)
     {
-        if (element.Kind() == VALUE_OBJECT && element.obj) {
-            RValue* const* slots = BackSlots().Of(element.obj);
-            for (int i = 0; i < kBackMembers; ++i)
-                m_slots[i] = slots[i];
-        }
+        if (element.Kind() == VALUE_OBJECT && element.obj)
+            Keep(BackSlots().Of(element.obj));
     }
+    // Over slots just taken for the element.
+    KeptMembers(const RValue& element, RValue* const* slots) : m_element(element) { Keep(slots); }
+    // Kept by the read-back's native steps: nothing is looked up then.
+    bool Holds(BackMember m) const { return m_slots[m] != nullptr; }
     RValue Get(BackMember m, const NameSlot& slot) const { return m_slots[m] ? *m_slots[m] : Field(m_element, slot); }
     // Get and Own without a copy while the member is kept (copy holds the
     // value otherwise).
@@ -263,8 +275,13 @@ public:
     }
 
 private:
+    void Keep(RValue* const* slots)
+    {
+        for (int i = 0; i < kBackSteps; ++i)
+            m_slots[i] = slots[i];
+    }
     const RValue& m_element;
-    RValue* m_slots[kBackMembers] = {};
+    RValue* m_slots[kBackSteps] = {};
 };
 
 // Field(object, slot) in place: undefined when there is no such member.
@@ -429,10 +446,8 @@ private:
 // in the grid (valid while no script code runs); false when it enters none
 // for being hidden or out of its region.
 template <typename Visit>
-bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, Visit&& visit)
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, Visit&& visit)
 {
-    const RValue me = SelfValue(self);
-    const KeptMembers e(me);
     if (!Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)) || !Truth(e.Own(kBackVisible, self, var_visible)))
         return false;
     RValue regionCopy, rootCopy;
@@ -472,7 +487,9 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, Visit&& vis
 // The cells as values, gathered before any of them is written.
 bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& cells)
 {
-    return CellsOf(self, other, frame, [&](const std::string& key, const RValue* list) {
+    const RValue me = SelfValue(self);
+    const KeptMembers e(me);
+    return CellsOf(self, other, frame, e, [&](const std::string& key, const RValue* list) {
         cells.Add(key, *list);
         return true;
     });
@@ -517,13 +534,15 @@ RValue CallOwn(const RValue& element, const NameSlot& slot, CompiledScriptFuncti
 // moves to the end, as the delete and the push leave it (the push writes as
 // the array's owner, so it never copies), and the location gets the same
 // keys anew. False, with nothing changed, when that does not apply (the
-// general path then does the same).
-bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
+// general path then does the same). steps: both are known to be the
+// base's own.
+bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, bool steps)
 {
-    if (!IsBase(self, var__deleteFromScreenGrid, _deleteFromScreenGrid) ||
-        !IsBase(self, var__addToScreenGrid, _addToScreenGrid))
+    if (!steps && (!IsBase(self, var__deleteFromScreenGrid, _deleteFromScreenGrid) ||
+                   !IsBase(self, var__addToScreenGrid, _addToScreenGrid)))
         return false;
-    const RValue location = M(self, var__grid_location);
+    RValue locationCopy;
+    const RValue& location = e.OwnIn(kBackGridLocation, self, var__grid_location, locationCopy);
     if (!IsArray(location) || !location.arr)
         return false;
     // Each cell's array and the element's first entry in it; no script code
@@ -537,7 +556,7 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
     int32_t count = 0;
     const ValueArray* keys = location.arr;
     ZRObjectBase* const me = Self(self);
-    const bool fits = CellsOf(self, other, frame, [&](const std::string& key, const RValue* list) {
+    const bool fits = CellsOf(self, other, frame, e, [&](const std::string& key, const RValue* list) {
         const RValue* expected = count < keys->length ? &keys->items[count] : nullptr;
         ValueArray* record = list->arr;
         if (count == kMostCells || !expected || expected->Kind() != VALUE_STRING || !record ||
@@ -579,7 +598,63 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
     F_NewQFLArray(fresh, nullptr, nullptr, count, count ? keys->items : nullptr);
     if (count && IsArray(fresh) && fresh.arr)
         fresh.arr->flags |= ARRAY_FLAG_GROW_BY_HALF;
-    SetM(self, var__grid_location, fresh);
+    e.SetOwn(kBackGridLocation, self, var__grid_location, fresh);
+    return true;
+}
+
+// _updateViewRegion's body over the element's members; false when it
+// returns early for an unset start.
+bool ViewRegion(CInstance* self, const KeptMembers& e, CScriptFrame& frame)
+{
+    // -1 is the unset marker, so an element first laid out at -1 keeps its
+    // default region until a read-back finds it elsewhere.
+    if (Equal(e.Own(kBackStartX, self, var_start_x), kNone) || Equal(e.Own(kBackStartY, self, var_start_y), kNone))
+        return false;
+    RValue regionCopy, parentCopy;
+    const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
+    const RValue x = e.Own(kBackX, self, var_x), y = e.Own(kBackY, self, var_y);
+    const KeptCorners r(region);
+    r.Set(kX1, x);
+    r.Set(kY1, y);
+    r.Set(kX2, x + e.Own(kBackWidth, self, var_width));
+    r.Set(kY2, y + e.Own(kBackHeight, self, var_height));
+    const RValue& parent = e.OwnIn(kBackParent, self, var_parent, parentCopy);
+    if (IsUndefined(parent)) {
+        e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(true));
+        return true;
+    }
+    frame.Line(12);
+    // The parent's region as it is, empty or inverted when it is clipped out
+    // (it may be this very struct: every corner is read as it is now).
+    const RValue& outer = FieldIn(parent, var_view_region);
+    const KeptCorners o(outer);
+    r.Set(kX1, Larger(o.Get(kX1), r.Get(kX1)));
+    r.Set(kY1, Larger(o.Get(kY1), r.Get(kY1)));
+    r.Set(kX2, Smaller(o.Get(kX2), r.Get(kX2)));
+    r.Set(kY2, Smaller(o.Get(kY2), r.Get(kY2)));
+    const RValue zero = Real(0);
+    const bool visible = Greater(r.Get(kX2) - r.Get(kX1), zero) && Greater(r.Get(kY2) - r.Get(kY1), zero);
+    e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(visible));
+    return true;
+}
+
+// updateMainUiSurface's region over the element's members: false when it
+// asks for nothing (no root, or not visible in region).
+bool SurfaceRect(CInstance* self, const KeptMembers& e, CScriptFrame& frame, RValue& root, RValue rect[4])
+{
+    root = e.Own(kBackRoot, self, var_main_ui);
+    if (IsUndefined(root) || !Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)))
+        return false;
+    frame.Line(4);
+    // Outside a read-back the two regions are equal: the current area.
+    RValue nowCopy, beforeCopy;
+    const RValue& now = e.OwnIn(kBackRegion, self, var_view_region, nowCopy);
+    const RValue& before = e.OwnIn(kBackPrevRegion, self, var_prev_view_region, beforeCopy);
+    const KeptCorners n(now), b(before);
+    rect[0] = Smaller(n.Get(kX1), b.Get(kX1));
+    rect[1] = Smaller(n.Get(kY1), b.Get(kY1));
+    rect[2] = Larger(n.Get(kX2), b.Get(kX2));
+    rect[3] = Larger(n.Get(kY2), b.Get(kY2));
     return true;
 }
 
@@ -600,12 +675,12 @@ RValue& _calculateLayout(CInstance* self, CInstance* other, RValue& result, int,
     return result = RValue::Bool(true);
 }
 
-RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+namespace {
+
+// _updateFlex's body past the undefined node, each step through the
+// element's member.
+void GeneralReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& node)
 {
-    QFL_FRAME(_updateFlex, 49770);
-    const RValue& node = Arg(argc, args, 0);
-    if (IsUndefined(node))
-        return Done(result);
     RValue left, top, width, height;
     if (double at[4]; NativeBox(node, at)) {
         left = BoxValue(at[0]), top = BoxValue(at[1]), width = BoxValue(at[2]), height = BoxValue(at[3]);
@@ -674,13 +749,277 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
         const RValue n = Length(content);
         for (RValue i = Real(0); Less(i, n); i = i + Real(1))
             CallMember(At(content, i), var__propagateVisibleRegionState, self);
-        return Done(result);
+        return;
     }
     const RValue n = ChildCount(self, other, node);
     for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
         const RValue child = ChildAt(self, other, node, i);
         CallOwn(element, var__updateFlex, _updateFlex, self, {&child});
     }
+}
+
+// The read-back's steps the element takes from its class chain, as Peek
+// finds them there: kept for one chain while the slot stamp holds (every
+// map on the chain is watched), each checked by its method struct, which a
+// replacement changes.
+struct StepsAnswer {
+    static constexpr int kLinks = 4;
+    ZRObjectBase* links[kLinks] = {};
+    int count = 0;  // 0: no answer
+    uint64_t stamp = 0;
+    const RValue* slots[kSteps] = {};
+    const ZRObjectBase* methods[kSteps] = {};
+    bool base = false;  // every step is the base's own, unbound
+};
+
+const CompiledScriptFunction kStepRoutines[kSteps] = {_updateViewRegion,   _updateScreenGrid, _dispatchEvent,
+                                                      updateMainUiSurface, _updateFlex,       _deleteFromScreenGrid,
+                                                      _addToScreenGrid};
+
+bool IsBaseMethod(const RValue* method, CompiledScriptFunction function)
+{
+    if (!method || method->Kind() != VALUE_OBJECT || !method->obj || !method->obj->IsMethod())
+        return false;
+    const auto* ref = static_cast<const CScriptRef*>(method->obj);
+    return ref->compiledFunction == function && ref->boundSelf.Kind() != VALUE_OBJECT;
+}
+
+[[gnu::noinline]] void Answer(StepsAnswer& a, ZRObjectBase* proto, uint64_t stamp)
+{
+    a = StepsAnswer{};
+    a.stamp = stamp;
+    int n = 0;
+    for (ZRObjectBase* o = proto; o; o = o->protoObject) {
+        // A chain struct without a map may gain one unseen.
+        if (n == StepsAnswer::kLinks || !o->varMap)
+            return;
+        o->varMap->Watch();
+        a.links[n++] = o;
+    }
+    a.count = n;
+    static const NameSlot* const names[kSteps] = {&var__updateViewRegion,    &var__updateScreenGrid,
+                                                  &var__dispatchEvent,       &var_updateMainUiSurface,
+                                                  &var__updateFlex,          &var__deleteFromScreenGrid,
+                                                  &var__addToScreenGrid};
+    for (int i = 0; i < kSteps; ++i) {
+        const RValue* method = nullptr;
+        for (ZRObjectBase* o = proto; o && !method; o = o->protoObject)
+            method = o->FindSlot(names[i]->id);
+        if (!IsBaseMethod(method, kStepRoutines[i]))
+            return;
+        a.slots[i] = method;
+        a.methods[i] = method->obj;
+    }
+    a.base = true;
+}
+
+// Every step of the read-back is the base's own routine, unbound, for the
+// element of these kept slots: it holds none of them itself and its class
+// chain's are the base's.
+bool PlainSteps(ZRObjectBase* element, const SlotCache<kBackMembers>::View& view)
+{
+    if (!view.sure || view.kind != OBJECT_KIND_STRUCT)
+        return false;
+    for (int i = kBackSteps; i < kBackMembers; ++i)
+        if (view.slots[i])
+            return false;
+    static StepsAnswer answer;
+    ZRObjectBase* proto = element->protoObject;
+    const uint64_t stamp = VariableSlotStamp();
+    if (!proto)
+        return false;
+    if (answer.stamp != stamp || answer.links[0] != proto || !answer.count)
+        Answer(answer, proto, stamp);
+    if (!answer.base)
+        return false;
+    ZRObjectBase* o = proto;
+    for (int i = 0; i < answer.count; ++i, o = o->protoObject)
+        if (o != answer.links[i])
+            return false;
+    if (o)
+        return false;
+    for (int i = 0; i < kSteps; ++i)
+        if (answer.slots[i]->Kind() != VALUE_OBJECT || answer.slots[i]->obj != answer.methods[i])
+            return false;
+    return true;
+}
+
+// An event name's variable id, found again when names were added.
+struct EventName {
+    const RValue& text;
+    int32_t id = -1;
+    uint32_t generation = 0;
+    int32_t builtins = -1;
+    int32_t Id()
+    {
+        const uint32_t g = Variable_NameGeneration();
+        const int32_t b = Variable_BuiltinCount();
+        if (generation != g || builtins != b || builtins < 0) {
+            id = Variable_GetId(Value_StringText(&text));
+            generation = g;
+            builtins = b;
+        }
+        return id;
+    }
+};
+
+// _dispatchEvent would find no list for the event and return at once: the
+// listeners are a plain struct chain without the name, read while the name
+// variable_struct_get still calls its own routine.
+bool Unheard(const KeptMembers& e, EventName& name)
+{
+    if (!e.Holds(kBackListeners))
+        return false;
+    RValue copy;
+    const RValue& listeners = e.GetIn(kBackListeners, var_event_listeners, copy);
+    if (listeners.Kind() != VALUE_OBJECT || !listeners.obj ||
+        !CallsOwn(fn_variable_struct_get, Variable_StructGetRoutine()))
+        return false;
+    const int32_t id = name.Id();
+    for (ZRObjectBase* o = listeners.obj; o; o = o->protoObject)
+        if (o->objectKind != OBJECT_KIND_STRUCT || (id >= 0 && o->FindSlot(id)))
+            return false;
+    return true;
+}
+
+// The read-back of an element whose steps are all the base's own, run here
+// on its kept slots in the order and with the frames the steps have; false,
+// with nothing done, for any other element (the general path then runs).
+// After any call out of it the element's steps are checked again, and a
+// step no longer the base's own is called through the element.
+bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& node)
+{
+    double at[4];
+    if (!NativeBox(node, at) || !CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine()))
+        return false;
+    const FlexPanelNodeContext* context = FlexPanel_GetContext(FlexPanel_LiveNode(node));
+    if (!context || !context->data)
+        return false;
+    const RValue element = MemberGet(context->data, var_element);
+    if (element.Kind() != VALUE_OBJECT || !element.obj)
+        return false;
+    ZRObjectBase* const object = element.obj;
+    CInstance* const target = reinterpret_cast<CInstance*>(object);
+    SlotCache<kBackMembers>& slots = BackSlots();
+    SlotCache<kBackMembers>::View view = slots.Take(object);
+    if (!PlainSteps(object, view))
+        return false;
+    bool plain = true;
+    std::optional<KeptMembers> e(std::in_place, element, view.slots);
+    auto retake = [&] {
+        view = slots.Take(object);
+        plain = PlainSteps(object, view);
+        e.emplace(element, view.slots);
+    };
+    const RValue left = BoxValue(at[0]), top = BoxValue(at[1]), width = BoxValue(at[2]), height = BoxValue(at[3]);
+
+    frame.Line(6);
+    const bool moved = NotEqual(e->Get(kBackX, var_x), left) || NotEqual(e->Get(kBackY, var_y), top);
+    const bool resized =
+        NotEqual(e->Get(kBackWidth, var_width), width) || NotEqual(e->Get(kBackHeight, var_height), height);
+    e->Set(kBackX, var_x, left);
+    e->Set(kBackY, var_y, top);
+    e->Set(kBackWidth, var_width, width);
+    e->Set(kBackHeight, var_height, height);
+    if (Equal(e->Get(kBackStartX, var_start_x), kNone))
+        e->Set(kBackStartX, var_start_x, e->Get(kBackX, var_x));
+    if (Equal(e->Get(kBackStartY, var_start_y), kNone))
+        e->Set(kBackStartY, var_start_y, e->Get(kBackY, var_y));
+
+    frame.Line(17);
+    {
+        QFL_FRAME_AS(step, _updateViewRegion, 45966);
+        ViewRegion(target, *e, step);
+    }
+    {
+        QFL_FRAME_AS(step, _updateScreenGrid, 45265);
+        if (!MoveToCellEnds(target, self, step, *e, true)) {
+            CallMember(element, var__deleteFromScreenGrid, target);
+            CallMember(element, var__addToScreenGrid, target);
+            retake();
+        }
+    }
+    static EventName positionName{str::QuiBase_position_update}, sizeName{str::QuiBase_size_update};
+    auto raise = [&](const RValue& event, EventName& name) {
+        if (!plain) {
+            CallOwn(element, var__dispatchEvent, _dispatchEvent, self, {&event});
+            retake();
+            CallOwn(element, var_updateMainUiSurface, updateMainUiSurface, self);
+            retake();
+            return;
+        }
+        if (!Unheard(*e, name)) {
+            RValue ignored = RValue::Undefined();
+            RValue* args[] = {const_cast<RValue*>(&event)};
+            _dispatchEvent(target, self, ignored, 1, args);
+            retake();
+        }
+        if (!plain) {
+            CallOwn(element, var_updateMainUiSurface, updateMainUiSurface, self);
+            retake();
+            return;
+        }
+        QFL_FRAME_AS(step, updateMainUiSurface, 62323);
+        RValue root, rect[4];
+        if (SurfaceRect(target, *e, step, root, rect)) {
+            CallMember(root, var__addRedrawRect, target, {&rect[0], &rect[1], &rect[2], &rect[3]});
+            retake();
+        }
+    };
+    // The redraw covers the old and the new region: prev_view_region is
+    // copied only after both requests.
+    if (moved) {
+        raise(str::QuiBase_position_update, positionName);
+        e->Set(kBackPrevX, var_prev_x, e->Get(kBackX, var_x));
+        e->Set(kBackPrevY, var_prev_y, e->Get(kBackY, var_y));
+    }
+    if (resized) {
+        raise(str::QuiBase_size_update, sizeName);
+        e->Set(kBackPrevW, var_prev_w, e->Get(kBackWidth, var_width));
+        e->Set(kBackPrevH, var_prev_h, e->Get(kBackHeight, var_height));
+    }
+    frame.Line(31);
+    {
+        RValue regionCopy, previousCopy;
+        const RValue& region = e->GetIn(kBackRegion, var_view_region, regionCopy);
+        const RValue& previous = e->GetIn(kBackPrevRegion, var_prev_view_region, previousCopy);
+        const KeptCorners from(region), to(previous);
+        for (Corner c : {kX1, kX2, kY1, kY2})
+            to.Set(c, from.Get(c));
+    }
+
+    frame.Line(36);
+    if (!Truth(e->Get(kBackInRegion, var_is_visible_in_region))) {
+        const RValue content = Field(element, var_content);
+        const RValue n = Length(content);
+        for (RValue i = Real(0); Less(i, n); i = i + Real(1))
+            CallMember(At(content, i), var__propagateVisibleRegionState, self);
+        return true;
+    }
+    const RValue n = ChildCount(self, other, node);
+    for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
+        RValue child = ChildAt(self, other, node, i);
+        if (i.real > 0)
+            retake();
+        if (plain) {
+            RValue ignored = RValue::Undefined();
+            RValue* args[] = {&child};
+            _updateFlex(target, self, ignored, 1, args);
+        } else {
+            CallOwn(element, var__updateFlex, _updateFlex, self, {&child});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(_updateFlex, 49770);
+    const RValue& node = Arg(argc, args, 0);
+    if (!IsUndefined(node) && !NativeReadBack(self, other, frame, node))
+        GeneralReadBack(self, other, frame, node);
     return Done(result);
 }
 
@@ -689,38 +1028,9 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
 RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(_updateViewRegion, 45966);
-    // -1 is the unset marker, so an element first laid out at -1 keeps its
-    // default region until a read-back finds it elsewhere.
     const RValue me = SelfValue(self);
     const KeptMembers e(me);
-    if (Equal(e.Own(kBackStartX, self, var_start_x), kNone) || Equal(e.Own(kBackStartY, self, var_start_y), kNone))
-        return result = RValue::Bool(false);
-    RValue regionCopy, parentCopy;
-    const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
-    const RValue x = e.Own(kBackX, self, var_x), y = e.Own(kBackY, self, var_y);
-    const KeptCorners r(region);
-    r.Set(kX1, x);
-    r.Set(kY1, y);
-    r.Set(kX2, x + e.Own(kBackWidth, self, var_width));
-    r.Set(kY2, y + e.Own(kBackHeight, self, var_height));
-    const RValue& parent = e.OwnIn(kBackParent, self, var_parent, parentCopy);
-    if (IsUndefined(parent)) {
-        e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(true));
-        return Done(result);
-    }
-    frame.Line(12);
-    // The parent's region as it is, empty or inverted when it is clipped out
-    // (it may be this very struct: every corner is read as it is now).
-    const RValue& outer = FieldIn(parent, var_view_region);
-    const KeptCorners o(outer);
-    r.Set(kX1, Larger(o.Get(kX1), r.Get(kX1)));
-    r.Set(kY1, Larger(o.Get(kY1), r.Get(kY1)));
-    r.Set(kX2, Smaller(o.Get(kX2), r.Get(kX2)));
-    r.Set(kY2, Smaller(o.Get(kY2), r.Get(kY2)));
-    const RValue zero = Real(0);
-    const bool visible = Greater(r.Get(kX2) - r.Get(kX1), zero) && Greater(r.Get(kY2) - r.Get(kY1), zero);
-    e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(visible));
-    return Done(result);
+    return ViewRegion(self, e, frame) ? Done(result) : result = RValue::Bool(false);
 }
 
 RValue& _addToScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
@@ -762,8 +1072,12 @@ RValue& _deleteFromScreenGrid(CInstance* self, CInstance* other, RValue& result,
 RValue& _updateScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(_updateScreenGrid, 45265);
-    if (MoveToCellEnds(self, other, frame))
-        return Done(result);
+    {
+        const RValue me = SelfValue(self);
+        const KeptMembers e(me);
+        if (MoveToCellEnds(self, other, frame, e, false))
+            return Done(result);
+    }
     const RValue me = SelfValue(self);
     CallMember(me, var__deleteFromScreenGrid, self);
     CallMember(me, var__addToScreenGrid, self);
@@ -911,25 +1225,14 @@ RValue& _applyStyles(CInstance* self, CInstance* other, RValue& result, int, RVa
 RValue& updateMainUiSurface(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(updateMainUiSurface, 62323);
-    RValue x1, y1, x2, y2, root;
+    RValue root, rect[4];
     {
         const RValue me = SelfValue(self);
         const KeptMembers e(me);
-        root = e.Own(kBackRoot, self, var_main_ui);
-        if (IsUndefined(root) || !Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)))
+        if (!SurfaceRect(self, e, frame, root, rect))
             return ReturnSelf(result, self);
-        frame.Line(4);
-        // Outside a read-back the two regions are equal: the current area.
-        RValue nowCopy, beforeCopy;
-        const RValue& now = e.OwnIn(kBackRegion, self, var_view_region, nowCopy);
-        const RValue& before = e.OwnIn(kBackPrevRegion, self, var_prev_view_region, beforeCopy);
-        const KeptCorners n(now), b(before);
-        x1 = Smaller(n.Get(kX1), b.Get(kX1));
-        y1 = Smaller(n.Get(kY1), b.Get(kY1));
-        x2 = Larger(n.Get(kX2), b.Get(kX2));
-        y2 = Larger(n.Get(kY2), b.Get(kY2));
     }
-    CallMember(root, var__addRedrawRect, self, {&x1, &y1, &x2, &y2});
+    CallMember(root, var__addRedrawRect, self, {&rect[0], &rect[1], &rect[2], &rect[3]});
     return ReturnSelf(result, self);
 }
 
