@@ -106,10 +106,13 @@ const RValue* CellAt(const RValue& grid, int64_t column, int64_t row, const std:
         return nullptr;
     const uint32_t generation = Variable_NameGeneration();
     const int32_t builtins = Variable_BuiltinCount();
-    if (name.id < 0 || name.generation != generation || name.builtins != builtins) {
+    // A name without an id may get one once names are added.
+    const uint32_t inserts = Variable_NameInserts();
+    if ((name.id < 0 && name.inserts != inserts) || name.generation != generation || name.builtins != builtins) {
         name.id = Variable_GetId(name.text.c_str());
         name.generation = generation;
         name.builtins = builtins;
+        name.inserts = inserts;
     }
     return name.id == -1 ? nullptr : grid.obj->FindSlot(name.id);
 }
@@ -189,17 +192,21 @@ RValue BoxValue(double v)
 // old nor the new value holds a reference the assignment is a plain copy
 // that no barrier looks at, so it is made without the object on the context
 // stack.
-inline void StoreKept(RValue* slot, ZRObjectBase* object, const RValue& value)
+[[gnu::noinline]] void StoreThroughBarrier(RValue* slot, ZRObjectBase* object, const RValue& value)
+{
+    ContextStackScope scope(object);
+    *slot = value;
+}
+[[gnu::always_inline]] inline void StoreKept(RValue* slot, ZRObjectBase* object, const RValue& value)
 {
     if (slot == &value)
         return;
     const uint32_t d = 1u << (slot->kind & 31), s = 1u << (value.kind & 31);
-    if (((d & (KIND_OWNING_SET | KIND_COLLECTED_SET)) | (s & KIND_OWNING_SET)) == 0) {
+    if (((d & (KIND_OWNING_SET | KIND_COLLECTED_SET)) | (s & KIND_OWNING_SET)) == 0) [[likely]] {
         std::memcpy(static_cast<void*>(slot), &value, sizeof(RValue));
         return;
     }
-    ContextStackScope scope(object);
-    *slot = value;
+    StoreThroughBarrier(slot, object, value);
 }
 
 // The members the read-back reads and writes of each element, kept per
@@ -260,14 +267,14 @@ public:
     {
         return m_slots[m] ? *m_slots[m] : M(self, slot);
     }
-    void Set(BackMember m, const NameSlot& slot, const RValue& value) const
+    [[gnu::always_inline]] void Set(BackMember m, const NameSlot& slot, const RValue& value) const
     {
         if (!m_slots[m])
             return SetField(m_element, slot, value);
         StoreKept(m_slots[m], m_element.obj, value);
     }
     // As SetM stores into self's member.
-    void SetOwn(BackMember m, CInstance* self, const NameSlot& slot, const RValue& value) const
+    [[gnu::always_inline]] void SetOwn(BackMember m, CInstance* self, const NameSlot& slot, const RValue& value) const
     {
         if (!m_slots[m])
             return SetM(self, slot, value);
@@ -324,7 +331,7 @@ public:
     }
     // The corner in place, or as read into the reader's own copy.
     const RValue& Get(Corner c) const { return m_slots[c] ? *m_slots[c] : ReadMissing(c); }
-    void Set(Corner c, const RValue& value) const
+    [[gnu::always_inline]] void Set(Corner c, const RValue& value) const
     {
         if (!m_slots[c])
             return SetField(m_region, *kCornerSlots[c], value);
@@ -816,23 +823,18 @@ bool IsBaseMethod(const RValue* method, CompiledScriptFunction function)
 // Every step of the read-back is the base's own routine, unbound, for the
 // element of these kept slots: it holds none of them itself and its class
 // chain's are the base's.
-bool PlainSteps(ZRObjectBase* element, const SlotCache<kBackMembers>::View& view)
+StepsAnswer& Steps()
 {
-    if (!view.sure || view.kind != OBJECT_KIND_STRUCT)
-        return false;
-    for (int i = kBackSteps; i < kBackMembers; ++i)
-        if (view.slots[i])
-            return false;
     static StepsAnswer answer;
-    ZRObjectBase* proto = element->protoObject;
-    const uint64_t stamp = VariableSlotStamp();
-    if (!proto)
-        return false;
-    if (answer.stamp != stamp || answer.links[0] != proto || !answer.count)
-        Answer(answer, proto, stamp);
-    if (!answer.base)
-        return false;
-    ZRObjectBase* o = proto;
+    return answer;
+}
+
+// The element's class chain is the one answered, and its steps are still
+// the base's: valid while the slot stamp holds.
+[[gnu::always_inline]] inline bool ChainStill(ZRObjectBase* element)
+{
+    const StepsAnswer& answer = Steps();
+    ZRObjectBase* o = element->protoObject;
     for (int i = 0; i < answer.count; ++i, o = o->protoObject)
         if (o != answer.links[i])
             return false;
@@ -844,28 +846,59 @@ bool PlainSteps(ZRObjectBase* element, const SlotCache<kBackMembers>::View& view
     return true;
 }
 
-// An event name's variable id, found again when names were added.
+// The element holds none of the steps itself, for sure.
+[[gnu::always_inline]] inline bool LacksSteps(const SlotCache<kBackMembers>::View& view)
+{
+    if (!view.sure || view.kind != OBJECT_KIND_STRUCT)
+        return false;
+    for (int i = kBackSteps; i < kBackMembers; ++i)
+        if (view.slots[i])
+            return false;
+    return true;
+}
+
+// The element's class chain holds the base's steps.
+bool ChainBase(ZRObjectBase* element)
+{
+    StepsAnswer& answer = Steps();
+    ZRObjectBase* proto = element->protoObject;
+    const uint64_t stamp = VariableSlotStamp();
+    if (!proto)
+        return false;
+    if (answer.stamp != stamp || answer.links[0] != proto || !answer.count)
+        Answer(answer, proto, stamp);
+    return answer.base && ChainStill(element);
+}
+
+bool PlainSteps(ZRObjectBase* element, const SlotCache<kBackMembers>::View& view)
+{
+    return LacksSteps(view) && ChainBase(element);
+}
+
+// An event name's variable id, kept as a cell key's is.
 struct EventName {
     const RValue& text;
     int32_t id = -1;
     uint32_t generation = 0;
     int32_t builtins = -1;
+    uint32_t inserts = 0;
     int32_t Id()
     {
-        const uint32_t g = Variable_NameGeneration();
+        const uint32_t g = Variable_NameGeneration(), n = Variable_NameInserts();
         const int32_t b = Variable_BuiltinCount();
-        if (generation != g || builtins != b || builtins < 0) {
+        if ((id < 0 && inserts != n) || generation != g || builtins != b || builtins < 0) {
             id = Variable_GetId(Value_StringText(&text));
             generation = g;
             builtins = b;
+            inserts = n;
         }
         return id;
     }
 };
 
 // _dispatchEvent would find no list for the event and return at once: the
-// listeners are a plain struct chain without the name, read while the name
-// variable_struct_get still calls its own routine.
+// listeners are a plain struct, over shared prototypes, and none has the
+// name, read while variable_struct_get still calls its own routine.
 bool Unheard(const KeptMembers& e, EventName& name)
 {
     if (!e.Holds(kBackListeners))
@@ -877,7 +910,8 @@ bool Unheard(const KeptMembers& e, EventName& name)
         return false;
     const int32_t id = name.Id();
     for (ZRObjectBase* o = listeners.obj; o; o = o->protoObject)
-        if (o->objectKind != OBJECT_KIND_STRUCT || (id >= 0 && o->FindSlot(id)))
+        if ((o->objectKind != OBJECT_KIND_STRUCT && o->objectKind != OBJECT_KIND_SHARED_PROTOTYPE) ||
+            (id >= 0 && o->FindSlot(id)))
             return false;
     return true;
 }
@@ -904,11 +938,20 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     SlotCache<kBackMembers>::View view = slots.Take(object);
     if (!PlainSteps(object, view))
         return false;
-    bool plain = true;
+    bool plain = true, lacks = true;
     std::optional<KeptMembers> e(std::in_place, element, view.slots);
+    uint64_t taken = VariableSlotStamp();
+    // After a call out: the kept slots hold while the stamp does, and so
+    // does the element's lack of steps of its own.
     auto retake = [&] {
+        if (VariableSlotStamp() == taken) {
+            plain = lacks && ChainBase(object);
+            return;
+        }
         view = slots.Take(object);
-        plain = PlainSteps(object, view);
+        taken = VariableSlotStamp();
+        lacks = LacksSteps(view);
+        plain = lacks && ChainBase(object);
         e.emplace(element, view.slots);
     };
     const RValue left = BoxValue(at[0]), top = BoxValue(at[1]), width = BoxValue(at[2]), height = BoxValue(at[3]);
