@@ -89,12 +89,37 @@ std::string CellText(int64_t column, int64_t row)
     return std::to_string(column) + Value_StringText(&str::QuiBase_underscore) + std::to_string(row);
 }
 
+// KeptCellName's cells, made at the first use of each.
+constexpr int64_t kKeptCells = 64;
+std::vector<CellName>* g_cellNames = nullptr;
+[[gnu::noinline]] CellName* MakeCellName(int64_t column, int64_t row)
+{
+    // Never freed: the string values must not outlive the runtime at exit.
+    if (!g_cellNames)
+        g_cellNames = new std::vector<CellName>(size_t(kKeptCells * kKeptCells));
+    CellName& name = (*g_cellNames)[size_t(column * kKeptCells + row)];
+    if (name.text.empty())
+        name.text = CellText(column, row);
+    return &name;
+}
+inline CellName* KeptCell(int64_t column, int64_t row)
+{
+    if (column < 0 || row < 0 || column >= kKeptCells || row >= kKeptCells)
+        return nullptr;
+    if (g_cellNames) [[likely]] {
+        CellName& name = (*g_cellNames)[size_t(column * kKeptCells + row)];
+        if (!name.text.empty())
+            return &name;
+    }
+    return MakeCellName(column, row);
+}
+
 // The slot of the cell at column and row in the grid, as Cell finds it by
 // its key, or null; key then names the key (the kept text, or scratch).
 // Valid while no script code runs.
 const RValue* CellAt(const RValue& grid, int64_t column, int64_t row, const std::string*& key, std::string& scratch)
 {
-    qui::CellName* kept = qui::KeptCellName(column, row);
+    qui::CellName* kept = KeptCell(column, row);
     if (!kept) {
         scratch = CellText(column, row);
         key = &scratch;
@@ -247,6 +272,8 @@ public:
     KeptMembers(const RValue& element, RValue* const* slots) : m_element(element) { Keep(slots); }
     // Kept by the read-back's native steps: nothing is looked up then.
     bool Holds(BackMember m) const { return m_slots[m] != nullptr; }
+    RValue* Slot(BackMember m) const { return m_slots[m]; }
+    const RValue& Element() const { return m_element; }
     RValue Get(BackMember m, const NameSlot& slot) const { return m_slots[m] ? *m_slots[m] : Field(m_element, slot); }
     // Get and Own without a copy while the member is kept (copy holds the
     // value otherwise).
@@ -320,6 +347,12 @@ public:
                 m_slots[i] = slots[i];
         }
     }
+    // Over the region's slots, kept by the caller.
+    KeptCorners(const RValue& region, RValue* const* slots) : m_region(region)
+    {
+        for (int i = 0; i < kCorners; ++i)
+            m_slots[i] = slots[i];
+    }
     KeptCorners(const KeptCorners&) = delete;
     KeptCorners& operator=(const KeptCorners&) = delete;
     ~KeptCorners()
@@ -359,18 +392,7 @@ private:
 
 }  // namespace
 
-qui::CellName* qui::KeptCellName(int64_t column, int64_t row)
-{
-    constexpr int64_t kKept = 64;
-    if (column < 0 || row < 0 || column >= kKept || row >= kKept)
-        return nullptr;
-    // Never freed: the string values must not outlive the runtime at exit.
-    static std::vector<CellName>* const names = new std::vector<CellName>(size_t(kKept * kKept));
-    CellName& name = (*names)[size_t(column * kKept + row)];
-    if (name.text.empty())
-        name.text = CellText(column, row);
-    return &name;
-}
+qui::CellName* qui::KeptCellName(int64_t column, int64_t row) { return KeptCell(column, row); }
 
 // ---- Struct literals of setRenderRegionOffset ----
 
@@ -452,15 +474,31 @@ private:
 // _addToScreenGrid's order, each handed to visit with its key and its slot
 // in the grid (valid while no script code runs); false when it enters none
 // for being hidden or out of its region.
+// The whole number at or below v.
+double Floor(double v)
+{
+    if (!(std::fabs(v) < 0x1p52))
+        return std::floor(v);
+    const double t = double(int64_t(v));
+    return t > v ? t - 1 : t;
+}
+
+// kept: the slots of the region's corners, when the caller holds them.
 template <typename Visit>
-bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, Visit&& visit)
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, RValue* const* kept,
+             Visit&& visit)
 {
     if (!Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)) || !Truth(e.Own(kBackVisible, self, var_visible)))
         return false;
     RValue regionCopy, rootCopy;
     const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
-    const KeptCorners corners(region);
-    auto cellOf = [&](Corner c) { return std::floor(corners.Get(c).AsReal() / kCell); };
+    std::optional<KeptCorners> held;
+    if (kept)
+        held.emplace(region, kept);
+    else
+        held.emplace(region);
+    const KeptCorners& corners = *held;
+    auto cellOf = [&](Corner c) { return Floor(corners.Get(c).AsReal() / kCell); };
     // Both ends are included: x2 = 512 enters column 1.
     double firstColumn = cellOf(kX1), firstRow = cellOf(kY1);
     double lastColumn = cellOf(kX2), lastRow = cellOf(kY2);
@@ -496,7 +534,7 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& 
 {
     const RValue me = SelfValue(self);
     const KeptMembers e(me);
-    return CellsOf(self, other, frame, e, [&](const std::string& key, const RValue* list) {
+    return CellsOf(self, other, frame, e, nullptr, [&](const std::string& key, const RValue* list) {
         cells.Add(key, *list);
         return true;
     });
@@ -543,7 +581,8 @@ RValue CallOwn(const RValue& element, const NameSlot& slot, CompiledScriptFuncti
 // keys anew. False, with nothing changed, when that does not apply (the
 // general path then does the same). steps: both are known to be the
 // base's own.
-bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, bool steps)
+bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, bool steps,
+                    RValue* const* corners = nullptr)
 {
     if (!steps && (!IsBase(self, var__deleteFromScreenGrid, _deleteFromScreenGrid) ||
                    !IsBase(self, var__addToScreenGrid, _addToScreenGrid)))
@@ -563,7 +602,7 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     int32_t count = 0;
     const ValueArray* keys = location.arr;
     ZRObjectBase* const me = Self(self);
-    const bool fits = CellsOf(self, other, frame, e, [&](const std::string& key, const RValue* list) {
+    const bool fits = CellsOf(self, other, frame, e, corners, [&](const std::string& key, const RValue* list) {
         const RValue* expected = count < keys->length ? &keys->items[count] : nullptr;
         ValueArray* record = list->arr;
         if (count == kMostCells || !expected || expected->Kind() != VALUE_STRING || !record ||
@@ -765,6 +804,198 @@ void GeneralReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, con
     }
 }
 
+// ---- The read-back on numbers ----
+
+// The members and region corners one element's read-back reads before it
+// calls out, in place, when they all hold numbers (a flag may be a
+// boolean) and the parent's region, if any, does too: the steps then
+// compare and copy them as the general ones do, with the same values and
+// flags, and with no look-up. Valid while the slot stamp holds and no
+// script code runs.
+// The element whose children are being read back, as its lane holds it:
+// its view_region's slot and that region's corners, for the children's
+// parent region.
+struct OuterHint {
+    const ZRObjectBase* element = nullptr;
+    const RValue* regionSlot = nullptr;
+    const ZRObjectBase* region = nullptr;
+    RValue* corners[kCorners] = {};
+    uint64_t stamp = 0;
+};
+OuterHint& Outer()
+{
+    static OuterHint hint;
+    return hint;
+}
+
+class NumberLane {
+public:
+    bool Take(const KeptMembers& e)
+    {
+        for (BackMember m : {kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY, kBackPrevW,
+                             kBackPrevH, kBackPrevX, kBackPrevY}) {
+            m_m[m] = e.Slot(m);
+            if (!m_m[m] || m_m[m]->Kind() != VALUE_REAL)
+                return false;
+        }
+        for (BackMember m : {kBackInRegion, kBackVisible}) {
+            m_m[m] = e.Slot(m);
+            if (!m_m[m] || (m_m[m]->Kind() != VALUE_REAL && m_m[m]->Kind() != VALUE_BOOL))
+                return false;
+        }
+        m_m[kBackRoot] = e.Slot(kBackRoot);
+        const RValue* parent = e.Slot(kBackParent);
+        if (!m_m[kBackRoot] || !parent || !Corners(e.Slot(kBackRegion), m_now, m_nowObject) ||
+            !Corners(e.Slot(kBackPrevRegion), m_before, m_beforeObject))
+            return false;
+        m_object = e.Element().obj;
+        m_regionSlot = e.Slot(kBackRegion);
+        m_stamp = VariableSlotStamp();
+        m_epsilon = Epsilon();
+        m_hasParent = !IsUndefined(*parent);
+        if (m_hasParent) {
+            if (parent->Kind() != VALUE_OBJECT || !parent->obj)
+                return false;
+            const OuterHint& hint = Outer();
+            if (hint.element == parent->obj && hint.stamp == m_stamp && hint.regionSlot->Kind() == VALUE_OBJECT &&
+                hint.regionSlot->obj == hint.region) {
+                for (int c = 0; c < kCorners; ++c) {
+                    m_outer[c] = hint.corners[c];
+                    if (m_outer[c]->Kind() != VALUE_REAL)
+                        return false;
+                }
+                return true;
+            }
+            ZRObjectBase* outer = nullptr;
+            if (!Corners(Peek(*parent, var_view_region), m_outer, outer))
+                return false;
+        }
+        return true;
+    }
+    // Offers the region to the children about to be read back.
+    void Offer() const
+    {
+        OuterHint& hint = Outer();
+        hint.element = m_object;
+        hint.regionSlot = m_regionSlot;
+        hint.region = m_nowObject;
+        for (int c = 0; c < kCorners; ++c)
+            hint.corners[c] = m_now[c];
+        hint.stamp = m_stamp;
+    }
+    RValue* const* Now() const { return m_now; }
+    // Still in place and numbers after a call out, for the steps past it.
+    bool Still()
+    {
+        if (VariableSlotStamp() != m_stamp)
+            return false;
+        m_epsilon = Epsilon();
+        for (int c = 0; c < kCorners; ++c)
+            if (m_now[c]->Kind() != VALUE_REAL || m_before[c]->Kind() != VALUE_REAL)
+                return false;
+        const uint32_t flag = m_m[kBackInRegion]->Kind();
+        return flag == VALUE_REAL || flag == VALUE_BOOL;
+    }
+
+    bool Differs(BackMember m, const RValue& v) const { return Order(*m_m[m], v) != 0; }
+    void Store(BackMember m, const RValue& v) const { Put(m_m[m], m_object, v); }
+    // start_x and start_y: the first position.
+    void Start()
+    {
+        if (Order(*m_m[kBackStartX], kNone) == 0)
+            Store(kBackStartX, *m_m[kBackX]);
+        if (Order(*m_m[kBackStartY], kNone) == 0)
+            Store(kBackStartY, *m_m[kBackY]);
+    }
+
+    // _updateViewRegion.
+    void ViewRegion() const
+    {
+        if (Order(*m_m[kBackStartX], kNone) == 0 || Order(*m_m[kBackStartY], kNone) == 0)
+            return;
+        Put(m_now[kX1], m_nowObject, *m_m[kBackX]);
+        Put(m_now[kY1], m_nowObject, *m_m[kBackY]);
+        RValue right = *m_m[kBackX], bottom = *m_m[kBackY];
+        right.real += m_m[kBackWidth]->real;
+        bottom.real += m_m[kBackHeight]->real;
+        Put(m_now[kX2], m_nowObject, right);
+        Put(m_now[kY2], m_nowObject, bottom);
+        if (!m_hasParent) {
+            Store(kBackInRegion, RValue::Bool(true));
+            return;
+        }
+        // The parent's region as it is now (it may be this very struct).
+        for (Corner c : {kX1, kY1})
+            if (Order(*m_now[c], *m_outer[c]) != 1)
+                Put(m_now[c], m_nowObject, *m_outer[c]);
+        for (Corner c : {kX2, kY2})
+            if (Order(*m_now[c], *m_outer[c]) != -1)
+                Put(m_now[c], m_nowObject, *m_outer[c]);
+        const bool visible = Real_Compare(m_now[kX2]->real - m_now[kX1]->real, 0, m_epsilon) == 1 &&
+                             Real_Compare(m_now[kY2]->real - m_now[kY1]->real, 0, m_epsilon) == 1;
+        Store(kBackInRegion, RValue::Bool(visible));
+    }
+
+    // updateMainUiSurface's request: false when it asks for nothing.
+    bool SurfaceRect(RValue& root, RValue rect[4]) const
+    {
+        root = *m_m[kBackRoot];
+        if (IsUndefined(root) || !(m_m[kBackInRegion]->real > 0.5))
+            return false;
+        // Smaller of the two for the top left, larger for the bottom right;
+        // the first of equal ones.
+        for (Corner c : {kX1, kY1})
+            rect[c] = *(Order(*m_before[c], *m_now[c]) == -1 ? m_before[c] : m_now[c]);
+        for (Corner c : {kX2, kY2})
+            rect[c] = *(Order(*m_before[c], *m_now[c]) == 1 ? m_before[c] : m_now[c]);
+        return true;
+    }
+
+    // prev_view_region's corners from view_region's, in place.
+    void CopyRegion() const
+    {
+        for (Corner c : {kX1, kX2, kY1, kY2})
+            Put(m_before[c], m_beforeObject, *m_now[c]);
+    }
+
+private:
+    // Both numbers.
+    int32_t Order(const RValue& a, const RValue& b) const { return Real_Compare(a.real, b.real, m_epsilon); }
+    // A number or a boolean over a number or a boolean: a plain copy, which
+    // no barrier looks at.
+    static void Put(RValue* slot, ZRObjectBase*, const RValue& v)
+    {
+        if (slot != &v)
+            std::memcpy(static_cast<void*>(slot), &v, sizeof(RValue));
+    }
+    static bool Corners(const RValue* region, RValue* out[kCorners], ZRObjectBase*& object)
+    {
+        if (!region || region->Kind() != VALUE_OBJECT || !region->obj)
+            return false;
+        object = region->obj;
+        RValue* const* kept = CornerSlots().Of(object);
+        for (int c = 0; c < kCorners; ++c) {
+            out[c] = kept[c];
+            if (!out[c] || out[c]->Kind() != VALUE_REAL)
+                return false;
+        }
+        return true;
+    }
+
+    // Set by Take; read only after it succeeded.
+    RValue* m_m[kBackSteps];
+    RValue* m_now[kCorners];
+    RValue* m_before[kCorners];
+    RValue* m_outer[kCorners];
+    const RValue* m_regionSlot;
+    ZRObjectBase* m_object;
+    ZRObjectBase* m_nowObject;
+    ZRObjectBase* m_beforeObject;
+    bool m_hasParent;
+    uint64_t m_stamp;
+    double m_epsilon;  // the comparisons', read again after a call out
+};
+
 // The read-back's steps the element takes from its class chain, as Peek
 // finds them there: kept for one chain while the slot stamp holds (every
 // map on the chain is watched), each checked by its method struct, which a
@@ -840,10 +1071,11 @@ StepsAnswer& Steps()
             return false;
     if (o)
         return false;
+    uintptr_t differs = 0;
     for (int i = 0; i < kSteps; ++i)
-        if (answer.slots[i]->Kind() != VALUE_OBJECT || answer.slots[i]->obj != answer.methods[i])
-            return false;
-    return true;
+        differs |= (answer.slots[i]->Kind() ^ VALUE_OBJECT) |
+                   (reinterpret_cast<uintptr_t>(answer.slots[i]->obj) ^ reinterpret_cast<uintptr_t>(answer.methods[i]));
+    return differs == 0;
 }
 
 // The element holds none of the steps itself, for sure.
@@ -938,45 +1170,68 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     SlotCache<kBackMembers>::View view = slots.Take(object);
     if (!PlainSteps(object, view))
         return false;
-    bool plain = true, lacks = true;
+    bool plain = true, lacks = true, checked = true;
     std::optional<KeptMembers> e(std::in_place, element, view.slots);
     uint64_t taken = VariableSlotStamp();
+    NumberLane lane;
+    bool numbers = false;
     // After a call out: the kept slots hold while the stamp does, and so
-    // does the element's lack of steps of its own.
+    // does the element's lack of steps of its own; the chain's steps are
+    // checked again before the next one is taken.
     auto retake = [&] {
-        if (VariableSlotStamp() == taken) {
-            plain = lacks && ChainBase(object);
+        numbers = numbers && lane.Still();
+        checked = false;
+        if (VariableSlotStamp() == taken)
             return;
-        }
         view = slots.Take(object);
         taken = VariableSlotStamp();
         lacks = LacksSteps(view);
-        plain = lacks && ChainBase(object);
         e.emplace(element, view.slots);
+    };
+    auto stepsPlain = [&] {
+        if (!checked) {
+            plain = lacks && ChainBase(object);
+            checked = true;
+        }
+        return plain;
     };
     const RValue left = BoxValue(at[0]), top = BoxValue(at[1]), width = BoxValue(at[2]), height = BoxValue(at[3]);
 
     frame.Line(6);
-    const bool moved = NotEqual(e->Get(kBackX, var_x), left) || NotEqual(e->Get(kBackY, var_y), top);
-    const bool resized =
-        NotEqual(e->Get(kBackWidth, var_width), width) || NotEqual(e->Get(kBackHeight, var_height), height);
-    e->Set(kBackX, var_x, left);
-    e->Set(kBackY, var_y, top);
-    e->Set(kBackWidth, var_width, width);
-    e->Set(kBackHeight, var_height, height);
-    if (Equal(e->Get(kBackStartX, var_start_x), kNone))
-        e->Set(kBackStartX, var_start_x, e->Get(kBackX, var_x));
-    if (Equal(e->Get(kBackStartY, var_start_y), kNone))
-        e->Set(kBackStartY, var_start_y, e->Get(kBackY, var_y));
+    numbers = lane.Take(*e);
+    bool moved, resized;
+    if (numbers) {
+        moved = lane.Differs(kBackX, left) || lane.Differs(kBackY, top);
+        resized = lane.Differs(kBackWidth, width) || lane.Differs(kBackHeight, height);
+        lane.Store(kBackX, left);
+        lane.Store(kBackY, top);
+        lane.Store(kBackWidth, width);
+        lane.Store(kBackHeight, height);
+        lane.Start();
+    } else {
+        moved = NotEqual(e->Get(kBackX, var_x), left) || NotEqual(e->Get(kBackY, var_y), top);
+        resized = NotEqual(e->Get(kBackWidth, var_width), width) || NotEqual(e->Get(kBackHeight, var_height), height);
+        e->Set(kBackX, var_x, left);
+        e->Set(kBackY, var_y, top);
+        e->Set(kBackWidth, var_width, width);
+        e->Set(kBackHeight, var_height, height);
+        if (Equal(e->Get(kBackStartX, var_start_x), kNone))
+            e->Set(kBackStartX, var_start_x, e->Get(kBackX, var_x));
+        if (Equal(e->Get(kBackStartY, var_start_y), kNone))
+            e->Set(kBackStartY, var_start_y, e->Get(kBackY, var_y));
+    }
 
     frame.Line(17);
-    {
+    if (numbers) {
+        // Nothing in it can report: no frame is seen.
+        lane.ViewRegion();
+    } else {
         QFL_FRAME_AS(step, _updateViewRegion, 45966);
         ViewRegion(target, *e, step);
     }
     {
         QFL_FRAME_AS(step, _updateScreenGrid, 45265);
-        if (!MoveToCellEnds(target, self, step, *e, true)) {
+        if (!MoveToCellEnds(target, self, step, *e, true, numbers ? lane.Now() : nullptr)) {
             CallMember(element, var__deleteFromScreenGrid, target);
             CallMember(element, var__addToScreenGrid, target);
             retake();
@@ -984,7 +1239,7 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     }
     static EventName positionName{str::QuiBase_position_update}, sizeName{str::QuiBase_size_update};
     auto raise = [&](const RValue& event, EventName& name) {
-        if (!plain) {
+        if (!stepsPlain()) {
             CallOwn(element, var__dispatchEvent, _dispatchEvent, self, {&event});
             retake();
             CallOwn(element, var_updateMainUiSurface, updateMainUiSurface, self);
@@ -997,14 +1252,16 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
             _dispatchEvent(target, self, ignored, 1, args);
             retake();
         }
-        if (!plain) {
+        if (!stepsPlain()) {
             CallOwn(element, var_updateMainUiSurface, updateMainUiSurface, self);
             retake();
             return;
         }
         QFL_FRAME_AS(step, updateMainUiSurface, 62323);
         RValue root, rect[4];
-        if (SurfaceRect(target, *e, step, root, rect)) {
+        if (numbers ? lane.SurfaceRect(root, rect) : SurfaceRect(target, *e, step, root, rect)) {
+            if (numbers)
+                step.Line(4);
             CallMember(root, var__addRedrawRect, target, {&rect[0], &rect[1], &rect[2], &rect[3]});
             retake();
         }
@@ -1022,7 +1279,9 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
         e->Set(kBackPrevH, var_prev_h, e->Get(kBackHeight, var_height));
     }
     frame.Line(31);
-    {
+    if (numbers) {
+        lane.CopyRegion();
+    } else {
         RValue regionCopy, previousCopy;
         const RValue& region = e->GetIn(kBackRegion, var_view_region, regionCopy);
         const RValue& previous = e->GetIn(kBackPrevRegion, var_prev_view_region, previousCopy);
@@ -1044,7 +1303,9 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
         RValue child = ChildAt(self, other, node, i);
         if (i.real > 0)
             retake();
-        if (plain) {
+        if (stepsPlain()) {
+            if (numbers)
+                lane.Offer();
             RValue ignored = RValue::Undefined();
             RValue* args[] = {&child};
             _updateFlex(target, self, ignored, 1, args);
