@@ -25,6 +25,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -1102,9 +1103,24 @@ bool ChainBase(ZRObjectBase* element)
     return answer.base && ChainStill(element);
 }
 
-bool PlainSteps(ZRObjectBase* element, const SlotCache<kBackMembers>::View& view)
+// A chain whose steps were just found the base's by the element about to
+// read back a child, with no code run since: taken once, by that child.
+struct Handed {
+    const ZRObjectBase* proto = nullptr;
+    uint64_t stamp = 0;
+};
+Handed& HandedChain()
 {
-    return LacksSteps(view) && ChainBase(element);
+    static Handed handed;
+    return handed;
+}
+
+bool PlainSteps(ZRObjectBase* element, const SlotCache<kBackMembers>::View& view, const Handed& handed = {})
+{
+    if (!LacksSteps(view))
+        return false;
+    const bool fresh = handed.proto && handed.proto == element->protoObject && handed.stamp == VariableSlotStamp();
+    return fresh || ChainBase(element);
 }
 
 // An event name's variable id, kept as a cell key's is.
@@ -1153,7 +1169,7 @@ bool Unheard(const KeptMembers& e, EventName& name)
 // with nothing done, for any other element (the general path then runs).
 // After any call out of it the element's steps are checked again, and a
 // step no longer the base's own is called through the element.
-bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& node)
+bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& node, const Handed& handed)
 {
     double at[4];
     if (!NativeBox(node, at) || !CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine()))
@@ -1168,7 +1184,7 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     CInstance* const target = reinterpret_cast<CInstance*>(object);
     SlotCache<kBackMembers>& slots = BackSlots();
     SlotCache<kBackMembers>::View view = slots.Take(object);
-    if (!PlainSteps(object, view))
+    if (!PlainSteps(object, view, handed))
         return false;
     bool plain = true, lacks = true, checked = true;
     std::optional<KeptMembers> e(std::in_place, element, view.slots);
@@ -1306,6 +1322,7 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
         if (stepsPlain()) {
             if (numbers)
                 lane.Offer();
+            HandedChain() = {object->protoObject, VariableSlotStamp()};
             RValue ignored = RValue::Undefined();
             RValue* args[] = {&child};
             _updateFlex(target, self, ignored, 1, args);
@@ -1321,8 +1338,10 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
 RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     QFL_FRAME(_updateFlex, 49770);
+    // Whatever happens next, a chain handed over is this call's alone.
+    const Handed handed = std::exchange(HandedChain(), Handed{});
     const RValue& node = Arg(argc, args, 0);
-    if (!IsUndefined(node) && !NativeReadBack(self, other, frame, node))
+    if (!IsUndefined(node) && !NativeReadBack(self, other, frame, node, handed))
         GeneralReadBack(self, other, frame, node);
     return Done(result);
 }
