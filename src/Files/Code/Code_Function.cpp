@@ -29,6 +29,7 @@ constexpr int32_t kGrowth = 500;
 bool s_releaseMode = false;
 bool s_masterRan = false;  // the registration master has filled the table
 std::vector<bool> s_bound;  // by built-in index: the game's code names it
+std::vector<BuiltinRoutine> s_registered;  // by built-in index: the routine it was added with
 uint32_t s_boundSerial = 0;
 
 }  // namespace
@@ -57,6 +58,8 @@ void Function_Add(const char* name, BuiltinRoutine routine, int32_t argc, bool)
         t.capacity = capacity;
     }
     t.records[t.count] = BuiltinFunction{name, routine, argc};
+    s_registered.resize(size_t(t.count));
+    s_registered.push_back(routine);
     ++t.count;
     auto& map = NameMap();
     auto [it, inserted] = map.try_emplace(name ? name : "", t.count - 1);
@@ -133,9 +136,16 @@ void Function_Free()
     NameMap().clear();
     s_masterRan = false;
     s_bound.clear();
+    s_registered.clear();
     ++s_boundSerial;
     // Cached methods of built-in indices name the old records.
     MethodCache_Clear();
+}
+
+bool Function_KeepsRoutine(int32_t index)
+{
+    const BuiltinFunction* record = Function_GetBuiltin(index);
+    return record && size_t(index) < s_registered.size() && record->routine == s_registered[size_t(index)];
 }
 
 void Function_MarkBound(int32_t index)

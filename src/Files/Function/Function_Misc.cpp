@@ -558,8 +558,6 @@ void F_static_set(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 }  // namespace
 
-BuiltinRoutine Variable_StructGetRoutine() { return F_variable_instance_get; }
-
 // Registration: the struct and variable rows of the misc family, in their
 // order (variable_clone sits between the two groups).
 void MiscVariables_RegisterFunctions()

@@ -18,10 +18,6 @@ void Variable_StructRemove(CInstance* self, CInstance* other, RValue* target, RV
 bool Struct_HasVariable(ZRObjectBase* object, const char* name);
 bool Struct_HasVariableId(ZRObjectBase* object, int32_t id);
 
-// The routine variable_struct_get is registered with, for a caller that
-// reads a struct's member in its place while the name still calls it.
-BuiltinRoutine Variable_StructGetRoutine();
-
 // variable_clone (value, [depth]): Variable_CloneDeep, depth 128 when not
 // given and 0 for a negative one.
 void F_variable_clone(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -17,7 +17,6 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Function/Function_Misc.h"
 #include "ui/FlexPanel.h"
 
 #include <cmath>
@@ -1154,7 +1153,7 @@ bool Unheard(const KeptMembers& e, EventName& name)
     RValue copy;
     const RValue& listeners = e.GetIn(kBackListeners, var_event_listeners, copy);
     if (listeners.Kind() != VALUE_OBJECT || !listeners.obj ||
-        !CallsOwn(fn_variable_struct_get, Variable_StructGetRoutine()))
+        !Function_KeepsRoutine(fn_variable_struct_get.id))
         return false;
     const int32_t id = name.Id();
     for (ZRObjectBase* o = listeners.obj; o; o = o->protoObject)

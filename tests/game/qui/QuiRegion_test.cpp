@@ -825,6 +825,35 @@ Observed ReadBackTree(TreeChange change, bool general)
     return o;
 }
 
+// The listeners are read through variable_struct_get while its name calls
+// another routine.
+std::vector<std::string>& Asked()
+{
+    static std::vector<std::string> asked;
+    return asked;
+}
+void AskedFor(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc > 1 && args[1].Kind() == VALUE_STRING)
+        Asked().push_back(Str(args[1]));
+    result = RValue::Undefined();
+}
+
+TEST_F(QuiRegionTest, ReadBackAsksAReplacedStructReader)
+{
+    const RValue root = Root(), e = LaidOut(root, Box(10, 20, 100, 50));
+    CallM(e, "setWidth", {R::R(120)});
+    CallM(root, "_calculateLayout");
+    Asked().clear();
+    {
+        gametest::BuiltinSwap swap;
+        swap.Replace("variable_struct_get", AskedFor);
+        CallM(root, "_updateFlex", {Get(e, "flex_node")});
+    }
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"size_update"}));
+    EXPECT_EQ(Num(Get(e, "prev_w")), 120);
+}
+
 TEST_F(QuiRegionTest, TheNativeReadBackMatchesTheGeneralPath)
 {
     struct Case {
