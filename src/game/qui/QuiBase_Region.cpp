@@ -24,8 +24,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qfl {
@@ -235,9 +235,8 @@ RValue BoxValue(double v)
 }
 
 // The members the read-back reads and writes of each element, kept per
-// element.
-// The read-back's own steps come last: a sure element that lacks them
-// takes them from its class chain.
+// element; its own steps come last (a sure element that lacks them takes
+// them from its class chain).
 enum BackMember {
     kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY, kBackRegion, kBackPrevRegion, kBackParent,
     kBackInRegion, kBackVisible, kBackRoot, kBackPrevX, kBackPrevY, kBackPrevW, kBackPrevH, kBackGridLocation,
@@ -470,10 +469,6 @@ private:
     size_t m_count = 0;
 };
 
-// The cells that exist among those the element's region covers, in
-// _addToScreenGrid's order, each handed to visit with its key and its slot
-// in the grid (valid while no script code runs); false when it enters none
-// for being hidden or out of its region.
 // The whole number at or below v.
 double Floor(double v)
 {
@@ -483,7 +478,11 @@ double Floor(double v)
     return t > v ? t - 1 : t;
 }
 
-// kept: the slots of the region's corners, when the caller holds them.
+// The cells that exist among those the element's region covers, in
+// _addToScreenGrid's order, each handed to visit with its key and its slot
+// in the grid (valid while no script code runs); false when it enters none
+// for being hidden or out of its region. kept: the slots of the region's
+// corners, when the caller holds them.
 template <typename Visit>
 bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, RValue* const* kept,
              Visit&& visit)
@@ -806,12 +805,6 @@ void GeneralReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, con
 
 // ---- The read-back on numbers ----
 
-// The members and region corners one element's read-back reads before it
-// calls out, in place, when they all hold numbers (a flag may be a
-// boolean) and the parent's region, if any, does too: the steps then
-// compare and copy them as the general ones do, with the same values and
-// flags, and with no look-up. Valid while the slot stamp holds and no
-// script code runs.
 // The element whose children are being read back, as its lane holds it:
 // its view_region's slot and that region's corners, for the children's
 // parent region.
@@ -828,26 +821,30 @@ OuterHint& Outer()
     return hint;
 }
 
+// The members and region corners one element's read-back reads before it
+// calls out, in place, when they all hold numbers (a flag may be a
+// boolean) and the parent's region, if any, does too: the steps then
+// compare and copy them as the general ones do, with the same values and
+// flags, and with no look-up. Valid while the slot stamp holds and no
+// script code runs.
 class NumberLane {
 public:
     bool Take(const KeptMembers& e)
     {
-        for (BackMember m : {kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY, kBackPrevW,
-                             kBackPrevH, kBackPrevX, kBackPrevY}) {
+        for (BackMember m : {kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY}) {
             m_m[m] = e.Slot(m);
             if (!m_m[m] || m_m[m]->Kind() != VALUE_REAL)
                 return false;
         }
-        for (BackMember m : {kBackInRegion, kBackVisible}) {
-            m_m[m] = e.Slot(m);
-            if (!m_m[m] || (m_m[m]->Kind() != VALUE_REAL && m_m[m]->Kind() != VALUE_BOOL))
-                return false;
-        }
+        m_m[kBackInRegion] = e.Slot(kBackInRegion);
+        if (!m_m[kBackInRegion] || !Flag(*m_m[kBackInRegion]))
+            return false;
         m_m[kBackRoot] = e.Slot(kBackRoot);
         const RValue* parent = e.Slot(kBackParent);
-        if (!m_m[kBackRoot] || !parent || !Corners(e.Slot(kBackRegion), m_now, m_nowObject) ||
-            !Corners(e.Slot(kBackPrevRegion), m_before, m_beforeObject))
+        if (!m_m[kBackRoot] || !parent || !Corners(e.Slot(kBackRegion), m_now) ||
+            !Corners(e.Slot(kBackPrevRegion), m_before))
             return false;
+        m_nowObject = e.Slot(kBackRegion)->obj;
         m_object = e.Element().obj;
         m_regionSlot = e.Slot(kBackRegion);
         m_stamp = VariableSlotStamp();
@@ -866,8 +863,7 @@ public:
                 }
                 return true;
             }
-            ZRObjectBase* outer = nullptr;
-            if (!Corners(Peek(*parent, var_view_region), m_outer, outer))
+            if (!Corners(Peek(*parent, var_view_region), m_outer))
                 return false;
         }
         return true;
@@ -893,12 +889,11 @@ public:
         for (int c = 0; c < kCorners; ++c)
             if (m_now[c]->Kind() != VALUE_REAL || m_before[c]->Kind() != VALUE_REAL)
                 return false;
-        const uint32_t flag = m_m[kBackInRegion]->Kind();
-        return flag == VALUE_REAL || flag == VALUE_BOOL;
+        return Flag(*m_m[kBackInRegion]);
     }
 
     bool Differs(BackMember m, const RValue& v) const { return Order(*m_m[m], v) != 0; }
-    void Store(BackMember m, const RValue& v) const { Put(m_m[m], m_object, v); }
+    void Store(BackMember m, const RValue& v) const { Put(m_m[m], v); }
     // start_x and start_y: the first position.
     void Start()
     {
@@ -913,13 +908,13 @@ public:
     {
         if (Order(*m_m[kBackStartX], kNone) == 0 || Order(*m_m[kBackStartY], kNone) == 0)
             return;
-        Put(m_now[kX1], m_nowObject, *m_m[kBackX]);
-        Put(m_now[kY1], m_nowObject, *m_m[kBackY]);
+        Put(m_now[kX1], *m_m[kBackX]);
+        Put(m_now[kY1], *m_m[kBackY]);
         RValue right = *m_m[kBackX], bottom = *m_m[kBackY];
         right.real += m_m[kBackWidth]->real;
         bottom.real += m_m[kBackHeight]->real;
-        Put(m_now[kX2], m_nowObject, right);
-        Put(m_now[kY2], m_nowObject, bottom);
+        Put(m_now[kX2], right);
+        Put(m_now[kY2], bottom);
         if (!m_hasParent) {
             Store(kBackInRegion, RValue::Bool(true));
             return;
@@ -927,10 +922,10 @@ public:
         // The parent's region as it is now (it may be this very struct).
         for (Corner c : {kX1, kY1})
             if (Order(*m_now[c], *m_outer[c]) != 1)
-                Put(m_now[c], m_nowObject, *m_outer[c]);
+                Put(m_now[c], *m_outer[c]);
         for (Corner c : {kX2, kY2})
             if (Order(*m_now[c], *m_outer[c]) != -1)
-                Put(m_now[c], m_nowObject, *m_outer[c]);
+                Put(m_now[c], *m_outer[c]);
         const bool visible = Real_Compare(m_now[kX2]->real - m_now[kX1]->real, 0, m_epsilon) == 1 &&
                              Real_Compare(m_now[kY2]->real - m_now[kY1]->real, 0, m_epsilon) == 1;
         Store(kBackInRegion, RValue::Bool(visible));
@@ -955,25 +950,25 @@ public:
     void CopyRegion() const
     {
         for (Corner c : {kX1, kX2, kY1, kY2})
-            Put(m_before[c], m_beforeObject, *m_now[c]);
+            Put(m_before[c], *m_now[c]);
     }
 
 private:
+    static bool Flag(const RValue& v) { return v.Kind() == VALUE_REAL || v.Kind() == VALUE_BOOL; }
     // Both numbers.
     int32_t Order(const RValue& a, const RValue& b) const { return Real_Compare(a.real, b.real, m_epsilon); }
     // A number or a boolean over a number or a boolean: a plain copy, which
     // no barrier looks at.
-    static void Put(RValue* slot, ZRObjectBase*, const RValue& v)
+    static void Put(RValue* slot, const RValue& v)
     {
         if (slot != &v)
             std::memcpy(static_cast<void*>(slot), &v, sizeof(RValue));
     }
-    static bool Corners(const RValue* region, RValue* out[kCorners], ZRObjectBase*& object)
+    static bool Corners(const RValue* region, RValue* out[kCorners])
     {
         if (!region || region->Kind() != VALUE_OBJECT || !region->obj)
             return false;
-        object = region->obj;
-        RValue* const* kept = CornerSlots().Of(object);
+        RValue* const* kept = CornerSlots().Of(region->obj);
         for (int c = 0; c < kCorners; ++c) {
             out[c] = kept[c];
             if (!out[c] || out[c]->Kind() != VALUE_REAL)
@@ -990,7 +985,6 @@ private:
     const RValue* m_regionSlot;
     ZRObjectBase* m_object;
     ZRObjectBase* m_nowObject;
-    ZRObjectBase* m_beforeObject;
     bool m_hasParent;
     uint64_t m_stamp;
     double m_epsilon;  // the comparisons', read again after a call out
@@ -1051,9 +1045,6 @@ bool IsBaseMethod(const RValue* method, CompiledScriptFunction function)
     a.base = true;
 }
 
-// Every step of the read-back is the base's own routine, unbound, for the
-// element of these kept slots: it holds none of them itself and its class
-// chain's are the base's.
 StepsAnswer& Steps()
 {
     static StepsAnswer answer;
@@ -1114,7 +1105,10 @@ Handed& HandedChain()
     return handed;
 }
 
-bool PlainSteps(ZRObjectBase* element, const SlotCache<kBackMembers>::View& view, const Handed& handed = {})
+// Every step of the read-back is the base's own routine, unbound, for the
+// element of these kept slots: it holds none of them itself and its class
+// chain's are the base's (known when handed over).
+bool PlainSteps(ZRObjectBase* element, const SlotCache<kBackMembers>::View& view, const Handed& handed)
 {
     if (!LacksSteps(view))
         return false;
@@ -1394,13 +1388,9 @@ RValue& _deleteFromScreenGrid(CInstance* self, CInstance* other, RValue& result,
 RValue& _updateScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(_updateScreenGrid, 45265);
-    {
-        const RValue me = SelfValue(self);
-        const KeptMembers e(me);
-        if (MoveToCellEnds(self, other, frame, e, false))
-            return Done(result);
-    }
     const RValue me = SelfValue(self);
+    if (const KeptMembers e(me); MoveToCellEnds(self, other, frame, e, false))
+        return Done(result);
     CallMember(me, var__deleteFromScreenGrid, self);
     CallMember(me, var__addToScreenGrid, self);
     return Done(result);
