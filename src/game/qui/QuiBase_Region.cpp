@@ -169,10 +169,31 @@ bool CallsOwn(const NameSlot& builtin, BuiltinRoutine own)
     return Function_GetInfo(builtin.id, &name, &routine, &argc) && routine == own;
 }
 
+// Whether the four flexpanel built-ins the read-back calls are the layer's
+// own, found again whenever a routine in the table changed.
+struct OwnReaders {
+    uint32_t serial = 0;
+    bool known = false;
+    bool position = false, data = false, count = false, child = false;
+};
+const OwnReaders& Readers()
+{
+    static OwnReaders readers;
+    const uint32_t serial = Function_RoutineSerial();
+    if (!readers.known || readers.serial != serial) {
+        readers.known = true;
+        readers.serial = serial;
+        readers.position = CallsOwn(fn_flexpanel_node_layout_get_position, FlexPanel_LayoutPositionRoutine());
+        readers.data = CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine());
+        readers.count = CallsOwn(fn_flexpanel_node_get_num_children, FlexPanel_ChildCountRoutine());
+        readers.child = CallsOwn(fn_flexpanel_node_get_child, FlexPanel_ChildRoutine());
+    }
+    return readers;
+}
+
 bool NativeBox(const RValue& node, double box[4])
 {
-    return CallsOwn(fn_flexpanel_node_layout_get_position, FlexPanel_LayoutPositionRoutine()) &&
-           FlexPanel_LayoutBox(node, false, box);
+    return Readers().position && FlexPanel_LayoutBox(node, false, box);
 }
 
 // The tree readers' answers, read without the calls while their names still
@@ -180,7 +201,7 @@ bool NativeBox(const RValue& node, double box[4])
 // (anything else goes through the built-in and its reports).
 RValue ElementOf(CInstance* self, CInstance* other, const RValue& node)
 {
-    if (YGNodeRef live = FlexPanel_LiveNode(node); live && CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine()))
+    if (YGNodeRef live = FlexPanel_LiveNode(node); live && Readers().data)
         if (const FlexPanelNodeContext* context = FlexPanel_GetContext(live); context && context->data)
             return MemberGet(context->data, var_element);
     return Field(Call(fn_flexpanel_node_get_data, self, other, {&node}), var_element);
@@ -188,7 +209,7 @@ RValue ElementOf(CInstance* self, CInstance* other, const RValue& node)
 
 RValue ChildCount(CInstance* self, CInstance* other, const RValue& node)
 {
-    if (YGNodeRef live = FlexPanel_LiveNode(node); live && CallsOwn(fn_flexpanel_node_get_num_children, FlexPanel_ChildCountRoutine()))
+    if (YGNodeRef live = FlexPanel_LiveNode(node); live && Readers().count)
         return Real(double(YGNodeGetChildCount(live)));
     return Call(fn_flexpanel_node_get_num_children, self, other, {&node});
 }
@@ -197,7 +218,7 @@ RValue ChildCount(CInstance* self, CInstance* other, const RValue& node)
 RValue ChildAt(CInstance* self, CInstance* other, const RValue& node, const RValue& i)
 {
     if (YGNodeRef live = FlexPanel_LiveNode(node);
-        live && i.kind == VALUE_REAL && CallsOwn(fn_flexpanel_node_get_child, FlexPanel_ChildRoutine())) {
+        live && i.kind == VALUE_REAL && Readers().child) {
         YGNodeRef child = YGNodeGetChild(live, size_t(i.real));
         return child ? FlexPanel_MakeHandle(child) : RValue::Undefined();
     }
@@ -269,8 +290,7 @@ public:
     }
     // Over slots just taken for the element.
     KeptMembers(const RValue& element, RValue* const* slots) : m_element(element) { Keep(slots); }
-    // Kept by the read-back's native steps: nothing is looked up then.
-    bool Holds(BackMember m) const { return m_slots[m] != nullptr; }
+    // The kept slot, or null.
     RValue* Slot(BackMember m) const { return m_slots[m]; }
     const RValue& Element() const { return m_element; }
     RValue Get(BackMember m, const NameSlot& slot) const { return m_slots[m] ? *m_slots[m] : Field(m_element, slot); }
@@ -298,6 +318,13 @@ public:
         if (!m_slots[m])
             return SetField(m_element, slot, value);
         StoreKept(m_slots[m], m_element.obj, value);
+    }
+    // Set(to, Get(from)), in place while both are kept.
+    void Copy(BackMember to, const NameSlot& toSlot, BackMember from, const NameSlot& fromSlot) const
+    {
+        if (m_slots[to] && m_slots[from])
+            return StoreKept(m_slots[to], m_element.obj, *m_slots[from]);
+        Set(to, toSlot, Get(from, fromSlot));
     }
     // As SetM stores into self's member.
     [[gnu::always_inline]] void SetOwn(BackMember m, CInstance* self, const NameSlot& slot, const RValue& value) const
@@ -1142,10 +1169,10 @@ struct EventName {
 // name, read while variable_struct_get still calls its own routine.
 bool Unheard(const KeptMembers& e, EventName& name)
 {
-    if (!e.Holds(kBackListeners))
+    const RValue* kept = e.Slot(kBackListeners);
+    if (!kept)
         return false;
-    RValue copy;
-    const RValue& listeners = e.GetIn(kBackListeners, var_event_listeners, copy);
+    const RValue& listeners = *kept;
     if (listeners.Kind() != VALUE_OBJECT || !listeners.obj ||
         !Function_KeepsRoutine(fn_variable_struct_get.id))
         return false;
@@ -1165,7 +1192,7 @@ bool Unheard(const KeptMembers& e, EventName& name)
 bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& node, const Handed& handed)
 {
     double at[4];
-    if (!NativeBox(node, at) || !CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine()))
+    if (!NativeBox(node, at) || !Readers().data)
         return false;
     const FlexPanelNodeContext* context = FlexPanel_GetContext(FlexPanel_LiveNode(node));
     if (!context || !context->data)
@@ -1279,13 +1306,13 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     // copied only after both requests.
     if (moved) {
         raise(str::QuiBase_position_update, positionName);
-        e->Set(kBackPrevX, var_prev_x, e->Get(kBackX, var_x));
-        e->Set(kBackPrevY, var_prev_y, e->Get(kBackY, var_y));
+        e->Copy(kBackPrevX, var_prev_x, kBackX, var_x);
+        e->Copy(kBackPrevY, var_prev_y, kBackY, var_y);
     }
     if (resized) {
         raise(str::QuiBase_size_update, sizeName);
-        e->Set(kBackPrevW, var_prev_w, e->Get(kBackWidth, var_width));
-        e->Set(kBackPrevH, var_prev_h, e->Get(kBackHeight, var_height));
+        e->Copy(kBackPrevW, var_prev_w, kBackWidth, var_width);
+        e->Copy(kBackPrevH, var_prev_h, kBackHeight, var_height);
     }
     frame.Line(31);
     if (numbers) {
