@@ -25,6 +25,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -505,18 +506,16 @@ double Floor(double v)
     return t > v ? t - 1 : t;
 }
 
-// The cells that exist among those the element's region covers, in
-// _addToScreenGrid's order, each handed to visit with its key and its slot
-// in the grid (valid while no script code runs); false when it enters none
-// for being hidden or out of its region. kept: the slots of the region's
-// corners, when the caller holds them.
-template <typename Visit>
-bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, RValue* const* kept,
-             Visit&& visit)
+// The columns and rows the element's region covers, negative ones left
+// out; false when it is hidden, out of its region or covers none.
+struct CellRange {
+    double firstColumn, firstRow, lastColumn, lastRow;
+};
+bool RangeOf(CInstance* self, CScriptFrame& frame, const KeptMembers& e, RValue* const* kept, CellRange& range)
 {
     if (!Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)) || !Truth(e.Own(kBackVisible, self, var_visible)))
         return false;
-    RValue regionCopy, rootCopy;
+    RValue regionCopy;
     const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
     std::optional<KeptCorners> held;
     if (kept)
@@ -530,13 +529,100 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptM
     double lastColumn = cellOf(kX2), lastRow = cellOf(kY2);
 
     frame.Line(8);
-    // Negative columns and rows have no cells. A range larger than a few
-    // cells is cut to the grid's extent, so that a huge or infinite region
-    // costs no more than the grid itself.
+    // Negative columns and rows have no cells.
     firstColumn = std::fmax(firstColumn, 0);
     firstRow = std::fmax(firstRow, 0);
-    if (!(lastColumn >= firstColumn && lastRow >= firstRow))
+    range = {firstColumn, firstRow, lastColumn, lastRow};
+    return lastColumn >= firstColumn && lastRow >= firstRow;
+}
+
+bool SameRange(const CellRange& a, const CellRange& b)
+{
+    return a.firstColumn == b.firstColumn && a.firstRow == b.firstRow && a.lastColumn == b.lastColumn &&
+           a.lastRow == b.lastRow;
+}
+
+// What an element's last cell move found, kept while the slot stamp holds:
+// its range, the grid, and each cell's slot and kept name. While the range
+// and the grid are the same and each slot still holds an array, the walk
+// over the grid would visit the same cells, so it is not made again; the
+// arrays are read through the slots and the location's keys are still
+// compared with the names. Only ranges of up to kMemoCells cells with kept
+// names, all of which exist, are kept; the grid's map is watched, so a
+// cell made moves the stamp.
+constexpr int32_t kMemoCells = 4;
+struct CellMemo {
+    CellRange range;
+    ZRObjectBase* grid = nullptr;
+    uint32_t generation = 0;
+    int32_t builtins = -1;
+    int32_t count = -1;
+    const RValue* slots[kMemoCells] = {};
+    const std::string* names[kMemoCells] = {};
+};
+bool Memorable(const CellRange& r)
+{
+    return r.lastColumn < double(kKeptCells) && r.lastRow < double(kKeptCells) &&
+           (r.lastColumn - r.firstColumn + 1) * (r.lastRow - r.firstRow + 1) <= kMemoCells;
+}
+class CellMemos {
+public:
+    // The element's memo made at the current stamp, or null.
+    const CellMemo* Find(const ZRObjectBase* element)
+    {
+        if (!Current())
+            return nullptr;
+        const auto it = m_memos.find(element);
+        return it == m_memos.end() ? nullptr : &it->second;
+    }
+    // Kept only when the stamp is still the one its slots were found at.
+    void Keep(const ZRObjectBase* element, const CellMemo& memo, uint64_t stamp)
+    {
+        if (stamp != VariableSlotStamp())
+            return;
+        Current();
+        m_memos[element] = memo;
+    }
+    void Forget(const ZRObjectBase* element) { m_memos.erase(element); }
+
+private:
+    // Memos of an older stamp are dropped.
+    bool Current()
+    {
+        if (m_stamp == VariableSlotStamp())
+            return true;
+        m_memos.clear();
+        m_stamp = VariableSlotStamp();
         return false;
+    }
+    std::unordered_map<const ZRObjectBase*, CellMemo> m_memos;
+    uint64_t m_stamp = 0;
+};
+CellMemos& Memos()
+{
+    static CellMemos* memos = new CellMemos;  // never freed: used until exit
+    return *memos;
+}
+
+// The cells that exist among those the element's region covers, in
+// _addToScreenGrid's order, each handed to visit with its key and its slot
+// in the grid (valid while no script code runs); false when it enters none
+// for being hidden or out of its region. kept: the slots of the region's
+// corners, when the caller holds them.
+template <typename Visit>
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, RValue* const* kept,
+             Visit&& visit, CellRange* taken = nullptr)
+{
+    CellRange range;
+    if (!RangeOf(self, frame, e, kept, range))
+        return false;
+    if (taken)
+        *taken = range;
+    double firstColumn = range.firstColumn, firstRow = range.firstRow;
+    double lastColumn = range.lastColumn, lastRow = range.lastRow;
+    // A range larger than a few cells is cut to the grid's extent, so that
+    // a huge or infinite region costs no more than the grid itself.
+    RValue rootCopy;
     const RValue& grid = FieldIn(e.OwnIn(kBackRoot, self, var_main_ui, rootCopy), var__screen_grid);
     if ((lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > kFewCells || lastColumn > kFar || lastRow > kFar) {
         double gridColumns = -1, gridRows = -1;
@@ -628,26 +714,76 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     int32_t count = 0;
     const ValueArray* keys = location.arr;
     ZRObjectBase* const me = Self(self);
-    const bool fits = CellsOf(self, other, frame, e, corners, [&](const std::string& key, const RValue* list) {
-        const RValue* expected = count < keys->length ? &keys->items[count] : nullptr;
-        ValueArray* record = list->arr;
-        if (count == kMostCells || !expected || expected->Kind() != VALUE_STRING || !record ||
-            (record->flags & ARRAY_FLAG_IMMUTABLE) || key != Value_StringText(expected)) {
-            count = -1;
-            return false;
-        }
+    auto entryOf = [me](ValueArray* record) {
         int32_t at = 0;
         while (at < record->length && !(record->items[at].Kind() == VALUE_OBJECT && record->items[at].obj == me))
             ++at;
-        if (at == record->length) {
-            count = -1;
-            return false;
+        return at;
+    };
+    RValue rootCopy;
+    auto gridOf = [&]() -> ZRObjectBase* {
+        const RValue& grid = FieldIn(e.OwnIn(kBackRoot, self, var_main_ui, rootCopy), var__screen_grid);
+        return grid.Kind() == VALUE_OBJECT ? grid.obj : nullptr;
+    };
+    const uint64_t stamp = VariableSlotStamp();
+    // The cells as the last move found them, while nothing they depend on
+    // changed: the walk would visit the same cells, in the same order.
+    CellMemo memo;
+    CellRange range;
+    const CellMemo* kept = Memos().Find(me);
+    bool known = kept && kept->count == keys->length && kept->generation == Variable_NameGeneration() &&
+                 kept->builtins == Variable_BuiltinCount() && RangeOf(self, frame, e, corners, range) &&
+                 SameRange(range, kept->range) && gridOf() == kept->grid;
+    for (int32_t i = 0; known && i < kept->count; ++i)
+        known = kept->slots[i]->Kind() == VALUE_ARRAY && kept->slots[i]->arr;
+    if (known) {
+        memo = *kept;
+        for (; count < memo.count; ++count) {
+            const RValue& expected = keys->items[count];
+            const std::string& name = *memo.names[count];
+            ValueArray* record = memo.slots[count]->arr;
+            if (expected.Kind() != VALUE_STRING || (record->flags & ARRAY_FLAG_IMMUTABLE) || !expected.str ||
+                !expected.str->text || expected.str->Length() != name.size() ||
+                std::memcmp(expected.str->text, name.data(), name.size()) != 0)
+                return false;
+            const int32_t at = entryOf(record);
+            if (at == record->length)
+                return false;
+            found[count] = {record, at};
         }
-        found[count++] = {record, at};
-        return true;
-    });
-    if (!fits || count != keys->length)
-        return false;
+    } else {
+        const bool fits = CellsOf(
+            self, other, frame, e, corners,
+            [&](const std::string& key, const RValue* list) {
+                const RValue* expected = count < keys->length ? &keys->items[count] : nullptr;
+                ValueArray* record = list->arr;
+                if (count == kMostCells || !expected || expected->Kind() != VALUE_STRING || !record ||
+                    (record->flags & ARRAY_FLAG_IMMUTABLE) || key != Value_StringText(expected)) {
+                    count = -1;
+                    return false;
+                }
+                const int32_t at = entryOf(record);
+                if (at == record->length) {
+                    count = -1;
+                    return false;
+                }
+                if (count < kMemoCells)
+                    memo.slots[count] = list, memo.names[count] = &key;
+                found[count++] = {record, at};
+                return true;
+            },
+            &range);
+        if (!fits || count != keys->length)
+            return false;
+        // Kept when every cell of a small range exists.
+        const double cells = (range.lastColumn - range.firstColumn + 1) * (range.lastRow - range.firstRow + 1);
+        if (Memorable(range) && double(count) == cells && (memo.grid = gridOf()) && memo.grid->varMap) {
+            memo.count = count;
+            memo.range = range;
+            memo.generation = Variable_NameGeneration();
+            memo.builtins = Variable_BuiltinCount();
+        }
+    }
     for (int32_t i = 0; i < count; ++i) {
         ValueArray* list = found[i].list;
         const int32_t at = found[i].at;
@@ -671,6 +807,12 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     if (count && IsArray(fresh) && fresh.arr)
         fresh.arr->flags |= ARRAY_FLAG_GROW_BY_HALF;
     e.SetOwn(kBackGridLocation, self, var__grid_location, fresh);
+    if (memo.count >= 0) {
+        memo.grid->varMap->Watch();
+        Memos().Keep(me, memo, stamp);
+    } else {
+        Memos().Forget(me);
+    }
     return true;
 }
 

@@ -774,7 +774,7 @@ RValue& LoggedRedraw(CInstance* self, CInstance* other, RValue& result, int argc
 
 using TreeChange = void (*)(const std::vector<RValue>& t);
 
-Observed ReadBackTree(TreeChange change, bool general)
+Observed ReadBackTree(TreeChange change, bool general, TreeChange between = nullptr)
 {
     Log().clear();
     Reports().clear();
@@ -800,6 +800,8 @@ Observed ReadBackTree(TreeChange change, bool general)
     ClearRedraws(root);
     change(t);
     for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && between)
+            between(t);
         CallM(t[1], "setPosition", {R::R(30 + pass), R::R(20)});
         CallM(t[6], "setWidth", {R::R(310 + 5 * pass)});
         CallM(root, "_calculateLayout");
@@ -859,7 +861,10 @@ TEST_F(QuiRegionTest, TheNativeReadBackMatchesTheGeneralPath)
     struct Case {
         const char* name;
         TreeChange change;
+        TreeChange between = nullptr;  // after the first pass
     };
+    static auto grid = [](const std::vector<RValue>& t) { return Get(t[0], "_screen_grid"); };
+    const TreeChange none = [](const std::vector<RValue>&) {};
     const Case cases[] = {
         {"plain", [](const std::vector<RValue>&) {}},
         {"a replaced step on one element",
@@ -879,10 +884,30 @@ TEST_F(QuiRegionTest, TheNativeReadBackMatchesTheGeneralPath)
          [](const std::vector<RValue>& t) {
              CallM(t[6], "addEvent", {R::S("size_update"), qfl::MethodValue(Destroyer, nullptr)});
          }},
+        // What the cells found in one pass stand on, changed before the next.
+        {"a cell's array replaced by a copy", none,
+         [](const std::vector<RValue>& t) {
+             Put(grid(t), "0_0", CallBuiltin("array_concat", {Get(grid(t), "0_0"), Array({})}));
+         }},
+        {"a cell's array emptied", none,
+         [](const std::vector<RValue>& t) {
+             const RValue list = Get(grid(t), "1_0");
+             CallBuiltin("array_delete", {list, R::R(0), R::R(Length(list))});
+         }},
+        {"a location key changed", none,
+         [](const std::vector<RValue>& t) {
+             CallBuiltin("array_set", {Get(t[3], "_grid_location"), R::R(0), R::S("0_1")});
+         }},
+        {"the grid replaced by a copy", none,
+         [](const std::vector<RValue>& t) {
+             const RValue copy = CallBuiltin("variable_clone", {grid(t), R::R(1)});
+             Put(t[0], "_screen_grid", copy);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Observed native = ReadBackTree(c.change, false), general = ReadBackTree(c.change, true);
+        const Observed native = ReadBackTree(c.change, false, c.between),
+                       general = ReadBackTree(c.change, true, c.between);
         EXPECT_EQ(native.members, general.members);
         EXPECT_EQ(native.keys, general.keys);
         EXPECT_EQ(native.grid, general.grid);
