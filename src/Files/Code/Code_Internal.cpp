@@ -386,13 +386,13 @@ void F_NewQFLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         // are copied as one block: the usual literal. Strings take their
         // count and pass no barrier, so a literal of strings and plain
         // values is copied the same way.
-        bool plain = true, texts = true;
-        for (int32_t i = 0; i < argc; ++i) {
-            if (Kind_OwnsReference(args[i].kind) || args[i].Kind() == VALUE_ACCESSOR) {
-                plain = false;
-                texts &= (args[i].kind & 31) == VALUE_STRING;
-            }
-        }
+        bool plain = true;
+        for (int32_t i = 0; i < argc; ++i)
+            plain &= !Kind_OwnsReference(args[i].kind) && args[i].Kind() != VALUE_ACCESSOR;
+        bool texts = !plain;
+        for (int32_t i = 0; texts && i < argc; ++i)
+            texts = (args[i].kind & 31) == VALUE_STRING ||
+                    (!Kind_OwnsReference(args[i].kind) && args[i].Kind() != VALUE_ACCESSOR);
         if (plain || texts) {
             std::memcpy(static_cast<void*>(items), args, sizeof(RValue) * static_cast<size_t>(argc));
             if (!plain)
