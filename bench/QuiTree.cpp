@@ -10,6 +10,9 @@
 // (in a closure over two elements, as the root controller passes it),
 // against std::sort of the same keys. Each timed sort starts from the same
 // shuffled order; the copy is timed on both sides.
+//
+// The memory manager's pools are on, as in the runner.
+#include "PooledMain.h"
 #include "QuiBench.h"
 
 #include <benchmark/benchmark.h>
@@ -129,4 +132,4 @@ BENCHMARK(BM_StdSortDepth_200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QF_BENCHMARK_MAIN_WITH_POOLS()

@@ -29,6 +29,8 @@ constexpr int32_t kGrowth = 500;
 bool s_releaseMode = false;
 bool s_masterRan = false;  // the registration master has filled the table
 std::vector<bool> s_bound;  // by built-in index: the game's code names it
+std::vector<BuiltinRoutine> s_registered;  // by built-in index: the routine it was added with
+uint32_t s_routineSerial = 0;
 uint32_t s_boundSerial = 0;
 
 }  // namespace
@@ -57,7 +59,10 @@ void Function_Add(const char* name, BuiltinRoutine routine, int32_t argc, bool)
         t.capacity = capacity;
     }
     t.records[t.count] = BuiltinFunction{name, routine, argc};
+    s_registered.resize(size_t(t.count));
+    s_registered.push_back(routine);
     ++t.count;
+    ++s_routineSerial;
     auto& map = NameMap();
     auto [it, inserted] = map.try_emplace(name ? name : "", t.count - 1);
     if (!inserted) {
@@ -103,8 +108,10 @@ bool Function_GetInfo(int32_t index, const char** name, BuiltinRoutine* routine,
 void Function_Replace(const char* name, BuiltinRoutine routine)
 {
     const int32_t index = Function_FindBuiltin(name);
-    if (index >= 0)
+    if (index >= 0) {
         g_FunctionTable.records[index].routine = routine;
+        ++s_routineSerial;
+    }
 }
 
 int32_t Function_FindBuiltin(const char* name)
@@ -133,9 +140,19 @@ void Function_Free()
     NameMap().clear();
     s_masterRan = false;
     s_bound.clear();
+    s_registered.clear();
     ++s_boundSerial;
+    ++s_routineSerial;
     // Cached methods of built-in indices name the old records.
     MethodCache_Clear();
+}
+
+uint32_t Function_RoutineSerial() { return s_routineSerial; }
+
+bool Function_KeepsRoutine(int32_t index)
+{
+    const BuiltinFunction* record = Function_GetBuiltin(index);
+    return record && size_t(index) < s_registered.size() && record->routine == s_registered[size_t(index)];
 }
 
 void Function_MarkBound(int32_t index)

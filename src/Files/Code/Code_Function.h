@@ -54,6 +54,11 @@ bool Function_GetInfo(int32_t index, const char** name, BuiltinRoutine* routine,
 // Replaces the routine of the record the name map gives; an unknown name
 // changes nothing.
 void Function_Replace(const char* name, BuiltinRoutine routine);
+// The built-in still calls the routine it was added with (no Replace since).
+bool Function_KeepsRoutine(int32_t index);
+// Changes whenever a record is added or its routine replaced, and when the
+// table is freed: answers about the routines hold while it stays.
+uint32_t Function_RoutineSerial();
 // Frees the table and empties the name map, so a new registration pass
 // starts clean.
 void Function_Free();

@@ -383,12 +383,22 @@ void F_NewQFLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     if (record && argc > 0) {
         RValue* items = record->items;
         // Numbers and other values without a reference or a barrier to pass
-        // are copied as one block: the usual literal.
+        // are copied as one block: the usual literal. Strings take their
+        // count and pass no barrier, so a literal of strings and plain
+        // values is copied the same way.
         bool plain = true;
         for (int32_t i = 0; i < argc; ++i)
             plain &= !Kind_OwnsReference(args[i].kind) && args[i].Kind() != VALUE_ACCESSOR;
-        if (plain) {
+        bool texts = !plain;
+        for (int32_t i = 0; texts && i < argc; ++i)
+            texts = (args[i].kind & 31) == VALUE_STRING ||
+                    (!Kind_OwnsReference(args[i].kind) && args[i].Kind() != VALUE_ACCESSOR);
+        if (plain || texts) {
             std::memcpy(static_cast<void*>(items), args, sizeof(RValue) * static_cast<size_t>(argc));
+            if (!plain)
+                for (int32_t i = 0; i < argc; ++i)
+                    if ((items[i].kind & 31) == VALUE_STRING && items[i].str)
+                        ++items[i].str->count;
         } else {
             // The holder is collected: its items read as reals until filled.
             std::memset(static_cast<void*>(items), 0, sizeof(RValue) * static_cast<size_t>(argc));

@@ -23,7 +23,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qfl {
@@ -32,7 +35,8 @@ using namespace qui;
 
 namespace {
 
-#define QFL_FRAME(name, position) CScriptFrame frame("qfl_Script_" #name "@anon@" #position "@QuiBase@QuiBase")
+#define QFL_FRAME(name, position) QFL_FRAME_AS(frame, name, position)
+#define QFL_FRAME_AS(as, name, position) CScriptFrame as("qfl_Script_" #name "@anon@" #position "@QuiBase@QuiBase")
 
 const RValue kNone = RValue::Real(-1);
 constexpr double kCell = 512;
@@ -86,12 +90,37 @@ std::string CellText(int64_t column, int64_t row)
     return std::to_string(column) + Value_StringText(&str::QuiBase_underscore) + std::to_string(row);
 }
 
+// KeptCellName's cells, made at the first use of each.
+constexpr int64_t kKeptCells = 64;
+std::vector<CellName>* g_cellNames = nullptr;
+[[gnu::noinline]] CellName* MakeCellName(int64_t column, int64_t row)
+{
+    // Never freed: the string values must not outlive the runtime at exit.
+    if (!g_cellNames)
+        g_cellNames = new std::vector<CellName>(size_t(kKeptCells * kKeptCells));
+    CellName& name = (*g_cellNames)[size_t(column * kKeptCells + row)];
+    if (name.text.empty())
+        name.text = CellText(column, row);
+    return &name;
+}
+inline CellName* KeptCell(int64_t column, int64_t row)
+{
+    if (column < 0 || row < 0 || column >= kKeptCells || row >= kKeptCells)
+        return nullptr;
+    if (g_cellNames) [[likely]] {
+        CellName& name = (*g_cellNames)[size_t(column * kKeptCells + row)];
+        if (!name.text.empty())
+            return &name;
+    }
+    return MakeCellName(column, row);
+}
+
 // The slot of the cell at column and row in the grid, as Cell finds it by
 // its key, or null; key then names the key (the kept text, or scratch).
 // Valid while no script code runs.
 const RValue* CellAt(const RValue& grid, int64_t column, int64_t row, const std::string*& key, std::string& scratch)
 {
-    qui::CellName* kept = qui::KeptCellName(column, row);
+    qui::CellName* kept = KeptCell(column, row);
     if (!kept) {
         scratch = CellText(column, row);
         key = &scratch;
@@ -103,10 +132,13 @@ const RValue* CellAt(const RValue& grid, int64_t column, int64_t row, const std:
         return nullptr;
     const uint32_t generation = Variable_NameGeneration();
     const int32_t builtins = Variable_BuiltinCount();
-    if (name.id < 0 || name.generation != generation || name.builtins != builtins) {
+    // A name without an id may get one once names are added.
+    const uint32_t inserts = Variable_NameInserts();
+    if ((name.id < 0 && name.inserts != inserts) || name.generation != generation || name.builtins != builtins) {
         name.id = Variable_GetId(name.text.c_str());
         name.generation = generation;
         name.builtins = builtins;
+        name.inserts = inserts;
     }
     return name.id == -1 ? nullptr : grid.obj->FindSlot(name.id);
 }
@@ -138,10 +170,31 @@ bool CallsOwn(const NameSlot& builtin, BuiltinRoutine own)
     return Function_GetInfo(builtin.id, &name, &routine, &argc) && routine == own;
 }
 
+// Whether the four flexpanel built-ins the read-back calls are the layer's
+// own, found again whenever a routine in the table changed.
+struct OwnReaders {
+    uint32_t serial = 0;
+    bool known = false;
+    bool position = false, data = false, count = false, child = false;
+};
+const OwnReaders& Readers()
+{
+    static OwnReaders readers;
+    const uint32_t serial = Function_RoutineSerial();
+    if (!readers.known || readers.serial != serial) {
+        readers.known = true;
+        readers.serial = serial;
+        readers.position = CallsOwn(fn_flexpanel_node_layout_get_position, FlexPanel_LayoutPositionRoutine());
+        readers.data = CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine());
+        readers.count = CallsOwn(fn_flexpanel_node_get_num_children, FlexPanel_ChildCountRoutine());
+        readers.child = CallsOwn(fn_flexpanel_node_get_child, FlexPanel_ChildRoutine());
+    }
+    return readers;
+}
+
 bool NativeBox(const RValue& node, double box[4])
 {
-    return CallsOwn(fn_flexpanel_node_layout_get_position, FlexPanel_LayoutPositionRoutine()) &&
-           FlexPanel_LayoutBox(node, false, box);
+    return Readers().position && FlexPanel_LayoutBox(node, false, box);
 }
 
 // The tree readers' answers, read without the calls while their names still
@@ -149,7 +202,7 @@ bool NativeBox(const RValue& node, double box[4])
 // (anything else goes through the built-in and its reports).
 RValue ElementOf(CInstance* self, CInstance* other, const RValue& node)
 {
-    if (YGNodeRef live = FlexPanel_LiveNode(node); live && CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine()))
+    if (YGNodeRef live = FlexPanel_LiveNode(node); live && Readers().data)
         if (const FlexPanelNodeContext* context = FlexPanel_GetContext(live); context && context->data)
             return MemberGet(context->data, var_element);
     return Field(Call(fn_flexpanel_node_get_data, self, other, {&node}), var_element);
@@ -157,7 +210,7 @@ RValue ElementOf(CInstance* self, CInstance* other, const RValue& node)
 
 RValue ChildCount(CInstance* self, CInstance* other, const RValue& node)
 {
-    if (YGNodeRef live = FlexPanel_LiveNode(node); live && CallsOwn(fn_flexpanel_node_get_num_children, FlexPanel_ChildCountRoutine()))
+    if (YGNodeRef live = FlexPanel_LiveNode(node); live && Readers().count)
         return Real(double(YGNodeGetChildCount(live)));
     return Call(fn_flexpanel_node_get_num_children, self, other, {&node});
 }
@@ -166,7 +219,7 @@ RValue ChildCount(CInstance* self, CInstance* other, const RValue& node)
 RValue ChildAt(CInstance* self, CInstance* other, const RValue& node, const RValue& i)
 {
     if (YGNodeRef live = FlexPanel_LiveNode(node);
-        live && i.kind == VALUE_REAL && CallsOwn(fn_flexpanel_node_get_child, FlexPanel_ChildRoutine())) {
+        live && i.kind == VALUE_REAL && Readers().child) {
         YGNodeRef child = YGNodeGetChild(live, size_t(i.real));
         return child ? FlexPanel_MakeHandle(child) : RValue::Undefined();
     }
@@ -186,31 +239,42 @@ RValue BoxValue(double v)
 // old nor the new value holds a reference the assignment is a plain copy
 // that no barrier looks at, so it is made without the object on the context
 // stack.
-inline void StoreKept(RValue* slot, ZRObjectBase* object, const RValue& value)
+[[gnu::noinline]] void StoreThroughBarrier(RValue* slot, ZRObjectBase* object, const RValue& value)
+{
+    ContextStackScope scope(object);
+    *slot = value;
+}
+[[gnu::always_inline]] inline void StoreKept(RValue* slot, ZRObjectBase* object, const RValue& value)
 {
     if (slot == &value)
         return;
     const uint32_t d = 1u << (slot->kind & 31), s = 1u << (value.kind & 31);
-    if (((d & (KIND_OWNING_SET | KIND_COLLECTED_SET)) | (s & KIND_OWNING_SET)) == 0) {
+    if (((d & (KIND_OWNING_SET | KIND_COLLECTED_SET)) | (s & KIND_OWNING_SET)) == 0) [[likely]] {
         std::memcpy(static_cast<void*>(slot), &value, sizeof(RValue));
         return;
     }
-    ContextStackScope scope(object);
-    *slot = value;
+    StoreThroughBarrier(slot, object, value);
 }
 
 // The members the read-back reads and writes of each element, kept per
-// element.
+// element; its own steps come last (a sure element that lacks them takes
+// them from its class chain).
 enum BackMember {
     kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY, kBackRegion, kBackPrevRegion, kBackParent,
-    kBackInRegion, kBackVisible, kBackRoot, kBackPrevX, kBackPrevY, kBackPrevW, kBackPrevH, kBackMembers
+    kBackInRegion, kBackVisible, kBackRoot, kBackPrevX, kBackPrevY, kBackPrevW, kBackPrevH, kBackGridLocation,
+    kBackListeners, kBackSteps, kBackViewRegionStep = kBackSteps, kBackScreenGridStep, kBackDispatchStep,
+    kBackSurfaceStep, kBackFlexStep, kBackDeleteStep, kBackAddStep, kBackMembers
 };
+constexpr int kSteps = kBackMembers - kBackSteps;
 SlotCache<kBackMembers>& BackSlots()
 {
     static SlotCache<kBackMembers> slots({&var_x, &var_y, &var_width, &var_height, &var_start_x, &var_start_y,
                                           &var_view_region, &var_prev_view_region, &var_parent,
                                           &var_is_visible_in_region, &var_visible, &var_main_ui, &var_prev_x,
-                                          &var_prev_y, &var_prev_w, &var_prev_h});
+                                          &var_prev_y, &var_prev_w, &var_prev_h, &var__grid_location,
+                                          &var_event_listeners, &var__updateViewRegion, &var__updateScreenGrid,
+                                          &var__dispatchEvent, &var_updateMainUiSurface, &var__updateFlex,
+                                          &var__deleteFromScreenGrid, &var__addToScreenGrid});
     return slots;
 }
 
@@ -222,12 +286,14 @@ class KeptMembers {
 public:
     explicit KeptMembers(const RValue& element) : m_element(element)
     {
-        if (element.Kind() == VALUE_OBJECT && element.obj) {
-            RValue* const* slots = BackSlots().Of(element.obj);
-            for (int i = 0; i < kBackMembers; ++i)
-                m_slots[i] = slots[i];
-        }
+        if (element.Kind() == VALUE_OBJECT && element.obj)
+            Keep(BackSlots().Of(element.obj));
     }
+    // Over slots just taken for the element.
+    KeptMembers(const RValue& element, RValue* const* slots) : m_element(element) { Keep(slots); }
+    // The kept slot, or null.
+    RValue* Slot(BackMember m) const { return m_slots[m]; }
+    const RValue& Element() const { return m_element; }
     RValue Get(BackMember m, const NameSlot& slot) const { return m_slots[m] ? *m_slots[m] : Field(m_element, slot); }
     // Get and Own without a copy while the member is kept (copy holds the
     // value otherwise).
@@ -248,14 +314,21 @@ public:
     {
         return m_slots[m] ? *m_slots[m] : M(self, slot);
     }
-    void Set(BackMember m, const NameSlot& slot, const RValue& value) const
+    [[gnu::always_inline]] void Set(BackMember m, const NameSlot& slot, const RValue& value) const
     {
         if (!m_slots[m])
             return SetField(m_element, slot, value);
         StoreKept(m_slots[m], m_element.obj, value);
     }
+    // Set(to, Get(from)), in place while both are kept.
+    void Copy(BackMember to, const NameSlot& toSlot, BackMember from, const NameSlot& fromSlot) const
+    {
+        if (m_slots[to] && m_slots[from])
+            return StoreKept(m_slots[to], m_element.obj, *m_slots[from]);
+        Set(to, toSlot, Get(from, fromSlot));
+    }
     // As SetM stores into self's member.
-    void SetOwn(BackMember m, CInstance* self, const NameSlot& slot, const RValue& value) const
+    [[gnu::always_inline]] void SetOwn(BackMember m, CInstance* self, const NameSlot& slot, const RValue& value) const
     {
         if (!m_slots[m])
             return SetM(self, slot, value);
@@ -263,8 +336,13 @@ public:
     }
 
 private:
+    void Keep(RValue* const* slots)
+    {
+        for (int i = 0; i < kBackSteps; ++i)
+            m_slots[i] = slots[i];
+    }
     const RValue& m_element;
-    RValue* m_slots[kBackMembers] = {};
+    RValue* m_slots[kBackSteps] = {};
 };
 
 // Field(object, slot) in place: undefined when there is no such member.
@@ -296,6 +374,12 @@ public:
                 m_slots[i] = slots[i];
         }
     }
+    // Over the region's slots, kept by the caller.
+    KeptCorners(const RValue& region, RValue* const* slots) : m_region(region)
+    {
+        for (int i = 0; i < kCorners; ++i)
+            m_slots[i] = slots[i];
+    }
     KeptCorners(const KeptCorners&) = delete;
     KeptCorners& operator=(const KeptCorners&) = delete;
     ~KeptCorners()
@@ -307,7 +391,7 @@ public:
     }
     // The corner in place, or as read into the reader's own copy.
     const RValue& Get(Corner c) const { return m_slots[c] ? *m_slots[c] : ReadMissing(c); }
-    void Set(Corner c, const RValue& value) const
+    [[gnu::always_inline]] void Set(Corner c, const RValue& value) const
     {
         if (!m_slots[c])
             return SetField(m_region, *kCornerSlots[c], value);
@@ -335,18 +419,7 @@ private:
 
 }  // namespace
 
-qui::CellName* qui::KeptCellName(int64_t column, int64_t row)
-{
-    constexpr int64_t kKept = 64;
-    if (column < 0 || row < 0 || column >= kKept || row >= kKept)
-        return nullptr;
-    // Never freed: the string values must not outlive the runtime at exit.
-    static std::vector<CellName>* const names = new std::vector<CellName>(size_t(kKept * kKept));
-    CellName& name = (*names)[size_t(column * kKept + row)];
-    if (name.text.empty())
-        name.text = CellText(column, row);
-    return &name;
-}
+qui::CellName* qui::KeptCellName(int64_t column, int64_t row) { return KeptCell(column, row); }
 
 // ---- Struct literals of setRenderRegionOffset ----
 
@@ -424,33 +497,132 @@ private:
     size_t m_count = 0;
 };
 
-// The cells that exist among those the element's region covers, in
-// _addToScreenGrid's order, each handed to visit with its key and its slot
-// in the grid (valid while no script code runs); false when it enters none
-// for being hidden or out of its region.
-template <typename Visit>
-bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, Visit&& visit)
+// The whole number at or below v.
+double Floor(double v)
 {
-    const RValue me = SelfValue(self);
-    const KeptMembers e(me);
+    if (!(std::fabs(v) < 0x1p52))
+        return std::floor(v);
+    const double t = double(int64_t(v));
+    return t > v ? t - 1 : t;
+}
+
+// The columns and rows the element's region covers, negative ones left
+// out; false when it is hidden, out of its region or covers none.
+struct CellRange {
+    double firstColumn, firstRow, lastColumn, lastRow;
+};
+bool RangeOf(CInstance* self, CScriptFrame& frame, const KeptMembers& e, RValue* const* kept, CellRange& range)
+{
     if (!Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)) || !Truth(e.Own(kBackVisible, self, var_visible)))
         return false;
-    RValue regionCopy, rootCopy;
+    RValue regionCopy;
     const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
-    const KeptCorners corners(region);
-    auto cellOf = [&](Corner c) { return std::floor(corners.Get(c).AsReal() / kCell); };
+    std::optional<KeptCorners> held;
+    if (kept)
+        held.emplace(region, kept);
+    else
+        held.emplace(region);
+    const KeptCorners& corners = *held;
+    auto cellOf = [&](Corner c) { return Floor(corners.Get(c).AsReal() / kCell); };
     // Both ends are included: x2 = 512 enters column 1.
     double firstColumn = cellOf(kX1), firstRow = cellOf(kY1);
     double lastColumn = cellOf(kX2), lastRow = cellOf(kY2);
 
     frame.Line(8);
-    // Negative columns and rows have no cells. A range larger than a few
-    // cells is cut to the grid's extent, so that a huge or infinite region
-    // costs no more than the grid itself.
+    // Negative columns and rows have no cells.
     firstColumn = std::fmax(firstColumn, 0);
     firstRow = std::fmax(firstRow, 0);
-    if (!(lastColumn >= firstColumn && lastRow >= firstRow))
+    range = {firstColumn, firstRow, lastColumn, lastRow};
+    return lastColumn >= firstColumn && lastRow >= firstRow;
+}
+
+bool SameRange(const CellRange& a, const CellRange& b)
+{
+    return a.firstColumn == b.firstColumn && a.firstRow == b.firstRow && a.lastColumn == b.lastColumn &&
+           a.lastRow == b.lastRow;
+}
+
+// What an element's last cell move found, kept while the slot stamp holds:
+// its range, the grid, and each cell's slot and kept name. While the range
+// and the grid are the same and each slot still holds an array, the walk
+// over the grid would visit the same cells, so it is not made again; the
+// arrays are read through the slots and the location's keys are still
+// compared with the names. Only ranges of up to kMemoCells cells with kept
+// names, all of which exist, are kept; the grid's map is watched, so a
+// cell made moves the stamp.
+constexpr int32_t kMemoCells = 4;
+struct CellMemo {
+    CellRange range;
+    ZRObjectBase* grid = nullptr;
+    uint32_t generation = 0;
+    int32_t builtins = -1;
+    int32_t count = -1;
+    const RValue* slots[kMemoCells] = {};
+    const std::string* names[kMemoCells] = {};
+};
+bool Memorable(const CellRange& r)
+{
+    return r.lastColumn < double(kKeptCells) && r.lastRow < double(kKeptCells) &&
+           (r.lastColumn - r.firstColumn + 1) * (r.lastRow - r.firstRow + 1) <= kMemoCells;
+}
+class CellMemos {
+public:
+    // The element's memo made at the current stamp, or null.
+    const CellMemo* Find(const ZRObjectBase* element)
+    {
+        if (!Current())
+            return nullptr;
+        const auto it = m_memos.find(element);
+        return it == m_memos.end() ? nullptr : &it->second;
+    }
+    // Kept only when the stamp is still the one its slots were found at.
+    void Keep(const ZRObjectBase* element, const CellMemo& memo, uint64_t stamp)
+    {
+        if (stamp != VariableSlotStamp())
+            return;
+        Current();
+        m_memos[element] = memo;
+    }
+    void Forget(const ZRObjectBase* element) { m_memos.erase(element); }
+
+private:
+    // Memos of an older stamp are dropped.
+    bool Current()
+    {
+        if (m_stamp == VariableSlotStamp())
+            return true;
+        m_memos.clear();
+        m_stamp = VariableSlotStamp();
         return false;
+    }
+    std::unordered_map<const ZRObjectBase*, CellMemo> m_memos;
+    uint64_t m_stamp = 0;
+};
+CellMemos& Memos()
+{
+    static CellMemos* memos = new CellMemos;  // never freed: used until exit
+    return *memos;
+}
+
+// The cells that exist among those the element's region covers, in
+// _addToScreenGrid's order, each handed to visit with its key and its slot
+// in the grid (valid while no script code runs); false when it enters none
+// for being hidden or out of its region. kept: the slots of the region's
+// corners, when the caller holds them.
+template <typename Visit>
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, RValue* const* kept,
+             Visit&& visit, CellRange* taken = nullptr)
+{
+    CellRange range;
+    if (!RangeOf(self, frame, e, kept, range))
+        return false;
+    if (taken)
+        *taken = range;
+    double firstColumn = range.firstColumn, firstRow = range.firstRow;
+    double lastColumn = range.lastColumn, lastRow = range.lastRow;
+    // A range larger than a few cells is cut to the grid's extent, so that
+    // a huge or infinite region costs no more than the grid itself.
+    RValue rootCopy;
     const RValue& grid = FieldIn(e.OwnIn(kBackRoot, self, var_main_ui, rootCopy), var__screen_grid);
     if ((lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > kFewCells || lastColumn > kFar || lastRow > kFar) {
         double gridColumns = -1, gridRows = -1;
@@ -472,7 +644,9 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, Visit&& vis
 // The cells as values, gathered before any of them is written.
 bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, GridCells& cells)
 {
-    return CellsOf(self, other, frame, [&](const std::string& key, const RValue* list) {
+    const RValue me = SelfValue(self);
+    const KeptMembers e(me);
+    return CellsOf(self, other, frame, e, nullptr, [&](const std::string& key, const RValue* list) {
         cells.Add(key, *list);
         return true;
     });
@@ -517,13 +691,16 @@ RValue CallOwn(const RValue& element, const NameSlot& slot, CompiledScriptFuncti
 // moves to the end, as the delete and the push leave it (the push writes as
 // the array's owner, so it never copies), and the location gets the same
 // keys anew. False, with nothing changed, when that does not apply (the
-// general path then does the same).
-bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
+// general path then does the same). steps: both are known to be the
+// base's own.
+bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, const KeptMembers& e, bool steps,
+                    RValue* const* corners = nullptr)
 {
-    if (!IsBase(self, var__deleteFromScreenGrid, _deleteFromScreenGrid) ||
-        !IsBase(self, var__addToScreenGrid, _addToScreenGrid))
+    if (!steps && (!IsBase(self, var__deleteFromScreenGrid, _deleteFromScreenGrid) ||
+                   !IsBase(self, var__addToScreenGrid, _addToScreenGrid)))
         return false;
-    const RValue location = M(self, var__grid_location);
+    RValue locationCopy;
+    const RValue& location = e.OwnIn(kBackGridLocation, self, var__grid_location, locationCopy);
     if (!IsArray(location) || !location.arr)
         return false;
     // Each cell's array and the element's first entry in it; no script code
@@ -537,26 +714,76 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
     int32_t count = 0;
     const ValueArray* keys = location.arr;
     ZRObjectBase* const me = Self(self);
-    const bool fits = CellsOf(self, other, frame, [&](const std::string& key, const RValue* list) {
-        const RValue* expected = count < keys->length ? &keys->items[count] : nullptr;
-        ValueArray* record = list->arr;
-        if (count == kMostCells || !expected || expected->Kind() != VALUE_STRING || !record ||
-            (record->flags & ARRAY_FLAG_IMMUTABLE) || key != Value_StringText(expected)) {
-            count = -1;
-            return false;
-        }
+    auto entryOf = [me](ValueArray* record) {
         int32_t at = 0;
         while (at < record->length && !(record->items[at].Kind() == VALUE_OBJECT && record->items[at].obj == me))
             ++at;
-        if (at == record->length) {
-            count = -1;
-            return false;
+        return at;
+    };
+    RValue rootCopy;
+    auto gridOf = [&]() -> ZRObjectBase* {
+        const RValue& grid = FieldIn(e.OwnIn(kBackRoot, self, var_main_ui, rootCopy), var__screen_grid);
+        return grid.Kind() == VALUE_OBJECT ? grid.obj : nullptr;
+    };
+    const uint64_t stamp = VariableSlotStamp();
+    // The cells as the last move found them, while nothing they depend on
+    // changed: the walk would visit the same cells, in the same order.
+    CellMemo memo;
+    CellRange range;
+    const CellMemo* kept = Memos().Find(me);
+    bool known = kept && kept->count == keys->length && kept->generation == Variable_NameGeneration() &&
+                 kept->builtins == Variable_BuiltinCount() && RangeOf(self, frame, e, corners, range) &&
+                 SameRange(range, kept->range) && gridOf() == kept->grid;
+    for (int32_t i = 0; known && i < kept->count; ++i)
+        known = kept->slots[i]->Kind() == VALUE_ARRAY && kept->slots[i]->arr;
+    if (known) {
+        memo = *kept;
+        for (; count < memo.count; ++count) {
+            const RValue& expected = keys->items[count];
+            const std::string& name = *memo.names[count];
+            ValueArray* record = memo.slots[count]->arr;
+            if (expected.Kind() != VALUE_STRING || (record->flags & ARRAY_FLAG_IMMUTABLE) || !expected.str ||
+                !expected.str->text || expected.str->Length() != name.size() ||
+                std::memcmp(expected.str->text, name.data(), name.size()) != 0)
+                return false;
+            const int32_t at = entryOf(record);
+            if (at == record->length)
+                return false;
+            found[count] = {record, at};
         }
-        found[count++] = {record, at};
-        return true;
-    });
-    if (!fits || count != keys->length)
-        return false;
+    } else {
+        const bool fits = CellsOf(
+            self, other, frame, e, corners,
+            [&](const std::string& key, const RValue* list) {
+                const RValue* expected = count < keys->length ? &keys->items[count] : nullptr;
+                ValueArray* record = list->arr;
+                if (count == kMostCells || !expected || expected->Kind() != VALUE_STRING || !record ||
+                    (record->flags & ARRAY_FLAG_IMMUTABLE) || key != Value_StringText(expected)) {
+                    count = -1;
+                    return false;
+                }
+                const int32_t at = entryOf(record);
+                if (at == record->length) {
+                    count = -1;
+                    return false;
+                }
+                if (count < kMemoCells)
+                    memo.slots[count] = list, memo.names[count] = &key;
+                found[count++] = {record, at};
+                return true;
+            },
+            &range);
+        if (!fits || count != keys->length)
+            return false;
+        // Kept when every cell of a small range exists.
+        const double cells = (range.lastColumn - range.firstColumn + 1) * (range.lastRow - range.firstRow + 1);
+        if (Memorable(range) && double(count) == cells && (memo.grid = gridOf()) && memo.grid->varMap) {
+            memo.count = count;
+            memo.range = range;
+            memo.generation = Variable_NameGeneration();
+            memo.builtins = Variable_BuiltinCount();
+        }
+    }
     for (int32_t i = 0; i < count; ++i) {
         ValueArray* list = found[i].list;
         const int32_t at = found[i].at;
@@ -579,7 +806,69 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
     F_NewQFLArray(fresh, nullptr, nullptr, count, count ? keys->items : nullptr);
     if (count && IsArray(fresh) && fresh.arr)
         fresh.arr->flags |= ARRAY_FLAG_GROW_BY_HALF;
-    SetM(self, var__grid_location, fresh);
+    e.SetOwn(kBackGridLocation, self, var__grid_location, fresh);
+    if (memo.count >= 0) {
+        memo.grid->varMap->Watch();
+        Memos().Keep(me, memo, stamp);
+    } else {
+        Memos().Forget(me);
+    }
+    return true;
+}
+
+// _updateViewRegion's body over the element's members; false when it
+// returns early for an unset start.
+bool ViewRegion(CInstance* self, const KeptMembers& e, CScriptFrame& frame)
+{
+    // -1 is the unset marker, so an element first laid out at -1 keeps its
+    // default region until a read-back finds it elsewhere.
+    if (Equal(e.Own(kBackStartX, self, var_start_x), kNone) || Equal(e.Own(kBackStartY, self, var_start_y), kNone))
+        return false;
+    RValue regionCopy, parentCopy;
+    const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
+    const RValue x = e.Own(kBackX, self, var_x), y = e.Own(kBackY, self, var_y);
+    const KeptCorners r(region);
+    r.Set(kX1, x);
+    r.Set(kY1, y);
+    r.Set(kX2, x + e.Own(kBackWidth, self, var_width));
+    r.Set(kY2, y + e.Own(kBackHeight, self, var_height));
+    const RValue& parent = e.OwnIn(kBackParent, self, var_parent, parentCopy);
+    if (IsUndefined(parent)) {
+        e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(true));
+        return true;
+    }
+    frame.Line(12);
+    // The parent's region as it is, empty or inverted when it is clipped out
+    // (it may be this very struct: every corner is read as it is now).
+    const RValue& outer = FieldIn(parent, var_view_region);
+    const KeptCorners o(outer);
+    r.Set(kX1, Larger(o.Get(kX1), r.Get(kX1)));
+    r.Set(kY1, Larger(o.Get(kY1), r.Get(kY1)));
+    r.Set(kX2, Smaller(o.Get(kX2), r.Get(kX2)));
+    r.Set(kY2, Smaller(o.Get(kY2), r.Get(kY2)));
+    const RValue zero = Real(0);
+    const bool visible = Greater(r.Get(kX2) - r.Get(kX1), zero) && Greater(r.Get(kY2) - r.Get(kY1), zero);
+    e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(visible));
+    return true;
+}
+
+// updateMainUiSurface's region over the element's members: false when it
+// asks for nothing (no root, or not visible in region).
+bool SurfaceRect(CInstance* self, const KeptMembers& e, CScriptFrame& frame, RValue& root, RValue rect[4])
+{
+    root = e.Own(kBackRoot, self, var_main_ui);
+    if (IsUndefined(root) || !Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)))
+        return false;
+    frame.Line(4);
+    // Outside a read-back the two regions are equal: the current area.
+    RValue nowCopy, beforeCopy;
+    const RValue& now = e.OwnIn(kBackRegion, self, var_view_region, nowCopy);
+    const RValue& before = e.OwnIn(kBackPrevRegion, self, var_prev_view_region, beforeCopy);
+    const KeptCorners n(now), b(before);
+    rect[0] = Smaller(n.Get(kX1), b.Get(kX1));
+    rect[1] = Smaller(n.Get(kY1), b.Get(kY1));
+    rect[2] = Larger(n.Get(kX2), b.Get(kX2));
+    rect[3] = Larger(n.Get(kY2), b.Get(kY2));
     return true;
 }
 
@@ -600,12 +889,12 @@ RValue& _calculateLayout(CInstance* self, CInstance* other, RValue& result, int,
     return result = RValue::Bool(true);
 }
 
-RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+namespace {
+
+// _updateFlex's body past the undefined node, each step through the
+// element's member.
+void GeneralReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& node)
 {
-    QFL_FRAME(_updateFlex, 49770);
-    const RValue& node = Arg(argc, args, 0);
-    if (IsUndefined(node))
-        return Done(result);
     RValue left, top, width, height;
     if (double at[4]; NativeBox(node, at)) {
         left = BoxValue(at[0]), top = BoxValue(at[1]), width = BoxValue(at[2]), height = BoxValue(at[3]);
@@ -674,13 +963,548 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
         const RValue n = Length(content);
         for (RValue i = Real(0); Less(i, n); i = i + Real(1))
             CallMember(At(content, i), var__propagateVisibleRegionState, self);
-        return Done(result);
+        return;
     }
     const RValue n = ChildCount(self, other, node);
     for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
         const RValue child = ChildAt(self, other, node, i);
         CallOwn(element, var__updateFlex, _updateFlex, self, {&child});
     }
+}
+
+// ---- The read-back on numbers ----
+
+// The element whose children are being read back, as its lane holds it:
+// its view_region's slot and that region's corners, for the children's
+// parent region.
+struct OuterHint {
+    const ZRObjectBase* element = nullptr;
+    const RValue* regionSlot = nullptr;
+    const ZRObjectBase* region = nullptr;
+    RValue* corners[kCorners] = {};
+    uint64_t stamp = 0;
+};
+OuterHint& Outer()
+{
+    static OuterHint hint;
+    return hint;
+}
+
+// The members and region corners one element's read-back reads before it
+// calls out, in place, when they all hold numbers (a flag may be a
+// boolean) and the parent's region, if any, does too: the steps then
+// compare and copy them as the general ones do, with the same values and
+// flags, and with no look-up. Valid while the slot stamp holds and no
+// script code runs.
+class NumberLane {
+public:
+    bool Take(const KeptMembers& e)
+    {
+        for (BackMember m : {kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY}) {
+            m_m[m] = e.Slot(m);
+            if (!m_m[m] || m_m[m]->Kind() != VALUE_REAL)
+                return false;
+        }
+        m_m[kBackInRegion] = e.Slot(kBackInRegion);
+        if (!m_m[kBackInRegion] || !Flag(*m_m[kBackInRegion]))
+            return false;
+        m_m[kBackRoot] = e.Slot(kBackRoot);
+        const RValue* parent = e.Slot(kBackParent);
+        if (!m_m[kBackRoot] || !parent || !Corners(e.Slot(kBackRegion), m_now) ||
+            !Corners(e.Slot(kBackPrevRegion), m_before))
+            return false;
+        m_nowObject = e.Slot(kBackRegion)->obj;
+        m_object = e.Element().obj;
+        m_regionSlot = e.Slot(kBackRegion);
+        m_stamp = VariableSlotStamp();
+        m_epsilon = Epsilon();
+        m_hasParent = !IsUndefined(*parent);
+        if (m_hasParent) {
+            if (parent->Kind() != VALUE_OBJECT || !parent->obj)
+                return false;
+            const OuterHint& hint = Outer();
+            if (hint.element == parent->obj && hint.stamp == m_stamp && hint.regionSlot->Kind() == VALUE_OBJECT &&
+                hint.regionSlot->obj == hint.region) {
+                for (int c = 0; c < kCorners; ++c) {
+                    m_outer[c] = hint.corners[c];
+                    if (m_outer[c]->Kind() != VALUE_REAL)
+                        return false;
+                }
+                return true;
+            }
+            if (!Corners(Peek(*parent, var_view_region), m_outer))
+                return false;
+        }
+        return true;
+    }
+    // Offers the region to the children about to be read back.
+    void Offer() const
+    {
+        OuterHint& hint = Outer();
+        hint.element = m_object;
+        hint.regionSlot = m_regionSlot;
+        hint.region = m_nowObject;
+        for (int c = 0; c < kCorners; ++c)
+            hint.corners[c] = m_now[c];
+        hint.stamp = m_stamp;
+    }
+    RValue* const* Now() const { return m_now; }
+    // Still in place and numbers after a call out, for the steps past it.
+    bool Still()
+    {
+        if (VariableSlotStamp() != m_stamp)
+            return false;
+        m_epsilon = Epsilon();
+        for (int c = 0; c < kCorners; ++c)
+            if (m_now[c]->Kind() != VALUE_REAL || m_before[c]->Kind() != VALUE_REAL)
+                return false;
+        return Flag(*m_m[kBackInRegion]);
+    }
+
+    bool Differs(BackMember m, const RValue& v) const { return Order(*m_m[m], v) != 0; }
+    void Store(BackMember m, const RValue& v) const { Put(m_m[m], v); }
+    // start_x and start_y: the first position.
+    void Start()
+    {
+        if (Order(*m_m[kBackStartX], kNone) == 0)
+            Store(kBackStartX, *m_m[kBackX]);
+        if (Order(*m_m[kBackStartY], kNone) == 0)
+            Store(kBackStartY, *m_m[kBackY]);
+    }
+
+    // _updateViewRegion.
+    void ViewRegion() const
+    {
+        if (Order(*m_m[kBackStartX], kNone) == 0 || Order(*m_m[kBackStartY], kNone) == 0)
+            return;
+        Put(m_now[kX1], *m_m[kBackX]);
+        Put(m_now[kY1], *m_m[kBackY]);
+        RValue right = *m_m[kBackX], bottom = *m_m[kBackY];
+        right.real += m_m[kBackWidth]->real;
+        bottom.real += m_m[kBackHeight]->real;
+        Put(m_now[kX2], right);
+        Put(m_now[kY2], bottom);
+        if (!m_hasParent) {
+            Store(kBackInRegion, RValue::Bool(true));
+            return;
+        }
+        // The parent's region as it is now (it may be this very struct).
+        for (Corner c : {kX1, kY1})
+            if (Order(*m_now[c], *m_outer[c]) != 1)
+                Put(m_now[c], *m_outer[c]);
+        for (Corner c : {kX2, kY2})
+            if (Order(*m_now[c], *m_outer[c]) != -1)
+                Put(m_now[c], *m_outer[c]);
+        const bool visible = Real_Compare(m_now[kX2]->real - m_now[kX1]->real, 0, m_epsilon) == 1 &&
+                             Real_Compare(m_now[kY2]->real - m_now[kY1]->real, 0, m_epsilon) == 1;
+        Store(kBackInRegion, RValue::Bool(visible));
+    }
+
+    // updateMainUiSurface's request: false when it asks for nothing.
+    bool SurfaceRect(RValue& root, RValue rect[4]) const
+    {
+        root = *m_m[kBackRoot];
+        if (IsUndefined(root) || !(m_m[kBackInRegion]->real > 0.5))
+            return false;
+        // Smaller of the two for the top left, larger for the bottom right;
+        // the first of equal ones.
+        for (Corner c : {kX1, kY1})
+            rect[c] = *(Order(*m_before[c], *m_now[c]) == -1 ? m_before[c] : m_now[c]);
+        for (Corner c : {kX2, kY2})
+            rect[c] = *(Order(*m_before[c], *m_now[c]) == 1 ? m_before[c] : m_now[c]);
+        return true;
+    }
+
+    // prev_view_region's corners from view_region's, in place.
+    void CopyRegion() const
+    {
+        for (Corner c : {kX1, kX2, kY1, kY2})
+            Put(m_before[c], *m_now[c]);
+    }
+
+private:
+    static bool Flag(const RValue& v) { return v.Kind() == VALUE_REAL || v.Kind() == VALUE_BOOL; }
+    // Both numbers.
+    int32_t Order(const RValue& a, const RValue& b) const { return Real_Compare(a.real, b.real, m_epsilon); }
+    // A number or a boolean over a number or a boolean: a plain copy, which
+    // no barrier looks at.
+    static void Put(RValue* slot, const RValue& v)
+    {
+        if (slot != &v)
+            std::memcpy(static_cast<void*>(slot), &v, sizeof(RValue));
+    }
+    static bool Corners(const RValue* region, RValue* out[kCorners])
+    {
+        if (!region || region->Kind() != VALUE_OBJECT || !region->obj)
+            return false;
+        RValue* const* kept = CornerSlots().Of(region->obj);
+        for (int c = 0; c < kCorners; ++c) {
+            out[c] = kept[c];
+            if (!out[c] || out[c]->Kind() != VALUE_REAL)
+                return false;
+        }
+        return true;
+    }
+
+    // Set by Take; read only after it succeeded.
+    RValue* m_m[kBackSteps];
+    RValue* m_now[kCorners];
+    RValue* m_before[kCorners];
+    RValue* m_outer[kCorners];
+    const RValue* m_regionSlot;
+    ZRObjectBase* m_object;
+    ZRObjectBase* m_nowObject;
+    bool m_hasParent;
+    uint64_t m_stamp;
+    double m_epsilon;  // the comparisons', read again after a call out
+};
+
+// The read-back's steps the element takes from its class chain, as Peek
+// finds them there: kept for one chain while the slot stamp holds (every
+// map on the chain is watched), each checked by its method struct, which a
+// replacement changes.
+struct StepsAnswer {
+    static constexpr int kLinks = 4;
+    ZRObjectBase* links[kLinks] = {};
+    int count = 0;  // 0: no answer
+    uint64_t stamp = 0;
+    const RValue* slots[kSteps] = {};
+    const ZRObjectBase* methods[kSteps] = {};
+    bool base = false;  // every step is the base's own, unbound
+};
+
+const CompiledScriptFunction kStepRoutines[kSteps] = {_updateViewRegion,   _updateScreenGrid, _dispatchEvent,
+                                                      updateMainUiSurface, _updateFlex,       _deleteFromScreenGrid,
+                                                      _addToScreenGrid};
+
+bool IsBaseMethod(const RValue* method, CompiledScriptFunction function)
+{
+    if (!method || method->Kind() != VALUE_OBJECT || !method->obj || !method->obj->IsMethod())
+        return false;
+    const auto* ref = static_cast<const CScriptRef*>(method->obj);
+    return ref->compiledFunction == function && ref->boundSelf.Kind() != VALUE_OBJECT;
+}
+
+[[gnu::noinline]] void Answer(StepsAnswer& a, ZRObjectBase* proto, uint64_t stamp)
+{
+    a = StepsAnswer{};
+    a.stamp = stamp;
+    int n = 0;
+    for (ZRObjectBase* o = proto; o; o = o->protoObject) {
+        // A chain struct without a map may gain one unseen.
+        if (n == StepsAnswer::kLinks || !o->varMap)
+            return;
+        o->varMap->Watch();
+        a.links[n++] = o;
+    }
+    a.count = n;
+    static const NameSlot* const names[kSteps] = {&var__updateViewRegion,    &var__updateScreenGrid,
+                                                  &var__dispatchEvent,       &var_updateMainUiSurface,
+                                                  &var__updateFlex,          &var__deleteFromScreenGrid,
+                                                  &var__addToScreenGrid};
+    for (int i = 0; i < kSteps; ++i) {
+        const RValue* method = nullptr;
+        for (ZRObjectBase* o = proto; o && !method; o = o->protoObject)
+            method = o->FindSlot(names[i]->id);
+        if (!IsBaseMethod(method, kStepRoutines[i]))
+            return;
+        a.slots[i] = method;
+        a.methods[i] = method->obj;
+    }
+    a.base = true;
+}
+
+StepsAnswer& Steps()
+{
+    static StepsAnswer answer;
+    return answer;
+}
+
+// The element's class chain is the one answered, and its steps are still
+// the base's: valid while the slot stamp holds.
+[[gnu::always_inline]] inline bool ChainStill(ZRObjectBase* element)
+{
+    const StepsAnswer& answer = Steps();
+    ZRObjectBase* o = element->protoObject;
+    for (int i = 0; i < answer.count; ++i, o = o->protoObject)
+        if (o != answer.links[i])
+            return false;
+    if (o)
+        return false;
+    uintptr_t differs = 0;
+    for (int i = 0; i < kSteps; ++i)
+        differs |= (answer.slots[i]->Kind() ^ VALUE_OBJECT) |
+                   (reinterpret_cast<uintptr_t>(answer.slots[i]->obj) ^ reinterpret_cast<uintptr_t>(answer.methods[i]));
+    return differs == 0;
+}
+
+// The element holds none of the steps itself, for sure.
+[[gnu::always_inline]] inline bool LacksSteps(const SlotCache<kBackMembers>::View& view)
+{
+    if (!view.sure || view.kind != OBJECT_KIND_STRUCT)
+        return false;
+    for (int i = kBackSteps; i < kBackMembers; ++i)
+        if (view.slots[i])
+            return false;
+    return true;
+}
+
+// The element's class chain holds the base's steps.
+bool ChainBase(ZRObjectBase* element)
+{
+    StepsAnswer& answer = Steps();
+    ZRObjectBase* proto = element->protoObject;
+    const uint64_t stamp = VariableSlotStamp();
+    if (!proto)
+        return false;
+    if (answer.stamp != stamp || answer.links[0] != proto || !answer.count)
+        Answer(answer, proto, stamp);
+    return answer.base && ChainStill(element);
+}
+
+// A chain whose steps were just found the base's by the element about to
+// read back a child, with no code run since: taken once, by that child.
+struct Handed {
+    const ZRObjectBase* proto = nullptr;
+    uint64_t stamp = 0;
+};
+Handed& HandedChain()
+{
+    static Handed handed;
+    return handed;
+}
+
+// Every step of the read-back is the base's own routine, unbound, for the
+// element of these kept slots: it holds none of them itself and its class
+// chain's are the base's (known when handed over).
+bool PlainSteps(ZRObjectBase* element, const SlotCache<kBackMembers>::View& view, const Handed& handed)
+{
+    if (!LacksSteps(view))
+        return false;
+    const bool fresh = handed.proto && handed.proto == element->protoObject && handed.stamp == VariableSlotStamp();
+    return fresh || ChainBase(element);
+}
+
+// An event name's variable id, kept as a cell key's is.
+struct EventName {
+    const RValue& text;
+    int32_t id = -1;
+    uint32_t generation = 0;
+    int32_t builtins = -1;
+    uint32_t inserts = 0;
+    int32_t Id()
+    {
+        const uint32_t g = Variable_NameGeneration(), n = Variable_NameInserts();
+        const int32_t b = Variable_BuiltinCount();
+        if ((id < 0 && inserts != n) || generation != g || builtins != b || builtins < 0) {
+            id = Variable_GetId(Value_StringText(&text));
+            generation = g;
+            builtins = b;
+            inserts = n;
+        }
+        return id;
+    }
+};
+
+// _dispatchEvent would find no list for the event and return at once: the
+// listeners are a plain struct, over shared prototypes, and none has the
+// name, read while variable_struct_get still calls its own routine.
+bool Unheard(const KeptMembers& e, EventName& name)
+{
+    const RValue* kept = e.Slot(kBackListeners);
+    if (!kept)
+        return false;
+    const RValue& listeners = *kept;
+    if (listeners.Kind() != VALUE_OBJECT || !listeners.obj ||
+        !Function_KeepsRoutine(fn_variable_struct_get.id))
+        return false;
+    const int32_t id = name.Id();
+    for (ZRObjectBase* o = listeners.obj; o; o = o->protoObject)
+        if ((o->objectKind != OBJECT_KIND_STRUCT && o->objectKind != OBJECT_KIND_SHARED_PROTOTYPE) ||
+            (id >= 0 && o->FindSlot(id)))
+            return false;
+    return true;
+}
+
+// The read-back of an element whose steps are all the base's own, run here
+// on its kept slots in the order and with the frames the steps have; false,
+// with nothing done, for any other element (the general path then runs).
+// After any call out of it the element's steps are checked again, and a
+// step no longer the base's own is called through the element.
+bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& node, const Handed& handed)
+{
+    double at[4];
+    if (!NativeBox(node, at) || !Readers().data)
+        return false;
+    const FlexPanelNodeContext* context = FlexPanel_GetContext(FlexPanel_LiveNode(node));
+    if (!context || !context->data)
+        return false;
+    const RValue element = MemberGet(context->data, var_element);
+    if (element.Kind() != VALUE_OBJECT || !element.obj)
+        return false;
+    ZRObjectBase* const object = element.obj;
+    CInstance* const target = reinterpret_cast<CInstance*>(object);
+    SlotCache<kBackMembers>& slots = BackSlots();
+    SlotCache<kBackMembers>::View view = slots.Take(object);
+    if (!PlainSteps(object, view, handed))
+        return false;
+    bool plain = true, lacks = true, checked = true;
+    std::optional<KeptMembers> e(std::in_place, element, view.slots);
+    uint64_t taken = VariableSlotStamp();
+    NumberLane lane;
+    bool numbers = false;
+    // After a call out: the kept slots hold while the stamp does, and so
+    // does the element's lack of steps of its own; the chain's steps are
+    // checked again before the next one is taken.
+    auto retake = [&] {
+        numbers = numbers && lane.Still();
+        checked = false;
+        if (VariableSlotStamp() == taken)
+            return;
+        view = slots.Take(object);
+        taken = VariableSlotStamp();
+        lacks = LacksSteps(view);
+        e.emplace(element, view.slots);
+    };
+    auto stepsPlain = [&] {
+        if (!checked) {
+            plain = lacks && ChainBase(object);
+            checked = true;
+        }
+        return plain;
+    };
+    const RValue left = BoxValue(at[0]), top = BoxValue(at[1]), width = BoxValue(at[2]), height = BoxValue(at[3]);
+
+    frame.Line(6);
+    numbers = lane.Take(*e);
+    bool moved, resized;
+    if (numbers) {
+        moved = lane.Differs(kBackX, left) || lane.Differs(kBackY, top);
+        resized = lane.Differs(kBackWidth, width) || lane.Differs(kBackHeight, height);
+        lane.Store(kBackX, left);
+        lane.Store(kBackY, top);
+        lane.Store(kBackWidth, width);
+        lane.Store(kBackHeight, height);
+        lane.Start();
+    } else {
+        moved = NotEqual(e->Get(kBackX, var_x), left) || NotEqual(e->Get(kBackY, var_y), top);
+        resized = NotEqual(e->Get(kBackWidth, var_width), width) || NotEqual(e->Get(kBackHeight, var_height), height);
+        e->Set(kBackX, var_x, left);
+        e->Set(kBackY, var_y, top);
+        e->Set(kBackWidth, var_width, width);
+        e->Set(kBackHeight, var_height, height);
+        if (Equal(e->Get(kBackStartX, var_start_x), kNone))
+            e->Set(kBackStartX, var_start_x, e->Get(kBackX, var_x));
+        if (Equal(e->Get(kBackStartY, var_start_y), kNone))
+            e->Set(kBackStartY, var_start_y, e->Get(kBackY, var_y));
+    }
+
+    frame.Line(17);
+    if (numbers) {
+        // Nothing in it can report: no frame is seen.
+        lane.ViewRegion();
+    } else {
+        QFL_FRAME_AS(step, _updateViewRegion, 45966);
+        ViewRegion(target, *e, step);
+    }
+    {
+        QFL_FRAME_AS(step, _updateScreenGrid, 45265);
+        if (!MoveToCellEnds(target, self, step, *e, true, numbers ? lane.Now() : nullptr)) {
+            CallMember(element, var__deleteFromScreenGrid, target);
+            CallMember(element, var__addToScreenGrid, target);
+            retake();
+        }
+    }
+    static EventName positionName{str::QuiBase_position_update}, sizeName{str::QuiBase_size_update};
+    auto raise = [&](const RValue& event, EventName& name) {
+        if (!stepsPlain()) {
+            CallOwn(element, var__dispatchEvent, _dispatchEvent, self, {&event});
+            retake();
+            CallOwn(element, var_updateMainUiSurface, updateMainUiSurface, self);
+            retake();
+            return;
+        }
+        if (!Unheard(*e, name)) {
+            RValue ignored = RValue::Undefined();
+            RValue* args[] = {const_cast<RValue*>(&event)};
+            _dispatchEvent(target, self, ignored, 1, args);
+            retake();
+        }
+        if (!stepsPlain()) {
+            CallOwn(element, var_updateMainUiSurface, updateMainUiSurface, self);
+            retake();
+            return;
+        }
+        QFL_FRAME_AS(step, updateMainUiSurface, 62323);
+        RValue root, rect[4];
+        if (numbers ? lane.SurfaceRect(root, rect) : SurfaceRect(target, *e, step, root, rect)) {
+            if (numbers)
+                step.Line(4);
+            CallMember(root, var__addRedrawRect, target, {&rect[0], &rect[1], &rect[2], &rect[3]});
+            retake();
+        }
+    };
+    // The redraw covers the old and the new region: prev_view_region is
+    // copied only after both requests.
+    if (moved) {
+        raise(str::QuiBase_position_update, positionName);
+        e->Copy(kBackPrevX, var_prev_x, kBackX, var_x);
+        e->Copy(kBackPrevY, var_prev_y, kBackY, var_y);
+    }
+    if (resized) {
+        raise(str::QuiBase_size_update, sizeName);
+        e->Copy(kBackPrevW, var_prev_w, kBackWidth, var_width);
+        e->Copy(kBackPrevH, var_prev_h, kBackHeight, var_height);
+    }
+    frame.Line(31);
+    if (numbers) {
+        lane.CopyRegion();
+    } else {
+        RValue regionCopy, previousCopy;
+        const RValue& region = e->GetIn(kBackRegion, var_view_region, regionCopy);
+        const RValue& previous = e->GetIn(kBackPrevRegion, var_prev_view_region, previousCopy);
+        const KeptCorners from(region), to(previous);
+        for (Corner c : {kX1, kX2, kY1, kY2})
+            to.Set(c, from.Get(c));
+    }
+
+    frame.Line(36);
+    if (!Truth(e->Get(kBackInRegion, var_is_visible_in_region))) {
+        const RValue content = Field(element, var_content);
+        const RValue n = Length(content);
+        for (RValue i = Real(0); Less(i, n); i = i + Real(1))
+            CallMember(At(content, i), var__propagateVisibleRegionState, self);
+        return true;
+    }
+    const RValue n = ChildCount(self, other, node);
+    for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
+        RValue child = ChildAt(self, other, node, i);
+        if (i.real > 0)
+            retake();
+        if (stepsPlain()) {
+            if (numbers)
+                lane.Offer();
+            HandedChain() = {object->protoObject, VariableSlotStamp()};
+            RValue ignored = RValue::Undefined();
+            RValue* args[] = {&child};
+            _updateFlex(target, self, ignored, 1, args);
+        } else {
+            CallOwn(element, var__updateFlex, _updateFlex, self, {&child});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(_updateFlex, 49770);
+    // Whatever happens next, a chain handed over is this call's alone.
+    const Handed handed = std::exchange(HandedChain(), Handed{});
+    const RValue& node = Arg(argc, args, 0);
+    if (!IsUndefined(node) && !NativeReadBack(self, other, frame, node, handed))
+        GeneralReadBack(self, other, frame, node);
     return Done(result);
 }
 
@@ -689,38 +1513,9 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
 RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(_updateViewRegion, 45966);
-    // -1 is the unset marker, so an element first laid out at -1 keeps its
-    // default region until a read-back finds it elsewhere.
     const RValue me = SelfValue(self);
     const KeptMembers e(me);
-    if (Equal(e.Own(kBackStartX, self, var_start_x), kNone) || Equal(e.Own(kBackStartY, self, var_start_y), kNone))
-        return result = RValue::Bool(false);
-    RValue regionCopy, parentCopy;
-    const RValue& region = e.OwnIn(kBackRegion, self, var_view_region, regionCopy);
-    const RValue x = e.Own(kBackX, self, var_x), y = e.Own(kBackY, self, var_y);
-    const KeptCorners r(region);
-    r.Set(kX1, x);
-    r.Set(kY1, y);
-    r.Set(kX2, x + e.Own(kBackWidth, self, var_width));
-    r.Set(kY2, y + e.Own(kBackHeight, self, var_height));
-    const RValue& parent = e.OwnIn(kBackParent, self, var_parent, parentCopy);
-    if (IsUndefined(parent)) {
-        e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(true));
-        return Done(result);
-    }
-    frame.Line(12);
-    // The parent's region as it is, empty or inverted when it is clipped out
-    // (it may be this very struct: every corner is read as it is now).
-    const RValue& outer = FieldIn(parent, var_view_region);
-    const KeptCorners o(outer);
-    r.Set(kX1, Larger(o.Get(kX1), r.Get(kX1)));
-    r.Set(kY1, Larger(o.Get(kY1), r.Get(kY1)));
-    r.Set(kX2, Smaller(o.Get(kX2), r.Get(kX2)));
-    r.Set(kY2, Smaller(o.Get(kY2), r.Get(kY2)));
-    const RValue zero = Real(0);
-    const bool visible = Greater(r.Get(kX2) - r.Get(kX1), zero) && Greater(r.Get(kY2) - r.Get(kY1), zero);
-    e.SetOwn(kBackInRegion, self, var_is_visible_in_region, RValue::Bool(visible));
-    return Done(result);
+    return ViewRegion(self, e, frame) ? Done(result) : result = RValue::Bool(false);
 }
 
 RValue& _addToScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
@@ -762,9 +1557,9 @@ RValue& _deleteFromScreenGrid(CInstance* self, CInstance* other, RValue& result,
 RValue& _updateScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(_updateScreenGrid, 45265);
-    if (MoveToCellEnds(self, other, frame))
-        return Done(result);
     const RValue me = SelfValue(self);
+    if (const KeptMembers e(me); MoveToCellEnds(self, other, frame, e, false))
+        return Done(result);
     CallMember(me, var__deleteFromScreenGrid, self);
     CallMember(me, var__addToScreenGrid, self);
     return Done(result);
@@ -911,25 +1706,14 @@ RValue& _applyStyles(CInstance* self, CInstance* other, RValue& result, int, RVa
 RValue& updateMainUiSurface(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(updateMainUiSurface, 62323);
-    RValue x1, y1, x2, y2, root;
+    RValue root, rect[4];
     {
         const RValue me = SelfValue(self);
         const KeptMembers e(me);
-        root = e.Own(kBackRoot, self, var_main_ui);
-        if (IsUndefined(root) || !Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)))
+        if (!SurfaceRect(self, e, frame, root, rect))
             return ReturnSelf(result, self);
-        frame.Line(4);
-        // Outside a read-back the two regions are equal: the current area.
-        RValue nowCopy, beforeCopy;
-        const RValue& now = e.OwnIn(kBackRegion, self, var_view_region, nowCopy);
-        const RValue& before = e.OwnIn(kBackPrevRegion, self, var_prev_view_region, beforeCopy);
-        const KeptCorners n(now), b(before);
-        x1 = Smaller(n.Get(kX1), b.Get(kX1));
-        y1 = Smaller(n.Get(kY1), b.Get(kY1));
-        x2 = Larger(n.Get(kX2), b.Get(kX2));
-        y2 = Larger(n.Get(kY2), b.Get(kY2));
     }
-    CallMember(root, var__addRedrawRect, self, {&x1, &y1, &x2, &y2});
+    CallMember(root, var__addRedrawRect, self, {&rect[0], &rect[1], &rect[2], &rect[3]});
     return ReturnSelf(result, self);
 }
 

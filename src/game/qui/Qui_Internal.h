@@ -161,13 +161,15 @@ inline void DrawStyleSprite(CInstance* self, const RValue& sprite, const RValue&
 // The kept key of a grid cell among the first 64 x 64 ("column_row"), or
 // null outside them: its text, the text as a string value (made at first
 // use), and the id its name has with the generation and built-in count
-// that id was found under (-1: not looked up yet, or no name).
+// that id was found under (-1: not looked up yet, or no name as of that
+// count of name inserts).
 struct CellName {
     std::string text;
     RValue value = RValue::Undefined();
     int32_t id = -1;
     uint32_t generation = 0;
     int32_t builtins = -1;
+    uint32_t inserts = 0;
 };
 CellName* KeptCellName(int64_t column, int64_t row);
 

@@ -254,12 +254,24 @@ TEST_F(InternalTest, ArrayLiteralOfPlainValuesCopiesEveryWordInOrder)
     ASSERT_EQ(array.arr->length, 5);
     EXPECT_EQ(std::memcmp(array.arr->items, values, sizeof(values)), 0);
 
-    // One string among them sends the literal down the copying path: the
-    // string is shared, not moved, and freed once with the holder (ASan).
+    // Strings among them are shared, not moved: each item takes one count
+    // (the same string twice takes two), and each is freed once with the
+    // holder (ASan). With an array item the literal takes the copying path,
+    // and the counts are the same.
     RValue text = Str("kept");
-    RValue mixed = Call("@@NewQFLArray@@", {RValue::Real(1), text});
+    const int32_t before = text.str->count;
+    RValue mixed = Call("@@NewQFLArray@@", {RValue::Real(1), text, RValue::Bool(false), text});
     ASSERT_EQ(mixed.Kind(), VALUE_ARRAY);
     EXPECT_EQ(mixed.arr->items[1].str, text.str);
+    EXPECT_EQ(mixed.arr->items[3].str, text.str);
+    EXPECT_EQ(mixed.arr->items[2].Kind(), VALUE_BOOL);
+    EXPECT_EQ(text.str->count, before + 2);
+    RValue inner = Call("@@NewQFLArray@@", {RValue::Real(4)});
+    RValue nested = Call("@@NewQFLArray@@", {text, inner});
+    ASSERT_EQ(nested.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(nested.arr->items[0].str, text.str);
+    EXPECT_EQ(nested.arr->items[1].arr, inner.arr);
+    EXPECT_EQ(text.str->count, before + 3);
     EXPECT_STREQ(Text(text), "kept");
 }
 

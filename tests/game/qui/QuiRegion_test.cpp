@@ -325,6 +325,26 @@ TEST_F(QuiRegionTest, GridCells)
     EXPECT_TRUE(Reports().empty());
 }
 
+// A cell whose key had no name yet when a read-back looked it up, made
+// later: the next read-back enters it.
+TEST_F(QuiRegionTest, ACellMadeAfterItsKeyWasLookedUpIsEntered)
+{
+    const RValue root = Root();
+    // The root is wider than the grid, which ends at column 2.
+    Put(root, "width", R::R(20000));
+    CallBuiltin("flexpanel_node_style_set_width", {Get(root, "flex_node"), R::R(20000), R::R(1)});
+    const RValue e = LaidOut(root, Box(37 * 512 + 10, 600, 20, 20));
+    EXPECT_TRUE(Keys(e).empty());
+    Gui().width = 20000;
+    CallM(root, "_recalculateScreenGrid");
+    Gui() = GuiSize{};
+    CallM(root, "_calculateLayout");
+    CallM(root, "_updateFlex", {Get(root, "flex_node")});
+    EXPECT_EQ(Keys(e), (std::vector<std::string>{"37_1"}));
+    EXPECT_EQ(CountIn(root, "37_1", e), 1);
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(QuiRegionTest, Visibility)
 {
     {
@@ -676,6 +696,227 @@ TEST_F(QuiRegionTest, ReadBackCallsAnElementsOwnSteps)
     EXPECT_EQ(Steps(), (std::vector<std::string>{kViewRegion, kScreenGrid, "_dispatchEvent size_update", kSurface,
                                                  kFlex}));
     EXPECT_TRUE(Reports().empty());
+}
+
+}  // namespace
+}  // namespace quitest
+
+namespace quitest {
+namespace {
+
+// ---- The native read-back against the general path ----
+
+// A tree of two panels of three boxes under a root, read back after a
+// change, in full, twice. general: every element holds bound copies of the
+// read-back's steps, which the read-back then calls through the members.
+struct Observed {
+    std::vector<std::vector<double>> members;  // per element, the numbers below, then its regions
+    std::vector<std::vector<std::string>> keys;
+    GridState grid;
+    std::vector<std::string> log;  // handlers' and steps' records, with the call stack
+    std::vector<std::vector<double>> redraws;
+    std::vector<std::string> reports;
+    bool operator==(const Observed&) const = default;
+};
+
+std::vector<std::string>& Log()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+std::vector<RValue>& Tree()
+{
+    static std::vector<RValue> elements;
+    return elements;
+}
+int IndexIn(const RValue& e)
+{
+    const auto at = std::find_if(Tree().begin(), Tree().end(), [&](const RValue& t) { return t.obj == e.obj; });
+    return at == Tree().end() ? -1 : int(at - Tree().begin());
+}
+std::string CallStack()
+{
+    const RValue stack = CallBuiltin("debug_get_callstack", {});
+    std::string text;
+    for (int i = 0; i < Length(stack); ++i)
+        text += " " + (Item(stack, i).Kind() == VALUE_STRING ? Str(Item(stack, i)) : std::string("?"));
+    return text;
+}
+RValue& Heard(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    const RValue e = qfl::Arg(argc, args, 0);
+    Log().push_back("heard " + std::to_string(IndexIn(e)) + " x " + std::to_string(Num(Get(e, "x"))) + CallStack());
+    result = RValue::Undefined();
+    return result;
+}
+// A replaced _updateViewRegion: records, then runs the base's.
+RValue& OwnRegion(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    Log().push_back("own region " + std::to_string(IndexIn(qfl::SelfValue(self))) + CallStack());
+    return qfl::quibase::_updateViewRegion(self, other, result, argc, args);
+}
+// A handler that destroys box 5 (the second panel's last).
+RValue& Destroyer(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    if (Truth(CallBuiltin("is_struct", {Tree()[7]})) && !Truth(Get(Tree()[7], "is_destroyed")))
+        CallM(Tree()[7], "destroy");
+    Log().push_back("destroyed" + CallStack());
+    result = RValue::Undefined();
+    return result;
+}
+
+// The root's redraw request, with the call stack it is asked from.
+RValue& LoggedRedraw(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    Log().push_back("redraw" + CallStack());
+    return RootAddRedrawRect(self, other, result, argc, args);
+}
+
+using TreeChange = void (*)(const std::vector<RValue>& t);
+
+Observed ReadBackTree(TreeChange change, bool general, TreeChange between = nullptr)
+{
+    Log().clear();
+    Reports().clear();
+    const RValue root = QuiTest::Root();
+    Put(root, "_addRedrawRect", qfl::MethodValue(LoggedRedraw, root.obj));
+    Tree() = {root, Box(20, 20, 600, 300), Box(0, 0, 100, 40), Box(0, 0, 500, 40), Box(0, 0, 80, 40),
+              Box(400, 400, 700, 200), Box(0, 0, 300, 50), Box(0, 0, 60, 50)};
+    const std::vector<RValue>& t = Tree();
+    CallM(t[1], "addContent", {Array({t[2], t[3], t[4]})});
+    CallM(t[5], "addContent", {Array({t[6], t[7]})});
+    CallM(root, "addContent", {Array({t[1], t[5]})});
+    QuiTest::Step(root);
+    using namespace qfl::quibase;
+    const std::pair<const char*, CompiledScriptFunction> steps[] = {
+        {"_updateViewRegion", _updateViewRegion},         {"_updateScreenGrid", _updateScreenGrid},
+        {"_dispatchEvent", _dispatchEvent},               {"updateMainUiSurface", updateMainUiSurface},
+        {"_updateFlex", _updateFlex},                     {"_deleteFromScreenGrid", _deleteFromScreenGrid},
+        {"_addToScreenGrid", _addToScreenGrid}};
+    if (general)
+        for (const RValue& e : t)
+            for (const auto& [step, routine] : steps)
+                Put(e, step, qfl::MethodValue(routine, e.obj));
+    ClearRedraws(root);
+    change(t);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && between)
+            between(t);
+        CallM(t[1], "setPosition", {R::R(30 + pass), R::R(20)});
+        CallM(t[6], "setWidth", {R::R(310 + 5 * pass)});
+        CallM(root, "_calculateLayout");
+        CallM(root, "_updateFlex", {Get(root, "flex_node")});
+    }
+    Observed o;
+    for (const RValue& e : t) {
+        std::vector<double> m;
+        for (const char* name : {"x", "y", "width", "height", "start_x", "start_y", "prev_x", "prev_y", "prev_w",
+                                 "prev_h", "is_visible_in_region"})
+            m.push_back(IsUndefinedValue(Get(e, name)) ? -99 : Num(Get(e, name)));
+        for (const char* region : {"view_region", "prev_view_region"})
+            if (Get(e, region).Kind() == VALUE_OBJECT)
+                for (double v : Region(e, region))
+                    m.push_back(v);
+        o.members.push_back(m);
+        o.keys.push_back(Get(e, "_grid_location").Kind() == VALUE_ARRAY ? Keys(e) : std::vector<std::string>{"-"});
+    }
+    o.grid = Snapshot(root, t);
+    o.log = Log();
+    o.redraws = Redraws(root);
+    o.reports = Reports();
+    return o;
+}
+
+// The listeners are read through variable_struct_get while its name calls
+// another routine.
+std::vector<std::string>& Asked()
+{
+    static std::vector<std::string> asked;
+    return asked;
+}
+void AskedFor(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc > 1 && args[1].Kind() == VALUE_STRING)
+        Asked().push_back(Str(args[1]));
+    result = RValue::Undefined();
+}
+
+TEST_F(QuiRegionTest, ReadBackAsksAReplacedStructReader)
+{
+    const RValue root = Root(), e = LaidOut(root, Box(10, 20, 100, 50));
+    CallM(e, "setWidth", {R::R(120)});
+    CallM(root, "_calculateLayout");
+    Asked().clear();
+    {
+        gametest::BuiltinSwap swap;
+        swap.Replace("variable_struct_get", AskedFor);
+        CallM(root, "_updateFlex", {Get(e, "flex_node")});
+    }
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"size_update"}));
+    EXPECT_EQ(Num(Get(e, "prev_w")), 120);
+}
+
+TEST_F(QuiRegionTest, TheNativeReadBackMatchesTheGeneralPath)
+{
+    struct Case {
+        const char* name;
+        TreeChange change;
+        TreeChange between = nullptr;  // after the first pass
+    };
+    static auto grid = [](const std::vector<RValue>& t) { return Get(t[0], "_screen_grid"); };
+    const TreeChange none = [](const std::vector<RValue>&) {};
+    const Case cases[] = {
+        {"plain", [](const std::vector<RValue>&) {}},
+        {"a replaced step on one element",
+         [](const std::vector<RValue>& t) { Put(t[3], "_updateViewRegion", qfl::MethodValue(OwnRegion, nullptr)); }},
+        {"a listener on one",
+         [](const std::vector<RValue>& t) {
+             CallM(t[6], "addEvent", {R::S("size_update"), qfl::MethodValue(Heard, nullptr)});
+             CallM(t[2], "addEvent", {R::S("position_update"), qfl::MethodValue(Heard, nullptr)});
+         }},
+        {"members deleted between passes",
+         [](const std::vector<RValue>& t) {
+             CallBuiltin("variable_struct_remove", {t[2], R::S("prev_x")});
+             CallBuiltin("variable_struct_remove", {t[6], R::S("_grid_location")});
+             CallBuiltin("variable_struct_remove", {t[3], R::S("prev_view_region")});
+         }},
+        {"an element removed mid-pass",
+         [](const std::vector<RValue>& t) {
+             CallM(t[6], "addEvent", {R::S("size_update"), qfl::MethodValue(Destroyer, nullptr)});
+         }},
+        // What the cells found in one pass stand on, changed before the next.
+        {"a cell's array replaced by a copy", none,
+         [](const std::vector<RValue>& t) {
+             Put(grid(t), "0_0", CallBuiltin("array_concat", {Get(grid(t), "0_0"), Array({})}));
+         }},
+        {"a cell's array emptied", none,
+         [](const std::vector<RValue>& t) {
+             const RValue list = Get(grid(t), "1_0");
+             CallBuiltin("array_delete", {list, R::R(0), R::R(Length(list))});
+         }},
+        {"a location key changed", none,
+         [](const std::vector<RValue>& t) {
+             CallBuiltin("array_set", {Get(t[3], "_grid_location"), R::R(0), R::S("0_1")});
+         }},
+        {"the grid replaced by a copy", none,
+         [](const std::vector<RValue>& t) {
+             const RValue copy = CallBuiltin("variable_clone", {grid(t), R::R(1)});
+             Put(t[0], "_screen_grid", copy);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Observed native = ReadBackTree(c.change, false, c.between),
+                       general = ReadBackTree(c.change, true, c.between);
+        EXPECT_EQ(native.members, general.members);
+        EXPECT_EQ(native.keys, general.keys);
+        EXPECT_EQ(native.grid, general.grid);
+        EXPECT_EQ(native.log, general.log);
+        EXPECT_EQ(native.redraws, general.redraws);
+        EXPECT_EQ(native.reports, general.reports);
+        EXPECT_FALSE(native.redraws.empty());
+    }
+    Tree().clear();
 }
 
 }  // namespace
