@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
@@ -340,9 +343,17 @@ private:
     {
         if (Left() < n)
             return false;
+        Passed(m_p, n);
         m_p += n;
         return true;
     }
+    // Bytes the walk steps over without looking at them (values).
+    void Passed(const uint8_t* at, size_t n)
+    {
+        if (m_learning)
+            NotePassed(at, n);
+    }
+    void NotePassed(const uint8_t* at, size_t n);
     template <typename T>
     bool Read(T* out)
     {
@@ -379,6 +390,10 @@ private:
     bool Variables(int32_t depth);
     bool Channel();
     bool RecordVariables();
+    bool WalkRecord();
+    // The record at the position walked as a model for the next ones.
+    bool LearnRecord();
+    bool LikeModel() const;
     void LearnShape(int32_t at, const uint8_t* name, size_t size);
 
     const uint8_t* m_p = nullptr;
@@ -397,6 +412,28 @@ private:
     static constexpr int32_t kShapeEntries = 64;
     ShapeEntry m_shape[kShapeEntries];
     int32_t m_shapeCount = 0;
+
+    // The last record walked whole, as a model: a record that has the
+    // model's bytes wherever the walk looked (everything but the values it
+    // stepped over) takes the same course through the same number of
+    // bytes, so it is compared under a mask instead of walked.
+    static constexpr uint32_t kModelBytes = 2048;
+    static constexpr int32_t kMaxPassed = 256;
+    struct Passage {
+        uint32_t at;
+        uint32_t n;
+    };
+    const uint8_t* m_model = nullptr;
+    uint32_t m_modelSize = 0;  // 0: no model
+    int32_t m_misses = 0;      // records in a row unlike the model
+    int32_t m_walked = 0;
+    bool m_learning = false;
+    const uint8_t* m_learnStart = nullptr;
+    int32_t m_passedCount = 0;  // kMaxPassed + 1: too many to keep
+    Passage m_passed[kMaxPassed];
+    alignas(8) uint8_t m_mask[kModelBytes];  // 0xFF where the bytes must be the model's
+    uint16_t m_blocks[kModelBytes / 16];  // offsets of the blocks the mask keeps bytes of
+    int32_t m_blockCount = 0;
 };
 
 bool StateCheck::AnyValue(int32_t depth)
@@ -511,6 +548,7 @@ bool StateCheck::Variables(int32_t depth)
                 uint32_t kind;
                 std::memcpy(&kind, p, 4);
                 if (const int32_t payload = ScalarPayload(kind & KIND_MASK); payload >= 0) {
+                    Passed(p + 4, size_t(payload));
                     m_p = p + 4 + payload;
                     continue;
                 }
@@ -533,6 +571,7 @@ inline bool StateCheck::Value(int32_t depth)
         uint32_t kind;
         std::memcpy(&kind, m_p, 4);
         if (const int32_t payload = ScalarPayload(kind & KIND_MASK); payload >= 0) {
+            Passed(m_p + 4, size_t(payload));
             m_p += 4 + payload;
             return true;
         }
@@ -541,6 +580,99 @@ inline bool StateCheck::Value(int32_t depth)
 }
 
 bool StateCheck::Record()
+{
+    if (m_modelSize && Left() >= m_modelSize && LikeModel()) {
+        m_p += m_modelSize;
+        m_misses = 0;
+        return true;
+    }
+    if (m_modelSize)
+        ++m_misses;
+    // Records that keep differing from the model are learnt less often.
+    if (m_misses < 4 || (m_walked & 15) == 0)
+        return LearnRecord();
+    ++m_walked;
+    return WalkRecord();
+}
+
+void StateCheck::NotePassed(const uint8_t* at, size_t n)
+{
+    if (m_passedCount > kMaxPassed || n == 0)
+        return;
+    const auto offset = uint32_t(at - m_learnStart);
+    if (m_passedCount > 0) {
+        Passage& last = m_passed[m_passedCount - 1];
+        if (last.at + last.n == offset) {
+            last.n += uint32_t(n);
+            return;
+        }
+    }
+    if (m_passedCount == kMaxPassed) {
+        m_passedCount = kMaxPassed + 1;
+        return;
+    }
+    m_passed[m_passedCount++] = {offset, uint32_t(n)};
+}
+
+bool StateCheck::LearnRecord()
+{
+    ++m_walked;
+    m_learning = true;
+    m_learnStart = m_p;
+    m_passedCount = 0;
+    const bool ok = WalkRecord();
+    m_learning = false;
+    if (!ok)
+        return false;
+    const auto size = uint32_t(m_p - m_learnStart);
+    if (size < 16 || size > kModelBytes || m_passedCount > kMaxPassed)
+        return true;
+    std::memset(m_mask, 0xFF, size);
+    for (int32_t i = 0; i < m_passedCount; ++i)
+        std::memset(m_mask + m_passed[i].at, 0, m_passed[i].n);
+    // The blocks to compare, the last one ending with the record.
+    m_blockCount = 0;
+    for (uint32_t at = 0; at < size; at += 16) {
+        const uint32_t block = std::min(at, size - 16);
+        uint64_t m[2];
+        std::memcpy(m, m_mask + block, 16);
+        if (m[0] | m[1])
+            m_blocks[m_blockCount++] = uint16_t(block);
+    }
+    m_model = m_learnStart;
+    m_modelSize = size;
+    return true;
+}
+
+bool StateCheck::LikeModel() const
+{
+    // Only the 16-byte blocks where the mask keeps a byte, the differences
+    // gathered and tested once.
+#if defined(__SSE2__)
+    __m128i differs = _mm_setzero_si128();
+    for (int32_t i = 0; i < m_blockCount; ++i) {
+        const uint32_t at = m_blocks[i];
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_model + at));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_mask + at));
+        differs = _mm_or_si128(differs, _mm_and_si128(_mm_xor_si128(a, b), m));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) == 0xFFFF;
+#else
+    uint64_t differs = 0;
+    for (int32_t i = 0; i < m_blockCount; ++i) {
+        const uint32_t at = m_blocks[i];
+        uint64_t a[2], b[2], m[2];
+        std::memcpy(a, m_p + at, 16);
+        std::memcpy(b, m_model + at, 16);
+        std::memcpy(m, m_mask + at, 16);
+        differs |= ((a[0] ^ b[0]) & m[0]) | ((a[1] ^ b[1]) & m[1]);
+    }
+    return differs == 0;
+#endif
+}
+
+bool StateCheck::WalkRecord()
 {
     // Fields 1 to 34 and the path flag.
     constexpr size_t kFixed = 184;
@@ -584,6 +716,7 @@ bool StateCheck::RecordVariables()
             break;
         m_p += e.nameSize;
         if (e.payload >= 0) {
+            Passed(m_p + 4, size_t(e.payload));
             m_p += 4 + e.payload;
         } else if (!AnyValue(0)) {
             return false;

@@ -608,6 +608,42 @@ TEST_F(RollbackState, DamagedBlockChangesNothing)
 // comparison with it: over a block whose records repeat, then change a kind
 // and then their names, the check agrees with the reader for every cut of
 // the later records and for every byte of them changed.
+// The room's block cut at every byte and with every byte changed, from the
+// second record on (the first's fixed fields end before 4 + 194): how often
+// the check and the detached read disagree.
+int CheckAndReadDisagreements(std::vector<CInstance*>& detached)
+{
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    EXPECT_TRUE(RollbackState_WriteInstances(&buffer, nullptr, nullptr, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    auto check = [](const std::vector<uint8_t>& bytes) {
+        ByteBuffer in(bytes);
+        return RollbackState_CheckInstances(&in.buffer, -1);
+    };
+    auto read = [&](const std::vector<uint8_t>& bytes) {
+        ByteBuffer in(bytes);
+        std::vector<CInstance*> made;
+        const bool ok = RollbackState_ReadDetachedInstances(&in.buffer, &made);
+        detached.insert(detached.end(), made.begin(), made.end());
+        return ok;
+    };
+    EXPECT_TRUE(check(block));
+    EXPECT_TRUE(read(block));
+    int disagreements = 0;
+    for (size_t at = 4 + 194; at < block.size(); ++at) {
+        const std::vector<uint8_t> cut(block.begin(), block.begin() + at);
+        std::vector<uint8_t> changed = block;
+        changed[at] ^= 0x5A;
+        disagreements += check(cut) != read(cut);
+        disagreements += check(changed) != read(changed);
+        for (CInstance* instance : detached)
+            delete instance;
+        detached.clear();
+    }
+    return disagreements;
+}
+
+// Records whose variables partly repeat the record before them.
 TEST_F(RollbackState, CheckOfRepeatingRecordsAgreesWithTheReader)
 {
     for (int i = 0; i < 4; ++i) {
@@ -626,35 +662,36 @@ TEST_F(RollbackState, CheckOfRepeatingRecordsAgreesWithTheReader)
         *Var(in, i == 3 ? "stats_renamed" : "stats") = stats;
         in->SetRealByName("y1", -i, 7);
     }
-    Buffer_Standard buffer(16, BUFFER_GROW, 1);
-    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, nullptr, nullptr, nullptr));
-    const std::vector<uint8_t> block = UsedBytes(buffer);
-    auto check = [](const std::vector<uint8_t>& bytes) {
-        ByteBuffer in(bytes);
-        return RollbackState_CheckInstances(&in.buffer, -1);
-    };
-    auto read = [this](const std::vector<uint8_t>& bytes) {
-        ByteBuffer in(bytes);
-        std::vector<CInstance*> made;
-        const bool ok = RollbackState_ReadDetachedInstances(&in.buffer, &made);
-        m_detached.insert(m_detached.end(), made.begin(), made.end());
-        return ok;
-    };
-    ASSERT_TRUE(check(block));
-    ASSERT_TRUE(read(block));
-    // From the second record on (the first's fixed fields end before 4 + 194).
-    int disagreements = 0;
-    for (size_t at = 4 + 194; at < block.size(); ++at) {
-        const std::vector<uint8_t> cut(block.begin(), block.begin() + at);
-        std::vector<uint8_t> changed = block;
-        changed[at] ^= 0x5A;
-        disagreements += check(cut) != read(cut);
-        disagreements += check(changed) != read(changed);
-        for (CInstance* instance : m_detached)
-            delete instance;
-        m_detached.clear();
+    EXPECT_EQ(CheckAndReadDisagreements(m_detached), 0);
+}
+
+// Records of one shape, values and reference ids apart (the check then
+// compares each record with the one it walked): a changed byte anywhere,
+// in a name, a kind, a count, a reference kind or a value, and every cut.
+TEST_F(RollbackState, CheckOfRecordsOfOneShapeAgreesWithTheReader)
+{
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 4; ++i) {
+        CInstance* in = Make(m_managed, float(i), float(2 * i));
+        made.push_back(in);
+        in->SetRealByName("x1", i * 0.25, 7);
+        *Var(in, "count") = RValue::Int32(i);
+        in->SetStringByName("tag", "same", 7);
+        RValue inner;
+        Value_MakeRealArray(&inner, 1, std::vector<double>{double(-i)}.data());
+        RValue list;
+        Value_MakeArrayOfLength(&list, 2);
+        list.arr->items[0] = RValue::Real(i);
+        list.arr->items[1] = inner;
+        *Var(in, "list") = list;
+        RValue stats;
+        Value_MakeStruct(&stats)->SetRealByName("hp", 100 - i, 7);
+        *Var(in, "stats") = stats;
+        in->SetRealByName("y1", -i, 7);
     }
-    EXPECT_EQ(disagreements, 0);
+    for (int i = 0; i < 4; ++i)
+        Var(made[size_t(i)], "other")->FromObject(made[size_t((i + 1) % 4)]);
+    EXPECT_EQ(CheckAndReadDisagreements(m_detached), 0);
 }
 
 // Names of every length around the reader's word sizes, some differing in
