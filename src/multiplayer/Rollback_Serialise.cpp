@@ -1323,20 +1323,26 @@ bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase
             return false;
         }
         // The value holds the array before its elements are read, so an
-        // element referring back finds it alive.
+        // element referring back finds it alive. Holder, record and items
+        // are one block of the saved length; the items read as the real 0
+        // until read.
         out->FreeValue();
+        out->v64 = 0;
         out->flags = 0;
-        Value_MakeArray(out);
-        ValueArray* record = out->arr;
+        ValueArray* record = ValueArray_NewWithItems(length);
+        out->arr = record;
+        out->kind = VALUE_ARRAY;
         if (!record) {
             out->kind = VALUE_UNDEFINED;
             return false;
         }
+        record->owner = CurrentArrayOwner;
+        if (length > 0)
+            std::memset(static_cast<void*>(record->items), 0, sizeof(RValue) * size_t(length));
         GCArrayThing* holder = record->holder;
         DeferBarrier(owner, holder);
         if (ref == ROLLBACK_REF_NEW)
             EnterObject(id, holder);
-        Array_Resize(record, length);
         ++m_depth;
         bool ok = true;
         for (int32_t i = 0; i < length && ok; ++i)
@@ -1931,8 +1937,10 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
     // A damaged block is refused before anything in the room changes.
     if (!RollbackState_CheckInstances(buffer, idList ? int32_t(ids.size()) : -1))
         return false;
+    // Lists and room lists mostly come in id order already.
     std::vector<int32_t> wanted(ids);
-    std::sort(wanted.begin(), wanted.end());
+    if (!std::is_sorted(wanted.begin(), wanted.end()))
+        std::sort(wanted.begin(), wanted.end());
 
     // Listed instances by id, ascending.
     std::vector<std::pair<int32_t, CInstance*>> remembered;
@@ -1950,8 +1958,9 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
         if (!instance->IsDestroyed())
             Command_Destroy(instance);
     }
-    std::stable_sort(remembered.begin(), remembered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(remembered.begin(), remembered.end(), byId))
+        std::stable_sort(remembered.begin(), remembered.end(), byId);
 
     RollbackReader reader(ids.data(), int32_t(ids.size()));
     int32_t count;
