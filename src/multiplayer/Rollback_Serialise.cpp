@@ -417,8 +417,8 @@ private:
     // model's bytes wherever the walk looked (everything but the values it
     // stepped over) takes the same course through the same number of
     // bytes, so it is compared under a mask instead of walked.
-    static constexpr uint32_t kModelBytes = 2048;
-    static constexpr int32_t kMaxPassed = 256;
+    static constexpr uint32_t kModelBytes = 4096;
+    static constexpr int32_t kMaxPassed = 512;
     struct Passage {
         uint32_t at;
         uint32_t n;
@@ -1741,20 +1741,16 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
     if (bind)
         in->SetObject(objectIndex, !m_detached && !(in->m_Instflags & INSTANCE_FLAG_DEACTIVATED));
     in->i_lastImageNumber = -1.0f;
-    bool ok = b.GetT(&in->i_spriteindex);
-    for (float* x :
-         {&in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir, in->i_imageindex.Home(),
-          in->i_imagespeed.Home(), &in->i_imagescalex, &in->i_imagescaley, &in->i_imageangle, &in->i_imagealpha})
-        ok = ok && b.GetT(x);
-    ok = ok && b.GetT(&in->i_imageblend) && b.GetT(&in->i_maskindex);
-    for (float* x : {&in->i_depth, in->i_x.Home(), in->i_y.Home(), &in->i_xstart, &in->i_ystart, in->i_xprevious.Home(),
-                     in->i_yprevious.Home(), &in->i_direction, &in->i_speed, in->i_friction.Home(), &in->i_gravitydir,
-                     in->i_gravity.Home(), in->i_hspeed.Home(), in->i_vspeed.Home(), &in->i_bbox[0], &in->i_bbox[2],
-                     &in->i_bbox[1], &in->i_bbox[3]})
-        ok = ok && b.GetT(x);
+    // Each field read straight into its place, in record order.
+    const auto all = [&b](auto*... out) { return (b.GetT(out) && ...); };
     int32_t persistent = 0, hasPath = 0;
-    ok = ok && b.GetT(&persistent);
-    if (!ok)
+    if (!all(&in->i_spriteindex, &in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir,
+             in->i_imageindex.Home(), in->i_imagespeed.Home(), &in->i_imagescalex, &in->i_imagescaley,
+             &in->i_imageangle, &in->i_imagealpha, &in->i_imageblend, &in->i_maskindex, &in->i_depth, in->i_x.Home(),
+             in->i_y.Home(), &in->i_xstart, &in->i_ystart, in->i_xprevious.Home(), in->i_yprevious.Home(),
+             &in->i_direction, &in->i_speed, in->i_friction.Home(), &in->i_gravitydir, in->i_gravity.Home(),
+             in->i_hspeed.Home(), in->i_vspeed.Home(), &in->i_bbox[0], &in->i_bbox[2], &in->i_bbox[1],
+             &in->i_bbox[3], &persistent))
         return false;
     if (persistent)
         in->m_Instflags |= INSTANCE_FLAG_PERSISTENT;
@@ -1765,7 +1761,7 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
     if (hasPath == 1) {
         InstancePathState p;
         float position, previous;
-        ok = b.GetT(&p.i_pathindex) && b.GetT(&position) && b.GetT(&previous) && b.GetT(&p.i_pathspeed) &&
+        const bool ok = b.GetT(&p.i_pathindex) && b.GetT(&position) && b.GetT(&previous) && b.GetT(&p.i_pathspeed) &&
              b.GetT(&p.i_pathscale) && b.GetT(&p.i_pathorientation) && b.GetT(&p.i_pathend) &&
              b.GetT(&p.i_pathxstart) && b.GetT(&p.i_pathystart) && b.GetT(&p.i_timelineindex) &&
              b.GetT(&p.i_timelineprevposition) && b.GetT(&p.i_timelineposition) && b.GetT(&p.i_timelinespeed);
