@@ -616,6 +616,7 @@ int CheckAndReadDisagreements(std::vector<CInstance*>& detached)
     Buffer_Standard buffer(16, BUFFER_GROW, 1);
     EXPECT_TRUE(RollbackState_WriteInstances(&buffer, nullptr, nullptr, nullptr));
     const std::vector<uint8_t> block = UsedBytes(buffer);
+    FuzzSeed_Write("rollback", 'd', block.data(), block.size());
     auto check = [](const std::vector<uint8_t>& bytes) {
         ByteBuffer in(bytes);
         return RollbackState_CheckInstances(&in.buffer, -1);
