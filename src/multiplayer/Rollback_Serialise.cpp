@@ -335,6 +335,8 @@ public:
 
     bool Value(int32_t depth);
     bool Record();
+    // What the last Record found (a RollbackRecordVerdict).
+    uint8_t Verdict() const { return m_verdict; }
     bool Count(int32_t* count, uint32_t minBytes) { return Read(count) && CountFits(*count, minBytes); }
 
 private:
@@ -426,6 +428,7 @@ private:
     const uint8_t* m_model = nullptr;
     uint32_t m_modelSize = 0;  // 0: no model
     int32_t m_misses = 0;      // records in a row unlike the model
+    uint8_t m_verdict = ROLLBACK_RECORD_WALKED;
     int32_t m_walked = 0;
     bool m_learning = false;
     const uint8_t* m_learnStart = nullptr;
@@ -584,8 +587,10 @@ bool StateCheck::Record()
     if (m_modelSize && Left() >= m_modelSize && LikeModel()) {
         m_p += m_modelSize;
         m_misses = 0;
+        m_verdict = ROLLBACK_RECORD_LIKE_MODEL;
         return true;
     }
+    m_verdict = ROLLBACK_RECORD_WALKED;
     if (m_modelSize)
         ++m_misses;
     // Records that keep differing from the model are learnt less often.
@@ -641,6 +646,7 @@ bool StateCheck::LearnRecord()
     }
     m_model = m_learnStart;
     m_modelSize = size;
+    m_verdict = ROLLBACK_RECORD_MODEL;
     return true;
 }
 
@@ -1586,7 +1592,28 @@ const RollbackReader::KnownName* RollbackReader::LearnName(int32_t id)
     return &name;
 }
 
-int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObjectBase* object, int32_t count)
+void RollbackReader::NoteVariable(const IBuffer* b, int32_t at, int32_t id, uint32_t name, uint32_t value)
+{
+    if (!m_noting)
+        return;
+    if (at != m_noted || at >= kModelVariables || !b->data || value > b->size || b->size - value < 4) {
+        m_noting = false;
+        return;
+    }
+    ModelVariable& v = m_model[at];
+    std::memcpy(&v.kind, b->data + value, 4);
+    v.id = id;
+    v.nameAt = name - m_noteFrom;
+    v.valueAt = value - m_noteFrom;
+    v.payload = ScalarPayload(v.kind & KIND_MASK);
+    v.mask = v.payload == 8 ? ~uint64_t(0) : v.payload == 4 ? 0xFFFFFFFFull : 0;
+    // No map holds the id -1.
+    v.fixedId = v.payload >= 0 ? id : -1;
+    ++m_noted;
+}
+
+int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObjectBase* object, int32_t count,
+                                              bool note)
 {
     // Only a map that keeps its order already (the writer asked for it):
     // others are not made to keep one.
@@ -1628,6 +1655,8 @@ int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObj
         std::memcpy(&tail, p + 8, 8);
         if (((head ^ name->words[0]) & name->masks[0]) | ((tail ^ name->words[1]) & name->masks[1]))
             break;
+        if (note)
+            NoteVariable(b, read, entry.key, uint32_t(p - data), uint32_t(p - data) + name->size);
         p += name->size;
         RValue* slot = entry.slot;
         ++read;
@@ -1664,20 +1693,29 @@ int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObj
     return read;
 }
 
-bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object)
+bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object, bool note)
 {
     int32_t count;
     if (!GetT(buffer, &count) || !CountFits(buffer, count, 5))
         return false;
+    if (note)
+        m_modelCount = count;
+    return ReadVariableList(buffer, self, object, count, note);
+}
+
+bool RollbackReader::ReadVariableList(IBuffer* buffer, CInstance* self, ZRObjectBase* object, int32_t count,
+                                      bool note)
+{
     int32_t i = 0;
     if (object && object->varMap && count > 0) {
-        i = ReadMatchingVariables(buffer, self, object, count);
+        i = ReadMatchingVariables(buffer, self, object, count, note);
         if (i < 0)
             return false;
     }
     for (; i < count; ++i) {
         uint32_t length;
         uint64_t shortName;
+        const uint32_t nameAt = buffer->position;
         const char* name = GetText(buffer, &length, &shortName);
         if (!name)
             return false;
@@ -1686,7 +1724,10 @@ bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBas
                 return false;
             continue;
         }
-        RValue* slot = object->GetOrCreateSlot(NameId(name, length, shortName));
+        const int32_t id = NameId(name, length, shortName);
+        if (note)
+            NoteVariable(buffer, i, id, nameAt, buffer->position);
+        RValue* slot = object->GetOrCreateSlot(id);
         const bool ok = ReadAnyValue(buffer, self, object, slot);
         // A member as scripts make it: enumerable, configurable, writable.
         slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
@@ -1781,6 +1822,9 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
 
 bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
 {
+    const uint32_t start = b->position;
+    const uint8_t verdict = m_record < m_verdictCount ? m_verdicts[m_record] : uint8_t(ROLLBACK_RECORD_WALKED);
+    ++m_record;
     // With the longest record's fields in the buffer they are read unchecked.
     if (b->data && Left(b) >= kMinRecordBytes - 4 + kPathRecordBytes) {
         UncheckedSource source{b->data + b->position};
@@ -1792,9 +1836,83 @@ bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
         if (!ReadFields(source, in, bind))
             return false;
     }
-    const bool ok = ReadVariables(b, in, in);
+    bool ok;
+    if (verdict == ROLLBACK_RECORD_LIKE_MODEL && m_modelSize && b->data && start <= b->size &&
+        b->size - start >= m_modelSize + 8) {
+        ok = ReadVariablesLikeModel(b, in, start);
+    } else if (verdict == ROLLBACK_RECORD_MODEL) {
+        m_modelSize = 0;
+        m_noting = true;
+        m_noteFrom = start;
+        m_noted = 0;
+        ok = ReadVariables(b, in, in, true);
+        if (ok && m_noting && m_noted == m_modelCount && b->position > start)
+            m_modelSize = b->position - start;
+        m_noting = false;
+    } else {
+        ok = ReadVariables(b, in, in);
+    }
     RunBarriers();
     return ok;
+}
+
+bool RollbackReader::ReadVariablesLikeModel(IBuffer* b, CInstance* self, uint32_t start)
+{
+    constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+    // The count is where the model has it, with the whole record after it.
+    int32_t count;
+    std::memcpy(&count, b->data + b->position, 4);
+    VariableMap* map = self->varMap;
+    const VariableMapOrder* order = map && map->order ? map->IdOrder() : nullptr;
+    if (count != m_modelCount || !order)
+        return ReadVariables(b, self, self);
+    b->position += 4;
+    const uint8_t* const data = b->data;
+    const uint8_t* const record = data + start;
+    const VariableMapBucket* e = order->Entries();
+    const VariableMapBucket* const end = e + order->count;
+    const int32_t entryCount = order->count;
+    for (int32_t i = 0; i < count; ++i, ++e) {
+        const ModelVariable& v = m_model[i];
+        RValue* slot = e < end ? e->slot : nullptr;
+        // Mostly the next entry is the variable, holding a value of the
+        // saved fixed-size kind.
+        if (__builtin_expect(slot && e->key == v.fixedId && slot->kind == v.kind, 1)) {
+            uint64_t bits;
+            std::memcpy(&bits, record + v.valueAt + 4, 8);
+            slot->v64 = int64_t(bits & v.mask);
+            slot->flags = kMemberFlags;
+            continue;
+        }
+        for (; e < end; ++e)
+            if ((slot = e->slot) && slot->Kind() != VALUE_UNSET)
+                break;
+        if (e == end || e->key != v.id) {
+            b->position = start + v.nameAt;
+            return ReadVariableList(b, self, self, count - i, false);
+        }
+        // A fixed-size value over one that holds no reference is stored as is.
+        if (v.payload >= 0 && !Kind_OwnsReference(slot->kind)) {
+            uint64_t bits;
+            std::memcpy(&bits, record + v.valueAt + 4, 8);
+            slot->v64 = int64_t(bits & v.mask);
+            slot->flags = kMemberFlags;
+            slot->kind = v.kind;
+            continue;
+        }
+        b->position = start + v.valueAt;
+        const bool ok = ReadAnyValue(b, self, self, slot);
+        slot->flags = kMemberFlags;
+        if (!ok)
+            return false;
+        // Code the value ran may have changed the variables: the rest goes by name.
+        const uint32_t next = i + 1 < count ? start + m_model[i + 1].nameAt : start + m_modelSize;
+        if (b->data != data || self->varMap != map || map->order != order || order->count != entryCount ||
+            b->position != next)
+            return ReadVariableList(b, self, self, count - i - 1, false);
+    }
+    b->position = start + m_modelSize;
+    return true;
 }
 
 void RollbackReader::ResolvePendingInstances()
@@ -1909,14 +2027,26 @@ bool RollbackState_CheckValue(const IBuffer* buffer)
 
 bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records)
 {
+    return RollbackState_CheckInstances(buffer, records, nullptr);
+}
+
+bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records, std::vector<uint8_t>* verdicts)
+{
     StateCheck check(buffer);
     int32_t count;
+    if (verdicts)
+        verdicts->clear();
     if (!check.Count(&count, kMinRecordBytes))
         return false;
     const int32_t n = records >= 0 ? std::min(count, records) : count;
-    for (int32_t i = 0; i < n; ++i)
+    if (verdicts)
+        verdicts->resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
         if (!check.Record())
             return false;
+        if (verdicts)
+            (*verdicts)[size_t(i)] = check.Verdict();
+    }
     return true;
 }
 
@@ -1930,8 +2060,10 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
         if (n > 0)
             std::memcpy(ids.data(), idList + 4, 4 * size_t(n));
     }
-    // A damaged block is refused before anything in the room changes.
-    if (!RollbackState_CheckInstances(buffer, idList ? int32_t(ids.size()) : -1))
+    // A damaged block is refused before anything in the room changes; the
+    // check's word on each record goes to the reader.
+    std::vector<uint8_t> verdicts;
+    if (!RollbackState_CheckInstances(buffer, idList ? int32_t(ids.size()) : -1, &verdicts))
         return false;
     // Lists and room lists mostly come in id order already.
     std::vector<int32_t> wanted(ids);
@@ -1959,6 +2091,7 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
         std::stable_sort(remembered.begin(), remembered.end(), byId);
 
     RollbackReader reader(ids.data(), int32_t(ids.size()));
+    reader.SetVerdicts(verdicts.data(), int32_t(verdicts.size()));
     int32_t count;
     if (!GetT(buffer, &count) || !CountFits(buffer, count, kMinRecordBytes))
         return false;

@@ -817,6 +817,86 @@ TEST_F(RollbackState, LoadIntoChangedVariablesKeepsEveryName)
     EXPECT_STREQ(t->str->text, "text");
 }
 
+// Records the check finds like the first are read by the first's list of
+// ids, kinds and places. Live instances that no longer fit it (kinds
+// changed under the same names, a variable gained between saved ones, a
+// saved one unset) and one after them that fits again: every saved value
+// lands under its own name, bit for bit, and the others keep theirs.
+TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
+{
+    std::vector<CInstance*> made;
+    for (const char* name : {"mx", "mgained", "mcount", "mtag", "mlist", "my"})
+        Var(Make(m_managed, 0, 0), name)->MakeUnset();  // ids in this order
+    for (int i = 0; i < 5; ++i) {
+        CInstance* in = Make(m_managed, float(i), 0);
+        made.push_back(in);
+        *Var(in, "mx") = RValue::Real(i + 0.5);
+        *Var(in, "mcount") = RValue::Int32(-i);
+        in->SetStringByName("mtag", "same", 7);
+        RValue list;
+        Value_MakeRealArray(&list, 1, std::vector<double>{double(i)}.data());
+        *Var(in, "mlist") = list;
+        *Var(in, "my") = RValue::Real(-i - 0.25);
+    }
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    {
+        ByteBuffer in(block);
+        std::vector<uint8_t> verdicts;
+        ASSERT_TRUE(RollbackState_CheckInstances(&in.buffer, -1, &verdicts));
+        ASSERT_GE(verdicts.size(), 5u);
+        const size_t first = verdicts.size() - 5;  // the room's own come first
+        EXPECT_EQ(verdicts[first], ROLLBACK_RECORD_MODEL);
+        for (size_t i = first + 1; i < verdicts.size(); ++i)
+            EXPECT_EQ(verdicts[i], ROLLBACK_RECORD_LIKE_MODEL) << i;
+    }
+
+    for (CInstance* in : made) {
+        *Var(in, "mx") = RValue::Real(-100);
+        *Var(in, "mcount") = RValue::Int32(100);
+        *Var(in, "my") = RValue::Real(-100);
+    }
+    // Kinds that differ: a text over the saved real, a real over the saved
+    // int32, a real where the array was.
+    made[1]->SetStringByName("mx", "a text", 7);
+    *Var(made[1], "mcount") = RValue::Real(7);
+    *Var(made[1], "mlist") = RValue::Real(7);
+    *Var(made[2], "mgained") = RValue::Int32(9);  // the kind of the saved one in its place
+    Var(made[3], "my")->MakeUnset();
+    ByteBuffer load(block);
+    ASSERT_TRUE(RollbackState_LoadInstances(&load.buffer, idList.data()));
+
+    constexpr uint32_t kMember = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        CInstance* in = made[size_t(i)];
+        const RValue* x = in->FindSlotByName("mx");
+        const RValue* count = in->FindSlotByName("mcount");
+        const RValue* tag = in->FindSlotByName("mtag");
+        const RValue* list = in->FindSlotByName("mlist");
+        const RValue* y = in->FindSlotByName("my");
+        EXPECT_EQ(x->Kind(), uint32_t(VALUE_REAL));
+        EXPECT_EQ(x->v64, RValue::Real(i + 0.5).v64);
+        EXPECT_EQ(count->Kind(), uint32_t(VALUE_INT32));
+        EXPECT_EQ(count->v64, int64_t(uint32_t(-i)));
+        ASSERT_EQ(tag->Kind(), uint32_t(VALUE_STRING));
+        EXPECT_STREQ(tag->str->text, "same");
+        ASSERT_EQ(list->Kind(), uint32_t(VALUE_ARRAY));
+        ASSERT_EQ(list->arr->length, 1);
+        EXPECT_EQ(list->arr->items[0].real, double(i));
+        EXPECT_EQ(y->Kind(), uint32_t(VALUE_REAL));
+        EXPECT_EQ(y->v64, RValue::Real(-i - 0.25).v64);
+        for (const RValue* slot : {x, count, tag, list, y})
+            EXPECT_EQ(slot->flags, kMember);
+    }
+    EXPECT_EQ(made[2]->FindSlotByName("mgained")->v64, 9);
+}
+
 TEST_F(RollbackState, WithoutIdListEveryRecordIsMadeAgain)
 {
     Make(m_managed, 5, 6);
