@@ -1144,14 +1144,36 @@ bool RollbackWriter::WriteInstance(IBuffer* b, CInstance* in)
 
 // ---- Reader ----
 
+namespace {
+
+struct SharedDense {
+    std::vector<ZRObjectBase*> objects;
+    bool busy = false;
+};
+thread_local SharedDense t_dense;
+
+}  // namespace
+
 RollbackReader::RollbackReader(const int32_t* ids, int32_t count)
+    : m_dense(t_dense.busy ? m_ownDense : t_dense.objects), m_sharedDense(!t_dense.busy)
 {
+    if (m_sharedDense)
+        t_dense.busy = true;
+    m_dense.clear();
     m_dense.reserve(size_t(count > 0 ? count : 0) * 4 + 16);
-    if (ids && count > 0)
-        m_mapping.assign(ids, ids + count);
+    if (ids && count > 0) {
+        m_mapping = ids;
+        m_mappingCount = size_t(count);
+    }
 }
 
-RollbackReader::~RollbackReader() { RunBarriers(); }
+RollbackReader::~RollbackReader()
+{
+    RunBarriers();
+    m_dense.clear();
+    if (m_sharedDense)
+        t_dense.busy = false;
+}
 
 void RollbackReader::DeferBarrier(ZRObjectBase* owner, ZRObjectBase* stored)
 {
@@ -1283,13 +1305,13 @@ bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase
         int32_t index;
         if (!GetT(buffer, &index))
             return false;
-        if (!m_mapping.empty()) {
-            if (index >= 0 && size_t(index) < m_mapping.size())
+        if (m_mappingCount) {
+            if (index >= 0 && size_t(index) < m_mappingCount)
                 index = m_mapping[size_t(index)];
             else
                 Error_Report("Instance mapping is enabled but we tried to deserialise an out of range index. %d is "
                              "not in [0, %d].",
-                             index, int32_t(m_mapping.size()));
+                             index, int32_t(m_mappingCount));
         }
         out->FreeValue();
         out->v64 = int64_t((uint64_t(REF_TAG_INSTANCE) << 32) | uint32_t(index));
@@ -1351,8 +1373,24 @@ bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase
             EnterObject(id, holder);
         ++m_depth;
         bool ok = true;
-        for (int32_t i = 0; i < length && ok; ++i)
+        for (int32_t i = 0; i < length && ok; ++i) {
+            // A fixed-size item straight into its place (it holds nothing yet).
+            if (Left(buffer) >= 12) {
+                const uint8_t* at = buffer->data + buffer->position;
+                uint32_t itemKind;
+                std::memcpy(&itemKind, at, 4);
+                if (const int32_t payload = ScalarPayload(itemKind & KIND_MASK); payload >= 0) {
+                    uint64_t bits;
+                    std::memcpy(&bits, at + 4, 8);
+                    RValue& item = record->items[i];
+                    item.v64 = int64_t(payload == 8 ? bits : payload == 4 ? bits & 0xFFFFFFFFull : 0);
+                    item.kind = itemKind;
+                    buffer->position += 4 + uint32_t(payload);
+                    continue;
+                }
+            }
             ok = ReadAnyValue(buffer, self, holder, &record->items[i]);
+        }
         --m_depth;
         return ok;
     }
@@ -2050,9 +2088,43 @@ bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records, std::v
     return true;
 }
 
+namespace {
+
+// The lists a load works with, kept from one load to the next with their
+// room; a load while another has them uses lists of its own.
+struct LoadLists {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> verdicts;
+    std::vector<CInstance*> managed;
+    std::vector<CInstance*> targets;
+    bool busy = false;
+};
+thread_local LoadLists t_loadLists;
+
+struct LoadListsTurn {
+    LoadLists own;
+    LoadLists& lists;
+    bool shared;
+    LoadListsTurn() : lists(t_loadLists.busy ? own : t_loadLists), shared(!t_loadLists.busy)
+    {
+        lists.busy = true;
+    }
+    ~LoadListsTurn()
+    {
+        if (shared)
+            t_loadLists.busy = false;
+    }
+    LoadListsTurn(const LoadListsTurn&) = delete;
+    LoadListsTurn& operator=(const LoadListsTurn&) = delete;
+};
+
+}  // namespace
+
 bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
 {
-    std::vector<int32_t> ids;
+    LoadListsTurn turn;
+    std::vector<int32_t>& ids = turn.lists.ids;
+    ids.clear();
     if (idList) {
         int32_t n;
         std::memcpy(&n, idList, 4);
@@ -2062,33 +2134,40 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
     }
     // A damaged block is refused before anything in the room changes; the
     // check's word on each record goes to the reader.
-    std::vector<uint8_t> verdicts;
+    std::vector<uint8_t>& verdicts = turn.lists.verdicts;
     if (!RollbackState_CheckInstances(buffer, idList ? int32_t(ids.size()) : -1, &verdicts))
         return false;
-    // Lists and room lists mostly come in id order already.
-    std::vector<int32_t> wanted(ids);
-    if (!std::is_sorted(wanted.begin(), wanted.end()))
-        std::sort(wanted.begin(), wanted.end());
 
+    std::vector<CInstance*>& managed = turn.lists.managed;
+    ManagedInstances(managed, INSTANCE_FLAG_DEACTIVATED);
+    // Mostly the room lists the managed instances in the list's order, by
+    // ascending id: each record's instance is then the room's next one.
+    bool inOrder = managed.size() == ids.size();
+    for (size_t i = 0; i < managed.size() && inOrder; ++i)
+        inOrder = managed[i]->i_id == ids[i] && (i == 0 || ids[i] > ids[i - 1]);
     // Listed instances by id, ascending.
     std::vector<std::pair<int32_t, CInstance*>> remembered;
-    std::vector<CInstance*> managed;
-    ManagedInstances(managed, INSTANCE_FLAG_DEACTIVATED);
-    remembered.reserve(managed.size());
-    const int64_t frame = Timing_GetCurrentFrame();
-    for (CInstance* instance : managed) {
-        if (std::binary_search(wanted.begin(), wanted.end(), instance->i_id)) {
-            remembered.emplace_back(instance->i_id, instance);
-            continue;
+    if (!inOrder) {
+        // Lists and room lists mostly come in id order already.
+        std::vector<int32_t> wanted(ids);
+        if (!std::is_sorted(wanted.begin(), wanted.end()))
+            std::sort(wanted.begin(), wanted.end());
+        remembered.reserve(managed.size());
+        const int64_t frame = Timing_GetCurrentFrame();
+        for (CInstance* instance : managed) {
+            if (std::binary_search(wanted.begin(), wanted.end(), instance->i_id)) {
+                remembered.emplace_back(instance->i_id, instance);
+                continue;
+            }
+            if ((instance->m_Instflags & INSTANCE_FLAG_TIMED_DESTROY) && instance->i_timedDestroyFrame <= frame)
+                continue;
+            if (!instance->IsDestroyed())
+                Command_Destroy(instance);
         }
-        if ((instance->m_Instflags & INSTANCE_FLAG_TIMED_DESTROY) && instance->i_timedDestroyFrame <= frame)
-            continue;
-        if (!instance->IsDestroyed())
-            Command_Destroy(instance);
+        const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(remembered.begin(), remembered.end(), byId))
+            std::stable_sort(remembered.begin(), remembered.end(), byId);
     }
-    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(remembered.begin(), remembered.end(), byId))
-        std::stable_sort(remembered.begin(), remembered.end(), byId);
 
     RollbackReader reader(ids.data(), int32_t(ids.size()));
     reader.SetVerdicts(verdicts.data(), int32_t(verdicts.size()));
@@ -2100,8 +2179,13 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
     if (idList || count == 0) {
         // The live instance of each record, or null where one is made.
         const size_t records = std::min(ids.size(), size_t(count));
-        std::vector<CInstance*> targets(records, nullptr);
+        std::vector<CInstance*>& targets = turn.lists.targets;
+        targets.assign(records, nullptr);
         for (size_t i = 0; i < records; ++i) {
+            if (inOrder) {
+                targets[i] = managed[i];
+                continue;
+            }
             auto at = std::lower_bound(remembered.begin(), remembered.end(), ids[i],
                                        [](const auto& entry, int32_t id) { return entry.first < id; });
             if (at != remembered.end() && at->first == ids[i])

@@ -120,7 +120,7 @@ struct RollbackPendingInstance {
 class RollbackReader {
 public:
     // Instance mapping is on when the range is not empty: instance
-    // references are positions in it.
+    // references are positions in it. The range outlives the reader.
     RollbackReader(const int32_t* ids, int32_t count);
     ~RollbackReader();
     RollbackReader(const RollbackReader&) = delete;
@@ -181,7 +181,8 @@ private:
     bool ReadCurve(IBuffer* buffer, class CAnimCurve* curve);
     bool ReadChannel(IBuffer* buffer, class CAnimCurveChannel* channel);
 
-    std::vector<int32_t> m_mapping;
+    const int32_t* m_mapping = nullptr;
+    size_t m_mappingCount = 0;
     void EnterObject(int32_t id, ZRObjectBase* object);
     // The variable id of a name read from the input, through a small
     // direct-mapped cache in front of the name table.
@@ -213,8 +214,12 @@ private:
     ZRObjectBase* FindObject(int32_t id) const;
 
     // Reference id -> object: ids in writing order in the array, any
-    // other (malformed) id in the map, FNV-1a over its bytes.
-    std::vector<ZRObjectBase*> m_dense;
+    // other (malformed) id in the map, FNV-1a over its bytes. The array is
+    // the thread's, kept with its room from one reader to the next, but
+    // for a reader made while another has it.
+    std::vector<ZRObjectBase*> m_ownDense;
+    std::vector<ZRObjectBase*>& m_dense;
+    bool m_sharedDense;
     std::unordered_map<int32_t, ZRObjectBase*, RollbackFnv1a> m_sparse;
     std::vector<RollbackPendingInstance> m_pending;
     int32_t m_depth = 0;
