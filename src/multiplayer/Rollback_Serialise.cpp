@@ -1647,7 +1647,56 @@ void RollbackReader::NoteVariable(const IBuffer* b, int32_t at, int32_t id, uint
     v.mask = v.payload == 8 ? ~uint64_t(0) : v.payload == 4 ? 0xFFFFFFFFull : 0;
     // No map holds the id -1.
     v.fixedId = v.payload >= 0 ? id : -1;
+    v.shape = (v.kind & KIND_MASK) == VALUE_OBJECT ? NoteStruct(b, value) : -1;
     ++m_noted;
+}
+
+int32_t RollbackReader::NoteStruct(const IBuffer* b, uint32_t value)
+{
+    if (m_structCount == kModelStructs)
+        return -1;
+    const uint8_t* const data = b->data;
+    uint32_t p = value + 4;
+    const auto left = [&] { return p <= b->size ? b->size - p : 0; };
+    // Not null, a struct, first seen: id, then the member count.
+    int32_t isNull, kind, count;
+    if (left() < 4 + 4 + 1 + 4 + 4)
+        return -1;
+    std::memcpy(&isNull, data + p, 4);
+    std::memcpy(&kind, data + p + 4, 4);
+    if (isNull || kind != OBJECT_KIND_STRUCT || data[p + 8] != ROLLBACK_REF_NEW)
+        return -1;
+    std::memcpy(&count, data + p + 13, 4);
+    if (count < 0 || count > ModelStruct::kMembers)
+        return -1;
+    ModelStruct& m = m_structs[m_structCount];
+    m.idAt = p + 9 - m_noteFrom;
+    p += 17;
+    for (int32_t i = 0; i < count; ++i) {
+        const auto* name = reinterpret_cast<const char*>(data + p);
+        const void* nul = left() ? std::memchr(name, 0, left()) : nullptr;
+        if (!nul)
+            return -1;
+        const auto length = uint32_t(static_cast<const char*>(nul) - name);
+        p += length + 1;
+        uint32_t kindWord;
+        if (left() < 12)
+            return -1;
+        std::memcpy(&kindWord, data + p, 4);
+        const int32_t payload = ScalarPayload(kindWord & KIND_MASK);
+        if (payload < 0)
+            return -1;
+        uint64_t shortText = 0;
+        if (length < 8)
+            std::memcpy(&shortText, name, length);
+        m.ids[i] = NameId(name, length, shortText);
+        m.kinds[i] = kindWord;
+        m.payloadAt[i] = p + 4 - m_noteFrom;
+        m.masks[i] = payload == 8 ? ~uint64_t(0) : payload == 4 ? 0xFFFFFFFFull : 0;
+        p += 4 + uint32_t(payload);
+    }
+    m.count = count;
+    return m_structCount++;
 }
 
 int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObjectBase* object, int32_t count,
@@ -1883,6 +1932,7 @@ bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
         m_noting = true;
         m_noteFrom = start;
         m_noted = 0;
+        m_structCount = 0;
         ok = ReadVariables(b, in, in, true);
         if (ok && m_noting && m_noted == m_modelCount && b->position > start)
             m_modelSize = b->position - start;
@@ -1928,6 +1978,29 @@ bool RollbackReader::ReadVariablesLikeModel(IBuffer* b, CInstance* self, uint32_
         if (e == end || e->key != v.id) {
             b->position = start + v.nameAt;
             return ReadVariableList(b, self, self, count - i, false);
+        }
+        // A struct of fixed-size members made with its slots, as the
+        // general read makes it, the values taken from their places.
+        if (v.shape >= 0) {
+            const ModelStruct& m = m_structs[v.shape];
+            RValue* members[ModelStruct::kMembers];
+            if (ZRObjectBase* object = Struct_NewWithSlots("___struct___", m.ids, m.count, members)) {
+                DeferBarrier(self, object);
+                int32_t id;
+                std::memcpy(&id, record + m.idAt, 4);
+                EnterObject(id, object);
+                SetObjectValue(slot, object);
+                slot->flags = kMemberFlags;
+                for (int32_t k = 0; k < m.count; ++k) {
+                    uint64_t bits;
+                    std::memcpy(&bits, record + m.payloadAt[k], 8);
+                    RValue* member = members[k];
+                    member->v64 = int64_t(bits & m.masks[k]);
+                    member->kind = m.kinds[k];
+                    member->flags = kMemberFlags;
+                }
+                continue;
+            }
         }
         // A fixed-size value over one that holds no reference is stored as is.
         if (v.payload >= 0 && !Kind_OwnsReference(slot->kind)) {

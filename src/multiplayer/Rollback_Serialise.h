@@ -245,7 +245,23 @@ private:
         uint32_t valueAt;  // the kind word
         int32_t payload;     // fixed value bytes, or -1
         int32_t fixedId;     // the id of a fixed-size value, else -1
+        int32_t shape;       // the value's ModelStruct, or -1
     };
+    // A new plain struct of fixed-size members as the model's value.
+    struct ModelStruct {
+        static constexpr int32_t kMembers = 8;
+        int32_t count;
+        uint32_t idAt;  // its reference id
+        int32_t ids[kMembers];
+        uint32_t kinds[kMembers];
+        uint32_t payloadAt[kMembers];
+        uint64_t masks[kMembers];
+    };
+    // The ModelStruct of the value whose kind word is at that position, or -1.
+    int32_t NoteStruct(const IBuffer* buffer, uint32_t value);
+    static constexpr int32_t kModelStructs = 8;
+    ModelStruct m_structs[kModelStructs];
+    int32_t m_structCount = 0;
     static constexpr int32_t kModelVariables = 64;
     ModelVariable m_model[kModelVariables];
     int32_t m_modelCount = 0;

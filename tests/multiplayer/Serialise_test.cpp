@@ -825,7 +825,7 @@ TEST_F(RollbackState, LoadIntoChangedVariablesKeepsEveryName)
 TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
 {
     std::vector<CInstance*> made;
-    for (const char* name : {"mx", "mgained", "mcount", "mtag", "mlist", "my"})
+    for (const char* name : {"mx", "mgained", "mcount", "mtag", "mlist", "mstats", "my"})
         Var(Make(m_managed, 0, 0), name)->MakeUnset();  // ids in this order
     for (int i = 0; i < 5; ++i) {
         CInstance* in = Make(m_managed, float(i), 0);
@@ -836,6 +836,11 @@ TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
         RValue list;
         Value_MakeRealArray(&list, 1, std::vector<double>{double(i)}.data());
         *Var(in, "mlist") = list;
+        RValue stats;
+        ZRObjectBase* members = Value_MakeStruct(&stats);
+        members->SetRealByName("hp", 100 - i, 7);
+        *members->SlotByName("level") = RValue::Int32(i);
+        *Var(in, "mstats") = stats;
         *Var(in, "my") = RValue::Real(-i - 0.25);
     }
     Buffer_Standard buffer(16, BUFFER_GROW, 1);
@@ -895,6 +900,37 @@ TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
             EXPECT_EQ(slot->flags, kMember);
     }
     EXPECT_EQ(made[2]->FindSlotByName("mgained")->v64, 9);
+
+    // The structs of the records like the model are made as the model's
+    // own was, by the general read.
+    const auto statsOf = [&](int i) { return made[size_t(i)]->FindSlotByName("mstats")->obj; };
+    const ZRObjectBase* general = statsOf(0);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const RValue* slot = made[size_t(i)]->FindSlotByName("mstats");
+        ASSERT_EQ(slot->Kind(), uint32_t(VALUE_OBJECT));
+        EXPECT_EQ(slot->flags, kMember);
+        const ZRObjectBase* stats = slot->obj;
+        EXPECT_EQ(stats->objectKind, general->objectKind);
+        EXPECT_STREQ(stats->className, general->className);
+        EXPECT_EQ(stats->protoObject, general->protoObject);
+        EXPECT_TRUE(stats->getHook == general->getHook && stats->deleteHook == general->deleteHook &&
+                    stats->putHook == general->putHook);
+        EXPECT_EQ(stats->objectFlags, general->objectFlags);
+        EXPECT_EQ(stats->gcGeneration, general->gcGeneration);
+        ASSERT_NE(stats->varMap, nullptr);
+        EXPECT_EQ(stats->varMap->bucketCount, general->varMap->bucketCount);
+        EXPECT_EQ(stats->varMap->used, 2);
+        const RValue* hp = stats->FindSlotByName("hp");
+        const RValue* level = stats->FindSlotByName("level");
+        ASSERT_TRUE(hp && level);
+        EXPECT_EQ(hp->Kind(), uint32_t(VALUE_REAL));
+        EXPECT_EQ(hp->real, 100.0 - i);
+        EXPECT_EQ(level->Kind(), uint32_t(VALUE_INT32));
+        EXPECT_EQ(level->v64, i);
+        for (const RValue* member : {hp, level})
+            EXPECT_EQ(member->flags, kMember);
+    }
 }
 
 TEST_F(RollbackState, WithoutIdListEveryRecordIsMadeAgain)
