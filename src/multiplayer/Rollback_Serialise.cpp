@@ -1351,26 +1351,11 @@ bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase
             return false;
         }
         // The value holds the array before its elements are read, so an
-        // element referring back finds it alive. Holder, record and items
-        // are one block of the saved length; the items read as the real 0
-        // until read.
-        out->FreeValue();
-        out->v64 = 0;
-        out->flags = 0;
-        ValueArray* record = ValueArray_NewWithItems(length);
-        out->arr = record;
-        out->kind = VALUE_ARRAY;
-        if (!record) {
-            out->kind = VALUE_UNDEFINED;
+        // element referring back finds it alive.
+        ValueArray* record = NewArray(out, length, owner, ref, id);
+        if (!record)
             return false;
-        }
-        record->owner = CurrentArrayOwner;
-        if (length > 0)
-            std::memset(static_cast<void*>(record->items), 0, sizeof(RValue) * size_t(length));
         GCArrayThing* holder = record->holder;
-        DeferBarrier(owner, holder);
-        if (ref == ROLLBACK_REF_NEW)
-            EnterObject(id, holder);
         ++m_depth;
         bool ok = true;
         for (int32_t i = 0; i < length && ok; ++i) {
@@ -1399,6 +1384,28 @@ bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase
         Error_Report("Invalid RValue in deserialisation.");
         return true;
     }
+}
+
+ValueArray* RollbackReader::NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id)
+{
+    // Holder, record and items are one block of the saved length.
+    out->FreeValue();
+    out->v64 = 0;
+    out->flags = 0;
+    ValueArray* record = ValueArray_NewWithItems(length);
+    out->arr = record;
+    out->kind = VALUE_ARRAY;
+    if (!record) {
+        out->kind = VALUE_UNDEFINED;
+        return nullptr;
+    }
+    record->owner = CurrentArrayOwner;
+    if (length > 0)
+        std::memset(static_cast<void*>(record->items), 0, sizeof(RValue) * size_t(length));
+    DeferBarrier(owner, record->holder);
+    if (ref == ROLLBACK_REF_NEW)
+        EnterObject(id, record->holder);
+    return record;
 }
 
 bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out)
@@ -1648,7 +1655,52 @@ void RollbackReader::NoteVariable(const IBuffer* b, int32_t at, int32_t id, uint
     // No map holds the id -1.
     v.fixedId = v.payload >= 0 ? id : -1;
     v.shape = (v.kind & KIND_MASK) == VALUE_OBJECT ? NoteStruct(b, value) : -1;
+    v.array = (v.kind & KIND_MASK) == VALUE_ARRAY ? NoteArray(b, value) : -1;
+    v.textLength = -1;
+    if ((v.kind & KIND_MASK) == VALUE_STRING && b->size - value > 4)
+        if (const void* nul = std::memchr(b->data + value + 4, 0, b->size - value - 4))
+            v.textLength = int32_t(static_cast<const uint8_t*>(nul) - (b->data + value + 4));
     ++m_noted;
+}
+
+int32_t RollbackReader::NoteArray(const IBuffer* b, uint32_t value)
+{
+    if (m_arrayCount == kModelArrays)
+        return -1;
+    const uint8_t* const data = b->data;
+    uint32_t p = value + 4;
+    const auto left = [&] { return p <= b->size ? b->size - p : 0; };
+    if (left() < 1 + 4 + 4)
+        return -1;
+    ModelArray& m = m_arrays[m_arrayCount];
+    m.ref = data[p];
+    if (m.ref == ROLLBACK_REF_NEW) {
+        m.idAt = p + 1 - m_noteFrom;
+        p += 5;
+    } else if (m.ref == ROLLBACK_REF_ANONYMOUS) {
+        m.idAt = 0;
+        p += 1;
+    } else {
+        return -1;
+    }
+    std::memcpy(&m.length, data + p, 4);
+    if (m.length < 0 || m.length > ModelArray::kItems)
+        return -1;
+    p += 4;
+    for (int32_t i = 0; i < m.length; ++i) {
+        uint32_t kindWord;
+        if (left() < 12)
+            return -1;
+        std::memcpy(&kindWord, data + p, 4);
+        const int32_t payload = ScalarPayload(kindWord & KIND_MASK);
+        if (payload < 0)
+            return -1;
+        m.kinds[i] = kindWord;
+        m.payloadAt[i] = p + 4 - m_noteFrom;
+        m.masks[i] = payload == 8 ? ~uint64_t(0) : payload == 4 ? 0xFFFFFFFFull : 0;
+        p += 4 + uint32_t(payload);
+    }
+    return m_arrayCount++;
 }
 
 int32_t RollbackReader::NoteStruct(const IBuffer* b, uint32_t value)
@@ -1933,6 +1985,7 @@ bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
         m_noteFrom = start;
         m_noted = 0;
         m_structCount = 0;
+        m_arrayCount = 0;
         ok = ReadVariables(b, in, in, true);
         if (ok && m_noting && m_noted == m_modelCount && b->position > start)
             m_modelSize = b->position - start;
@@ -2001,6 +2054,32 @@ bool RollbackReader::ReadVariablesLikeModel(IBuffer* b, CInstance* self, uint32_
                 }
                 continue;
             }
+        }
+        // So is an array of fixed-size items.
+        if (v.array >= 0) {
+            const ModelArray& m = m_arrays[v.array];
+            int32_t id = 0;
+            if (m.ref == ROLLBACK_REF_NEW)
+                std::memcpy(&id, record + m.idAt, 4);
+            ValueArray* array = NewArray(slot, m.length, self, m.ref, id);
+            slot->flags = kMemberFlags;
+            if (!array)
+                return false;
+            for (int32_t k = 0; k < m.length; ++k) {
+                uint64_t bits;
+                std::memcpy(&bits, record + m.payloadAt[k], 8);
+                array->items[k].v64 = int64_t(bits & m.masks[k]);
+                array->items[k].kind = m.kinds[k];
+            }
+            continue;
+        }
+        // A slot that already holds the model's text keeps its record.
+        if (v.textLength >= 0 && slot->Kind() == VALUE_STRING && slot->str && slot->str->text &&
+            slot->str->Length() == uint32_t(v.textLength) &&
+            std::memcmp(slot->str->text, record + v.valueAt + 4, size_t(v.textLength)) == 0) {
+            slot->flags = kMemberFlags;
+            slot->kind = VALUE_STRING;
+            continue;
         }
         // A fixed-size value over one that holds no reference is stored as is.
         if (v.payload >= 0 && !Kind_OwnsReference(slot->kind)) {

@@ -246,7 +246,29 @@ private:
         int32_t payload;     // fixed value bytes, or -1
         int32_t fixedId;     // the id of a fixed-size value, else -1
         int32_t shape;       // the value's ModelStruct, or -1
+        int32_t array;       // the value's ModelArray, or -1
+        int32_t textLength;  // a text value's length, or -1
     };
+    // A new array of fixed-size items as the model's value.
+    struct ModelArray {
+        static constexpr int32_t kItems = 16;
+        int32_t length;
+        uint8_t ref;    // ROLLBACK_REF_NEW or ROLLBACK_REF_ANONYMOUS
+        uint32_t idAt;  // its reference id (a new one's)
+        uint32_t kinds[kItems];
+        uint32_t payloadAt[kItems];
+        uint64_t masks[kItems];
+    };
+    // The ModelArray of the value whose kind word is at that position, or -1.
+    int32_t NoteArray(const IBuffer* buffer, uint32_t value);
+    static constexpr int32_t kModelArrays = 8;
+    ModelArray m_arrays[kModelArrays];
+    int32_t m_arrayCount = 0;
+    // A new array of length items into out (released first), held by out
+    // before anything else happens, its barrier deferred, entered under id
+    // when new; the items are the real 0. Null (out undefined) when it
+    // could not be made.
+    ValueArray* NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id);
     // A new plain struct of fixed-size members as the model's value.
     struct ModelStruct {
         static constexpr int32_t kMembers = 8;

@@ -827,14 +827,17 @@ TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
     std::vector<CInstance*> made;
     for (const char* name : {"mx", "mgained", "mcount", "mtag", "mlist", "mstats", "my"})
         Var(Make(m_managed, 0, 0), name)->MakeUnset();  // ids in this order
-    for (int i = 0; i < 5; ++i) {
+    // The last record is read by the general path: one more than the cases.
+    constexpr int kMade = 6;
+    for (int i = 0; i < kMade; ++i) {
         CInstance* in = Make(m_managed, float(i), 0);
         made.push_back(in);
         *Var(in, "mx") = RValue::Real(i + 0.5);
         *Var(in, "mcount") = RValue::Int32(-i);
         in->SetStringByName("mtag", "same", 7);
         RValue list;
-        Value_MakeRealArray(&list, 1, std::vector<double>{double(i)}.data());
+        Value_MakeRealArray(&list, 2, std::vector<double>{double(i), 0}.data());
+        list.arr->items[1] = RValue::Int32(i);
         *Var(in, "mlist") = list;
         RValue stats;
         ZRObjectBase* members = Value_MakeStruct(&stats);
@@ -854,8 +857,8 @@ TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
         ByteBuffer in(block);
         std::vector<uint8_t> verdicts;
         ASSERT_TRUE(RollbackState_CheckInstances(&in.buffer, -1, &verdicts));
-        ASSERT_GE(verdicts.size(), 5u);
-        const size_t first = verdicts.size() - 5;  // the room's own come first
+        ASSERT_GE(verdicts.size(), size_t(kMade));
+        const size_t first = verdicts.size() - kMade;  // the room's own come first
         EXPECT_EQ(verdicts[first], ROLLBACK_RECORD_MODEL);
         for (size_t i = first + 1; i < verdicts.size(); ++i)
             EXPECT_EQ(verdicts[i], ROLLBACK_RECORD_LIKE_MODEL) << i;
@@ -873,11 +876,12 @@ TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
     *Var(made[1], "mlist") = RValue::Real(7);
     *Var(made[2], "mgained") = RValue::Int32(9);  // the kind of the saved one in its place
     Var(made[3], "my")->MakeUnset();
+    made[3]->SetStringByName("mtag", "emas", 7);  // the saved text's length
     ByteBuffer load(block);
     ASSERT_TRUE(RollbackState_LoadInstances(&load.buffer, idList.data()));
 
     constexpr uint32_t kMember = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kMade; ++i) {
         SCOPED_TRACE(i);
         CInstance* in = made[size_t(i)];
         const RValue* x = in->FindSlotByName("mx");
@@ -892,8 +896,11 @@ TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
         ASSERT_EQ(tag->Kind(), uint32_t(VALUE_STRING));
         EXPECT_STREQ(tag->str->text, "same");
         ASSERT_EQ(list->Kind(), uint32_t(VALUE_ARRAY));
-        ASSERT_EQ(list->arr->length, 1);
+        ASSERT_EQ(list->arr->length, 2);
+        EXPECT_EQ(list->arr->items[0].Kind(), uint32_t(VALUE_REAL));
         EXPECT_EQ(list->arr->items[0].real, double(i));
+        EXPECT_EQ(list->arr->items[1].Kind(), uint32_t(VALUE_INT32));
+        EXPECT_EQ(list->arr->items[1].v64, i);
         EXPECT_EQ(y->Kind(), uint32_t(VALUE_REAL));
         EXPECT_EQ(y->v64, RValue::Real(-i - 0.25).v64);
         for (const RValue* slot : {x, count, tag, list, y})
@@ -905,7 +912,8 @@ TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
     // own was, by the general read.
     const auto statsOf = [&](int i) { return made[size_t(i)]->FindSlotByName("mstats")->obj; };
     const ZRObjectBase* general = statsOf(0);
-    for (int i = 0; i < 5; ++i) {
+    const GCArrayThing* generalList = made[0]->FindSlotByName("mlist")->arr->holder;
+    for (int i = 0; i < kMade; ++i) {
         SCOPED_TRACE(i);
         const RValue* slot = made[size_t(i)]->FindSlotByName("mstats");
         ASSERT_EQ(slot->Kind(), uint32_t(VALUE_OBJECT));
@@ -921,6 +929,9 @@ TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
         ASSERT_NE(stats->varMap, nullptr);
         EXPECT_EQ(stats->varMap->bucketCount, general->varMap->bucketCount);
         EXPECT_EQ(stats->varMap->used, 2);
+        const GCArrayThing* list = made[size_t(i)]->FindSlotByName("mlist")->arr->holder;
+        EXPECT_EQ(list->objectKind, generalList->objectKind);
+        EXPECT_EQ(list->gcGeneration, generalList->gcGeneration);
         const RValue* hp = stats->FindSlotByName("hp");
         const RValue* level = stats->FindSlotByName("level");
         ASSERT_TRUE(hp && level);
