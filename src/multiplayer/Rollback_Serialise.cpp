@@ -1192,9 +1192,19 @@ void RollbackReader::RunBarriers()
     m_barrierCount = 0;
 }
 
-void RollbackReader::EnterObject(int32_t id, ZRObjectBase* object)
+inline void RollbackReader::EnterObject(int32_t id, ZRObjectBase* object)
 {
-    // Writers number objects from 0 up: those ids index a plain array.
+    // Writers number objects from 0 up: those ids index a plain array,
+    // mostly each the next one, with room for it.
+    if (__builtin_expect(id >= 0 && size_t(id) == m_dense.size() && m_dense.size() < m_dense.capacity(), 1)) {
+        m_dense.push_back(object);
+        return;
+    }
+    EnterOtherObject(id, object);
+}
+
+void RollbackReader::EnterOtherObject(int32_t id, ZRObjectBase* object)
+{
     if (id >= 0 && size_t(id) <= m_dense.size()) {
         if (size_t(id) == m_dense.size())
             m_dense.push_back(object);
@@ -2004,7 +2014,9 @@ bool RollbackReader::ReadVariablesLikeModel(IBuffer* b, CInstance* self, uint32_
     int32_t count;
     std::memcpy(&count, b->data + b->position, 4);
     VariableMap* map = self->varMap;
-    const VariableMapOrder* order = map && map->order ? map->IdOrder() : nullptr;
+    const VariableMapOrder* order = map ? map->order : nullptr;
+    if (order && !order->sorted)
+        order = map->IdOrder();
     if (count != m_modelCount || !order)
         return ReadVariables(b, self, self);
     b->position += 4;
@@ -2014,17 +2026,22 @@ bool RollbackReader::ReadVariablesLikeModel(IBuffer* b, CInstance* self, uint32_
     const VariableMapBucket* const end = e + order->count;
     const int32_t entryCount = order->count;
     for (int32_t i = 0; i < count; ++i, ++e) {
-        const ModelVariable& v = m_model[i];
-        RValue* slot = e < end ? e->slot : nullptr;
         // Mostly the next entry is the variable, holding a value of the
-        // saved fixed-size kind.
-        if (__builtin_expect(slot && e->key == v.fixedId && slot->kind == v.kind, 1)) {
+        // saved fixed-size kind: a run of those, as far as both lists go.
+        for (const int32_t run = i + int32_t(std::min<ptrdiff_t>(count - i, end - e)); i < run; ++i, ++e) {
+            const ModelVariable& v = m_model[i];
+            RValue* slot = e->slot;
+            if (!slot || e->key != v.fixedId || slot->kind != v.kind)
+                break;
             uint64_t bits;
             std::memcpy(&bits, record + v.valueAt + 4, 8);
             slot->v64 = int64_t(bits & v.mask);
             slot->flags = kMemberFlags;
-            continue;
         }
+        if (i == count)
+            break;
+        const ModelVariable& v = m_model[i];
+        RValue* slot = nullptr;
         for (; e < end; ++e)
             if ((slot = e->slot) && slot->Kind() != VALUE_UNSET)
                 break;

@@ -184,6 +184,7 @@ private:
     const int32_t* m_mapping = nullptr;
     size_t m_mappingCount = 0;
     void EnterObject(int32_t id, ZRObjectBase* object);
+    void EnterOtherObject(int32_t id, ZRObjectBase* object);
     // The variable id of a name read from the input, through a small
     // direct-mapped cache in front of the name table.
     // shortText: the bytes of a name under 8 bytes long as a word.
