@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ROLLBACK_WIDE_COMPARE 1
+#endif
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
@@ -437,7 +441,34 @@ private:
     alignas(8) uint8_t m_mask[kModelBytes];  // 0xFF where the bytes must be the model's
     uint16_t m_blocks[kModelBytes / 16];  // offsets of the blocks the mask keeps bytes of
     int32_t m_blockCount = 0;
+    // The same in blocks of 32 bytes, where the processor compares those
+    // at once (none for a record shorter than that).
+    uint16_t m_wideBlocks[kModelBytes / 32];
+    int32_t m_wideBlockCount = -1;
 };
+
+#if defined(ROLLBACK_WIDE_COMPARE)
+// The bytes at the blocks' offsets equal the model's under the mask.
+__attribute__((target("avx2"))) bool LikeModelWide(const uint8_t* p, const uint8_t* model, const uint8_t* mask,
+                                                   const uint16_t* blocks, int32_t count)
+{
+    __m256i differs = _mm256_setzero_si256();
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t at = blocks[i];
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(model + at));
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + at));
+        differs = _mm256_or_si256(differs, _mm256_and_si256(_mm256_xor_si256(a, b), m));
+    }
+    return _mm256_testz_si256(differs, differs) != 0;
+}
+
+bool HasWideCompare()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 bool StateCheck::AnyValue(int32_t depth)
 {
@@ -644,6 +675,17 @@ bool StateCheck::LearnRecord()
         if (m[0] | m[1])
             m_blocks[m_blockCount++] = uint16_t(block);
     }
+    m_wideBlockCount = -1;
+    if (size >= 32) {
+        m_wideBlockCount = 0;
+        for (uint32_t at = 0; at < size; at += 32) {
+            const uint32_t block = std::min(at, size - 32);
+            uint64_t m[4];
+            std::memcpy(m, m_mask + block, 32);
+            if (m[0] | m[1] | m[2] | m[3])
+                m_wideBlocks[m_wideBlockCount++] = uint16_t(block);
+        }
+    }
     m_model = m_learnStart;
     m_modelSize = size;
     m_verdict = ROLLBACK_RECORD_MODEL;
@@ -652,8 +694,12 @@ bool StateCheck::LearnRecord()
 
 bool StateCheck::LikeModel() const
 {
-    // Only the 16-byte blocks where the mask keeps a byte, the differences
+    // Only the blocks where the mask keeps a byte, the differences
     // gathered and tested once.
+#if defined(ROLLBACK_WIDE_COMPARE)
+    if (m_wideBlockCount >= 0 && HasWideCompare())
+        return LikeModelWide(m_p, m_model, m_mask, m_wideBlocks, m_wideBlockCount);
+#endif
 #if defined(__SSE2__)
     __m128i differs = _mm_setzero_si128();
     for (int32_t i = 0; i < m_blockCount; ++i) {
