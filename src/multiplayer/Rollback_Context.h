@@ -23,7 +23,7 @@
 #include "multiplayer/lib/Rollback_Session.h"
 
 class CInstance;
-class CLayer;
+struct CLayer;
 
 struct PlayerInfo {
     std::string name;  // "player <id>" for a local player

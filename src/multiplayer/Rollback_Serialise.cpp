@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ROLLBACK_WIDE_COMPARE 1
+#endif
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
@@ -332,6 +339,8 @@ public:
 
     bool Value(int32_t depth);
     bool Record();
+    // What the last Record found (a RollbackRecordVerdict).
+    uint8_t Verdict() const { return m_verdict; }
     bool Count(int32_t* count, uint32_t minBytes) { return Read(count) && CountFits(*count, minBytes); }
 
 private:
@@ -340,9 +349,17 @@ private:
     {
         if (Left() < n)
             return false;
+        Passed(m_p, n);
         m_p += n;
         return true;
     }
+    // Bytes the walk steps over without looking at them (values).
+    void Passed(const uint8_t* at, size_t n)
+    {
+        if (m_learning)
+            NotePassed(at, n);
+    }
+    void NotePassed(const uint8_t* at, size_t n);
     template <typename T>
     bool Read(T* out)
     {
@@ -379,6 +396,10 @@ private:
     bool Variables(int32_t depth);
     bool Channel();
     bool RecordVariables();
+    bool WalkRecord();
+    // The record at the position walked as a model for the next ones.
+    bool LearnRecord();
+    bool LikeModel() const;
     void LearnShape(int32_t at, const uint8_t* name, size_t size);
 
     const uint8_t* m_p = nullptr;
@@ -397,7 +418,57 @@ private:
     static constexpr int32_t kShapeEntries = 64;
     ShapeEntry m_shape[kShapeEntries];
     int32_t m_shapeCount = 0;
+
+    // The last record walked whole, as a model: a record that has the
+    // model's bytes wherever the walk looked (everything but the values it
+    // stepped over) takes the same course through the same number of
+    // bytes, so it is compared under a mask instead of walked.
+    static constexpr uint32_t kModelBytes = 4096;
+    static constexpr int32_t kMaxPassed = 512;
+    struct Passage {
+        uint32_t at;
+        uint32_t n;
+    };
+    const uint8_t* m_model = nullptr;
+    uint32_t m_modelSize = 0;  // 0: no model
+    int32_t m_misses = 0;      // records in a row unlike the model
+    uint8_t m_verdict = ROLLBACK_RECORD_WALKED;
+    int32_t m_walked = 0;
+    bool m_learning = false;
+    const uint8_t* m_learnStart = nullptr;
+    int32_t m_passedCount = 0;  // kMaxPassed + 1: too many to keep
+    Passage m_passed[kMaxPassed];
+    alignas(8) uint8_t m_mask[kModelBytes];  // 0xFF where the bytes must be the model's
+    uint16_t m_blocks[kModelBytes / 16];  // offsets of the blocks the mask keeps bytes of
+    int32_t m_blockCount = 0;
+    // The same in blocks of 32 bytes, where the processor compares those
+    // at once (none for a record shorter than that).
+    uint16_t m_wideBlocks[kModelBytes / 32];
+    int32_t m_wideBlockCount = -1;
 };
+
+#if defined(ROLLBACK_WIDE_COMPARE)
+// The bytes at the blocks' offsets equal the model's under the mask.
+__attribute__((target("avx2"))) bool LikeModelWide(const uint8_t* p, const uint8_t* model, const uint8_t* mask,
+                                                   const uint16_t* blocks, int32_t count)
+{
+    __m256i differs = _mm256_setzero_si256();
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t at = blocks[i];
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(model + at));
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + at));
+        differs = _mm256_or_si256(differs, _mm256_and_si256(_mm256_xor_si256(a, b), m));
+    }
+    return _mm256_testz_si256(differs, differs) != 0;
+}
+
+bool HasWideCompare()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 bool StateCheck::AnyValue(int32_t depth)
 {
@@ -511,6 +582,7 @@ bool StateCheck::Variables(int32_t depth)
                 uint32_t kind;
                 std::memcpy(&kind, p, 4);
                 if (const int32_t payload = ScalarPayload(kind & KIND_MASK); payload >= 0) {
+                    Passed(p + 4, size_t(payload));
                     m_p = p + 4 + payload;
                     continue;
                 }
@@ -533,6 +605,7 @@ inline bool StateCheck::Value(int32_t depth)
         uint32_t kind;
         std::memcpy(&kind, m_p, 4);
         if (const int32_t payload = ScalarPayload(kind & KIND_MASK); payload >= 0) {
+            Passed(m_p + 4, size_t(payload));
             m_p += 4 + payload;
             return true;
         }
@@ -541,6 +614,117 @@ inline bool StateCheck::Value(int32_t depth)
 }
 
 bool StateCheck::Record()
+{
+    if (m_modelSize && Left() >= m_modelSize && LikeModel()) {
+        m_p += m_modelSize;
+        m_misses = 0;
+        m_verdict = ROLLBACK_RECORD_LIKE_MODEL;
+        return true;
+    }
+    m_verdict = ROLLBACK_RECORD_WALKED;
+    if (m_modelSize)
+        ++m_misses;
+    // Records that keep differing from the model are learnt less often.
+    if (m_misses < 4 || (m_walked & 15) == 0)
+        return LearnRecord();
+    ++m_walked;
+    return WalkRecord();
+}
+
+void StateCheck::NotePassed(const uint8_t* at, size_t n)
+{
+    if (m_passedCount > kMaxPassed || n == 0)
+        return;
+    const auto offset = uint32_t(at - m_learnStart);
+    if (m_passedCount > 0) {
+        Passage& last = m_passed[m_passedCount - 1];
+        if (last.at + last.n == offset) {
+            last.n += uint32_t(n);
+            return;
+        }
+    }
+    if (m_passedCount == kMaxPassed) {
+        m_passedCount = kMaxPassed + 1;
+        return;
+    }
+    m_passed[m_passedCount++] = {offset, uint32_t(n)};
+}
+
+bool StateCheck::LearnRecord()
+{
+    ++m_walked;
+    m_learning = true;
+    m_learnStart = m_p;
+    m_passedCount = 0;
+    const bool ok = WalkRecord();
+    m_learning = false;
+    if (!ok)
+        return false;
+    const auto size = uint32_t(m_p - m_learnStart);
+    if (size < 16 || size > kModelBytes || m_passedCount > kMaxPassed)
+        return true;
+    std::memset(m_mask, 0xFF, size);
+    for (int32_t i = 0; i < m_passedCount; ++i)
+        std::memset(m_mask + m_passed[i].at, 0, m_passed[i].n);
+    // The blocks to compare, the last one ending with the record.
+    m_blockCount = 0;
+    for (uint32_t at = 0; at < size; at += 16) {
+        const uint32_t block = std::min(at, size - 16);
+        uint64_t m[2];
+        std::memcpy(m, m_mask + block, 16);
+        if (m[0] | m[1])
+            m_blocks[m_blockCount++] = uint16_t(block);
+    }
+    m_wideBlockCount = -1;
+    if (size >= 32) {
+        m_wideBlockCount = 0;
+        for (uint32_t at = 0; at < size; at += 32) {
+            const uint32_t block = std::min(at, size - 32);
+            uint64_t m[4];
+            std::memcpy(m, m_mask + block, 32);
+            if (m[0] | m[1] | m[2] | m[3])
+                m_wideBlocks[m_wideBlockCount++] = uint16_t(block);
+        }
+    }
+    m_model = m_learnStart;
+    m_modelSize = size;
+    m_verdict = ROLLBACK_RECORD_MODEL;
+    return true;
+}
+
+bool StateCheck::LikeModel() const
+{
+    // Only the blocks where the mask keeps a byte, the differences
+    // gathered and tested once.
+#if defined(ROLLBACK_WIDE_COMPARE)
+    if (m_wideBlockCount >= 0 && HasWideCompare())
+        return LikeModelWide(m_p, m_model, m_mask, m_wideBlocks, m_wideBlockCount);
+#endif
+#if defined(__SSE2__)
+    __m128i differs = _mm_setzero_si128();
+    for (int32_t i = 0; i < m_blockCount; ++i) {
+        const uint32_t at = m_blocks[i];
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_model + at));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_mask + at));
+        differs = _mm_or_si128(differs, _mm_and_si128(_mm_xor_si128(a, b), m));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) == 0xFFFF;
+#else
+    uint64_t differs = 0;
+    for (int32_t i = 0; i < m_blockCount; ++i) {
+        const uint32_t at = m_blocks[i];
+        uint64_t a[2], b[2], m[2];
+        std::memcpy(a, m_p + at, 16);
+        std::memcpy(b, m_model + at, 16);
+        std::memcpy(m, m_mask + at, 16);
+        differs |= ((a[0] ^ b[0]) & m[0]) | ((a[1] ^ b[1]) & m[1]);
+    }
+    return differs == 0;
+#endif
+}
+
+bool StateCheck::WalkRecord()
 {
     // Fields 1 to 34 and the path flag.
     constexpr size_t kFixed = 184;
@@ -584,6 +768,7 @@ bool StateCheck::RecordVariables()
             break;
         m_p += e.nameSize;
         if (e.payload >= 0) {
+            Passed(m_p + 4, size_t(e.payload));
             m_p += 4 + e.payload;
         } else if (!AnyValue(0)) {
             return false;
@@ -1005,14 +1190,36 @@ bool RollbackWriter::WriteInstance(IBuffer* b, CInstance* in)
 
 // ---- Reader ----
 
+namespace {
+
+struct SharedDense {
+    std::vector<ZRObjectBase*> objects;
+    bool busy = false;
+};
+thread_local SharedDense t_dense;
+
+}  // namespace
+
 RollbackReader::RollbackReader(const int32_t* ids, int32_t count)
+    : m_dense(t_dense.busy ? m_ownDense : t_dense.objects), m_sharedDense(!t_dense.busy)
 {
+    if (m_sharedDense)
+        t_dense.busy = true;
+    m_dense.clear();
     m_dense.reserve(size_t(count > 0 ? count : 0) * 4 + 16);
-    if (ids && count > 0)
-        m_mapping.assign(ids, ids + count);
+    if (ids && count > 0) {
+        m_mapping = ids;
+        m_mappingCount = size_t(count);
+    }
 }
 
-RollbackReader::~RollbackReader() { RunBarriers(); }
+RollbackReader::~RollbackReader()
+{
+    RunBarriers();
+    m_dense.clear();
+    if (m_sharedDense)
+        t_dense.busy = false;
+}
 
 void RollbackReader::DeferBarrier(ZRObjectBase* owner, ZRObjectBase* stored)
 {
@@ -1031,9 +1238,19 @@ void RollbackReader::RunBarriers()
     m_barrierCount = 0;
 }
 
-void RollbackReader::EnterObject(int32_t id, ZRObjectBase* object)
+inline void RollbackReader::EnterObject(int32_t id, ZRObjectBase* object)
 {
-    // Writers number objects from 0 up: those ids index a plain array.
+    // Writers number objects from 0 up: those ids index a plain array,
+    // mostly each the next one, with room for it.
+    if (__builtin_expect(id >= 0 && size_t(id) == m_dense.size() && m_dense.size() < m_dense.capacity(), 1)) {
+        m_dense.push_back(object);
+        return;
+    }
+    EnterOtherObject(id, object);
+}
+
+void RollbackReader::EnterOtherObject(int32_t id, ZRObjectBase* object)
+{
     if (id >= 0 && size_t(id) <= m_dense.size()) {
         if (size_t(id) == m_dense.size())
             m_dense.push_back(object);
@@ -1144,13 +1361,13 @@ bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase
         int32_t index;
         if (!GetT(buffer, &index))
             return false;
-        if (!m_mapping.empty()) {
-            if (index >= 0 && size_t(index) < m_mapping.size())
+        if (m_mappingCount) {
+            if (index >= 0 && size_t(index) < m_mappingCount)
                 index = m_mapping[size_t(index)];
             else
                 Error_Report("Instance mapping is enabled but we tried to deserialise an out of range index. %d is "
                              "not in [0, %d].",
-                             index, int32_t(m_mapping.size()));
+                             index, int32_t(m_mappingCount));
         }
         out->FreeValue();
         out->v64 = int64_t((uint64_t(REF_TAG_INSTANCE) << 32) | uint32_t(index));
@@ -1191,23 +1408,30 @@ bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase
         }
         // The value holds the array before its elements are read, so an
         // element referring back finds it alive.
-        out->FreeValue();
-        out->flags = 0;
-        Value_MakeArray(out);
-        ValueArray* record = out->arr;
-        if (!record) {
-            out->kind = VALUE_UNDEFINED;
+        ValueArray* record = NewArray(out, length, owner, ref, id);
+        if (!record)
             return false;
-        }
         GCArrayThing* holder = record->holder;
-        DeferBarrier(owner, holder);
-        if (ref == ROLLBACK_REF_NEW)
-            EnterObject(id, holder);
-        Array_Resize(record, length);
         ++m_depth;
         bool ok = true;
-        for (int32_t i = 0; i < length && ok; ++i)
+        for (int32_t i = 0; i < length && ok; ++i) {
+            // A fixed-size item straight into its place (it holds nothing yet).
+            if (Left(buffer) >= 12) {
+                const uint8_t* at = buffer->data + buffer->position;
+                uint32_t itemKind;
+                std::memcpy(&itemKind, at, 4);
+                if (const int32_t payload = ScalarPayload(itemKind & KIND_MASK); payload >= 0) {
+                    uint64_t bits;
+                    std::memcpy(&bits, at + 4, 8);
+                    RValue& item = record->items[i];
+                    item.v64 = int64_t(payload == 8 ? bits : payload == 4 ? bits & 0xFFFFFFFFull : 0);
+                    item.kind = itemKind;
+                    buffer->position += 4 + uint32_t(payload);
+                    continue;
+                }
+            }
             ok = ReadAnyValue(buffer, self, holder, &record->items[i]);
+        }
         --m_depth;
         return ok;
     }
@@ -1216,6 +1440,28 @@ bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase
         Error_Report("Invalid RValue in deserialisation.");
         return true;
     }
+}
+
+ValueArray* RollbackReader::NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id)
+{
+    // Holder, record and items are one block of the saved length.
+    out->FreeValue();
+    out->v64 = 0;
+    out->flags = 0;
+    ValueArray* record = ValueArray_NewWithItems(length);
+    out->arr = record;
+    out->kind = VALUE_ARRAY;
+    if (!record) {
+        out->kind = VALUE_UNDEFINED;
+        return nullptr;
+    }
+    record->owner = CurrentArrayOwner;
+    if (length > 0)
+        std::memset(static_cast<void*>(record->items), 0, sizeof(RValue) * size_t(length));
+    DeferBarrier(owner, record->holder);
+    if (ref == ROLLBACK_REF_NEW)
+        EnterObject(id, record->holder);
+    return record;
 }
 
 bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out)
@@ -1447,7 +1693,122 @@ const RollbackReader::KnownName* RollbackReader::LearnName(int32_t id)
     return &name;
 }
 
-int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObjectBase* object, int32_t count)
+void RollbackReader::NoteVariable(const IBuffer* b, int32_t at, int32_t id, uint32_t name, uint32_t value)
+{
+    if (!m_noting)
+        return;
+    if (at != m_noted || at >= kModelVariables || !b->data || value > b->size || b->size - value < 4) {
+        m_noting = false;
+        return;
+    }
+    ModelVariable& v = m_model[at];
+    std::memcpy(&v.kind, b->data + value, 4);
+    v.id = id;
+    v.nameAt = name - m_noteFrom;
+    v.valueAt = value - m_noteFrom;
+    v.payload = ScalarPayload(v.kind & KIND_MASK);
+    v.mask = v.payload == 8 ? ~uint64_t(0) : v.payload == 4 ? 0xFFFFFFFFull : 0;
+    // No map holds the id -1.
+    v.fixedId = v.payload >= 0 ? id : -1;
+    v.shape = (v.kind & KIND_MASK) == VALUE_OBJECT ? NoteStruct(b, value) : -1;
+    v.array = (v.kind & KIND_MASK) == VALUE_ARRAY ? NoteArray(b, value) : -1;
+    v.textLength = -1;
+    if ((v.kind & KIND_MASK) == VALUE_STRING && b->size - value > 4)
+        if (const void* nul = std::memchr(b->data + value + 4, 0, b->size - value - 4))
+            v.textLength = int32_t(static_cast<const uint8_t*>(nul) - (b->data + value + 4));
+    ++m_noted;
+}
+
+int32_t RollbackReader::NoteArray(const IBuffer* b, uint32_t value)
+{
+    if (m_arrayCount == kModelArrays)
+        return -1;
+    const uint8_t* const data = b->data;
+    uint32_t p = value + 4;
+    const auto left = [&] { return p <= b->size ? b->size - p : 0; };
+    if (left() < 1 + 4 + 4)
+        return -1;
+    ModelArray& m = m_arrays[m_arrayCount];
+    m.ref = data[p];
+    if (m.ref == ROLLBACK_REF_NEW) {
+        m.idAt = p + 1 - m_noteFrom;
+        p += 5;
+    } else if (m.ref == ROLLBACK_REF_ANONYMOUS) {
+        m.idAt = 0;
+        p += 1;
+    } else {
+        return -1;
+    }
+    std::memcpy(&m.length, data + p, 4);
+    if (m.length < 0 || m.length > ModelArray::kItems)
+        return -1;
+    p += 4;
+    for (int32_t i = 0; i < m.length; ++i) {
+        uint32_t kindWord;
+        if (left() < 12)
+            return -1;
+        std::memcpy(&kindWord, data + p, 4);
+        const int32_t payload = ScalarPayload(kindWord & KIND_MASK);
+        if (payload < 0)
+            return -1;
+        m.kinds[i] = kindWord;
+        m.payloadAt[i] = p + 4 - m_noteFrom;
+        m.masks[i] = payload == 8 ? ~uint64_t(0) : payload == 4 ? 0xFFFFFFFFull : 0;
+        p += 4 + uint32_t(payload);
+    }
+    return m_arrayCount++;
+}
+
+int32_t RollbackReader::NoteStruct(const IBuffer* b, uint32_t value)
+{
+    if (m_structCount == kModelStructs)
+        return -1;
+    const uint8_t* const data = b->data;
+    uint32_t p = value + 4;
+    const auto left = [&] { return p <= b->size ? b->size - p : 0; };
+    // Not null, a struct, first seen: id, then the member count.
+    int32_t isNull, kind, count;
+    if (left() < 4 + 4 + 1 + 4 + 4)
+        return -1;
+    std::memcpy(&isNull, data + p, 4);
+    std::memcpy(&kind, data + p + 4, 4);
+    if (isNull || kind != OBJECT_KIND_STRUCT || data[p + 8] != ROLLBACK_REF_NEW)
+        return -1;
+    std::memcpy(&count, data + p + 13, 4);
+    if (count < 0 || count > ModelStruct::kMembers)
+        return -1;
+    ModelStruct& m = m_structs[m_structCount];
+    m.idAt = p + 9 - m_noteFrom;
+    p += 17;
+    for (int32_t i = 0; i < count; ++i) {
+        const auto* name = reinterpret_cast<const char*>(data + p);
+        const void* nul = left() ? std::memchr(name, 0, left()) : nullptr;
+        if (!nul)
+            return -1;
+        const auto length = uint32_t(static_cast<const char*>(nul) - name);
+        p += length + 1;
+        uint32_t kindWord;
+        if (left() < 12)
+            return -1;
+        std::memcpy(&kindWord, data + p, 4);
+        const int32_t payload = ScalarPayload(kindWord & KIND_MASK);
+        if (payload < 0)
+            return -1;
+        uint64_t shortText = 0;
+        if (length < 8)
+            std::memcpy(&shortText, name, length);
+        m.ids[i] = NameId(name, length, shortText);
+        m.kinds[i] = kindWord;
+        m.payloadAt[i] = p + 4 - m_noteFrom;
+        m.masks[i] = payload == 8 ? ~uint64_t(0) : payload == 4 ? 0xFFFFFFFFull : 0;
+        p += 4 + uint32_t(payload);
+    }
+    m.count = count;
+    return m_structCount++;
+}
+
+int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObjectBase* object, int32_t count,
+                                              bool note)
 {
     // Only a map that keeps its order already (the writer asked for it):
     // others are not made to keep one.
@@ -1489,6 +1850,8 @@ int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObj
         std::memcpy(&tail, p + 8, 8);
         if (((head ^ name->words[0]) & name->masks[0]) | ((tail ^ name->words[1]) & name->masks[1]))
             break;
+        if (note)
+            NoteVariable(b, read, entry.key, uint32_t(p - data), uint32_t(p - data) + name->size);
         p += name->size;
         RValue* slot = entry.slot;
         ++read;
@@ -1525,20 +1888,29 @@ int32_t RollbackReader::ReadMatchingVariables(IBuffer* b, CInstance* self, ZRObj
     return read;
 }
 
-bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object)
+bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object, bool note)
 {
     int32_t count;
     if (!GetT(buffer, &count) || !CountFits(buffer, count, 5))
         return false;
+    if (note)
+        m_modelCount = count;
+    return ReadVariableList(buffer, self, object, count, note);
+}
+
+bool RollbackReader::ReadVariableList(IBuffer* buffer, CInstance* self, ZRObjectBase* object, int32_t count,
+                                      bool note)
+{
     int32_t i = 0;
     if (object && object->varMap && count > 0) {
-        i = ReadMatchingVariables(buffer, self, object, count);
+        i = ReadMatchingVariables(buffer, self, object, count, note);
         if (i < 0)
             return false;
     }
     for (; i < count; ++i) {
         uint32_t length;
         uint64_t shortName;
+        const uint32_t nameAt = buffer->position;
         const char* name = GetText(buffer, &length, &shortName);
         if (!name)
             return false;
@@ -1547,7 +1919,10 @@ bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBas
                 return false;
             continue;
         }
-        RValue* slot = object->GetOrCreateSlot(NameId(name, length, shortName));
+        const int32_t id = NameId(name, length, shortName);
+        if (note)
+            NoteVariable(buffer, i, id, nameAt, buffer->position);
+        RValue* slot = object->GetOrCreateSlot(id);
         const bool ok = ReadAnyValue(buffer, self, object, slot);
         // A member as scripts make it: enumerable, configurable, writable.
         slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
@@ -1602,20 +1977,16 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
     if (bind)
         in->SetObject(objectIndex, !m_detached && !(in->m_Instflags & INSTANCE_FLAG_DEACTIVATED));
     in->i_lastImageNumber = -1.0f;
-    bool ok = b.GetT(&in->i_spriteindex);
-    for (float* x :
-         {&in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir, in->i_imageindex.Home(),
-          in->i_imagespeed.Home(), &in->i_imagescalex, &in->i_imagescaley, &in->i_imageangle, &in->i_imagealpha})
-        ok = ok && b.GetT(x);
-    ok = ok && b.GetT(&in->i_imageblend) && b.GetT(&in->i_maskindex);
-    for (float* x : {&in->i_depth, in->i_x.Home(), in->i_y.Home(), &in->i_xstart, &in->i_ystart, in->i_xprevious.Home(),
-                     in->i_yprevious.Home(), &in->i_direction, &in->i_speed, in->i_friction.Home(), &in->i_gravitydir,
-                     in->i_gravity.Home(), in->i_hspeed.Home(), in->i_vspeed.Home(), &in->i_bbox[0], &in->i_bbox[2],
-                     &in->i_bbox[1], &in->i_bbox[3]})
-        ok = ok && b.GetT(x);
+    // Each field read straight into its place, in record order.
+    const auto all = [&b](auto*... out) { return (b.GetT(out) && ...); };
     int32_t persistent = 0, hasPath = 0;
-    ok = ok && b.GetT(&persistent);
-    if (!ok)
+    if (!all(&in->i_spriteindex, &in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir,
+             in->i_imageindex.Home(), in->i_imagespeed.Home(), &in->i_imagescalex, &in->i_imagescaley,
+             &in->i_imageangle, &in->i_imagealpha, &in->i_imageblend, &in->i_maskindex, &in->i_depth, in->i_x.Home(),
+             in->i_y.Home(), &in->i_xstart, &in->i_ystart, in->i_xprevious.Home(), in->i_yprevious.Home(),
+             &in->i_direction, &in->i_speed, in->i_friction.Home(), &in->i_gravitydir, in->i_gravity.Home(),
+             in->i_hspeed.Home(), in->i_vspeed.Home(), &in->i_bbox[0], &in->i_bbox[2], &in->i_bbox[1],
+             &in->i_bbox[3], &persistent))
         return false;
     if (persistent)
         in->m_Instflags |= INSTANCE_FLAG_PERSISTENT;
@@ -1626,7 +1997,7 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
     if (hasPath == 1) {
         InstancePathState p;
         float position, previous;
-        ok = b.GetT(&p.i_pathindex) && b.GetT(&position) && b.GetT(&previous) && b.GetT(&p.i_pathspeed) &&
+        const bool ok = b.GetT(&p.i_pathindex) && b.GetT(&position) && b.GetT(&previous) && b.GetT(&p.i_pathspeed) &&
              b.GetT(&p.i_pathscale) && b.GetT(&p.i_pathorientation) && b.GetT(&p.i_pathend) &&
              b.GetT(&p.i_pathxstart) && b.GetT(&p.i_pathystart) && b.GetT(&p.i_timelineindex) &&
              b.GetT(&p.i_timelineprevposition) && b.GetT(&p.i_timelineposition) && b.GetT(&p.i_timelinespeed);
@@ -1646,6 +2017,9 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
 
 bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
 {
+    const uint32_t start = b->position;
+    const uint8_t verdict = m_record < m_verdictCount ? m_verdicts[m_record] : uint8_t(ROLLBACK_RECORD_WALKED);
+    ++m_record;
     // With the longest record's fields in the buffer they are read unchecked.
     if (b->data && Left(b) >= kMinRecordBytes - 4 + kPathRecordBytes) {
         UncheckedSource source{b->data + b->position};
@@ -1657,9 +2031,141 @@ bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
         if (!ReadFields(source, in, bind))
             return false;
     }
-    const bool ok = ReadVariables(b, in, in);
+    bool ok;
+    if (verdict == ROLLBACK_RECORD_LIKE_MODEL && m_modelSize && b->data && start <= b->size &&
+        b->size - start >= m_modelSize + 8) {
+        ok = ReadVariablesLikeModel(b, in, start);
+    } else if (verdict == ROLLBACK_RECORD_MODEL) {
+        m_modelSize = 0;
+        m_noting = true;
+        m_noteFrom = start;
+        m_noted = 0;
+        m_structCount = 0;
+        m_arrayCount = 0;
+        ok = ReadVariables(b, in, in, true);
+        if (ok && m_noting && m_noted == m_modelCount && b->position > start)
+            m_modelSize = b->position - start;
+        m_noting = false;
+    } else {
+        ok = ReadVariables(b, in, in);
+    }
     RunBarriers();
     return ok;
+}
+
+bool RollbackReader::ReadVariablesLikeModel(IBuffer* b, CInstance* self, uint32_t start)
+{
+    constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+    // The count is where the model has it, with the whole record after it.
+    int32_t count;
+    std::memcpy(&count, b->data + b->position, 4);
+    VariableMap* map = self->varMap;
+    const VariableMapOrder* order = map ? map->order : nullptr;
+    if (order && !order->sorted)
+        order = map->IdOrder();
+    if (count != m_modelCount || !order)
+        return ReadVariables(b, self, self);
+    b->position += 4;
+    const uint8_t* const data = b->data;
+    const uint8_t* const record = data + start;
+    const VariableMapBucket* e = order->Entries();
+    const VariableMapBucket* const end = e + order->count;
+    const int32_t entryCount = order->count;
+    for (int32_t i = 0; i < count; ++i, ++e) {
+        // Mostly the next entry is the variable, holding a value of the
+        // saved fixed-size kind: a run of those, as far as both lists go.
+        for (const int32_t run = i + int32_t(std::min<ptrdiff_t>(count - i, end - e)); i < run; ++i, ++e) {
+            const ModelVariable& v = m_model[i];
+            RValue* slot = e->slot;
+            if (!slot || e->key != v.fixedId || slot->kind != v.kind)
+                break;
+            uint64_t bits;
+            std::memcpy(&bits, record + v.valueAt + 4, 8);
+            slot->v64 = int64_t(bits & v.mask);
+            slot->flags = kMemberFlags;
+        }
+        if (i == count)
+            break;
+        const ModelVariable& v = m_model[i];
+        RValue* slot = nullptr;
+        for (; e < end; ++e)
+            if ((slot = e->slot) && slot->Kind() != VALUE_UNSET)
+                break;
+        if (e == end || e->key != v.id) {
+            b->position = start + v.nameAt;
+            return ReadVariableList(b, self, self, count - i, false);
+        }
+        // A struct of fixed-size members made with its slots, as the
+        // general read makes it, the values taken from their places.
+        if (v.shape >= 0) {
+            const ModelStruct& m = m_structs[v.shape];
+            RValue* members[ModelStruct::kMembers];
+            if (ZRObjectBase* object = Struct_NewWithSlots("___struct___", m.ids, m.count, members)) {
+                DeferBarrier(self, object);
+                int32_t id;
+                std::memcpy(&id, record + m.idAt, 4);
+                EnterObject(id, object);
+                SetObjectValue(slot, object);
+                slot->flags = kMemberFlags;
+                for (int32_t k = 0; k < m.count; ++k) {
+                    uint64_t bits;
+                    std::memcpy(&bits, record + m.payloadAt[k], 8);
+                    RValue* member = members[k];
+                    member->v64 = int64_t(bits & m.masks[k]);
+                    member->kind = m.kinds[k];
+                    member->flags = kMemberFlags;
+                }
+                continue;
+            }
+        }
+        // So is an array of fixed-size items.
+        if (v.array >= 0) {
+            const ModelArray& m = m_arrays[v.array];
+            int32_t id = 0;
+            if (m.ref == ROLLBACK_REF_NEW)
+                std::memcpy(&id, record + m.idAt, 4);
+            ValueArray* array = NewArray(slot, m.length, self, m.ref, id);
+            slot->flags = kMemberFlags;
+            if (!array)
+                return false;
+            for (int32_t k = 0; k < m.length; ++k) {
+                uint64_t bits;
+                std::memcpy(&bits, record + m.payloadAt[k], 8);
+                array->items[k].v64 = int64_t(bits & m.masks[k]);
+                array->items[k].kind = m.kinds[k];
+            }
+            continue;
+        }
+        // A slot that already holds the model's text keeps its record.
+        if (v.textLength >= 0 && slot->Kind() == VALUE_STRING && slot->str && slot->str->text &&
+            slot->str->Length() == uint32_t(v.textLength) &&
+            std::memcmp(slot->str->text, record + v.valueAt + 4, size_t(v.textLength)) == 0) {
+            slot->flags = kMemberFlags;
+            slot->kind = VALUE_STRING;
+            continue;
+        }
+        // A fixed-size value over one that holds no reference is stored as is.
+        if (v.payload >= 0 && !Kind_OwnsReference(slot->kind)) {
+            uint64_t bits;
+            std::memcpy(&bits, record + v.valueAt + 4, 8);
+            slot->v64 = int64_t(bits & v.mask);
+            slot->flags = kMemberFlags;
+            slot->kind = v.kind;
+            continue;
+        }
+        b->position = start + v.valueAt;
+        const bool ok = ReadAnyValue(b, self, self, slot);
+        slot->flags = kMemberFlags;
+        if (!ok)
+            return false;
+        // Code the value ran may have changed the variables: the rest goes by name.
+        const uint32_t next = i + 1 < count ? start + m_model[i + 1].nameAt : start + m_modelSize;
+        if (b->data != data || self->varMap != map || map->order != order || order->count != entryCount ||
+            b->position != next)
+            return ReadVariableList(b, self, self, count - i - 1, false);
+    }
+    b->position = start + m_modelSize;
+    return true;
 }
 
 void RollbackReader::ResolvePendingInstances()
@@ -1774,20 +2280,66 @@ bool RollbackState_CheckValue(const IBuffer* buffer)
 
 bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records)
 {
+    return RollbackState_CheckInstances(buffer, records, nullptr);
+}
+
+bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records, std::vector<uint8_t>* verdicts)
+{
     StateCheck check(buffer);
     int32_t count;
+    if (verdicts)
+        verdicts->clear();
     if (!check.Count(&count, kMinRecordBytes))
         return false;
     const int32_t n = records >= 0 ? std::min(count, records) : count;
-    for (int32_t i = 0; i < n; ++i)
+    if (verdicts)
+        verdicts->resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
         if (!check.Record())
             return false;
+        if (verdicts)
+            (*verdicts)[size_t(i)] = check.Verdict();
+    }
     return true;
 }
 
+namespace {
+
+// The lists a load works with, kept from one load to the next with their
+// room; a load while another has them uses lists of its own.
+struct LoadLists {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> verdicts;
+    std::vector<CInstance*> managed;
+    std::vector<CInstance*> targets;
+    bool busy = false;
+};
+thread_local LoadLists t_loadLists;
+
+struct LoadListsTurn {
+    LoadLists own;
+    LoadLists& lists;
+    bool shared;
+    LoadListsTurn() : lists(t_loadLists.busy ? own : t_loadLists), shared(!t_loadLists.busy)
+    {
+        lists.busy = true;
+    }
+    ~LoadListsTurn()
+    {
+        if (shared)
+            t_loadLists.busy = false;
+    }
+    LoadListsTurn(const LoadListsTurn&) = delete;
+    LoadListsTurn& operator=(const LoadListsTurn&) = delete;
+};
+
+}  // namespace
+
 bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
 {
-    std::vector<int32_t> ids;
+    LoadListsTurn turn;
+    std::vector<int32_t>& ids = turn.lists.ids;
+    ids.clear();
     if (idList) {
         int32_t n;
         std::memcpy(&n, idList, 4);
@@ -1795,32 +2347,45 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
         if (n > 0)
             std::memcpy(ids.data(), idList + 4, 4 * size_t(n));
     }
-    // A damaged block is refused before anything in the room changes.
-    if (!RollbackState_CheckInstances(buffer, idList ? int32_t(ids.size()) : -1))
+    // A damaged block is refused before anything in the room changes; the
+    // check's word on each record goes to the reader.
+    std::vector<uint8_t>& verdicts = turn.lists.verdicts;
+    if (!RollbackState_CheckInstances(buffer, idList ? int32_t(ids.size()) : -1, &verdicts))
         return false;
-    std::vector<int32_t> wanted(ids);
-    std::sort(wanted.begin(), wanted.end());
 
+    std::vector<CInstance*>& managed = turn.lists.managed;
+    ManagedInstances(managed, INSTANCE_FLAG_DEACTIVATED);
+    // Mostly the room lists the managed instances in the list's order, by
+    // ascending id: each record's instance is then the room's next one.
+    bool inOrder = managed.size() == ids.size();
+    for (size_t i = 0; i < managed.size() && inOrder; ++i)
+        inOrder = managed[i]->i_id == ids[i] && (i == 0 || ids[i] > ids[i - 1]);
     // Listed instances by id, ascending.
     std::vector<std::pair<int32_t, CInstance*>> remembered;
-    std::vector<CInstance*> managed;
-    ManagedInstances(managed, INSTANCE_FLAG_DEACTIVATED);
-    remembered.reserve(managed.size());
-    const int64_t frame = Timing_GetCurrentFrame();
-    for (CInstance* instance : managed) {
-        if (std::binary_search(wanted.begin(), wanted.end(), instance->i_id)) {
-            remembered.emplace_back(instance->i_id, instance);
-            continue;
+    if (!inOrder) {
+        // Lists and room lists mostly come in id order already.
+        std::vector<int32_t> wanted(ids);
+        if (!std::is_sorted(wanted.begin(), wanted.end()))
+            std::sort(wanted.begin(), wanted.end());
+        remembered.reserve(managed.size());
+        const int64_t frame = Timing_GetCurrentFrame();
+        for (CInstance* instance : managed) {
+            if (std::binary_search(wanted.begin(), wanted.end(), instance->i_id)) {
+                remembered.emplace_back(instance->i_id, instance);
+                continue;
+            }
+            if ((instance->m_Instflags & INSTANCE_FLAG_TIMED_DESTROY) && instance->i_timedDestroyFrame <= frame)
+                continue;
+            if (!instance->IsDestroyed())
+                Command_Destroy(instance);
         }
-        if ((instance->m_Instflags & INSTANCE_FLAG_TIMED_DESTROY) && instance->i_timedDestroyFrame <= frame)
-            continue;
-        if (!instance->IsDestroyed())
-            Command_Destroy(instance);
+        const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(remembered.begin(), remembered.end(), byId))
+            std::stable_sort(remembered.begin(), remembered.end(), byId);
     }
-    std::stable_sort(remembered.begin(), remembered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     RollbackReader reader(ids.data(), int32_t(ids.size()));
+    reader.SetVerdicts(verdicts.data(), int32_t(verdicts.size()));
     int32_t count;
     if (!GetT(buffer, &count) || !CountFits(buffer, count, kMinRecordBytes))
         return false;
@@ -1829,8 +2394,13 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
     if (idList || count == 0) {
         // The live instance of each record, or null where one is made.
         const size_t records = std::min(ids.size(), size_t(count));
-        std::vector<CInstance*> targets(records, nullptr);
+        std::vector<CInstance*>& targets = turn.lists.targets;
+        targets.assign(records, nullptr);
         for (size_t i = 0; i < records; ++i) {
+            if (inOrder) {
+                targets[i] = managed[i];
+                continue;
+            }
             auto at = std::lower_bound(remembered.begin(), remembered.end(), ids[i],
                                        [](const auto& entry, int32_t id) { return entry.first < id; });
             if (at != remembered.end() && at->first == ids[i])

@@ -120,7 +120,7 @@ struct RollbackPendingInstance {
 class RollbackReader {
 public:
     // Instance mapping is on when the range is not empty: instance
-    // references are positions in it.
+    // references are positions in it. The range outlives the reader.
     RollbackReader(const int32_t* ids, int32_t count);
     ~RollbackReader();
     RollbackReader(const RollbackReader&) = delete;
@@ -139,6 +139,14 @@ public:
     // Free-standing instances (detached reads) are bound to their object
     // without joining its instance list.
     void SetDetached(bool detached) { m_detached = detached; }
+    // The check's word on each record from the next one read on (one of
+    // RollbackRecordVerdict per record; the array outlives the reads).
+    void SetVerdicts(const uint8_t* verdicts, int32_t count)
+    {
+        m_verdicts = verdicts;
+        m_verdictCount = count;
+        m_record = 0;
+    }
 
 private:
     bool ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out);
@@ -152,18 +160,31 @@ private:
     // The record's fields before its variable list, from a byte source.
     template <typename Source>
     bool ReadFields(Source& source, CInstance* instance, bool bind);
-    bool ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object);
+    // note: the list is a record's own, noted as the model of the records
+    // the check found like it.
+    bool ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object, bool note = false);
+    // count entries of a variable list, from the position on.
+    bool ReadVariableList(IBuffer* buffer, CInstance* self, ZRObjectBase* object, int32_t count, bool note);
     // The leading entries whose names follow the object's own set variables
     // in id order (as the writer lists them), read straight into their
     // slots; how many were read, or -1 when a value failed.
-    int32_t ReadMatchingVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object, int32_t count);
+    int32_t ReadMatchingVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object, int32_t count, bool note);
+    // The variable list of a record the check found like the model, whose
+    // record starts at start: the instance's set variables are compared
+    // with the model's ids and kinds only, and the values taken from their
+    // places in the record. From the first that differs, the general path.
+    bool ReadVariablesLikeModel(IBuffer* buffer, CInstance* self, uint32_t start);
+    // The model's variable at: its name and its kind word at those positions.
+    void NoteVariable(const IBuffer* buffer, int32_t at, int32_t id, uint32_t name, uint32_t value);
     // Reads a value only to get past it.
     bool Skip(IBuffer* buffer, CInstance* self);
     bool ReadCurve(IBuffer* buffer, class CAnimCurve* curve);
     bool ReadChannel(IBuffer* buffer, class CAnimCurveChannel* channel);
 
-    std::vector<int32_t> m_mapping;
+    const int32_t* m_mapping = nullptr;
+    size_t m_mappingCount = 0;
     void EnterObject(int32_t id, ZRObjectBase* object);
+    void EnterOtherObject(int32_t id, ZRObjectBase* object);
     // The variable id of a name read from the input, through a small
     // direct-mapped cache in front of the name table.
     // shortText: the bytes of a name under 8 bytes long as a word.
@@ -194,8 +215,12 @@ private:
     ZRObjectBase* FindObject(int32_t id) const;
 
     // Reference id -> object: ids in writing order in the array, any
-    // other (malformed) id in the map, FNV-1a over its bytes.
-    std::vector<ZRObjectBase*> m_dense;
+    // other (malformed) id in the map, FNV-1a over its bytes. The array is
+    // the thread's, kept with its room from one reader to the next, but
+    // for a reader made while another has it.
+    std::vector<ZRObjectBase*> m_ownDense;
+    std::vector<ZRObjectBase*>& m_dense;
+    bool m_sharedDense;
     std::unordered_map<int32_t, ZRObjectBase*, RollbackFnv1a> m_sparse;
     std::vector<RollbackPendingInstance> m_pending;
     int32_t m_depth = 0;
@@ -207,6 +232,73 @@ private:
     static constexpr int32_t kDeferredBarriers = 32;
     DeferredBarrier m_barriers[kDeferredBarriers];
     int32_t m_barrierCount = 0;
+
+    const uint8_t* m_verdicts = nullptr;
+    int32_t m_verdictCount = 0;
+    int32_t m_record = 0;  // records read since the verdicts were set
+    // The variable list of the last record noted as a model: offsets from
+    // the record's start, as the bytes of every record like it have them.
+    struct ModelVariable {
+        uint64_t mask;  // of the payload's bytes in a word
+        int32_t id;
+        uint32_t kind;     // the kind word
+        uint32_t nameAt;   // the name
+        uint32_t valueAt;  // the kind word
+        int32_t payload;     // fixed value bytes, or -1
+        int32_t fixedId;     // the id of a fixed-size value, else -1
+        int32_t shape;       // the value's ModelStruct, or -1
+        int32_t array;       // the value's ModelArray, or -1
+        int32_t textLength;  // a text value's length, or -1
+    };
+    // A new array of fixed-size items as the model's value.
+    struct ModelArray {
+        static constexpr int32_t kItems = 16;
+        int32_t length;
+        uint8_t ref;    // ROLLBACK_REF_NEW or ROLLBACK_REF_ANONYMOUS
+        uint32_t idAt;  // its reference id (a new one's)
+        uint32_t kinds[kItems];
+        uint32_t payloadAt[kItems];
+        uint64_t masks[kItems];
+    };
+    // The ModelArray of the value whose kind word is at that position, or -1.
+    int32_t NoteArray(const IBuffer* buffer, uint32_t value);
+    static constexpr int32_t kModelArrays = 8;
+    ModelArray m_arrays[kModelArrays];
+    int32_t m_arrayCount = 0;
+    // A new array of length items into out (released first), held by out
+    // before anything else happens, its barrier deferred, entered under id
+    // when new; the items are the real 0. Null (out undefined) when it
+    // could not be made.
+    ValueArray* NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id);
+    // A new plain struct of fixed-size members as the model's value.
+    struct ModelStruct {
+        static constexpr int32_t kMembers = 8;
+        int32_t count;
+        uint32_t idAt;  // its reference id
+        int32_t ids[kMembers];
+        uint32_t kinds[kMembers];
+        uint32_t payloadAt[kMembers];
+        uint64_t masks[kMembers];
+    };
+    // The ModelStruct of the value whose kind word is at that position, or -1.
+    int32_t NoteStruct(const IBuffer* buffer, uint32_t value);
+    static constexpr int32_t kModelStructs = 8;
+    ModelStruct m_structs[kModelStructs];
+    int32_t m_structCount = 0;
+    static constexpr int32_t kModelVariables = 64;
+    ModelVariable m_model[kModelVariables];
+    int32_t m_modelCount = 0;
+    uint32_t m_modelSize = 0;  // 0: no model
+    uint32_t m_noteFrom = 0;  // the model's start while it is read
+    bool m_noting = false;
+    int32_t m_noted = 0;  // variables noted so far
+};
+
+// The check's word on a record, for the reader.
+enum RollbackRecordVerdict : uint8_t {
+    ROLLBACK_RECORD_WALKED = 0,
+    ROLLBACK_RECORD_MODEL = 1,       // the model of the records after it
+    ROLLBACK_RECORD_LIKE_MODEL = 2,  // the bytes of the last model, values apart
 };
 
 // Writes the room's managed instances (not deactivated, destroyed or timed
@@ -217,6 +309,8 @@ bool RollbackState_WriteInstances(IBuffer* buffer, uint8_t** idList, int32_t* id
 // records; -1 all) or the one value at the buffer's position without
 // running out of bytes or stopping at a malformed structure. Reads nothing.
 bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records);
+// The same, with a RollbackRecordVerdict per record checked put in verdicts.
+bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records, std::vector<uint8_t>* verdicts);
 bool RollbackState_CheckValue(const IBuffer* buffer);
 // Restores the room's managed instances from an instance block (nothing
 // changes when the block is damaged): listed ones

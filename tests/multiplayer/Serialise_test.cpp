@@ -608,6 +608,43 @@ TEST_F(RollbackState, DamagedBlockChangesNothing)
 // comparison with it: over a block whose records repeat, then change a kind
 // and then their names, the check agrees with the reader for every cut of
 // the later records and for every byte of them changed.
+// The room's block cut at every byte and with every byte changed, from the
+// second record on (the first's fixed fields end before 4 + 194): how often
+// the check and the detached read disagree.
+int CheckAndReadDisagreements(std::vector<CInstance*>& detached)
+{
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    EXPECT_TRUE(RollbackState_WriteInstances(&buffer, nullptr, nullptr, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    FuzzSeed_Write("rollback", 'd', block.data(), block.size());
+    auto check = [](const std::vector<uint8_t>& bytes) {
+        ByteBuffer in(bytes);
+        return RollbackState_CheckInstances(&in.buffer, -1);
+    };
+    auto read = [&](const std::vector<uint8_t>& bytes) {
+        ByteBuffer in(bytes);
+        std::vector<CInstance*> made;
+        const bool ok = RollbackState_ReadDetachedInstances(&in.buffer, &made);
+        detached.insert(detached.end(), made.begin(), made.end());
+        return ok;
+    };
+    EXPECT_TRUE(check(block));
+    EXPECT_TRUE(read(block));
+    int disagreements = 0;
+    for (size_t at = 4 + 194; at < block.size(); ++at) {
+        const std::vector<uint8_t> cut(block.begin(), block.begin() + at);
+        std::vector<uint8_t> changed = block;
+        changed[at] ^= 0x5A;
+        disagreements += check(cut) != read(cut);
+        disagreements += check(changed) != read(changed);
+        for (CInstance* instance : detached)
+            delete instance;
+        detached.clear();
+    }
+    return disagreements;
+}
+
+// Records whose variables partly repeat the record before them.
 TEST_F(RollbackState, CheckOfRepeatingRecordsAgreesWithTheReader)
 {
     for (int i = 0; i < 4; ++i) {
@@ -626,35 +663,36 @@ TEST_F(RollbackState, CheckOfRepeatingRecordsAgreesWithTheReader)
         *Var(in, i == 3 ? "stats_renamed" : "stats") = stats;
         in->SetRealByName("y1", -i, 7);
     }
-    Buffer_Standard buffer(16, BUFFER_GROW, 1);
-    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, nullptr, nullptr, nullptr));
-    const std::vector<uint8_t> block = UsedBytes(buffer);
-    auto check = [](const std::vector<uint8_t>& bytes) {
-        ByteBuffer in(bytes);
-        return RollbackState_CheckInstances(&in.buffer, -1);
-    };
-    auto read = [this](const std::vector<uint8_t>& bytes) {
-        ByteBuffer in(bytes);
-        std::vector<CInstance*> made;
-        const bool ok = RollbackState_ReadDetachedInstances(&in.buffer, &made);
-        m_detached.insert(m_detached.end(), made.begin(), made.end());
-        return ok;
-    };
-    ASSERT_TRUE(check(block));
-    ASSERT_TRUE(read(block));
-    // From the second record on (the first's fixed fields end before 4 + 194).
-    int disagreements = 0;
-    for (size_t at = 4 + 194; at < block.size(); ++at) {
-        const std::vector<uint8_t> cut(block.begin(), block.begin() + at);
-        std::vector<uint8_t> changed = block;
-        changed[at] ^= 0x5A;
-        disagreements += check(cut) != read(cut);
-        disagreements += check(changed) != read(changed);
-        for (CInstance* instance : m_detached)
-            delete instance;
-        m_detached.clear();
+    EXPECT_EQ(CheckAndReadDisagreements(m_detached), 0);
+}
+
+// Records of one shape, values and reference ids apart (the check then
+// compares each record with the one it walked): a changed byte anywhere,
+// in a name, a kind, a count, a reference kind or a value, and every cut.
+TEST_F(RollbackState, CheckOfRecordsOfOneShapeAgreesWithTheReader)
+{
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 4; ++i) {
+        CInstance* in = Make(m_managed, float(i), float(2 * i));
+        made.push_back(in);
+        in->SetRealByName("x1", i * 0.25, 7);
+        *Var(in, "count") = RValue::Int32(i);
+        in->SetStringByName("tag", "same", 7);
+        RValue inner;
+        Value_MakeRealArray(&inner, 1, std::vector<double>{double(-i)}.data());
+        RValue list;
+        Value_MakeArrayOfLength(&list, 2);
+        list.arr->items[0] = RValue::Real(i);
+        list.arr->items[1] = inner;
+        *Var(in, "list") = list;
+        RValue stats;
+        Value_MakeStruct(&stats)->SetRealByName("hp", 100 - i, 7);
+        *Var(in, "stats") = stats;
+        in->SetRealByName("y1", -i, 7);
     }
-    EXPECT_EQ(disagreements, 0);
+    for (int i = 0; i < 4; ++i)
+        Var(made[size_t(i)], "other")->FromObject(made[size_t((i + 1) % 4)]);
+    EXPECT_EQ(CheckAndReadDisagreements(m_detached), 0);
 }
 
 // Names of every length around the reader's word sizes, some differing in
@@ -777,6 +815,133 @@ TEST_F(RollbackState, LoadIntoChangedVariablesKeepsEveryName)
     const RValue* t = kinds->FindSlotByName("ft");
     ASSERT_EQ(t->Kind(), uint32_t(VALUE_STRING));
     EXPECT_STREQ(t->str->text, "text");
+}
+
+// Records the check finds like the first are read by the first's list of
+// ids, kinds and places. Live instances that no longer fit it (kinds
+// changed under the same names, a variable gained between saved ones, a
+// saved one unset) and one after them that fits again: every saved value
+// lands under its own name, bit for bit, and the others keep theirs.
+TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
+{
+    std::vector<CInstance*> made;
+    for (const char* name : {"mx", "mgained", "mcount", "mtag", "mlist", "mstats", "my"})
+        Var(Make(m_managed, 0, 0), name)->MakeUnset();  // ids in this order
+    // The last record is read by the general path: one more than the cases.
+    constexpr int kMade = 6;
+    for (int i = 0; i < kMade; ++i) {
+        CInstance* in = Make(m_managed, float(i), 0);
+        made.push_back(in);
+        *Var(in, "mx") = RValue::Real(i + 0.5);
+        *Var(in, "mcount") = RValue::Int32(-i);
+        in->SetStringByName("mtag", "same", 7);
+        RValue list;
+        Value_MakeRealArray(&list, 2, std::vector<double>{double(i), 0}.data());
+        list.arr->items[1] = RValue::Int32(i);
+        *Var(in, "mlist") = list;
+        RValue stats;
+        ZRObjectBase* members = Value_MakeStruct(&stats);
+        members->SetRealByName("hp", 100 - i, 7);
+        *members->SlotByName("level") = RValue::Int32(i);
+        *Var(in, "mstats") = stats;
+        *Var(in, "my") = RValue::Real(-i - 0.25);
+    }
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    {
+        ByteBuffer in(block);
+        std::vector<uint8_t> verdicts;
+        ASSERT_TRUE(RollbackState_CheckInstances(&in.buffer, -1, &verdicts));
+        ASSERT_GE(verdicts.size(), size_t(kMade));
+        const size_t first = verdicts.size() - kMade;  // the room's own come first
+        EXPECT_EQ(verdicts[first], ROLLBACK_RECORD_MODEL);
+        for (size_t i = first + 1; i < verdicts.size(); ++i)
+            EXPECT_EQ(verdicts[i], ROLLBACK_RECORD_LIKE_MODEL) << i;
+    }
+
+    for (CInstance* in : made) {
+        *Var(in, "mx") = RValue::Real(-100);
+        *Var(in, "mcount") = RValue::Int32(100);
+        *Var(in, "my") = RValue::Real(-100);
+    }
+    // Kinds that differ: a text over the saved real, a real over the saved
+    // int32, a real where the array was.
+    made[1]->SetStringByName("mx", "a text", 7);
+    *Var(made[1], "mcount") = RValue::Real(7);
+    *Var(made[1], "mlist") = RValue::Real(7);
+    *Var(made[2], "mgained") = RValue::Int32(9);  // the kind of the saved one in its place
+    Var(made[3], "my")->MakeUnset();
+    made[3]->SetStringByName("mtag", "emas", 7);  // the saved text's length
+    ByteBuffer load(block);
+    ASSERT_TRUE(RollbackState_LoadInstances(&load.buffer, idList.data()));
+
+    constexpr uint32_t kMember = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+    for (int i = 0; i < kMade; ++i) {
+        SCOPED_TRACE(i);
+        CInstance* in = made[size_t(i)];
+        const RValue* x = in->FindSlotByName("mx");
+        const RValue* count = in->FindSlotByName("mcount");
+        const RValue* tag = in->FindSlotByName("mtag");
+        const RValue* list = in->FindSlotByName("mlist");
+        const RValue* y = in->FindSlotByName("my");
+        EXPECT_EQ(x->Kind(), uint32_t(VALUE_REAL));
+        EXPECT_EQ(x->v64, RValue::Real(i + 0.5).v64);
+        EXPECT_EQ(count->Kind(), uint32_t(VALUE_INT32));
+        EXPECT_EQ(count->v64, int64_t(uint32_t(-i)));
+        ASSERT_EQ(tag->Kind(), uint32_t(VALUE_STRING));
+        EXPECT_STREQ(tag->str->text, "same");
+        ASSERT_EQ(list->Kind(), uint32_t(VALUE_ARRAY));
+        ASSERT_EQ(list->arr->length, 2);
+        EXPECT_EQ(list->arr->items[0].Kind(), uint32_t(VALUE_REAL));
+        EXPECT_EQ(list->arr->items[0].real, double(i));
+        EXPECT_EQ(list->arr->items[1].Kind(), uint32_t(VALUE_INT32));
+        EXPECT_EQ(list->arr->items[1].v64, i);
+        EXPECT_EQ(y->Kind(), uint32_t(VALUE_REAL));
+        EXPECT_EQ(y->v64, RValue::Real(-i - 0.25).v64);
+        for (const RValue* slot : {x, count, tag, list, y})
+            EXPECT_EQ(slot->flags, kMember);
+    }
+    EXPECT_EQ(made[2]->FindSlotByName("mgained")->v64, 9);
+
+    // The structs of the records like the model are made as the model's
+    // own was, by the general read.
+    const auto statsOf = [&](int i) { return made[size_t(i)]->FindSlotByName("mstats")->obj; };
+    const ZRObjectBase* general = statsOf(0);
+    const GCArrayThing* generalList = made[0]->FindSlotByName("mlist")->arr->holder;
+    for (int i = 0; i < kMade; ++i) {
+        SCOPED_TRACE(i);
+        const RValue* slot = made[size_t(i)]->FindSlotByName("mstats");
+        ASSERT_EQ(slot->Kind(), uint32_t(VALUE_OBJECT));
+        EXPECT_EQ(slot->flags, kMember);
+        const ZRObjectBase* stats = slot->obj;
+        EXPECT_EQ(stats->objectKind, general->objectKind);
+        EXPECT_STREQ(stats->className, general->className);
+        EXPECT_EQ(stats->protoObject, general->protoObject);
+        EXPECT_TRUE(stats->getHook == general->getHook && stats->deleteHook == general->deleteHook &&
+                    stats->putHook == general->putHook);
+        EXPECT_EQ(stats->objectFlags, general->objectFlags);
+        EXPECT_EQ(stats->gcGeneration, general->gcGeneration);
+        ASSERT_NE(stats->varMap, nullptr);
+        EXPECT_EQ(stats->varMap->bucketCount, general->varMap->bucketCount);
+        EXPECT_EQ(stats->varMap->used, 2);
+        const GCArrayThing* list = made[size_t(i)]->FindSlotByName("mlist")->arr->holder;
+        EXPECT_EQ(list->objectKind, generalList->objectKind);
+        EXPECT_EQ(list->gcGeneration, generalList->gcGeneration);
+        const RValue* hp = stats->FindSlotByName("hp");
+        const RValue* level = stats->FindSlotByName("level");
+        ASSERT_TRUE(hp && level);
+        EXPECT_EQ(hp->Kind(), uint32_t(VALUE_REAL));
+        EXPECT_EQ(hp->real, 100.0 - i);
+        EXPECT_EQ(level->Kind(), uint32_t(VALUE_INT32));
+        EXPECT_EQ(level->v64, i);
+        for (const RValue* member : {hp, level})
+            EXPECT_EQ(member->flags, kMember);
+    }
 }
 
 TEST_F(RollbackState, WithoutIdListEveryRecordIsMadeAgain)

@@ -33,11 +33,10 @@ ZRObjectBase* Struct_SharedPrototype()
     return prototype;
 }
 
-void Struct_GenericConstructor(RValue& result, CInstance*, CInstance*, int, RValue*)
+namespace {
+
+void SetUpPlainStruct(ZRObjectBase* object)
 {
-    if ((result.kind & KIND_MASK) != VALUE_OBJECT || !result.obj)
-        return;
-    ZRObjectBase* object = result.obj;
     object->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
     object->className = "Object";
     object->getHook = JS_DefaultGet;
@@ -47,4 +46,25 @@ void Struct_GenericConstructor(RValue& result, CInstance*, CInstance*, int, RVal
         object->protoObject = prototype;
         GC_WriteBarrier(object, prototype);
     }
+}
+
+}  // namespace
+
+void Struct_GenericConstructor(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    if ((result.kind & KIND_MASK) != VALUE_OBJECT || !result.obj)
+        return;
+    SetUpPlainStruct(result.obj);
+}
+
+ZRObjectBase* Struct_NewWithSlots(const char* className, const int32_t* ids, int32_t count, RValue** slots)
+{
+    ZRObjectBase* object = ZRObjectBase_New(g_InitialVariableCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    if (!object)
+        return nullptr;
+    SetUpPlainStruct(object);
+    object->className = className;
+    for (int32_t i = 0; i < count; ++i)
+        slots[i] = object->GetOrCreateSlot(ids[i]);
+    return object;
 }
