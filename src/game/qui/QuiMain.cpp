@@ -530,22 +530,25 @@ thread_local ParentsAnswer s_parents;
 // isMouseHoveredExc() and isMouseHoveredParents() of the element, which the
 // caller found visible: the element and each ancestor below the top,
 // natively while both are the base's own methods. own: the element's own
-// NativeHover answer, just taken.
-bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my, int own)
+// NativeHover answer, just taken; taken: the element's kept slots, taken
+// with that answer (no script code ran since).
+bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my, int own,
+                        const HitCache::View& taken)
 {
     if (own == 0)
         return false;
     if (own < 0 && !Truth(CallScript(e, var_isMouseHoveredExc, self)))
         return false;
-    if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents,
-                      Lacks(HitSlots().Take(e.obj), kHitParents)))
+    // No script code ran since the slots were taken when own was answered natively.
+    const HitCache::View view = own > 0 ? taken : HitSlots().Take(e.obj);
+    if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents, Lacks(view, kHitParents)))
         return Truth(CallScript(e, var_isMouseHoveredParents, self));
-    const RValue* up = HitSlots().Read(e.obj, kHitParent);
+    const RValue* up = HitSlots().Read(view, e.obj, kHitParent);
     if (!up || up->Kind() != VALUE_OBJECT)
         return !up || IsUndefined(*up) || Truth(CallScript(e, var_isMouseHoveredParents, self));
-    const RValue first = *up;
-    if (s_parents.parent == first.obj && s_parents.calls == s_scriptCalls)
+    if (s_parents.parent == up->obj && s_parents.calls == s_scriptCalls)
         return s_parents.hovered;
+    const RValue first = *up;
     const uint64_t before = s_scriptCalls;
     bool hovered = true;
     for (RValue at = first;;) {
@@ -871,7 +874,7 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
             continue;
         const RValue e = *item;
         const uint64_t calls = s_scriptCalls;
-        if (!HoveredWithParents(self, e, gx, gy, own))
+        if (!HoveredWithParents(self, e, gx, gy, own, view))
             continue;
         // The kept slot while no script code ran since it was taken.
         const RValue* depth =
