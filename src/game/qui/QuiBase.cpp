@@ -125,7 +125,8 @@ RValue& QuiBase_struct12(CInstance* self, CInstance*, RValue& result, int, RValu
 
 // The members the per-step walk (the first eight) and the hover test (from
 // visible to height) read of every element on every step, moved side by
-// side: four cache lines instead of one or two each.
+// side: the walk then reads two cache lines of them and the hover test
+// three, where apart they took about seven and four.
 namespace {
 void GatherHotMembers(CInstance* self)
 {
