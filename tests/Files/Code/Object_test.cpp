@@ -881,8 +881,9 @@ TEST_F(Objects, GatheredSlotsLieSideBySideWithTheirValuesKept)
     EXPECT_EQ(object->FindSlot(12)->str, text.str);
     EXPECT_EQ(text.str->count, 2);  // moved, not copied
     for (int32_t id = 10; id < 30; ++id) {
-        if (id != 12 && id != 17 && id != 25)
+        if (id != 12 && id != 17 && id != 25) {
             EXPECT_EQ(object->FindSlot(id), others[size_t(id - 10)]) << id;
+        }
     }
     const VariableMapOrder* after = object->varMap->IdOrder();
     ASSERT_EQ(after->count, int32_t(keys.size()));
