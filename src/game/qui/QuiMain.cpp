@@ -563,7 +563,7 @@ struct CellPins {
 // natively while both are the base's own methods. own: the element's own
 // NativeHover answer, just taken; taken: the element's kept slots, taken
 // with that answer (no script code ran since).
-bool HoveredWithParents(CInstance* self, CellPins& pins, double mx, double my, int own, const HitCache::View& taken)
+[[gnu::always_inline]] inline bool HoveredWithParents(CInstance* self, CellPins& pins, double mx, double my, int own, const HitCache::View& taken)
 {
     if (own == 0)
         return false;
