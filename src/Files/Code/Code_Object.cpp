@@ -134,6 +134,31 @@ RValue* ZRObjectBase::CreateSlot(int32_t id)
     return slot;
 }
 
+bool ZRObjectBase::GatherSlots(const int32_t* ids, int32_t count)
+{
+    constexpr int32_t kMost = 32;
+    if (!varMap || count > kMost)
+        return false;
+    int32_t present[kMost];
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (varMap->Find(ids[i]))
+            present[n++] = ids[i];
+    RValue* fresh[kMost];
+    if (n == 0 || !VarSlotPool_AllocRun(fresh, n))
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        RValue* old = varMap->Find(present[i]);
+        // The value's bits move as they are: no reference is taken or given up.
+        std::memcpy(static_cast<void*>(fresh[i]), old, sizeof(RValue));
+        varMap->Insert(present[i], fresh[i]);
+        old->v64 = 0;
+        old->kind = VALUE_UNDEFINED;
+        VarSlotPool_Free(old, nullptr);
+    }
+    return true;
+}
+
 RValue* ZRObjectBase::GetOrCreateVarRef(int32_t id) { return GetOrCreateSlot(id); }
 
 RValue* ZRObjectBase::FindVarRef(int32_t id)

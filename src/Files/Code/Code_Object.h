@@ -152,6 +152,12 @@ public:
     RValue* FindSlotByName(const char* name) const;
     // An own slot exists for the name with a kind other than unset.
     bool HasVariable(const char* name) const;
+    // Moves the values of the listed own members (absent ones skipped) into
+    // fresh slots side by side, in the order listed, so that a reader of
+    // them all touches few cache lines. The old slots leave the map, which
+    // moves the slot stamp. False, nothing changed, when the pool gave no
+    // such run. Main thread; nobody may hold these members' slots across it.
+    bool GatherSlots(const int32_t* ids, int32_t count);
 
     bool IsExtensible() const { return (objectFlags & OBJECT_FLAG_EXTENSIBLE) != 0; }
     bool IsMethod() const { return objectKind == OBJECT_KIND_METHOD; }

@@ -26,6 +26,12 @@ struct VarSlotPendingList {
 // One slot: payload, flags and kind as its last user left them (0x78 bytes
 // when fresh). Null only when the memory manager had no block (it reported).
 RValue* VarSlotPool_Alloc();
+// count fresh slots side by side, ascending in memory, the first at the
+// start of a 64-byte line, into slots[0 .. count). Runs are cut from a
+// stretch of the shared pool kept for them, each just below the one before.
+// False, with nothing taken, when the pool could not give such a run. Main
+// thread.
+bool VarSlotPool_AllocRun(RValue** slots, int32_t count);
 // Pushes the slot on the pending list, or on the main free list when
 // pending is null (main thread). A null slot is ignored.
 void VarSlotPool_Free(RValue* slot, VarSlotPendingList* pending);

@@ -123,6 +123,21 @@ RValue& QuiBase_struct12(CInstance* self, CInstance*, RValue& result, int, RValu
 
 // ---- Constructor ----
 
+// The members the per-step walk (the first eight) and the hover test (from
+// visible to height) read of every element on every step, moved side by
+// side: the walk then reads two cache lines of them and the hover test
+// three, where apart they took about seven and four.
+namespace {
+void GatherHotMembers(CInstance* self)
+{
+    const int32_t ids[] = {var_is_destroyed.id, var_is_visible_in_region.id, var_deactivated.id,
+                           var_binded_variable.id, var_need_to_update_content.id, var_step.id, var_content.id,
+                           var_visible.id, var_ignore_mouse.id, var_x.id, var_y.id, var_width.id, var_height.id,
+                           var_parent.id, var_depth_array.id};
+    Self(self)->GatherSlots(ids, int32_t(sizeof ids / sizeof ids[0]));
+}
+}  // namespace
+
 RValue& QuiBase(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame("qfl_Script_QuiBase");
@@ -252,6 +267,7 @@ RValue& QuiBase(CInstance* self, CInstance* other, RValue& result, int argc, RVa
     SetM(self, var_addContentOriginal, Call(fn_method, self, other, {&me, &add}));
     SetM(self, var_destroyContent, MethodValue(quibase::anon_65089, Self(self)));
     SetM(self, var_destroy, MethodValue(quibase::anon_65698, Self(self)));
+    GatherHotMembers(self);
     return result;
 }
 

@@ -263,11 +263,10 @@ double Number(const RValue& object, const NameSlot& slot)
     return v ? v->AsReal() : RValue::Undefined().AsReal();
 }
 
-// The depth order of two elements through the root's comparator, given
-// their depth arrays as Peek finds them.
-int CompareDepth(CInstance* self, const RValue& comparator, const RValue* pa, const RValue* pb)
+// The base's comparator over two arrays of numbers, without its calls:
+// false when the comparator must be called.
+bool NativeCompareDepth(const RValue& comparator, const RValue* pa, const RValue* pb, int& order)
 {
-    // The base's comparator over two arrays of numbers, without its calls.
     if (comparator.Kind() == VALUE_OBJECT && comparator.obj && comparator.obj->IsMethod() &&
         static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays && pa && pb &&
         pa->Kind() == VALUE_ARRAY && pb->Kind() == VALUE_ARRAY && pa->arr && pb->arr) {
@@ -281,13 +280,21 @@ int CompareDepth(CInstance* self, const RValue& comparator, const RValue* pa, co
                 break;
             }
             if (Greater(*x, *y))
-                return 1;
+                return order = 1, true;
             if (Less(*x, *y))
-                return -1;
+                return order = -1, true;
         }
         if (numbers)
-            return la > lb ? 1 : la < lb ? -1 : 0;
+            return order = la > lb ? 1 : la < lb ? -1 : 0, true;
     }
+    return false;
+}
+// The depth order of two elements through the root's comparator, given
+// their depth arrays as Peek finds them.
+int CompareDepth(CInstance* self, const RValue& comparator, const RValue* pa, const RValue* pb)
+{
+    if (int order = 0; NativeCompareDepth(comparator, pa, pb, order))
+        return order;
     const RValue da = pa ? *pa : RValue::Undefined(), db = pb ? *pb : RValue::Undefined();
     ++s_scriptCalls;
     return int(CallValue(comparator, self, nullptr, {&da, &db}).AsReal());
@@ -527,39 +534,85 @@ struct ParentsAnswer {
 };
 thread_local ParentsAnswer s_parents;
 
-// isMouseHoveredExc() and isMouseHoveredParents() of the element, which the
+// Values of a grid cell read in place while no script code can run, which
+// may change the cell; copied out before any does.
+struct CellValue {
+    const RValue* at = nullptr;
+    RValue held = RValue::Undefined();
+    void Hold()
+    {
+        if (at) {
+            held = *at;
+            at = nullptr;
+        }
+    }
+    const RValue& Get() const { return at ? *at : held; }
+};
+// The hover test's element and the best one so far.
+struct CellPins {
+    CellValue element, best;
+    void Hold()
+    {
+        element.Hold();
+        best.Hold();
+    }
+};
+
+// isMouseHoveredExc() and isMouseHoveredParents() of pins.element, which the
 // caller found visible: the element and each ancestor below the top,
 // natively while both are the base's own methods. own: the element's own
-// NativeHover answer, just taken.
-bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my, int own)
+// NativeHover answer, just taken; taken: the element's kept slots, taken
+// with that answer (no script code ran since).
+[[gnu::always_inline]] inline bool HoveredWithParents(CInstance* self, CellPins& pins, double mx, double my, int own, const HitCache::View& taken)
 {
     if (own == 0)
         return false;
-    if (own < 0 && !Truth(CallScript(e, var_isMouseHoveredExc, self)))
-        return false;
-    if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents,
-                      Lacks(HitSlots().Take(e.obj), kHitParents)))
-        return Truth(CallScript(e, var_isMouseHoveredParents, self));
-    const RValue* up = HitSlots().Read(e.obj, kHitParent);
-    if (!up || up->Kind() != VALUE_OBJECT)
-        return !up || IsUndefined(*up) || Truth(CallScript(e, var_isMouseHoveredParents, self));
-    const RValue first = *up;
-    if (s_parents.parent == first.obj && s_parents.calls == s_scriptCalls)
+    if (own < 0) {
+        pins.Hold();
+        if (!Truth(CallScript(pins.element.Get(), var_isMouseHoveredExc, self)))
+            return false;
+    }
+    const RValue& e = pins.element.Get();
+    // No script code ran since the slots were taken when own was answered natively.
+    const HitCache::View view = own > 0 ? taken : HitSlots().Take(e.obj);
+    if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents, Lacks(view, kHitParents))) {
+        pins.Hold();
+        return Truth(CallScript(pins.element.Get(), var_isMouseHoveredParents, self));
+    }
+    const RValue* up = HitSlots().Read(view, e.obj, kHitParent);
+    if (!up || up->Kind() != VALUE_OBJECT) {
+        if (!up || IsUndefined(*up))
+            return true;
+        pins.Hold();
+        return Truth(CallScript(pins.element.Get(), var_isMouseHoveredParents, self));
+    }
+    if (s_parents.parent == up->obj && s_parents.calls == s_scriptCalls)
         return s_parents.hovered;
+    const RValue first = *up;
     const uint64_t before = s_scriptCalls;
     bool hovered = true;
     for (RValue at = first;;) {
         if (!IsBaseMethod(at.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents)) {
+            pins.Hold();
             hovered = Truth(CallScript(at, var_isMouseHoveredParents, self));
             break;
         }
         const RValue parent = Field(at, var_parent);
         if (parent.Kind() != VALUE_OBJECT) {
-            hovered = IsUndefined(parent) || Truth(CallScript(at, var_isMouseHoveredParents, self));
+            if (!IsUndefined(parent)) {
+                pins.Hold();
+                hovered = Truth(CallScript(at, var_isMouseHoveredParents, self));
+            }
             break;
         }
         const int answer = NativeHover(at, mx, my);
-        if (answer == 0 || (answer < 0 && !Truth(CallScript(at, var_isMouseHoveredExc, self)))) {
+        if (answer < 0) {
+            pins.Hold();
+            if (!Truth(CallScript(at, var_isMouseHoveredExc, self))) {
+                hovered = false;
+                break;
+            }
+        } else if (answer == 0) {
             hovered = false;
             break;
         }
@@ -847,7 +900,9 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
     // Taken once: a handler's hit test of another cell may take the row
     // over, which only costs the entries being found again.
     HitCache::Row& row = slots.RowOf(cell.arr);
-    RValue best = RValue::Undefined();
+    // The cell's items are read in place until script code runs.
+    CellPins pins;
+    bool found = false;
     // best's depth array, read with no script code run since.
     const RValue* bestDepth = nullptr;
     uint64_t bestCalls = 0;
@@ -869,25 +924,40 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
         const int own = NativeHover(*item, gx, gy, true, &view);
         if (own == 0)
             continue;
-        const RValue e = *item;
+        pins.element.at = item;
         const uint64_t calls = s_scriptCalls;
-        if (!HoveredWithParents(self, e, gx, gy, own))
+        if (!HoveredWithParents(self, pins, gx, gy, own, view))
             continue;
+        const RValue& e = pins.element.Get();
         // The kept slot while no script code ran since it was taken.
         const RValue* depth =
             s_scriptCalls == calls && kept[kHitDepth] ? kept[kHitDepth] : Peek(e, var_depth_array);
-        if (!IsUndefined(best) && bestCalls != s_scriptCalls) {
-            bestDepth = Peek(best, var_depth_array);
+        if (found && bestCalls != s_scriptCalls) {
+            bestDepth = Peek(pins.best.Get(), var_depth_array);
             bestCalls = s_scriptCalls;
         }
         // The first of the descending sort: the greatest depth array.
-        if (IsUndefined(best) || CompareDepth(self, comparator, depth, bestDepth) > 0) {
-            best = e;
-            bestDepth = s_scriptCalls == calls ? depth : Peek(best, var_depth_array);
+        int order = 1;
+        if (found && !NativeCompareDepth(comparator, depth, bestDepth, order)) {
+            pins.Hold();
+            order = CompareDepth(self, comparator, depth, bestDepth);
+        }
+        if (order > 0) {
+            const RValue& now = pins.element.Get();
+            if (pins.element.at) {
+                pins.best.at = pins.element.at;
+                if (!IsUndefined(pins.best.held))
+                    pins.best.held = RValue::Undefined();
+            } else {
+                pins.best.held = now;
+                pins.best.at = nullptr;
+            }
+            found = true;
+            bestDepth = s_scriptCalls == calls ? depth : Peek(pins.best.Get(), var_depth_array);
             bestCalls = s_scriptCalls;
         }
     }
-    return result = best;
+    return result = pins.best.Get();
 }
 
 RValue& _addRedrawRect(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)

@@ -48,12 +48,14 @@ public:
     }
     // Member i as Peek finds it: the kept slot, else (unless the struct is
     // sure to lack it) the own map, then the prototypes.
-    const RValue* Read(ZRObjectBase* object, size_t i)
+    const RValue* Read(ZRObjectBase* object, size_t i) { return Read(Take(object), object, i); }
+    // The same from the struct's view, just taken with no script code run
+    // since.
+    const RValue* Read(const View& view, ZRObjectBase* object, size_t i) const
     {
-        const Entry& e = EntryOf(object);
-        if (RValue* kept = e.slots[i])
+        if (RValue* kept = view.slots[i])
             return kept;
-        for (ZRObjectBase* o = e.sure ? object->protoObject : object; o; o = o->protoObject)
+        for (ZRObjectBase* o = view.sure ? object->protoObject : object; o; o = o->protoObject)
             if (const RValue* v = o->FindSlot(m_members[i]->id))
                 return v;
         return nullptr;

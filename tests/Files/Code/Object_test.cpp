@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableStamp.h"
 #include "Platform/MemoryManager_Pool.h"
 #include "Platform/Nursery.h"
 
@@ -843,6 +844,68 @@ TEST_F(Objects, SlotPoolBlocksHold65535SlotsHighestFirst)
         VarSlotPool_Free(slot, nullptr);
     EXPECT_EQ(pool.FreeCount(), 0);
     EXPECT_EQ(VarSlotPool_BytesUsed(), int64_t(VarSlotPool_MainFreeCount()) * 16);
+}
+
+// Gathered members keep their values, ids and order and every other
+// member's slot; only the listed present ones move, side by side from a
+// line start, and the stamp moves with them. Runs taken later lie below.
+TEST_F(Objects, GatheredSlotsLieSideBySideWithTheirValuesKept)
+{
+    ZRObjectBase* object = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    const RValue text = Str("kept");
+    for (int32_t id = 10; id < 30; ++id)
+        *object->GetOrCreateSlot(id) = RValue::Real(id);
+    *object->GetOrCreateSlot(12) = text;
+    const VariableMapOrder* before = object->varMap->IdOrder();
+    ASSERT_NE(before, nullptr);
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < before->count; ++i)
+        keys.push_back(before->Entries()[i].key);
+    std::vector<RValue*> others;
+    for (int32_t id = 10; id < 30; ++id)
+        others.push_back(object->FindSlot(id));
+    const RValue* oldTwelve = object->FindSlot(12);
+
+    const uint64_t stamp = VariableSlotStamp();
+    const int32_t ids[] = {25, 99, 12, 17};  // 99 is absent
+    ASSERT_TRUE(object->GatherSlots(ids, 4));
+    EXPECT_NE(VariableSlotStamp(), stamp);
+    RValue* first = object->FindSlot(25);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) & 63, 0u);
+    EXPECT_NE(object->FindSlot(12), oldTwelve);
+    EXPECT_EQ(object->FindSlot(12), first + 1);
+    EXPECT_EQ(object->FindSlot(17), first + 2);
+    EXPECT_EQ(object->FindSlot(99), nullptr);
+    EXPECT_EQ(first->real, 25.0);
+    EXPECT_EQ(object->FindSlot(17)->real, 17.0);
+    EXPECT_EQ(object->FindSlot(12)->str, text.str);
+    EXPECT_EQ(text.str->count, 2);  // moved, not copied
+    for (int32_t id = 10; id < 30; ++id) {
+        if (id != 12 && id != 17 && id != 25) {
+            EXPECT_EQ(object->FindSlot(id), others[size_t(id - 10)]) << id;
+        }
+    }
+    const VariableMapOrder* after = object->varMap->IdOrder();
+    ASSERT_EQ(after->count, int32_t(keys.size()));
+    for (int32_t i = 0; i < after->count; ++i) {
+        EXPECT_EQ(after->Entries()[i].key, keys[size_t(i)]);
+        EXPECT_EQ(after->Entries()[i].slot, object->FindSlot(after->Entries()[i].key));
+    }
+
+    // The next run lies just below, also from a line start.
+    ZRObjectBase* next = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    *next->GetOrCreateSlot(40) = RValue::Real(4);
+    const int32_t one[] = {40};
+    ASSERT_TRUE(next->GatherSlots(one, 1));
+    EXPECT_EQ(next->FindSlot(40), first - 4);
+    EXPECT_EQ(next->FindSlot(40)->real, 4.0);
+    // Nothing there to gather: nothing changes.
+    const int32_t none[] = {41};
+    EXPECT_FALSE(next->GatherSlots(none, 1));
+
+    object->Destroy(false);
+    next->Destroy(false);
+    EXPECT_EQ(text.str->count, 1);
 }
 
 // The main thread allocates (making blocks) and splices, a sweep thread fills

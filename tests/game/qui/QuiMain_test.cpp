@@ -352,6 +352,46 @@ TEST_F(QuiMainTest, HoverReadsMembersChangedBetweenSteps)
     CallM(t.root, "destroy");
 }
 
+// The cell a hover test overwrites with numbers before it answers no.
+RValue g_cellToOverwrite;
+RValue& OverwritesItsCell(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    for (int i = 0; i < Length(g_cellToOverwrite); ++i)
+        CallBuiltin("array_set", {g_cellToOverwrite, R::R(i), R::R(-1)});
+    result = RValue::Bool(false);
+    return result;
+}
+
+// The best element found so far is read from the cell in place only while no
+// script code runs: a later element's hover test that overwrites the cell
+// leaves the answer the element found before it.
+TEST_F(QuiMainTest, AHoverTestChangingTheCellKeepsTheBestFoundBefore)
+{
+    Tree t = Make();
+    StepWith(t.root, At(95, 25));
+    ASSERT_EQ(Str(Get(Get(t.root, "topmost_hovered_element"), "name")), "B");
+    g_cellToOverwrite = Get(Get(t.root, "_screen_grid"), "0_0");
+    int at = -1, bt = -1;
+    for (int i = 0; i < Length(g_cellToOverwrite); ++i) {
+        const RValue item = Item(g_cellToOverwrite, i);
+        if (item.obj == t.a.obj)
+            at = i;
+        if (item.obj == t.b.obj)
+            bt = i;
+    }
+    ASSERT_GE(at, 0);
+    ASSERT_GE(bt, 0);
+    // The later of the two asks script code; the earlier one is the answer.
+    const RValue& earlier = at < bt ? t.a : t.b;
+    Put(at < bt ? t.b : t.a, "isMouseHoveredExc", qfl::MethodValue(OverwritesItsCell, nullptr));
+    StepWith(t.root, At(96, 25));
+    const RValue topmost = Get(t.root, "topmost_hovered_element");
+    EXPECT_EQ(topmost.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(topmost.obj, earlier.obj);
+    g_cellToOverwrite = RValue::Undefined();
+    CallM(t.root, "destroy");
+}
+
 std::vector<std::vector<double>> Rects(const RValue& root)
 {
     std::vector<std::vector<double>> out;

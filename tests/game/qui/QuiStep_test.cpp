@@ -3,6 +3,7 @@
 // region and debug pass, text cuts, and the scissor and mouse built-ins.
 #include "QuiHooks.h"
 
+#include "Files/Code/Code_VarSlotPool.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Input/Input_State.h"
 
@@ -276,6 +277,28 @@ TEST_F(QuiStepTest, KeptSlotsFollowMembersMadeRemovedAndReplacedMaps)
     Hook<kStep>(b, "update");
     CallM(t.panel, "update");
     EXPECT_EQ(Log(), (std::vector<std::string>{"step B", "step A"}));
+}
+
+// The walk kept A's slots; its member then moves to a gathered slot and the
+// old one is handed out again, holding true: the walk reads the new one.
+TEST_F(QuiStepTest, KeptSlotsFollowGatheredMembers)
+{
+    Tree t = Make({"A"});
+    const RValue a = t.kids[0];
+    Put(a, "step", R::U());
+    Hook<kStep>(a, "update");
+    CallM(t.panel, "update");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step A"}));
+    const int32_t ids[] = {Slot("deactivated").id};
+    RValue* old = a.obj->FindSlot(ids[0]);
+    ASSERT_TRUE(a.obj->GatherSlots(ids, 1));
+    RValue* reused = VarSlotPool_Alloc();
+    ASSERT_EQ(reused, old);
+    *reused = RValue::Bool(true);
+    Log().clear();
+    CallM(t.panel, "update");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step A"}));
+    VarSlotPool_Free(reused, nullptr);
 }
 
 TEST_F(QuiStepTest, BindingPoll)
