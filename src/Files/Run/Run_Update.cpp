@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -315,6 +316,102 @@ inline float FramesPerStep(double speed, double fps)
     return s_frames;
 }
 
+// An image index outside [0, n) wrapped into it, the frames it moved by
+// added to the delta; true when it wrapped.
+bool WrapImageIndex(float* imageIndex, float* imageDelta, float n)
+{
+    const float index = *imageIndex;
+    float wrapped;
+    if (index >= n) {
+        // Below 2n the remainder is the difference, exactly.
+        wrapped = index < 2.0f * n ? index - n : std::fmod(index, n);
+    } else if (index < 0.0f) {
+        wrapped = std::fmod(index, n);
+        if (wrapped < 0.0f)
+            wrapped += n;
+    } else {
+        return false;
+    }
+    *imageDelta += index - wrapped;
+    *imageIndex = wrapped;
+    return true;
+}
+
+// What the image walk knows of the sprite and the object of the instance
+// before, for the next instances of the same ones: a plain animation's
+// frames a step per unit of image speed and its frame count (a sprite with
+// frames, no sequence, not skeletal, under a non-zero game speed), and
+// whether the object has an animation-end event. Made for one walk and
+// forgotten after any event the walk runs, which may change the sprite,
+// the speeds or the object's events.
+class ImageWalkCache {
+public:
+    // Advances and wraps a packed entry's image index as AdvanceImageAt
+    // would, when its sprite's animation is plain; false otherwise (nothing
+    // done).
+    bool Advance(CInstance* instance, InstanceHot& hot)
+    {
+        if (instance->i_spriteindex != m_sprite) [[unlikely]]
+            Learn(instance->i_spriteindex);
+        if (!m_plain) [[unlikely]]
+            return false;
+        const float index = hot.imageindex + m_perStep * hot.imagespeed;
+        hot.imageindex = index;
+        if (index < m_frames && index >= 0.0f) [[likely]]
+            return true;
+        if (WrapImageIndex(&hot.imageindex, &hot.imagedelta, m_frames))
+            AnimationEnd(instance);
+        return true;
+    }
+    void Forget()
+    {
+        m_sprite = kNone;
+        m_object = kNone;
+    }
+
+private:
+    static constexpr int32_t kNone = INT32_MIN;
+
+    [[gnu::noinline]] void Learn(int32_t spriteIndex)
+    {
+        m_sprite = spriteIndex;
+        m_plain = false;
+        const CSprite* sprite = Sprite_Get(spriteIndex);
+        if (sprite == nullptr || sprite->sequence != nullptr || sprite->kind == SPRITE_KIND_SKELETAL ||
+            sprite->frameCount <= 0)
+            return;
+        if (sprite->speedType == 1) {
+            m_perStep = sprite->speed;
+        } else {
+            const double fps = g_MainFrameClock.GetFps();
+            if (fps == 0.0)
+                return;
+            m_perStep = FramesPerStep(sprite->speed, fps);
+        }
+        m_frames = static_cast<float>(sprite->frameCount);
+        m_plain = true;
+    }
+    [[gnu::noinline]] void AnimationEnd(CInstance* instance)
+    {
+        if (instance->i_objectindex != m_object) {
+            const CObject* object = Object_Lookup(instance->i_objectindex);
+            m_object = instance->i_objectindex;
+            m_objectHasEvent = object != nullptr && object->GetEvent(EVENT_OTHER, kOtherAnimationEnd) != nullptr;
+        }
+        if (m_objectHasEvent) {
+            PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
+            Forget();
+        }
+    }
+
+    int32_t m_sprite = kNone;
+    bool m_plain = false;
+    float m_perStep = 0.0f;
+    float m_frames = 0.0f;
+    int32_t m_object = kNone;
+    bool m_objectHasEvent = false;
+};
+
 }  // namespace
 
 void CInstance::AdvanceImage()
@@ -357,24 +454,8 @@ void CInstance::AdvanceImageAt(float* imageIndex, float* imageDelta, float image
     const int32_t count = sprite == nullptr                          ? 0
                           : sprite->kind == SPRITE_KIND_SKELETAL ? GetImageNumber()
                                                                   : sprite->frameCount;
-    if (count == 0)
-        return;
-    const float n = static_cast<float>(count);
-    const float index = *imageIndex;
-    float wrapped;
-    if (index >= n) {
-        // Below 2n the remainder is the difference, exactly.
-        wrapped = index < 2.0f * n ? index - n : std::fmod(index, n);
-    } else if (index < 0.0f) {
-        wrapped = std::fmod(index, n);
-        if (wrapped < 0.0f)
-            wrapped += n;
-    } else {
-        return;
-    }
-    *imageDelta += index - wrapped;
-    *imageIndex = wrapped;
-    PerformAnimationEnd(this);
+    if (count != 0 && WrapImageIndex(imageIndex, imageDelta, static_cast<float>(count)))
+        PerformAnimationEnd(this);
 }
 
 void Run_Update()
@@ -389,6 +470,7 @@ void Run_Update()
     if (room != nullptr) {
         // The next instance is taken first: an instance an animation-end
         // event makes starts animating in the next update.
+        ImageWalkCache images;
         WalkActive(room, true, [&](CInstance* instance, int32_t slot) {
             InstancePathState* path;
             if (slot < 0) {
@@ -405,11 +487,14 @@ void Run_Update()
                 path->i_pathpositionprevious = path->i_pathposition;
                 anyPath |= path->i_pathindex >= 0;
             }
-            if (slot < 0)
+            if (slot < 0) {
                 instance->AdvanceImage();
-            else
+                images.Forget();
+            } else if (!images.Advance(instance, g_InstanceHot[slot])) {
                 instance->AdvanceImageAt(&g_InstanceHot[slot].imageindex, &g_InstanceHot[slot].imagedelta,
                                          g_InstanceHot[slot].imagespeed);
+                images.Forget();
+            }
             anyTimeline |= (instance->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0;
         });
         room->UpdateLayerAnimations();

@@ -239,18 +239,24 @@ TEST_F(UpdateTest, ImageIndexWrapsWithOneAnimationEnd)
     };
     CInstance* instance = MakeInstance();
     instance->i_spriteindex = sprite;
-    for (const Case& c : cases) {
-        Sprite_Get(sprite)->speedType = c.speedType;
-        Sprite_Get(sprite)->speed = c.spriteSpeed;
-        instance->i_imageindex = c.index;
-        instance->i_imagespeed = c.imageSpeed;
-        instance->i_imagedelta = 0.0f;
-        s_animationEnds = 0;
-        instance->AdvanceImage();
-        EXPECT_FLOAT_EQ(instance->i_imageindex, c.expected) << c.index << " + " << c.imageSpeed;
-        EXPECT_EQ(s_animationEnds, c.ends) << c.index << " + " << c.imageSpeed;
-        EXPECT_FLOAT_EQ(instance->i_imagedelta, c.delta) << c.index << " + " << c.imageSpeed;
-    }
+    // Each case alone, then by the update's walk, which takes the same
+    // step for a run of instances of one sprite.
+    for (bool walk : {false, true})
+        for (const Case& c : cases) {
+            Sprite_Get(sprite)->speedType = c.speedType;
+            Sprite_Get(sprite)->speed = c.spriteSpeed;
+            instance->i_imageindex = c.index;
+            instance->i_imagespeed = c.imageSpeed;
+            instance->i_imagedelta = 0.0f;
+            s_animationEnds = 0;
+            if (walk)
+                Run_Update();
+            else
+                instance->AdvanceImage();
+            EXPECT_FLOAT_EQ(instance->i_imageindex, c.expected) << c.index << " + " << c.imageSpeed << " " << walk;
+            EXPECT_EQ(s_animationEnds, c.ends) << c.index << " + " << c.imageSpeed << " " << walk;
+            EXPECT_FLOAT_EQ(instance->i_imagedelta, c.delta) << c.index << " + " << c.imageSpeed << " " << walk;
+        }
 
     // No sprite: the index moves and never wraps.
     instance->i_spriteindex = -1;
@@ -260,6 +266,73 @@ TEST_F(UpdateTest, ImageIndexWrapsWithOneAnimationEnd)
     instance->AdvanceImage();
     EXPECT_FLOAT_EQ(instance->i_imageindex, 6.0f);
     EXPECT_EQ(s_animationEnds, 0);
+    g_MainFrameClock.fixed = 1;
+    g_MainFrameClock.SetFps(0.0);
+}
+
+// An animation-end event that changes the sprite's speed, the game's speed
+// or the next instance's sprite: the instances after it in the same walk
+// advance by the new figures.
+CInstance* s_retargeted = nullptr;
+int32_t s_otherSprite = -1;
+int32_t s_changeAtEnd = 0;  // 0 sprite speed, 1 game speed, 2 next sprite, 3 frame count
+void ChangeAtAnimationEnd(CInstance* self, CInstance*)
+{
+    ++s_animationEnds;
+    if (self == s_retargeted)
+        return;
+    CSprite* sprite = Sprite_Get(self->i_spriteindex);
+    switch (s_changeAtEnd) {
+    case 0: sprite->speed = 15.0f; break;
+    case 1: g_MainFrameClock.SetFps(30.0); break;
+    case 2: s_retargeted->i_spriteindex = s_otherSprite; break;
+    case 3: sprite->frameCount = 1; break;
+    }
+}
+
+TEST_F(UpdateTest, AnAnimationEndsChangesReachTheNextInstancesInTheWalk)
+{
+    AddEvent(EVENT_OTHER, 7, ChangeAtAnimationEnd);
+    const int32_t sprite = Sprite_AddEmpty("spr_four");
+    s_otherSprite = Sprite_AddEmpty("spr_other");
+    Sprite_Get(s_otherSprite)->frameCount = 8;
+    Sprite_Get(s_otherSprite)->speed = 60.0f;
+    struct Case {
+        int32_t change;
+        float next[3];  // the image index after one update of the instances after the first
+    };
+    const Case cases[] = {
+        {0, {1.25f, 1.25f, 1.25f}},  // 15 frames a second at 60
+        {1, {2.0f, 2.0f, 2.0f}},     // 30 at 30
+        {2, {2.0f, 1.5f, 1.5f}},     // the second to a sprite at 60 frames a second
+        {3, {0.5f, 0.5f, 0.5f}},     // one frame: each wraps
+    };
+    for (const Case& c : cases) {
+        for (CInstance* instance : m_instances) {
+            m_room.RemoveInstance(instance);
+            delete instance;
+        }
+        m_instances.clear();
+        Sprite_Get(sprite)->frameCount = 4;
+        Sprite_Get(sprite)->speed = 30.0f;
+        g_MainFrameClock.fixed = 1;
+        g_MainFrameClock.SetFps(60.0);
+        s_changeAtEnd = c.change;
+        CInstance* first = MakeInstance();
+        first->i_spriteindex = sprite;
+        first->i_imageindex = 3.75f;  // wraps at 30 frames a second at 60
+        for (int i = 0; i < 3; ++i) {
+            CInstance* instance = MakeInstance();
+            instance->i_spriteindex = sprite;
+            instance->i_imageindex = 1.0f;
+        }
+        s_retargeted = m_instances[1];
+        s_animationEnds = 0;
+        Run_Update();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(m_instances[size_t(i) + 1]->i_imageindex, c.next[i]) << c.change << " " << i;
+        EXPECT_EQ(s_animationEnds, c.change == 3 ? 4 : 1) << c.change;
+    }
     g_MainFrameClock.fixed = 1;
     g_MainFrameClock.SetFps(0.0);
 }
