@@ -453,12 +453,17 @@ void CInstance::MarkDirty()
 
 void CInstance::SetPosition(float x, float y)
 {
+    // The homes found once: marking and a skeleton make no instance, so the
+    // block stays put.
+    const int32_t slot = i_positionSlot;
+    float* const homeX = slot >= 0 ? &g_InstancePositions[slot].x : &i_x.Own();
+    float* const homeY = slot >= 0 ? &g_InstancePositions[slot].y : &i_y.Own();
     // A skeleton's box follows its pose, so it is marked even without movement.
-    if (x == i_x && y == i_y && !EnsureSkeleton())
+    if (x == *homeX && y == *homeY && !EnsureSkeleton())
         return;
     MarkDirty();
-    i_x = x;
-    i_y = y;
+    *homeX = x;
+    *homeY = y;
 }
 
 void CInstance::SetHSpeed(float value)
