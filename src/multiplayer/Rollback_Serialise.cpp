@@ -1602,7 +1602,7 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
     if (bind)
         in->SetObject(objectIndex, !m_detached && !(in->m_Instflags & INSTANCE_FLAG_DEACTIVATED));
     in->i_lastImageNumber = -1.0f;
-    bool ok = b.GetT(&in->i_spriteindex);
+    bool ok = b.GetT(in->i_spriteindex.Home());
     for (float* x :
          {&in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir, in->i_imageindex.Home(),
           in->i_imagespeed.Home(), &in->i_imagescalex, &in->i_imagescaley, &in->i_imageangle, &in->i_imagealpha})

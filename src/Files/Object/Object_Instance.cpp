@@ -112,6 +112,7 @@ static_assert(offsetof(CInstance, i_gravity) == 276);
 static_assert(offsetof(CInstance, i_hspeed) == 280);
 static_assert(offsetof(CInstance, i_vspeed) == 284);
 static_assert(offsetof(CInstance, pPath) == 360);
+static_assert(offsetof(CInstance, pSkeleton) == 152);
 #pragma GCC diagnostic pop
 
 // ---- Packed positions ----
@@ -132,6 +133,8 @@ int32_t s_freePositionCount = 0;
 void MoveHotIn(CInstance* instance, InstanceHot& hot)
 {
     hot.path = instance->pPath.Own();
+    hot.skeleton = instance->pSkeleton.Own();
+    hot.spriteindex = instance->i_spriteindex.Own();
     hot.xprevious = instance->i_xprevious.Own();
     hot.yprevious = instance->i_yprevious.Own();
     hot.imageindex = instance->i_imageindex.Own();
@@ -146,6 +149,8 @@ void MoveHotIn(CInstance* instance, InstanceHot& hot)
 void MoveHotOut(CInstance* instance, const InstanceHot& hot)
 {
     instance->pPath.Own() = hot.path;
+    instance->pSkeleton.Own() = hot.skeleton;
+    instance->i_spriteindex.Own() = hot.spriteindex;
     instance->i_xprevious.Own() = hot.xprevious;
     instance->i_yprevious.Own() = hot.yprevious;
     instance->i_imageindex.Own() = hot.imageindex;
@@ -280,7 +285,7 @@ CInstance::~CInstance()
     if (CObject* filed = CObject::OwnListOf(this))
         filed->RemoveInstance(this);  // also its all-instances nodes
     FreeSkeleton(pMaskSkeleton);
-    FreeSkeleton(pSkeleton);
+    FreeSkeleton(*pSkeleton.Home());
     sequenceInstance = nullptr;
     // The id map and the iteration list must never hold a freed record.
     InstanceMap_Remove(this);
@@ -312,7 +317,7 @@ void CInstance::PreFree()
     Collision_RemoveInstance(this);
     LeaveObjectList(this);
     FreeSkeleton(pMaskSkeleton);
-    FreeSkeleton(pSkeleton);
+    FreeSkeleton(*pSkeleton.Home());
     Collision_RemoveInstance(this);
     ZRObjectBase::PreFree();
 }
@@ -625,7 +630,7 @@ void CInstance::SetSpriteIndex(int32_t index)
 {
     if (index == i_spriteindex)
         return;
-    FreeSkeleton(pSkeleton);
+    FreeSkeleton(*pSkeleton.Home());
     i_lastImageNumber = -1.0f;
     i_spriteindex = index;
     CSprite* sprite = Sprite_Get(index);
@@ -653,7 +658,7 @@ bool CInstance::SkeletonIsValid()
         return false;
     if (IsSkeletal(Sprite_Get(i_spriteindex)))
         return true;
-    FreeSkeleton(pSkeleton);
+    FreeSkeleton(*pSkeleton.Home());
     return false;
 }
 
@@ -1015,7 +1020,7 @@ void CInstance::CopyState(CInstance* source, bool addToObject)
 
     creationCode = source->creationCode;
     preCreateCode = source->preCreateCode;
-    FreeSkeleton(pSkeleton);
+    FreeSkeleton(*pSkeleton.Home());
     FreeSkeleton(pMaskSkeleton);
     pSkeleton = CopySkeleton(source->pSkeleton);
     pMaskSkeleton = CopySkeleton(source->pMaskSkeleton);

@@ -101,27 +101,31 @@ ActiveOrder s_activeOrder;
 // Instances this far ahead in the kept order are asked for early.
 constexpr int32_t kAhead = 16;
 
-// The line of an instance the update's walks read in the record (flags,
-// object, sprite and skeleton), which may straddle two, and its packed
-// entries.
-inline void PrefetchForUpdate(const CInstance* instance, int32_t slot)
+// An instance's packed entries (the hot one may straddle two lines) and,
+// for a walk that reads it (record), the record's line with the flags,
+// which may straddle two.
+inline void PrefetchForUpdate(const CInstance* instance, int32_t slot, bool record)
 {
-    __builtin_prefetch(&instance->createdAtPass);
-    __builtin_prefetch(&instance->i_spriteindex);
+    if (record || slot < 0) {
+        __builtin_prefetch(&instance->createdAtPass);
+        __builtin_prefetch(&instance->i_spriteindex);
+    }
     if (slot >= 0) {
         __builtin_prefetch(&g_InstanceHot[slot]);
+        __builtin_prefetch(&g_InstanceHot[slot].spriteindex);
         __builtin_prefetch(&g_InstancePositions[slot]);
     }
 }
 
 // Visits the room's active list in order as `for (i = head; i; i = next)`
 // would, with next read where `taken` says: before the instance's turn
-// (true) or after it (false), handing each instance with its position slot.
+// (true) or after it (false), handing each instance with its position slot;
+// record: the visit reads the record's first line.
 // While no turn changes the list, the kept order stands for the links; after
 // a change the walk goes on along the links from the instance next would
 // have named.
 template <typename Visit>
-void WalkActive(CRoom* room, bool taken, Visit visit)
+void WalkActive(CRoom* room, bool taken, bool record, Visit visit)
 {
     RoomInstanceList& list = room->active;
     CInstance* const* items = s_activeOrder.Of(list);
@@ -131,7 +135,7 @@ void WalkActive(CRoom* room, bool taken, Visit visit)
     CInstance* next = nullptr;
     for (int32_t i = 0; i < count; ++i) {
         if (i + kAhead < count)
-            PrefetchForUpdate(items[i + kAhead], slots[i + kAhead]);
+            PrefetchForUpdate(items[i + kAhead], slots[i + kAhead], record);
         CInstance* instance = items[i];
         // The list is as kept until a turn changes it: the next link is
         // the next entry.
@@ -162,7 +166,7 @@ void BuiltInMotion(CRoom* room)
     // The next link is read after the instance's turn: destruction is
     // deferred, and instances its path-end event makes are appended and
     // move in this step too.
-    WalkActive(room, false, [before](CInstance* instance, int32_t slot) {
+    WalkActive(room, false, false, [before](CInstance* instance, int32_t slot) {
         if (slot < 0) {
             if (instance->i_friction != 0.0f || instance->i_gravity != 0.0f)
                 instance->ApplyFrictionGravity();
@@ -183,9 +187,9 @@ void BuiltInMotion(CRoom* room)
         const float x = at.x + hot->hspeed, y = at.y + hot->vspeed;
         // SetPosition's own test of no movement, without the call: with no
         // skeleton and a sprite that makes none, its EnsureSkeleton would
-        // do nothing and answer none.
-        if (x == at.x && y == at.y && instance->pSkeleton == nullptr) {
-            const CSprite* sprite = Sprite_Get(instance->i_spriteindex);
+        // do nothing and answer none. All of it is read in the packed entry.
+        if (x == at.x && y == at.y && hot->skeleton == nullptr) {
+            const CSprite* sprite = Sprite_Get(hot->spriteindex);
             if (sprite == nullptr || sprite->kind != SPRITE_KIND_SKELETAL)
                 return;
         }
@@ -351,8 +355,8 @@ public:
     // done).
     bool Advance(CInstance* instance, InstanceHot& hot)
     {
-        if (instance->i_spriteindex != m_sprite) [[unlikely]]
-            Learn(instance->i_spriteindex);
+        if (hot.spriteindex != m_sprite) [[unlikely]]
+            Learn(hot.spriteindex);
         if (!m_plain) [[unlikely]]
             return false;
         const float index = hot.imageindex + m_perStep * hot.imagespeed;
@@ -471,7 +475,7 @@ void Run_Update()
         // The next instance is taken first: an instance an animation-end
         // event makes starts animating in the next update.
         ImageWalkCache images;
-        WalkActive(room, true, [&](CInstance* instance, int32_t slot) {
+        WalkActive(room, true, true, [&](CInstance* instance, int32_t slot) {
             InstancePathState* path;
             if (slot < 0) {
                 instance->i_xprevious = instance->i_x;

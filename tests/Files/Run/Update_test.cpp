@@ -456,6 +456,7 @@ TEST_F(UpdateTest, PackedValuesStayTheInstancesOwn)
         MakeInstance()->i_hspeed = float(i);
     EXPECT_FLOAT_EQ(first->i_hspeed, 3.0f);
     EXPECT_FLOAT_EQ(first->i_friction, 1.0f);
+    EXPECT_EQ(first->i_spriteindex, sprite);
     CInstance* last = m_instances[300];
     EXPECT_FLOAT_EQ(last->i_hspeed, 299.0f);
 
@@ -463,6 +464,7 @@ TEST_F(UpdateTest, PackedValuesStayTheInstancesOwn)
     copy->CopyState(first, false);
     // A slot given back is taken by the next instance, with its own values.
     CInstance* gone = m_instances[5];
+    gone->i_spriteindex = sprite;
     m_room.RemoveInstance(gone);
     delete gone;
     m_instances.erase(m_instances.begin() + 5);
@@ -470,6 +472,9 @@ TEST_F(UpdateTest, PackedValuesStayTheInstancesOwn)
     EXPECT_EQ(fresh->i_hspeed, 0.0f);
     EXPECT_EQ(fresh->i_imagespeed, 1.0f);
     EXPECT_EQ(fresh->pPath, nullptr);
+    EXPECT_EQ(fresh->i_spriteindex, -1);
+    EXPECT_EQ(fresh->pSkeleton, nullptr);
+    EXPECT_EQ(copy->i_spriteindex, sprite);
 
     s_animationEnds = 0;
     Run_Update();
