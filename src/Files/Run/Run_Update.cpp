@@ -64,8 +64,9 @@ inline bool FlushAndStop()
 // position slot, kept while the list's stamp says it is unchanged.
 // Following the list costs a load per instance that waits on the one before
 // (a miss each, as the frame's draw has moved the instances out of the
-// cache); an array can ask for the instances ahead while it works on one,
-// and the slots name the packed entries without a read of the record.
+// cache); over an array the processor runs ahead to the next instances by
+// itself (asking for them explicitly measured no faster), and the slots
+// name the packed entries without a read of the record.
 class ActiveOrder {
 public:
     // The list's instances in order, read afresh when it changed.
@@ -98,34 +99,14 @@ private:
 };
 ActiveOrder s_activeOrder;
 
-// Instances this far ahead in the kept order are asked for early.
-constexpr int32_t kAhead = 16;
-
-// An instance's packed entries (the hot one may straddle two lines) and,
-// for a walk that reads it (record), the record's line with the flags,
-// which may straddle two.
-inline void PrefetchForUpdate(const CInstance* instance, int32_t slot, bool record)
-{
-    if (record || slot < 0) {
-        __builtin_prefetch(&instance->createdAtPass);
-        __builtin_prefetch(&instance->i_spriteindex);
-    }
-    if (slot >= 0) {
-        __builtin_prefetch(&g_InstanceHot[slot]);
-        __builtin_prefetch(&g_InstanceHot[slot].spriteindex);
-        __builtin_prefetch(&g_InstancePositions[slot]);
-    }
-}
-
 // Visits the room's active list in order as `for (i = head; i; i = next)`
 // would, with next read where `taken` says: before the instance's turn
-// (true) or after it (false), handing each instance with its position slot;
-// record: the visit reads the record's first line.
+// (true) or after it (false), handing each instance with its position slot.
 // While no turn changes the list, the kept order stands for the links; after
 // a change the walk goes on along the links from the instance next would
 // have named.
 template <typename Visit>
-void WalkActive(CRoom* room, bool taken, bool record, Visit visit)
+void WalkActive(CRoom* room, bool taken, Visit visit)
 {
     RoomInstanceList& list = room->active;
     CInstance* const* items = s_activeOrder.Of(list);
@@ -134,8 +115,6 @@ void WalkActive(CRoom* room, bool taken, bool record, Visit visit)
     const uint64_t stamp = list.stamp;
     CInstance* next = nullptr;
     for (int32_t i = 0; i < count; ++i) {
-        if (i + kAhead < count)
-            PrefetchForUpdate(items[i + kAhead], slots[i + kAhead], record);
         CInstance* instance = items[i];
         // The list is as kept until a turn changes it: the next link is
         // the next entry.
@@ -166,7 +145,7 @@ void BuiltInMotion(CRoom* room)
     // The next link is read after the instance's turn: destruction is
     // deferred, and instances its path-end event makes are appended and
     // move in this step too.
-    WalkActive(room, false, false, [before](CInstance* instance, int32_t slot) {
+    WalkActive(room, false, [before](CInstance* instance, int32_t slot) {
         if (slot < 0) {
             if (instance->i_friction != 0.0f || instance->i_gravity != 0.0f)
                 instance->ApplyFrictionGravity();
@@ -475,7 +454,7 @@ void Run_Update()
         // The next instance is taken first: an instance an animation-end
         // event makes starts animating in the next update.
         ImageWalkCache images;
-        WalkActive(room, true, true, [&](CInstance* instance, int32_t slot) {
+        WalkActive(room, true, [&](CInstance* instance, int32_t slot) {
             InstancePathState* path;
             if (slot < 0) {
                 instance->i_xprevious = instance->i_x;
