@@ -235,7 +235,8 @@ CSkeletonInstance* CInstance::CollisionSkeleton()
     if (i_maskindex >= 0)
         return pMaskSkeleton;
     const CSprite* sprite = Sprite_Get(i_spriteindex);
-    return sprite && sprite->maskKind == SPRITE_COLLISION_SKELETON ? static_cast<CSkeletonInstance*>(pSkeleton) : nullptr;
+    CSkeletonInstance* const own = pSkeleton;
+    return sprite && sprite->maskKind == SPRITE_COLLISION_SKELETON ? own : nullptr;
 }
 
 bool CInstance::UsesSkeletonMask()
@@ -278,7 +279,8 @@ void CInstance::ComputeBoundingBox(bool updateTree)
     bool update = updateTree;
 
     CSkeletonInstance* collision = CollisionSkeleton();
-    CSkeletonInstance* measuring = pMaskSkeleton ? pMaskSkeleton : (pSkeleton && collision == pSkeleton ? static_cast<CSkeletonInstance*>(pSkeleton) : nullptr);
+    CSkeletonInstance* const own = pSkeleton;
+    CSkeletonInstance* measuring = pMaskSkeleton ? pMaskSkeleton : (own && collision == own ? own : nullptr);
     if (measuring) {
         const float frame = SkeletonFrame(this);
         const SkeletonServices* s = Skeletons();

@@ -150,11 +150,11 @@ extern InstancePosition* g_InstancePositions;
 constexpr int32_t INSTANCE_POSITION_HOLE = 0;
 
 // The other built-in values the update's walks read and write every frame,
-// packed by the same slot, so that a walk reads these and not the record.
-// While an instance has a slot its entry is the one home of these values.
-// Owner Object; grown and freed with the positions.
-// The motion walk reads the sprite index and the skeleton here too, so that
-// an instance that does not move costs it no line of the record. 56 bytes.
+// packed by the same slot, so that a walk reads these and not the record
+// (the motion walk reads no line of the record of an instance that does not
+// move: hence the sprite index and the skeleton here). While an instance
+// has a slot its entry is the one home of these values. Owner Object; grown
+// and freed with the positions. 56 bytes.
 struct InstanceHot {
     InstancePathState* path;
     CSkeletonInstance* skeleton;
