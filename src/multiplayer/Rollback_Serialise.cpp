@@ -18,6 +18,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Object/Object_TimelineFlag.h"
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sequence/Sequence_Curve.h"
@@ -1598,7 +1599,7 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
         return false;
     // The layer and the room list that hold it stay the record's own.
     constexpr uint32_t kOwn = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-    in->m_Instflags = (flags & ~kOwn) | (in->m_Instflags & kOwn);
+    Instance_SetFlagWord(in, (flags & ~kOwn) | (in->m_Instflags & kOwn));
     if (bind)
         in->SetObject(objectIndex, !m_detached && !(in->m_Instflags & INSTANCE_FLAG_DEACTIVATED));
     in->i_lastImageNumber = -1.0f;

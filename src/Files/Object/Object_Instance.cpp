@@ -12,6 +12,7 @@
 #include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Object/Object_TimelineFlag.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Physics/Physics_Host.h"
 #include "Files/Physics/Physics_Object.h"
@@ -119,6 +120,7 @@ static_assert(offsetof(CInstance, pSkeleton) == 152);
 
 InstancePosition* g_InstancePositions = nullptr;
 InstanceHot* g_InstanceHot = nullptr;
+int32_t g_TimelineRunningCount = 0;
 
 namespace {
 
@@ -272,6 +274,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 
 CInstance::~CInstance()
 {
+    Instance_SetFlagWord(this, m_Instflags & ~INSTANCE_FLAG_TIMELINE_RUNNING);
     // Lists of instances built from the room must not outlive this one.
     ++g_InstanceChangeStamp;
     Instance_ForgetDeferred(this);
@@ -1001,8 +1004,8 @@ void CInstance::CopyState(CInstance* source, bool addToObject)
     }
 
     // Which list holds it stays this record's own.
-    m_Instflags = (source->m_Instflags & ~INSTANCE_FLAG_IN_DEACTIVATED_LIST) |
-                  (m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST);
+    Instance_SetFlagWord(this, (source->m_Instflags & ~INSTANCE_FLAG_IN_DEACTIVATED_LIST) |
+                                   (m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST));
 
     if (const InstancePathState* p = source->pPath) {
         SetPathIndex(p->i_pathindex);

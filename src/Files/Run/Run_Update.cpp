@@ -21,6 +21,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Object/Object_TimelineFlag.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Element.h"
@@ -478,7 +479,9 @@ void Run_Update()
                                          g_InstanceHot[slot].imagespeed);
                 images.Forget();
             }
-            anyTimeline |= (instance->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0;
+            // The record is read only while some record runs a timeline.
+            if (g_TimelineRunningCount != 0)
+                anyTimeline |= (instance->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0;
         });
         room->UpdateLayerAnimations();
     }

@@ -2,6 +2,7 @@
 // and the deferred queues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Object/Object_TimelineFlag.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Room/Room_Element.h"
@@ -149,18 +151,45 @@ const char* const kFullPass[] = {
 TEST_F(UpdateTest, StepsRunInTheirOrder)
 {
     CInstance* instance = MakeInstance();
-    instance->m_Instflags |= INSTANCE_FLAG_TIMELINE_RUNNING;
+    Instance_SetFlagWord(instance, instance->m_Instflags | INSTANCE_FLAG_TIMELINE_RUNNING);
     CallLog_Enable(true);
     Run_Update();
     EXPECT_EQ(Log(), std::vector<std::string>(std::begin(kFullPass), std::end(kFullPass)));
 
     // Without a running timeline its pass is skipped, its flush is not.
-    instance->m_Instflags &= ~INSTANCE_FLAG_TIMELINE_RUNNING;
+    Instance_SetFlagWord(instance, instance->m_Instflags & ~INSTANCE_FLAG_TIMELINE_RUNNING);
     CallLog_Enable(true);
     Run_Update();
     std::vector<std::string> expected(std::begin(kFullPass), std::end(kFullPass));
     expected.erase(expected.begin() + 7);  // "Event_TimelinePass"
     EXPECT_EQ(Log(), expected);
+}
+
+// A copy takes the running flag from a record destroyed before the update:
+// the pass still runs for the copy, and stops when the copy is gone.
+TEST_F(UpdateTest, TheTimelinePassRunsForACopyOfARecordSinceDestroyed)
+{
+    auto timelinePassed = [] {
+        const std::vector<std::string> names = Log();
+        return std::find(names.begin(), names.end(), "Event_TimelinePass") != names.end();
+    };
+    auto* source = new CInstance(0.0f, 0.0f, 99999, m_object->m_index, false);
+    Instance_SetFlagWord(source, INSTANCE_FLAG_ACTIVE | INSTANCE_FLAG_TIMELINE_RUNNING);
+    CInstance* copy = MakeInstance();
+    copy->CopyState(source, false);
+    delete source;
+    ASSERT_NE(copy->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING, 0u);
+    CallLog_Enable(true);
+    Run_Update();
+    EXPECT_TRUE(timelinePassed());
+
+    m_room.RemoveInstance(copy);
+    m_instances.erase(std::find(m_instances.begin(), m_instances.end(), copy));
+    delete copy;
+    CallLog_Enable(true);
+    Run_Update();
+    EXPECT_FALSE(timelinePassed());
+    EXPECT_EQ(g_TimelineRunningCount, 0);
 }
 
 TEST_F(UpdateTest, APhysicsWorldTakesTheCollisionStepsPlace)
