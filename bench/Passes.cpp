@@ -11,6 +11,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Update.h"
@@ -179,8 +180,14 @@ void BM_Update(benchmark::State& state)
         instances.push_back(instance);
         s_velocities.push_back({uniform() * 200.0f - 100.0f, uniform() * 200.0f - 100.0f});
     }
+    // Run as "-noaudio": without it each flush's audio step, finding no
+    // audio started, writes a warning, and the update would time the
+    // console.
+    const bool noAudio = g_NoAudio;
+    g_NoAudio = true;
     for (auto _ : state)
         Run_Update();
+    g_NoAudio = noAudio;
     state.SetItemsProcessed(state.iterations() * n);
     for (CInstance* instance : instances) {
         room.RemoveInstance(instance);

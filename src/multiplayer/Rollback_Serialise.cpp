@@ -25,6 +25,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Object/Object_TimelineFlag.h"
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sequence/Sequence_Curve.h"
@@ -1973,14 +1974,14 @@ bool RollbackReader::ReadFields(Source& b, CInstance* in, bool bind)
         return false;
     // The layer and the room list that hold it stay the record's own.
     constexpr uint32_t kOwn = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-    in->m_Instflags = (flags & ~kOwn) | (in->m_Instflags & kOwn);
+    Instance_SetFlagWord(in, (flags & ~kOwn) | (in->m_Instflags & kOwn));
     if (bind)
         in->SetObject(objectIndex, !m_detached && !(in->m_Instflags & INSTANCE_FLAG_DEACTIVATED));
     in->i_lastImageNumber = -1.0f;
     // Each field read straight into its place, in record order.
     const auto all = [&b](auto*... out) { return (b.GetT(out) && ...); };
     int32_t persistent = 0, hasPath = 0;
-    if (!all(&in->i_spriteindex, &in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir,
+    if (!all(in->i_spriteindex.Home(), &in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir,
              in->i_imageindex.Home(), in->i_imagespeed.Home(), &in->i_imagescalex, &in->i_imagescaley,
              &in->i_imageangle, &in->i_imagealpha, &in->i_imageblend, &in->i_maskindex, &in->i_depth, in->i_x.Home(),
              in->i_y.Home(), &in->i_xstart, &in->i_ystart, in->i_xprevious.Home(), in->i_yprevious.Home(),

@@ -448,6 +448,7 @@ TEST_F(RollbackState, LoadRestoresInstancesAndTheirReferences)
     *Var(a, "stranger") = RValue::Ref(REF_TAG_INSTANCE, outsider->i_id);
     *Var(b, "count") = RValue::Int32(3);
     *Var(b, "ratio") = RValue::Real(0.1);
+    a->i_spriteindex = 2;
 
     Buffer_Standard buffer(16, BUFFER_GROW, 1);
     uint8_t* ids = nullptr;
@@ -467,6 +468,7 @@ TEST_F(RollbackState, LoadRestoresInstancesAndTheirReferences)
 
     // Change everything, lose b, then load.
     a->i_x = -1;
+    a->i_spriteindex = 5;
     *Var(a, "first") = RValue::Real(0);
     *Var(a, "me") = RValue::Undefined();
     *Var(a, "added") = RValue::Real(8);
@@ -491,6 +493,7 @@ TEST_F(RollbackState, LoadRestoresInstancesAndTheirReferences)
     EXPECT_EQ(madeB->i_objectindex, m_managed->m_index);
     EXPECT_EQ(madeB->pObject, m_managed);
     EXPECT_EQ(madeB->i_x, 30.0f);
+    EXPECT_EQ(a->i_spriteindex, 2);
     EXPECT_EQ(madeB->FindSlotByName("count")->kind, uint32_t(VALUE_INT32));
     EXPECT_EQ(madeB->FindSlotByName("count")->v32, 3);
     EXPECT_EQ(madeB->FindSlotByName("ratio")->real, 0.1);

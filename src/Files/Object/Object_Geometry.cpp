@@ -235,7 +235,8 @@ CSkeletonInstance* CInstance::CollisionSkeleton()
     if (i_maskindex >= 0)
         return pMaskSkeleton;
     const CSprite* sprite = Sprite_Get(i_spriteindex);
-    return sprite && sprite->maskKind == SPRITE_COLLISION_SKELETON ? pSkeleton : nullptr;
+    CSkeletonInstance* const own = pSkeleton;
+    return sprite && sprite->maskKind == SPRITE_COLLISION_SKELETON ? own : nullptr;
 }
 
 bool CInstance::UsesSkeletonMask()
@@ -278,7 +279,8 @@ void CInstance::ComputeBoundingBox(bool updateTree)
     bool update = updateTree;
 
     CSkeletonInstance* collision = CollisionSkeleton();
-    CSkeletonInstance* measuring = pMaskSkeleton ? pMaskSkeleton : (pSkeleton && collision == pSkeleton ? pSkeleton : nullptr);
+    CSkeletonInstance* const own = pSkeleton;
+    CSkeletonInstance* measuring = pMaskSkeleton ? pMaskSkeleton : (own && collision == own ? own : nullptr);
     if (measuring) {
         const float frame = SkeletonFrame(this);
         const SkeletonServices* s = Skeletons();
@@ -675,7 +677,8 @@ bool CInstance::CollisionInstance(CInstance* other, bool refresh)
         return false;
     const bool integer = Geometry_IntegerMode();
     // One test for every reason to take the slow path.
-    const uintptr_t skeletons = uintptr_t(pSkeleton) | uintptr_t(pMaskSkeleton) | uintptr_t(other->pSkeleton) |
+    const uintptr_t skeletons = uintptr_t(static_cast<CSkeletonInstance*>(pSkeleton)) | uintptr_t(pMaskSkeleton) |
+                                uintptr_t(static_cast<CSkeletonInstance*>(other->pSkeleton)) |
                                 uintptr_t(other->pMaskSkeleton);
     const bool dirty = refresh && (flags & INSTANCE_FLAG_BBOX_DIRTY) != 0;
     if (__builtin_expect((skeletons != 0) | Profiler_FrameActive | dirty, 0))

@@ -12,6 +12,7 @@
 #include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Object/Object_TimelineFlag.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Physics/Physics_Host.h"
 #include "Files/Physics/Physics_Object.h"
@@ -112,12 +113,14 @@ static_assert(offsetof(CInstance, i_gravity) == 276);
 static_assert(offsetof(CInstance, i_hspeed) == 280);
 static_assert(offsetof(CInstance, i_vspeed) == 284);
 static_assert(offsetof(CInstance, pPath) == 360);
+static_assert(offsetof(CInstance, pSkeleton) == 152);
 #pragma GCC diagnostic pop
 
 // ---- Packed positions ----
 
 InstancePosition* g_InstancePositions = nullptr;
 InstanceHot* g_InstanceHot = nullptr;
+int32_t g_TimelineRunningCount = 0;
 
 namespace {
 
@@ -132,6 +135,8 @@ int32_t s_freePositionCount = 0;
 void MoveHotIn(CInstance* instance, InstanceHot& hot)
 {
     hot.path = instance->pPath.Own();
+    hot.skeleton = instance->pSkeleton.Own();
+    hot.spriteindex = instance->i_spriteindex.Own();
     hot.xprevious = instance->i_xprevious.Own();
     hot.yprevious = instance->i_yprevious.Own();
     hot.imageindex = instance->i_imageindex.Own();
@@ -146,6 +151,8 @@ void MoveHotIn(CInstance* instance, InstanceHot& hot)
 void MoveHotOut(CInstance* instance, const InstanceHot& hot)
 {
     instance->pPath.Own() = hot.path;
+    instance->pSkeleton.Own() = hot.skeleton;
+    instance->i_spriteindex.Own() = hot.spriteindex;
     instance->i_xprevious.Own() = hot.xprevious;
     instance->i_yprevious.Own() = hot.yprevious;
     instance->i_imageindex.Own() = hot.imageindex;
@@ -267,6 +274,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 
 CInstance::~CInstance()
 {
+    Instance_SetFlagWord(this, m_Instflags & ~INSTANCE_FLAG_TIMELINE_RUNNING);
     // Lists of instances built from the room must not outlive this one.
     ++g_InstanceChangeStamp;
     Instance_ForgetDeferred(this);
@@ -280,7 +288,7 @@ CInstance::~CInstance()
     if (CObject* filed = CObject::OwnListOf(this))
         filed->RemoveInstance(this);  // also its all-instances nodes
     FreeSkeleton(pMaskSkeleton);
-    FreeSkeleton(pSkeleton);
+    FreeSkeleton(*pSkeleton.Home());
     sequenceInstance = nullptr;
     // The id map and the iteration list must never hold a freed record.
     InstanceMap_Remove(this);
@@ -312,7 +320,7 @@ void CInstance::PreFree()
     Collision_RemoveInstance(this);
     LeaveObjectList(this);
     FreeSkeleton(pMaskSkeleton);
-    FreeSkeleton(pSkeleton);
+    FreeSkeleton(*pSkeleton.Home());
     Collision_RemoveInstance(this);
     ZRObjectBase::PreFree();
 }
@@ -453,12 +461,17 @@ void CInstance::MarkDirty()
 
 void CInstance::SetPosition(float x, float y)
 {
+    // The homes found once: marking and a skeleton make no instance, so the
+    // block stays put.
+    const int32_t slot = i_positionSlot;
+    float* const homeX = slot >= 0 ? &g_InstancePositions[slot].x : &i_x.Own();
+    float* const homeY = slot >= 0 ? &g_InstancePositions[slot].y : &i_y.Own();
     // A skeleton's box follows its pose, so it is marked even without movement.
-    if (x == i_x && y == i_y && !EnsureSkeleton())
+    if (x == *homeX && y == *homeY && !EnsureSkeleton())
         return;
     MarkDirty();
-    i_x = x;
-    i_y = y;
+    *homeX = x;
+    *homeY = y;
 }
 
 void CInstance::SetHSpeed(float value)
@@ -620,7 +633,7 @@ void CInstance::SetSpriteIndex(int32_t index)
 {
     if (index == i_spriteindex)
         return;
-    FreeSkeleton(pSkeleton);
+    FreeSkeleton(*pSkeleton.Home());
     i_lastImageNumber = -1.0f;
     i_spriteindex = index;
     CSprite* sprite = Sprite_Get(index);
@@ -648,7 +661,7 @@ bool CInstance::SkeletonIsValid()
         return false;
     if (IsSkeletal(Sprite_Get(i_spriteindex)))
         return true;
-    FreeSkeleton(pSkeleton);
+    FreeSkeleton(*pSkeleton.Home());
     return false;
 }
 
@@ -991,8 +1004,8 @@ void CInstance::CopyState(CInstance* source, bool addToObject)
     }
 
     // Which list holds it stays this record's own.
-    m_Instflags = (source->m_Instflags & ~INSTANCE_FLAG_IN_DEACTIVATED_LIST) |
-                  (m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST);
+    Instance_SetFlagWord(this, (source->m_Instflags & ~INSTANCE_FLAG_IN_DEACTIVATED_LIST) |
+                                   (m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST));
 
     if (const InstancePathState* p = source->pPath) {
         SetPathIndex(p->i_pathindex);
@@ -1010,7 +1023,7 @@ void CInstance::CopyState(CInstance* source, bool addToObject)
 
     creationCode = source->creationCode;
     preCreateCode = source->preCreateCode;
-    FreeSkeleton(pSkeleton);
+    FreeSkeleton(*pSkeleton.Home());
     FreeSkeleton(pMaskSkeleton);
     pSkeleton = CopySkeleton(source->pSkeleton);
     pMaskSkeleton = CopySkeleton(source->pMaskSkeleton);

@@ -152,15 +152,20 @@ extern InstancePosition* g_InstancePositions;
 constexpr int32_t INSTANCE_POSITION_HOLE = 0;
 
 // The other built-in values the update's walks read and write every frame,
-// packed by the same slot, so that a walk reads these and not the record.
-// While an instance has a slot its entry is the one home of these values.
-// Owner Object; grown and freed with the positions.
+// packed by the same slot, so that a walk reads these and not the record
+// (the motion walk reads no line of the record of an instance that does not
+// move: hence the sprite index and the skeleton here). While an instance
+// has a slot its entry is the one home of these values. Owner Object; grown
+// and freed with the positions. 56 bytes.
 struct InstanceHot {
     InstancePathState* path;
+    CSkeletonInstance* skeleton;
     float xprevious, yprevious;
     float imageindex, imagedelta, imagespeed;
     float hspeed, vspeed, friction, gravity;
+    int32_t spriteindex;
 };
+static_assert(sizeof(InstanceHot) == 56);
 extern InstanceHot* g_InstanceHot;
 
 // A field of the record whose value lives in the instance's entry of a
@@ -393,13 +398,13 @@ public:
     int64_t createdAtPass;
     CObject* pObject = nullptr;
     CPhysicsObject* pPhysicsObject = nullptr;
-    CSkeletonInstance* pSkeleton = nullptr;
+    InstanceHotField<CSkeletonInstance*, &InstanceHot::skeleton, 152> pSkeleton{nullptr};
     CSkeletonInstance* pMaskSkeleton = nullptr;
     ZRObjectBase* sequenceInstance = nullptr;
     uint32_t m_Instflags = INSTANCE_FLAG_DRAWN_BY_SEQUENCE;
     int32_t i_id;
     int32_t i_objectindex;
-    int32_t i_spriteindex = -1;
+    InstanceHotField<int32_t, &InstanceHot::spriteindex, 188> i_spriteindex{-1};
     float i_sequencePos = 0.0f;
     float i_lastSequencePos = 0.0f;
     float i_sequenceDir = 1.0f;

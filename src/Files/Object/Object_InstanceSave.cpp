@@ -1,4 +1,5 @@
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_TimelineFlag.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
@@ -137,7 +138,7 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool registerWith)
 
     i_id = r.S32();
     const uint32_t saved = r.U32();
-    m_Instflags = (saved & ~kFlagsKept) | (m_Instflags & kFlagsKept);
+    Instance_SetFlagWord(this, (saved & ~kFlagsKept) | (m_Instflags & kFlagsKept));
     const int32_t objectIndex = r.S32();
     if (r.Failed())
         return fail("the record ends early");

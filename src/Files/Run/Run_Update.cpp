@@ -21,6 +21,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Object/Object_TimelineFlag.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Element.h"
@@ -39,6 +40,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -63,8 +65,9 @@ inline bool FlushAndStop()
 // position slot, kept while the list's stamp says it is unchanged.
 // Following the list costs a load per instance that waits on the one before
 // (a miss each, as the frame's draw has moved the instances out of the
-// cache); an array can ask for the instances ahead while it works on one,
-// and the slots name the packed entries without a read of the record.
+// cache); over an array the processor runs ahead to the next instances by
+// itself (asking for them explicitly measured no faster), and the slots
+// name the packed entries without a read of the record.
 class ActiveOrder {
 public:
     // The list's instances in order, read afresh when it changed.
@@ -97,22 +100,6 @@ private:
 };
 ActiveOrder s_activeOrder;
 
-// Instances this far ahead in the kept order are asked for early.
-constexpr int32_t kAhead = 16;
-
-// The line of an instance the update's walks read in the record (flags,
-// object, sprite and skeleton), which may straddle two, and its packed
-// entries.
-inline void PrefetchForUpdate(const CInstance* instance, int32_t slot)
-{
-    __builtin_prefetch(&instance->createdAtPass);
-    __builtin_prefetch(&instance->i_spriteindex);
-    if (slot >= 0) {
-        __builtin_prefetch(&g_InstanceHot[slot]);
-        __builtin_prefetch(&g_InstancePositions[slot]);
-    }
-}
-
 // Visits the room's active list in order as `for (i = head; i; i = next)`
 // would, with next read where `taken` says: before the instance's turn
 // (true) or after it (false), handing each instance with its position slot.
@@ -129,8 +116,6 @@ void WalkActive(CRoom* room, bool taken, Visit visit)
     const uint64_t stamp = list.stamp;
     CInstance* next = nullptr;
     for (int32_t i = 0; i < count; ++i) {
-        if (i + kAhead < count)
-            PrefetchForUpdate(items[i + kAhead], slots[i + kAhead]);
         CInstance* instance = items[i];
         // The list is as kept until a turn changes it: the next link is
         // the next entry.
@@ -182,9 +167,9 @@ void BuiltInMotion(CRoom* room)
         const float x = at.x + hot->hspeed, y = at.y + hot->vspeed;
         // SetPosition's own test of no movement, without the call: with no
         // skeleton and a sprite that makes none, its EnsureSkeleton would
-        // do nothing and answer none.
-        if (x == at.x && y == at.y && instance->pSkeleton == nullptr) {
-            const CSprite* sprite = Sprite_Get(instance->i_spriteindex);
+        // do nothing and answer none. All of it is read in the packed entry.
+        if (x == at.x && y == at.y && hot->skeleton == nullptr) {
+            const CSprite* sprite = Sprite_Get(hot->spriteindex);
             if (sprite == nullptr || sprite->kind != SPRITE_KIND_SKELETAL)
                 return;
         }
@@ -315,6 +300,102 @@ inline float FramesPerStep(double speed, double fps)
     return s_frames;
 }
 
+// An image index outside [0, n) wrapped into it, the frames it moved by
+// added to the delta; true when it wrapped.
+bool WrapImageIndex(float* imageIndex, float* imageDelta, float n)
+{
+    const float index = *imageIndex;
+    float wrapped;
+    if (index >= n) {
+        // Below 2n the remainder is the difference, exactly.
+        wrapped = index < 2.0f * n ? index - n : std::fmod(index, n);
+    } else if (index < 0.0f) {
+        wrapped = std::fmod(index, n);
+        if (wrapped < 0.0f)
+            wrapped += n;
+    } else {
+        return false;
+    }
+    *imageDelta += index - wrapped;
+    *imageIndex = wrapped;
+    return true;
+}
+
+// What the image walk knows of the sprite and the object of the instance
+// before, for the next instances of the same ones: a plain animation's
+// frames a step per unit of image speed and its frame count (a sprite with
+// frames, no sequence, not skeletal, under a non-zero game speed), and
+// whether the object has an animation-end event. Made for one walk and
+// forgotten after any event the walk runs, which may change the sprite,
+// the speeds or the object's events.
+class ImageWalkCache {
+public:
+    // Advances and wraps a packed entry's image index as AdvanceImageAt
+    // would, when its sprite's animation is plain; false otherwise (nothing
+    // done).
+    bool Advance(CInstance* instance, InstanceHot& hot)
+    {
+        if (hot.spriteindex != m_sprite) [[unlikely]]
+            Learn(hot.spriteindex);
+        if (!m_plain) [[unlikely]]
+            return false;
+        const float index = hot.imageindex + m_perStep * hot.imagespeed;
+        hot.imageindex = index;
+        if (index < m_frames && index >= 0.0f) [[likely]]
+            return true;
+        if (WrapImageIndex(&hot.imageindex, &hot.imagedelta, m_frames))
+            AnimationEnd(instance);
+        return true;
+    }
+    void Forget()
+    {
+        m_sprite = kNone;
+        m_object = kNone;
+    }
+
+private:
+    static constexpr int32_t kNone = INT32_MIN;
+
+    [[gnu::noinline]] void Learn(int32_t spriteIndex)
+    {
+        m_sprite = spriteIndex;
+        m_plain = false;
+        const CSprite* sprite = Sprite_Get(spriteIndex);
+        if (sprite == nullptr || sprite->sequence != nullptr || sprite->kind == SPRITE_KIND_SKELETAL ||
+            sprite->frameCount <= 0)
+            return;
+        if (sprite->speedType == 1) {
+            m_perStep = sprite->speed;
+        } else {
+            const double fps = g_MainFrameClock.GetFps();
+            if (fps == 0.0)
+                return;
+            m_perStep = FramesPerStep(sprite->speed, fps);
+        }
+        m_frames = static_cast<float>(sprite->frameCount);
+        m_plain = true;
+    }
+    [[gnu::noinline]] void AnimationEnd(CInstance* instance)
+    {
+        if (instance->i_objectindex != m_object) {
+            const CObject* object = Object_Lookup(instance->i_objectindex);
+            m_object = instance->i_objectindex;
+            m_objectHasEvent = object != nullptr && object->GetEvent(EVENT_OTHER, kOtherAnimationEnd) != nullptr;
+        }
+        if (m_objectHasEvent) {
+            PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
+            Forget();
+        }
+    }
+
+    int32_t m_sprite = kNone;
+    bool m_plain = false;
+    float m_perStep = 0.0f;
+    float m_frames = 0.0f;
+    int32_t m_object = kNone;
+    bool m_objectHasEvent = false;
+};
+
 }  // namespace
 
 void CInstance::AdvanceImage()
@@ -357,24 +438,8 @@ void CInstance::AdvanceImageAt(float* imageIndex, float* imageDelta, float image
     const int32_t count = sprite == nullptr                          ? 0
                           : sprite->kind == SPRITE_KIND_SKELETAL ? GetImageNumber()
                                                                   : sprite->frameCount;
-    if (count == 0)
-        return;
-    const float n = static_cast<float>(count);
-    const float index = *imageIndex;
-    float wrapped;
-    if (index >= n) {
-        // Below 2n the remainder is the difference, exactly.
-        wrapped = index < 2.0f * n ? index - n : std::fmod(index, n);
-    } else if (index < 0.0f) {
-        wrapped = std::fmod(index, n);
-        if (wrapped < 0.0f)
-            wrapped += n;
-    } else {
-        return;
-    }
-    *imageDelta += index - wrapped;
-    *imageIndex = wrapped;
-    PerformAnimationEnd(this);
+    if (count != 0 && WrapImageIndex(imageIndex, imageDelta, static_cast<float>(count)))
+        PerformAnimationEnd(this);
 }
 
 void Run_Update()
@@ -389,6 +454,7 @@ void Run_Update()
     if (room != nullptr) {
         // The next instance is taken first: an instance an animation-end
         // event makes starts animating in the next update.
+        ImageWalkCache images;
         WalkActive(room, true, [&](CInstance* instance, int32_t slot) {
             InstancePathState* path;
             if (slot < 0) {
@@ -405,12 +471,17 @@ void Run_Update()
                 path->i_pathpositionprevious = path->i_pathposition;
                 anyPath |= path->i_pathindex >= 0;
             }
-            if (slot < 0)
+            if (slot < 0) {
                 instance->AdvanceImage();
-            else
+                images.Forget();
+            } else if (!images.Advance(instance, g_InstanceHot[slot])) {
                 instance->AdvanceImageAt(&g_InstanceHot[slot].imageindex, &g_InstanceHot[slot].imagedelta,
                                          g_InstanceHot[slot].imagespeed);
-            anyTimeline |= (instance->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0;
+                images.Forget();
+            }
+            // The record is read only while some record runs a timeline.
+            if (g_TimelineRunningCount != 0)
+                anyTimeline |= (instance->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0;
         });
         room->UpdateLayerAnimations();
     }

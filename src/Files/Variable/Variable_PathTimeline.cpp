@@ -4,6 +4,7 @@
 // instance's flags word.
 #include "Files/Code/Code_VariableConvert.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_TimelineFlag.h"
 #include "Files/Variable/Variable_Instance.h"
 
 namespace {
@@ -17,10 +18,7 @@ inline double Field(const CInstance* self, T InstancePathState::*field, double m
 
 inline void SetFlag(CInstance* self, uint32_t flag, bool on)
 {
-    if (on)
-        self->m_Instflags |= flag;
-    else
-        self->m_Instflags &= ~flag;
+    Instance_SetFlagWord(self, on ? self->m_Instflags | flag : self->m_Instflags & ~flag);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_TimelineFlag.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
@@ -334,7 +335,7 @@ TEST_F(PassesTest, TimelineMomentsByPositionAndSpeed)
         state->i_timelineposition = c.position;
         state->i_timelineprevposition = c.previous;
         state->i_timelinespeed = c.speed;
-        instance->m_Instflags |= INSTANCE_FLAG_TIMELINE_RUNNING;
+        Instance_SetFlagWord(instance, instance->m_Instflags | INSTANCE_FLAG_TIMELINE_RUNNING);
         if (c.loops)
             instance->m_Instflags |= INSTANCE_FLAG_TIMELINE_LOOPS;
         else
@@ -347,7 +348,7 @@ TEST_F(PassesTest, TimelineMomentsByPositionAndSpeed)
         EXPECT_EQ(instance->pPath->i_timelineposition, c.finalPosition) << c.name;
     }
     // Not running: nothing, the position stands.
-    instance->m_Instflags &= ~INSTANCE_FLAG_TIMELINE_RUNNING;
+    Instance_SetFlagWord(instance, instance->m_Instflags & ~INSTANCE_FLAG_TIMELINE_RUNNING);
     s_log.clear();
     Event_TimelinePass();
     EXPECT_TRUE(s_log.empty());

@@ -2,6 +2,7 @@
 // and the deferred queues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Object/Object_TimelineFlag.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Room/Room_Element.h"
@@ -149,18 +151,45 @@ const char* const kFullPass[] = {
 TEST_F(UpdateTest, StepsRunInTheirOrder)
 {
     CInstance* instance = MakeInstance();
-    instance->m_Instflags |= INSTANCE_FLAG_TIMELINE_RUNNING;
+    Instance_SetFlagWord(instance, instance->m_Instflags | INSTANCE_FLAG_TIMELINE_RUNNING);
     CallLog_Enable(true);
     Run_Update();
     EXPECT_EQ(Log(), std::vector<std::string>(std::begin(kFullPass), std::end(kFullPass)));
 
     // Without a running timeline its pass is skipped, its flush is not.
-    instance->m_Instflags &= ~INSTANCE_FLAG_TIMELINE_RUNNING;
+    Instance_SetFlagWord(instance, instance->m_Instflags & ~INSTANCE_FLAG_TIMELINE_RUNNING);
     CallLog_Enable(true);
     Run_Update();
     std::vector<std::string> expected(std::begin(kFullPass), std::end(kFullPass));
     expected.erase(expected.begin() + 7);  // "Event_TimelinePass"
     EXPECT_EQ(Log(), expected);
+}
+
+// A copy takes the running flag from a record destroyed before the update:
+// the pass still runs for the copy, and stops when the copy is gone.
+TEST_F(UpdateTest, TheTimelinePassRunsForACopyOfARecordSinceDestroyed)
+{
+    auto timelinePassed = [] {
+        const std::vector<std::string> names = Log();
+        return std::find(names.begin(), names.end(), "Event_TimelinePass") != names.end();
+    };
+    auto* source = new CInstance(0.0f, 0.0f, 99999, m_object->m_index, false);
+    Instance_SetFlagWord(source, INSTANCE_FLAG_ACTIVE | INSTANCE_FLAG_TIMELINE_RUNNING);
+    CInstance* copy = MakeInstance();
+    copy->CopyState(source, false);
+    delete source;
+    ASSERT_NE(copy->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING, 0u);
+    CallLog_Enable(true);
+    Run_Update();
+    EXPECT_TRUE(timelinePassed());
+
+    m_room.RemoveInstance(copy);
+    m_instances.erase(std::find(m_instances.begin(), m_instances.end(), copy));
+    delete copy;
+    CallLog_Enable(true);
+    Run_Update();
+    EXPECT_FALSE(timelinePassed());
+    EXPECT_EQ(g_TimelineRunningCount, 0);
 }
 
 TEST_F(UpdateTest, APhysicsWorldTakesTheCollisionStepsPlace)
@@ -239,18 +268,24 @@ TEST_F(UpdateTest, ImageIndexWrapsWithOneAnimationEnd)
     };
     CInstance* instance = MakeInstance();
     instance->i_spriteindex = sprite;
-    for (const Case& c : cases) {
-        Sprite_Get(sprite)->speedType = c.speedType;
-        Sprite_Get(sprite)->speed = c.spriteSpeed;
-        instance->i_imageindex = c.index;
-        instance->i_imagespeed = c.imageSpeed;
-        instance->i_imagedelta = 0.0f;
-        s_animationEnds = 0;
-        instance->AdvanceImage();
-        EXPECT_FLOAT_EQ(instance->i_imageindex, c.expected) << c.index << " + " << c.imageSpeed;
-        EXPECT_EQ(s_animationEnds, c.ends) << c.index << " + " << c.imageSpeed;
-        EXPECT_FLOAT_EQ(instance->i_imagedelta, c.delta) << c.index << " + " << c.imageSpeed;
-    }
+    // Each case alone, then by the update's walk, which takes the same
+    // step for a run of instances of one sprite.
+    for (bool walk : {false, true})
+        for (const Case& c : cases) {
+            Sprite_Get(sprite)->speedType = c.speedType;
+            Sprite_Get(sprite)->speed = c.spriteSpeed;
+            instance->i_imageindex = c.index;
+            instance->i_imagespeed = c.imageSpeed;
+            instance->i_imagedelta = 0.0f;
+            s_animationEnds = 0;
+            if (walk)
+                Run_Update();
+            else
+                instance->AdvanceImage();
+            EXPECT_FLOAT_EQ(instance->i_imageindex, c.expected) << c.index << " + " << c.imageSpeed << " " << walk;
+            EXPECT_EQ(s_animationEnds, c.ends) << c.index << " + " << c.imageSpeed << " " << walk;
+            EXPECT_FLOAT_EQ(instance->i_imagedelta, c.delta) << c.index << " + " << c.imageSpeed << " " << walk;
+        }
 
     // No sprite: the index moves and never wraps.
     instance->i_spriteindex = -1;
@@ -260,6 +295,73 @@ TEST_F(UpdateTest, ImageIndexWrapsWithOneAnimationEnd)
     instance->AdvanceImage();
     EXPECT_FLOAT_EQ(instance->i_imageindex, 6.0f);
     EXPECT_EQ(s_animationEnds, 0);
+    g_MainFrameClock.fixed = 1;
+    g_MainFrameClock.SetFps(0.0);
+}
+
+// An animation-end event that changes the sprite's speed, the game's speed
+// or the next instance's sprite: the instances after it in the same walk
+// advance by the new figures.
+CInstance* s_retargeted = nullptr;
+int32_t s_otherSprite = -1;
+int32_t s_changeAtEnd = 0;  // 0 sprite speed, 1 game speed, 2 next sprite, 3 frame count
+void ChangeAtAnimationEnd(CInstance* self, CInstance*)
+{
+    ++s_animationEnds;
+    if (self == s_retargeted)
+        return;
+    CSprite* sprite = Sprite_Get(self->i_spriteindex);
+    switch (s_changeAtEnd) {
+    case 0: sprite->speed = 15.0f; break;
+    case 1: g_MainFrameClock.SetFps(30.0); break;
+    case 2: s_retargeted->i_spriteindex = s_otherSprite; break;
+    case 3: sprite->frameCount = 1; break;
+    }
+}
+
+TEST_F(UpdateTest, AnAnimationEndsChangesReachTheNextInstancesInTheWalk)
+{
+    AddEvent(EVENT_OTHER, 7, ChangeAtAnimationEnd);
+    const int32_t sprite = Sprite_AddEmpty("spr_four");
+    s_otherSprite = Sprite_AddEmpty("spr_other");
+    Sprite_Get(s_otherSprite)->frameCount = 8;
+    Sprite_Get(s_otherSprite)->speed = 60.0f;
+    struct Case {
+        int32_t change;
+        float next[3];  // the image index after one update of the instances after the first
+    };
+    const Case cases[] = {
+        {0, {1.25f, 1.25f, 1.25f}},  // 15 frames a second at 60
+        {1, {2.0f, 2.0f, 2.0f}},     // 30 at 30
+        {2, {2.0f, 1.5f, 1.5f}},     // the second to a sprite at 60 frames a second
+        {3, {0.5f, 0.5f, 0.5f}},     // one frame: each wraps
+    };
+    for (const Case& c : cases) {
+        for (CInstance* instance : m_instances) {
+            m_room.RemoveInstance(instance);
+            delete instance;
+        }
+        m_instances.clear();
+        Sprite_Get(sprite)->frameCount = 4;
+        Sprite_Get(sprite)->speed = 30.0f;
+        g_MainFrameClock.fixed = 1;
+        g_MainFrameClock.SetFps(60.0);
+        s_changeAtEnd = c.change;
+        CInstance* first = MakeInstance();
+        first->i_spriteindex = sprite;
+        first->i_imageindex = 3.75f;  // wraps at 30 frames a second at 60
+        for (int i = 0; i < 3; ++i) {
+            CInstance* instance = MakeInstance();
+            instance->i_spriteindex = sprite;
+            instance->i_imageindex = 1.0f;
+        }
+        s_retargeted = m_instances[1];
+        s_animationEnds = 0;
+        Run_Update();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(m_instances[size_t(i) + 1]->i_imageindex, c.next[i]) << c.change << " " << i;
+        EXPECT_EQ(s_animationEnds, c.change == 3 ? 4 : 1) << c.change;
+    }
     g_MainFrameClock.fixed = 1;
     g_MainFrameClock.SetFps(0.0);
 }
@@ -383,6 +485,7 @@ TEST_F(UpdateTest, PackedValuesStayTheInstancesOwn)
         MakeInstance()->i_hspeed = float(i);
     EXPECT_FLOAT_EQ(first->i_hspeed, 3.0f);
     EXPECT_FLOAT_EQ(first->i_friction, 1.0f);
+    EXPECT_EQ(first->i_spriteindex, sprite);
     CInstance* last = m_instances[300];
     EXPECT_FLOAT_EQ(last->i_hspeed, 299.0f);
 
@@ -390,6 +493,7 @@ TEST_F(UpdateTest, PackedValuesStayTheInstancesOwn)
     copy->CopyState(first, false);
     // A slot given back is taken by the next instance, with its own values.
     CInstance* gone = m_instances[5];
+    gone->i_spriteindex = sprite;
     m_room.RemoveInstance(gone);
     delete gone;
     m_instances.erase(m_instances.begin() + 5);
@@ -397,6 +501,9 @@ TEST_F(UpdateTest, PackedValuesStayTheInstancesOwn)
     EXPECT_EQ(fresh->i_hspeed, 0.0f);
     EXPECT_EQ(fresh->i_imagespeed, 1.0f);
     EXPECT_EQ(fresh->pPath, nullptr);
+    EXPECT_EQ(fresh->i_spriteindex, -1);
+    EXPECT_EQ(fresh->pSkeleton, nullptr);
+    EXPECT_EQ(copy->i_spriteindex, sprite);
 
     s_animationEnds = 0;
     Run_Update();
