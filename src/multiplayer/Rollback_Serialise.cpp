@@ -2411,9 +2411,10 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
             PrefetchTargets(targets, i);
             if (CInstance* instance = targets[i]) {
                 ok = reader.ReadInstance(buffer, instance, false);
-                if (room)
-                    if (CLayer* layer = room->GetLayerById(instance->i_layer);
-                        layer && room->GetLayerIdOfInstance(instance->i_id) != instance->i_layer)
+                // Mostly the instance is on its layer already: the layer is
+                // looked up only when it is not.
+                if (room && room->GetLayerIdOfInstance(instance->i_id) != instance->i_layer)
+                    if (CLayer* layer = room->GetLayerById(instance->i_layer))
                         room->AddInstanceToLayer(layer, instance, 0);
                 continue;
             }

@@ -1049,6 +1049,41 @@ TEST_F(RollbackState, LoadKeepsTheRoomListFlagOfTheLiveRecord)
     EXPECT_EQ(m_room.deactivated.count, 0);
 }
 
+TEST_F(RollbackState, LoadPutsAKeptInstanceOffItsLayerOnTheLayerItNames)
+{
+    CLayer* other = Layer_Take();
+    other->id = 8;
+    other->depth = 200;
+    other->SetOwnedName("Other");
+    m_room.InsertLayer(other);
+    CInstance* on = Make(m_managed, 1, 2);
+    CInstance* off = Make(m_managed, 3, 4);
+    CInstance* lost = Make(m_managed, 5, 6);
+    const int32_t start = m_room.GetLayerIdOfInstance(on->i_id);
+    ASSERT_NE(start, -1);
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+    // Two instances taken off their layer, one naming a layer the room has
+    // and one naming a layer it does not have.
+    m_room.RemoveInstanceFromLayer(off);
+    m_room.RemoveInstanceFromLayer(lost);
+    ASSERT_EQ(m_room.GetLayerIdOfInstance(off->i_id), -1);
+    off->i_layer = 8;
+    lost->i_layer = 99;
+    ByteBuffer in(block);
+    ASSERT_TRUE(RollbackState_LoadInstances(&in.buffer, idList.data()));
+    EXPECT_EQ(m_room.GetLayerIdOfInstance(on->i_id), start);
+    EXPECT_EQ(m_room.GetLayerIdOfInstance(off->i_id), 8);
+    EXPECT_TRUE(off->m_Instflags & INSTANCE_FLAG_ON_LAYER);
+    EXPECT_EQ(m_room.GetLayerIdOfInstance(lost->i_id), -1);
+    EXPECT_FALSE(lost->m_Instflags & INSTANCE_FLAG_ON_LAYER);
+}
+
 TEST_F(RollbackState, ReferenceCheckWarnsAndChangesNothing)
 {
     CInstance* keeper = Make(m_managed, 0, 0);
