@@ -352,6 +352,52 @@ TEST_F(QuiMainTest, HoverReadsMembersChangedBetweenSteps)
     CallM(t.root, "destroy");
 }
 
+// What a step handler writes into another element.
+struct StepWrite {
+    RValue target;
+    const char* member = nullptr;
+    RValue value;
+    int runs = 0;
+};
+StepWrite g_stepWrite;
+RValue& WritesAnotherElement(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    Put(g_stepWrite.target, g_stepWrite.member, g_stepWrite.value);
+    ++g_stepWrite.runs;
+    result = RValue::Undefined();
+    return result;
+}
+
+// The walk reads D before A's step runs; the hover test of the same step
+// then reads what the step wrote into D: a changed value, a member D held,
+// or one it lacked.
+TEST_F(QuiMainTest, HoverReadsWhatAStepWroteAfterTheWalkReadTheElement)
+{
+    const struct {
+        const char* member;
+        RValue value;
+    } cases[] = {
+        {"ignore_mouse", RValue::Bool(true)},
+        {"visible", RValue::Bool(false)},
+        {"x", R::R(600)},
+        {"width", R::R(1)},
+        {"isMouseHoveredExc", qfl::MethodValue(NeverHovered, nullptr)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        Tree t = Make();
+        StepWith(t.root, At(320, 320));
+        ASSERT_EQ(Get(t.root, "topmost_hovered_element").obj, t.d.obj);
+        g_stepWrite = {t.d, c.member, c.value};
+        Put(t.a, "step", qfl::MethodValue(WritesAnotherElement, nullptr));
+        StepWith(t.root, At(321, 320));
+        EXPECT_EQ(g_stepWrite.runs, 1);
+        EXPECT_NE(Get(t.root, "topmost_hovered_element").obj, t.d.obj);
+        g_stepWrite = {};
+        CallM(t.root, "destroy");
+    }
+}
+
 // The cell a hover test overwrites with numbers before it answers no.
 RValue g_cellToOverwrite;
 RValue& OverwritesItsCell(CInstance*, CInstance*, RValue& result, int, RValue**)
