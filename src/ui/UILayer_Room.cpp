@@ -222,7 +222,10 @@ void UILayerSequenceGraphic::ApplyBox(Rect box, Rect clip, bool clipEnabled)
     auto* e = static_cast<CLayerSequenceElement*>(RoomElement(elementId));
     if (!e || e->Kind() != LAYER_ELEMENT_SEQUENCE)
         return;
-    UILayer_AnchorPoint(box, data.x, data.y, data.flex, &e->x, &e->y);
+    float x, y;
+    UILayer_AnchorPoint(box, data.x, data.y, data.flex, &x, &y);
+    e->x = x;
+    e->y = y;
     const CSequence* s = SequenceManager::GetSequence(data.assetIndex);
     if (Stretches(data.flex) && s && Usable(s->width, s->height)) {
         const float W = s->width, H = s->height;

@@ -808,6 +808,7 @@ void F_layer_element_move(RValue& result, CInstance*, CInstance*, int argc, RVal
     }
     room->LinkElement(target, e, false);
     e->layer = target;
+    Sequence_NoteStepInputEdit();  // a sequence element's placement reads its layer
     if (instance)
         room->ResortInstanceElement(instance);
 }

@@ -4,6 +4,8 @@
 // goes back to it with its defaults restored. Main thread only.
 #pragma once
 
+#include "Files/Sequence/Sequence_StepInput.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -224,11 +226,12 @@ struct CLayerSequenceElement : CLayerElement {
     float speedScale = 1.0f;
     int32_t speedType = 0;
     // xscale, yscale and x, y stay pairs: the step tests each at once.
-    float xscale = 1.0f, yscale = 1.0f;
-    float angle = 0.0f;
+    // Each write is counted: the room step keeps its placement answer.
+    SequenceStepInput<float> xscale{1.0f}, yscale{1.0f};
+    SequenceStepInput<float> angle{0.0f};
     uint32_t blend = 0xFFFFFFFFu;
     float alpha = 1.0f;
-    float x = 0.0f, y = 0.0f;
+    SequenceStepInput<float> x{0.0f}, y{0.0f};
     float headPosition = 0.0f;
     uint64_t changedFlags = 0;
 };

@@ -505,8 +505,8 @@ void CRoom::UpdateLayerAnimations()
     const double clockFps = g_MainFrameClock.GetFps();
     const float fps = static_cast<float>(clockFps);
     for (CLayer* layer = firstLayer; layer; layer = layer->next) {
-        layer->xOffset += layer->hSpeed;
-        layer->yOffset += layer->vSpeed;
+        layer->xOffset = layer->xOffset + layer->hSpeed;
+        layer->yOffset = layer->yOffset + layer->vSpeed;
         const LayerAnimationOrder* order = LayerAnimation_Order(layer);
         if (!order) {
             AnimateListed(layer, clockFps);

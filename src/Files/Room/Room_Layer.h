@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Files/Code/Code_Value.h"
+#include "Files/Sequence/Sequence_StepInput.h"
 
 #include <cstdint>
 
@@ -136,7 +137,9 @@ struct CLayer {
 
     int32_t id = -1;
     int32_t depth = 0;
-    float xOffset = 0.0f, yOffset = 0.0f;  // a pair: the sequence step reads both at once
+    // A pair: the sequence step reads both at once. Writes counted: it
+    // keeps its placement answer.
+    SequenceStepInput<float> xOffset{0.0f}, yOffset{0.0f};
     float hSpeed = 0.0f, vSpeed = 0.0f;  // pixels per frame
     bool visible = true;
     // Set while DestroyLayer takes the elements off, so that removing the

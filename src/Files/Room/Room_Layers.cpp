@@ -306,6 +306,7 @@ void CRoom::ChangeLayerDepth(CLayer* layer, int32_t depth, bool merge)
     while (CLayerElement* element = layer->elements.first) {
         Layer_UnlinkElement(layer, element);
         element->layer = target;
+        Sequence_NoteStepInputEdit();  // a sequence element's placement reads its layer
         CInstance* instance = element->kindWord == LAYER_ELEMENT_INSTANCE
                                   ? static_cast<CLayerInstanceElement*>(element)->instance
                                   : nullptr;

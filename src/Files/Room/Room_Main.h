@@ -383,6 +383,17 @@ struct CRoom : CRoomInstances {
         int32_t instanceIndex = -1;
         int32_t sequenceIndex = -1;
         uint64_t tables = 0;  // no stamp
+        // The kept common step of a sequence with tracks and no event
+        // keyframes, good while Sequence_StepInputEdits is `inputs` (which
+        // moves with the tables too) and the clock gives the fixed rate
+        // whose bits are `fps`: the head's step, the limit the bits of the
+        // head's sum stay below, and whether the placement is the
+        // identity. 0: none kept.
+        uint64_t inputs = 0;
+        uint64_t fps = 0;
+        float step = 0.0f;
+        uint32_t limit = 0;
+        bool identity = false;
     };
     // The kept entry of the copy's entry `at` (id `id`), its element found;
     // null after edits since the walk began (the element is then to be

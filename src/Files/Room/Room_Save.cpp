@@ -216,7 +216,7 @@ void CLayer::Serialise(IBuffer* b) const
     PutS32(b, id);
     PutText(b, name);
     PutS32(b, depth);
-    for (float f : {xOffset, yOffset, hSpeed, vSpeed})
+    for (float f : {float(xOffset), float(yOffset), hSpeed, vSpeed})
         PutF32(b, f);
     PutS32(b, visible ? 1 : 0);
     PutS32(b, managed ? 1 : 0);

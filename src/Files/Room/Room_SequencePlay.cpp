@@ -339,7 +339,7 @@ uint64_t PairBits(const void* first)
     constexpr uint64_t kSignless = 0x7FFFFFFF7FFFFFFFull;
     constexpr uint64_t kOnes = 0x3F8000003F800000ull;
     const uint64_t zeros = (PairBits(&sequence->xorigin) | PairBits(&element->x) |
-                            (layer ? PairBits(&layer->xOffset) : 0) | std::bit_cast<uint32_t>(element->angle)) &
+                            (layer ? PairBits(&layer->xOffset) : 0) | std::bit_cast<uint32_t>(float(element->angle))) &
                            kSignless;
     const uint64_t ones = PairBits(&element->xscale) ^ kOnes;
     return (zeros | ones) == 0;
@@ -361,7 +361,13 @@ public:
     // exist; inline in the step.
     [[gnu::always_inline]] Matrix44* For(const CLayerSequenceElement* element, const CSequence* sequence)
     {
-        if (PlacesAtIdentity(element, sequence)) [[likely]]
+        return Known(element, sequence, PlacesAtIdentity(element, sequence));
+    }
+    // The same, whether it is the identity known.
+    [[gnu::always_inline]] Matrix44* Known(const CLayerSequenceElement* element, const CSequence* sequence,
+                                           bool identity)
+    {
+        if (identity) [[likely]]
             return &m_identity;
         BuildPlaced(element, sequence, &m_placed);
         return &m_placed;
@@ -800,6 +806,7 @@ namespace {
 [[gnu::noinline]] bool KeepPlaying(CRoom::FoundElement& found, WalkPath* path)
 {
     found.tables = 0;
+    found.inputs = 0;
     CLayerElement* e = found.element;
     if (!e || e->Kind() != LAYER_ELEMENT_SEQUENCE)
         return false;
@@ -820,18 +827,78 @@ namespace {
     return true;
 }
 
+// The entry's kept common step, as StepRunning takes it for a sequence
+// with tracks and no event keyframes; false, with nothing done, when the
+// head would leave (0, length). The caller found the kept answers good:
+// the entry's look-ups, the flags (inputs too) and the step hold.
+[[gnu::always_inline]] inline bool StepKeptEntry(const CRoom::FoundElement& found, CLayerSequenceElement* element,
+                                                 WalkPath* path)
+{
+    CSequenceInstance* instance = found.instance;
+    const float last = instance->headPosition;
+    const float head = found.step + last;
+    // As in StepKept: 0 < head < length, the length above 0.
+    if (std::bit_cast<uint32_t>(head) - 1u >= found.limit) [[unlikely]]
+        return false;
+    instance->wrapped = false;
+    instance->lastHeadPosition = last;
+    instance->headPosition = head;
+    CSequence* sequence = found.sequence;
+    Matrix44* transform = path->Transform().Known(element, sequence, found.identity);
+    path->Enter(sequence);
+    s_evaluateTracks(element, sequence, instance, transform);
+    EndCommonStep(element, instance);
+    return true;
+}
+
+// Keeps the answers of the entry's common step, made of what the step is
+// about to read, when it can be kept: a running sequence with tracks, no
+// event keyframes, a length above 0 and a loop mode 0 to 2, at the fixed
+// rate. Before the step: its evaluation may run scripts that walk again.
+[[gnu::noinline]] void KeepStep(CRoom::FoundElement& found, const CLayerSequenceElement* element)
+{
+    CSequence* sequence = found.sequence;
+    const CSequenceInstance* instance = found.instance;
+    found.inputs = 0;
+    if (!sequence->firstTrack || EventKinds(sequence) != 0 || !(sequence->length > 0.0f) ||
+        uint32_t(sequence->loopMode) > 2 || g_MainFrameClock.fixed == 0 || !(g_MainFrameClock.rate > 0.0))
+        return;
+    const uint64_t inputs = Sequence_StepInputEdits;
+    found.step = (instance->speedScale * instance->headDirection) * StepLength(sequence);
+    found.limit = std::bit_cast<uint32_t>(float(sequence->length)) - 1u;
+    found.identity = PlacesAtIdentity(element, sequence);
+    found.fps = std::bit_cast<uint64_t>(g_MainFrameClock.rate);
+    found.inputs = inputs;
+}
+
 // One element of the walk through its kept entry: the element, the instance
 // and the sequence come from it, so that none waits on the look-up before
 // it.
 [[gnu::always_inline]] inline void StepFound(CRoom::FoundElement& found, WalkPath* path)
 {
+    auto* element = static_cast<CLayerSequenceElement*>(found.element);
+    // A kept stamp says the entry's look-ups hold but for the element's
+    // instance index, which is no counted input.
+    if (found.inputs == Sequence_StepInputEdits && ClockGives(found.fps) &&
+        found.instanceIndex == element->sequenceInstanceId) [[likely]] {
+        if (StepKeptEntry(found, element, path)) [[likely]]
+            return;
+    }
     if (!Kept(found)) [[unlikely]] {
         if (!KeepPlaying(found, path))
             return;
     }
-    auto* element = static_cast<CLayerSequenceElement*>(found.element);
+    element = static_cast<CLayerSequenceElement*>(found.element);
     CSequenceInstance* instance = found.instance;
-    if (!StartedAndRunning(instance) || !StepRunning(element, instance, found.sequence, path)) [[unlikely]]
+    if (!StartedAndRunning(instance)) [[unlikely]] {
+        found.inputs = 0;
+        UpdateUncommon(element, instance, false, path);
+        return;
+    }
+    // The kept answers test the head themselves: kept whether or not this
+    // step is the common one.
+    KeepStep(found, element);
+    if (!StepRunning(element, instance, found.sequence, path)) [[unlikely]]
         UpdateUncommon(element, instance, false, path);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Files/Code/Code_Object.h"
+#include "Files/Sequence/Sequence_StepInput.h"
 
 #include <cstdint>
 #include <cstring>
@@ -19,45 +20,6 @@
 
 extern int32_t Sequence_ChangeCounter;
 
-// Raised by every write of what a playing sequence's kept head step is made
-// of: SequenceStepInput below, the sequence table's slots and every edit of
-// a keyframe store's list (Sequence_NoteKeyframeEdit).
-inline uint64_t Sequence_StepInputEdits = 1;
-inline void Sequence_NoteStepInputEdit() { ++Sequence_StepInputEdits; }
-
-// A field the kept head step reads: read as a T, and every write counted.
-template <typename T>
-class SequenceStepInput {
-public:
-    constexpr explicit SequenceStepInput(T value = T()) : m_value(value) {}
-    SequenceStepInput(const SequenceStepInput&) = default;
-    // Counted only when the bits change: a script writing the same value
-    // every frame keeps the step.
-    SequenceStepInput& operator=(T value)
-    {
-        if (std::memcmp(&m_value, &value, sizeof(T)) != 0) {
-            m_value = value;
-            Sequence_NoteStepInputEdit();
-        }
-        return *this;
-    }
-    SequenceStepInput& operator=(const SequenceStepInput& other) { return *this = other.m_value; }
-    operator T() const { return m_value; }
-    T operator->() const
-        requires std::is_pointer_v<T>
-    {
-        return m_value;
-    }
-    // For routines that write through a pointer: counted as written.
-    T* Edit()
-    {
-        Sequence_NoteStepInputEdit();
-        return &m_value;
-    }
-
-private:
-    T m_value;
-};
 
 // A sample of a curve channel or of a parameter track's cache.
 struct CurveSample {

@@ -25,6 +25,7 @@ template <typename T>
 int32_t FirstEmptySlot(std::vector<T*>& slots, size_t& size, int32_t count)
 {
     ++SequenceManager::s_tablesStamp;
+    Sequence_NoteStepInputEdit();
     if (size_t(count) >= slots.size()) {
         slots.resize(slots.empty() ? 1 : slots.size() * 2, nullptr);
         size = slots.size();
@@ -68,6 +69,7 @@ void SequenceManager::SizeTable(int32_t slots)
 {
     if (slots > 0 && size_t(slots) > s_slots.size()) {
         ++s_tablesStamp;
+        Sequence_NoteStepInputEdit();
         s_slots.resize(size_t(slots), nullptr);
         s_slotsSize = s_slots.size();
     }
@@ -190,6 +192,7 @@ void SequenceManager::RemoveInstance(CSequenceInstance* instance)
     if (!instance || GetInstance(instance->index) != instance)
         return;
     ++s_tablesStamp;
+    Sequence_NoteStepInputEdit();
     s_instances[size_t(instance->index)] = nullptr;
     instance->index = -1;
     --s_instanceCount;

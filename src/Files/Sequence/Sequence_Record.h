@@ -78,8 +78,8 @@ public:
     SequenceStepInput<float> playbackSpeed{30.0f};
     SequenceStepInput<int32_t> playbackSpeedType{0};  // right after the speed: the step reads the pair at once
     SequenceStepInput<float> length{0.0f};
-    float xorigin = 0.0f;  // then yorigin: the element step reads the pair at once
-    float yorigin = 0.0f;
+    SequenceStepInput<float> xorigin{0.0f};  // then yorigin: the element step reads the pair at once
+    SequenceStepInput<float> yorigin{0.0f};
     float volume = 1.0f;
     float width = 0.0f;
     float height = 0.0f;

@@ -51,6 +51,8 @@ CKeyFrameStore::PendingMoments* CKeyFrameStore::PendingForReader()
     if (keyType != SEQUENCE_TRACK_MOMENT_EVENT || !m_keyframes.empty() || !ordered)
         return nullptr;
     m_pending = std::make_unique<PendingMoments>();
+    // The store is no longer empty.
+    Sequence_NoteKeyframeEdit();
     return m_pending.get();
 }
 
@@ -59,6 +61,8 @@ void CKeyFrameStore::MakePending()
     // Taken first: AddKeyframe and what it calls see a store of made
     // keyframes only.
     const std::unique_ptr<PendingMoments> p = std::move(m_pending);
+    // Made or none: an edit of the list either way.
+    Sequence_NoteKeyframeEdit();
     KeyframeChannelMap map(1);
     for (const PendingMoments::Keyframe& k : p->keyframes) {
         for (uint32_t i = k.firstKey; i < k.firstKey + k.keyCount; ++i) {

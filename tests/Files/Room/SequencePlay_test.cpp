@@ -378,7 +378,7 @@ TEST_F(SequencePlay, EachInputOfTheTransformCountsAlone)
     CLayer* layer = room.CreateLayer(0, "l");
     struct Case {
         const char* input;
-        float* (*field)(CSequence*, CLayerSequenceElement*, CLayer*);
+        SequenceStepInput<float>* (*field)(CSequence*, CLayerSequenceElement*, CLayer*);
         float value;
         float x, y;
     };
@@ -396,7 +396,7 @@ TEST_F(SequencePlay, EachInputOfTheTransformCountsAlone)
     for (const Case& c : cases) {
         CLayerSequenceElement e;
         e.layer = layer;
-        float* field = c.field(s, &e, layer);
+        SequenceStepInput<float>* field = c.field(s, &e, layer);
         const float neutral = *field;
         *field = c.value;
         Matrix44 m;
@@ -800,7 +800,7 @@ TEST_F(SequenceWalk, EachElementIsEvaluatedFromItsOwnPlacement)
 {
     struct Case {
         const char* change;
-        float* (*field)(SequenceWalk&);
+        SequenceStepInput<float>* (*field)(SequenceWalk&);
         float value;
         float m12[kCount];  // NaN: the identity
     };
@@ -816,7 +816,7 @@ TEST_F(SequenceWalk, EachElementIsEvaluatedFromItsOwnPlacement)
     ASSERT_EQ(Step().size(), size_t(kCount));
     ASSERT_EQ(Step().size(), size_t(kCount));
     for (const Case& c : cases) {
-        float* field = c.field(*this);
+        SequenceStepInput<float>* field = c.field(*this);
         const float neutral = *field;
         *field = c.value;
         for (const std::vector<Seen>& seen : {Step(), Step()}) {
@@ -833,6 +833,26 @@ TEST_F(SequenceWalk, EachElementIsEvaluatedFromItsOwnPlacement)
     const std::vector<Seen> seen = Step();
     for (const Seen& s : seen)
         EXPECT_TRUE(s.identity) << "all neutral again";
+}
+
+// An element the merge of its layer moves to another layer is placed by the
+// offset of the layer it is on now, from the first step after the move.
+TEST_F(SequenceWalk, AMovedElementIsPlacedByItsNewLayer)
+{
+    CLayer* target = m_room.CreateLayer(5, "offset");
+    target->xOffset = 7.0f;
+    target->managed = true;
+    m_layer->managed = true;
+    ASSERT_EQ(Step().size(), size_t(kCount));
+    for (const Seen& s : Step())
+        EXPECT_TRUE(s.identity);
+    m_room.ChangeLayerDepth(m_layer, 5, true);
+    ASSERT_EQ(m_elements[1]->layer, target);
+    for (const std::vector<Seen>& seen : {Step(), Step()}) {
+        ASSERT_EQ(seen.size(), size_t(kCount));
+        for (const Seen& s : seen)
+            EXPECT_EQ(s.m12, 7.0f);
+    }
 }
 
 }  // namespace
