@@ -456,6 +456,11 @@ void CInstance::ReleasePhysics()
 void CInstance::MarkDirty()
 {
     m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
+    // Collision_MarkInstanceDirty's first test, without the call: a box
+    // that no tree holds needs no more.
+    if (pObject == nullptr ||
+        ((pObject->m_flags & (OBJECT_KEEP_IN_TREE | OBJECT_KEEP_IN_TREE_2)) == 0 && !IsSolid() && !g_CollisionKeepAll))
+        return;
     Collision_MarkInstanceDirty(this);
 }
 

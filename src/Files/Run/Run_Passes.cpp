@@ -171,17 +171,29 @@ void Event_StepPass(int32_t kind)
         // compiled event costs each instance its admission and the call.
         const CEventRun run(object->GetEvent(EVENT_STEP, kind), EVENT_STEP, kind);
         const CEventRun::Batch batch(run);
-        const bool roomStays = WalkOwnList(object, [&](CInstance* instance) {
+        const auto visit = [&](CInstance* instance, auto perform) {
             if (!Skipped(instance, taken)) {
-                if (instance->i_objectindex == object->m_index) {
-                    batch.Perform(instance);
+                if (instance->i_objectindex == object->m_index) [[likely]] {
+                    perform(instance);
                 } else {
                     const CEventRun::Batch::Outside outside(batch);
                     PerformEvent_Guarded(instance, instance, EVENT_STEP, kind);
                 }
             }
             return g_pCurrentRoom != nullptr;
-        });
+        };
+        // The walk twice, with the run's direct function (when the nesting
+        // limit leaves room for the walk's calls) and without one.
+        const CEventRun::DirectFunction direct = run.Function();
+        const bool roomStays =
+            direct && batch.WithinDepth()
+                ? WalkOwnList(object,
+                              [&](CInstance* instance) {
+                                  return visit(instance, [&](CInstance* self) { batch.PerformDirect(self, direct); });
+                              })
+                : WalkOwnList(object, [&](CInstance* instance) {
+                      return visit(instance, [&](CInstance* self) { batch.Perform(self); });
+                  });
         if (!roomStays)
             return;
     }

@@ -145,13 +145,17 @@ void BuiltInMotion(CRoom* room)
         return;
     // The next link is read after the instance's turn: destruction is
     // deferred, and instances its path-end event makes are appended and
-    // move in this step too.
-    WalkActive(room, false, [before](CInstance* instance, int32_t slot) {
+    // move in this step too. plainSprite: a sprite index found to make no
+    // skeleton, kept until an event runs.
+    int32_t plainSprite = INT32_MIN;
+    WalkActive(room, false, [before, &plainSprite](CInstance* instance, int32_t slot) {
         if (slot < 0) {
             if (instance->i_friction != 0.0f || instance->i_gravity != 0.0f)
                 instance->ApplyFrictionGravity();
-            if (instance->pPath != nullptr && instance->AdvancePath() && instance->createdAtPass <= before)
+            if (instance->pPath != nullptr && instance->AdvancePath() && instance->createdAtPass <= before) {
                 PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
+                plainSprite = INT32_MIN;
+            }
             instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
             return;
         }
@@ -160,8 +164,10 @@ void BuiltInMotion(CRoom* room)
         const InstanceHot* hot = &g_InstanceHot[slot];
         if (hot->friction != 0.0f || hot->gravity != 0.0f)
             instance->ApplyFrictionGravity();
-        if (g_InstanceHot[slot].path != nullptr && instance->AdvancePath() && instance->createdAtPass <= before)
+        if (g_InstanceHot[slot].path != nullptr && instance->AdvancePath() && instance->createdAtPass <= before) {
             PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
+            plainSprite = INT32_MIN;
+        }
         hot = &g_InstanceHot[slot];
         const InstancePosition& at = g_InstancePositions[slot];
         const float x = at.x + hot->hspeed, y = at.y + hot->vspeed;
@@ -169,9 +175,13 @@ void BuiltInMotion(CRoom* room)
         // skeleton and a sprite that makes none, its EnsureSkeleton would
         // do nothing and answer none. All of it is read in the packed entry.
         if (x == at.x && y == at.y && hot->skeleton == nullptr) {
-            const CSprite* sprite = Sprite_Get(hot->spriteindex);
-            if (sprite == nullptr || sprite->kind != SPRITE_KIND_SKELETAL)
+            if (hot->spriteindex == plainSprite)
                 return;
+            const CSprite* sprite = Sprite_Get(hot->spriteindex);
+            if (sprite == nullptr || sprite->kind != SPRITE_KIND_SKELETAL) {
+                plainSprite = hot->spriteindex;
+                return;
+            }
         }
         instance->SetPosition(x, y);
     });
@@ -343,7 +353,9 @@ public:
         hot.imageindex = index;
         if (index < m_frames && index >= 0.0f) [[likely]]
             return true;
-        if (WrapImageIndex(&hot.imageindex, &hot.imagedelta, m_frames))
+        // The call only for an object not yet asked or one with the event.
+        if (WrapImageIndex(&hot.imageindex, &hot.imagedelta, m_frames) &&
+            (instance->i_objectindex != m_object || m_objectHasEvent))
             AnimationEnd(instance);
         return true;
     }
