@@ -1,6 +1,7 @@
 // Arbitrary bytes through both passes of the game data loader. The image is
 // a heap copy with the one zero byte the loader's images carry after them,
 // so the address sanitizer sees every read past that.
+#include "Files/Background/Background_Main.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GC.h"
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Script_Clear();
     ZRAL_Quit();  // the sounds point into the image; this empties the library's tables
     Game_FreeData();
+    // The tile sets go too: the runner frees them with the next game's
+    // tables or at shutdown, and nothing would free the last input's.
+    Background_ClearTable();
     std::free(image);
     return 0;
 }
