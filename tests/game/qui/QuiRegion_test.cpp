@@ -950,6 +950,14 @@ TEST_F(QuiRegionTest, TheNativeReadBackMatchesTheGeneralPath)
         EXPECT_EQ(native.held, general.held);
         EXPECT_FALSE(native.redraws.empty());
     }
+    {
+        SCOPED_TRACE("arrays without copy-on-write counts");
+        const bool saved = CopyOnWriteArrays;
+        CopyOnWriteArrays = false;
+        const Observed native = ReadBackTree(none, false), general = ReadBackTree(none, true);
+        CopyOnWriteArrays = saved;
+        EXPECT_EQ(native, general);
+    }
     Tree().clear();
 }
 
