@@ -11,9 +11,16 @@
 // against std::sort of the same keys. Each timed sort starts from the same
 // shuffled order; the copy is timed on both sides.
 //
-// The memory manager's pools are on, as in the runner.
+// The memory manager's pools are on, as in the runner. The two read-back
+// benchmarks run with the collector on, the tree held as a root: the runner
+// collects once a frame, so each pass ends with a collection of the
+// youngest generation, outside the timed part, and the next pass's arrays
+// take the blocks the last one dropped instead of new ones. The sweep runs
+// on the main thread, so that counts stay the same from run to run.
 #include "PooledMain.h"
 #include "QuiBench.h"
+
+#include "Platform/Platform_Thread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,28 +38,55 @@ void Resize(const RValue& root, int64_t i)
     SetMember(root.obj, var_width, RValue::Real(i % 2 ? 1280 : 1279));
 }
 
+// The tree under a running collector, everything made so far collected
+// once, so that the tree is old, as a UI that has been up for a while.
+const RValue& CollectedTree()
+{
+    static const RValue root = [] {
+        SetUp();
+        Thread_SetMain();
+        GC_SetActive(true);
+        GC_NumberGenerations();
+        g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
+        GC_CreateRootContainer();
+        const RValue made = Built().root;
+        GC_AddToRootContainer(made.obj);
+        GC_CollectFull();
+        return made;
+    }();
+    return root;
+}
+
+// Between passes, the runner's step of the collector at the end of a frame.
+void CollectYoung(benchmark::State& state)
+{
+    state.PauseTiming();
+    GC_Collect(-1);
+    state.ResumeTiming();
+}
+
 void BM_ReadBack_500(benchmark::State& state)
 {
-    SetUp();
-    const RValue root = Built().root;
+    const RValue& root = CollectedTree();
     int64_t i = 0;
     for (auto _ : state) {
         Resize(root, i++);
         CallOn(root, "_calculateLayout");
         CallOn(root, "_updateFlex", {MemberGet(root.obj, var_flex_node)});
+        CollectYoung(state);
     }
 }
 BENCHMARK(BM_ReadBack_500)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutOnly_500(benchmark::State& state)
 {
-    SetUp();
-    const RValue root = Built().root;
+    const RValue& root = CollectedTree();
     int64_t i = 0;
     for (auto _ : state) {
         Resize(root, i++);
         Builtin("flexpanel_calculate_layout", {MemberGet(root.obj, var_flex_node), MemberGet(root.obj, var_width),
                                                MemberGet(root.obj, var_height), RValue::Real(1)});
+        CollectYoung(state);
     }
 }
 BENCHMARK(BM_LayoutOnly_500)->Unit(benchmark::kMicrosecond);

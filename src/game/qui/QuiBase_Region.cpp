@@ -15,6 +15,7 @@
 #include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
 #include "ui/FlexPanel.h"
@@ -498,7 +499,7 @@ private:
 };
 
 // The whole number at or below v.
-double Floor(double v)
+[[gnu::always_inline]] inline double Floor(double v)
 {
     if (!(std::fabs(v) < 0x1p52))
         return std::floor(v);
@@ -513,6 +514,19 @@ struct CellRange {
 };
 bool RangeOf(CInstance* self, CScriptFrame& frame, const KeptMembers& e, RValue* const* kept, CellRange& range)
 {
+    // Kept flags and corners that are reals: the same, read in place.
+    const RValue *inRegion = e.Slot(kBackInRegion), *visible = e.Slot(kBackVisible);
+    if (kept && inRegion && visible && e.Slot(kBackRegion) && kept[kX1] && kept[kY1] && kept[kX2] && kept[kY2] &&
+        kept[kX1]->kind == VALUE_REAL && kept[kY1]->kind == VALUE_REAL && kept[kX2]->kind == VALUE_REAL &&
+        kept[kY2]->kind == VALUE_REAL) {
+        if (!Truth(*inRegion) || !Truth(*visible))
+            return false;
+        const double firstColumn = Floor(kept[kX1]->real / kCell), firstRow = Floor(kept[kY1]->real / kCell);
+        const double lastColumn = Floor(kept[kX2]->real / kCell), lastRow = Floor(kept[kY2]->real / kCell);
+        frame.Line(8);
+        range = {std::fmax(firstColumn, 0), std::fmax(firstRow, 0), lastColumn, lastRow};
+        return lastColumn >= range.firstColumn && lastRow >= range.firstRow;
+    }
     if (!Truth(e.Own(kBackInRegion, self, var_is_visible_in_region)) || !Truth(e.Own(kBackVisible, self, var_visible)))
         return false;
     RValue regionCopy;
@@ -554,11 +568,20 @@ constexpr int32_t kMemoCells = 4;
 struct CellMemo {
     CellRange range;
     ZRObjectBase* grid = nullptr;
+    // The root and its own member holding the grid, when it has one: the
+    // grid is then read through the slot.
+    ZRObjectBase* root = nullptr;
+    const RValue* gridSlot = nullptr;
     uint32_t generation = 0;
     int32_t builtins = -1;
     int32_t count = -1;
     const RValue* slots[kMemoCells] = {};
-    const std::string* names[kMemoCells] = {};
+    CellName* names[kMemoCells] = {};
+    // The location array the move stored, with its copy-on-write count and
+    // owner as the store left them.
+    const ValueArray* location = nullptr;
+    int32_t references = 0;
+    uint64_t owner = 0;
 };
 bool Memorable(const CellRange& r)
 {
@@ -568,7 +591,7 @@ bool Memorable(const CellRange& r)
 class CellMemos {
 public:
     // The element's memo made at the current stamp, or null.
-    const CellMemo* Find(const ZRObjectBase* element)
+    CellMemo* Find(const ZRObjectBase* element)
     {
         if (!Current())
             return nullptr;
@@ -685,6 +708,68 @@ RValue CallOwn(const RValue& element, const NameSlot& slot, CompiledScriptFuncti
     return CallMember(element, slot, self, args);
 }
 
+// The location's new array of the same count keys, stored straight into
+// the element's kept slot, which holds an array: as F_NewQFLArray makes the
+// literal of the keys and the store then takes the new value and releases
+// the old one, with the same counts, owners and write barrier. names: the
+// kept names of the keys, whose strings are stored in their place (the
+// same text, checked). False, with nothing done, when that does not apply.
+ValueArray* StoreKeys(const KeptMembers& e, int32_t count, const RValue* keys, CellName* const* names)
+{
+    RValue* slot = e.Slot(kBackGridLocation);
+    if (!slot || count <= 0 || !IsArray(*slot) || !slot->arr)
+        return nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        if ((keys[i].kind & 31) != VALUE_STRING || !keys[i].str)
+            return nullptr;
+    ValueArray* record = ValueArray_NewWithItems(count);
+    if (!record)
+        return nullptr;
+    RValue* items = record->items;
+    std::memcpy(static_cast<void*>(items), keys, sizeof(RValue) * size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (names && names[i]->value.Kind() == VALUE_STRING)
+            items[i].str = names[i]->value.str;
+        ++items[i].str->count;
+    }
+    record->flags |= ARRAY_FLAG_GROW_BY_HALF;
+    if (CopyOnWriteArrays) {
+        // The literal's count and the store's, less the made value's release.
+        ++record->references;
+        record->owner = CurrentArrayOwner;
+        ValueArray* before = slot->arr;
+        --before->references;
+        if (before->owner == 0)
+            before->owner = CurrentArrayOwner;
+    }
+    slot->v64 = 0;
+    slot->arr = record;
+    slot->flags = 0;
+    slot->kind = VALUE_ARRAY;
+    GC_WriteBarrier(e.Element().obj, reinterpret_cast<ZRObjectBase*>(record->holder));
+    return record;
+}
+
+// The location array the last move stored, which no one else holds and no
+// one changed: a copy of it would have raised its count (so would a script
+// holding it), and its count, owner, flags and keys are as a new array of
+// the kept keys would have them. Left in place, it shows the same as that
+// new array: there is no other holder to see the old one.
+bool Unshared(const CellMemo& m, const RValue& location)
+{
+    const ValueArray* a = location.arr;
+    constexpr uint32_t kLiteralFlags = ARRAY_FLAG_ITEMS_IN_HOLDER | ARRAY_FLAG_GROW_BY_HALF;
+    if (!CopyOnWriteArrays || !m.location || a != m.location || a->references != m.references ||
+        a->owner != m.owner || m.owner != CurrentArrayOwner || a->flags != kLiteralFlags || a->length != m.count ||
+        a->capacity != m.count)
+        return false;
+    for (int32_t i = 0; i < m.count; ++i)
+        if ((a->items[i].kind & 31) != VALUE_STRING || m.names[i]->value.Kind() != VALUE_STRING ||
+            a->items[i].str != m.names[i]->value.str)
+            return false;
+    return true;
+}
+
 // _deleteFromScreenGrid then _addToScreenGrid, both the base's own, for an
 // element that stays in the cells it was in (the same keys in the same
 // order) and is in each of them: in each cell the element's first entry
@@ -725,26 +810,36 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, cons
         const RValue& grid = FieldIn(e.OwnIn(kBackRoot, self, var_main_ui, rootCopy), var__screen_grid);
         return grid.Kind() == VALUE_OBJECT ? grid.obj : nullptr;
     };
+    // The grid is still the memo's: read through the root's own slot while
+    // the root is the same, as FieldIn would find it there first.
+    auto sameGrid = [&](const CellMemo& m) {
+        const RValue& root = e.OwnIn(kBackRoot, self, var_main_ui, rootCopy);
+        if (m.gridSlot && root.Kind() == VALUE_OBJECT && root.obj == m.root)
+            return m.gridSlot->Kind() == VALUE_OBJECT && m.gridSlot->obj == m.grid;
+        return gridOf() == m.grid;
+    };
     const uint64_t stamp = VariableSlotStamp();
     // The cells as the last move found them, while nothing they depend on
     // changed: the walk would visit the same cells, in the same order.
     CellMemo memo;
     CellRange range;
-    const CellMemo* kept = Memos().Find(me);
+    CellMemo* kept = Memos().Find(me);
     bool known = kept && kept->count == keys->length && kept->generation == Variable_NameGeneration() &&
                  kept->builtins == Variable_BuiltinCount() && RangeOf(self, frame, e, corners, range) &&
-                 SameRange(range, kept->range) && gridOf() == kept->grid;
+                 SameRange(range, kept->range) && sameGrid(*kept);
     for (int32_t i = 0; known && i < kept->count; ++i)
         known = kept->slots[i]->Kind() == VALUE_ARRAY && kept->slots[i]->arr;
     if (known) {
-        memo = *kept;
-        for (; count < memo.count; ++count) {
+        for (; count < kept->count; ++count) {
             const RValue& expected = keys->items[count];
-            const std::string& name = *memo.names[count];
-            ValueArray* record = memo.slots[count]->arr;
-            if (expected.Kind() != VALUE_STRING || (record->flags & ARRAY_FLAG_IMMUTABLE) || !expected.str ||
-                !expected.str->text || expected.str->Length() != name.size() ||
-                std::memcmp(expected.str->text, name.data(), name.size()) != 0)
+            const CellName& name = *kept->names[count];
+            ValueArray* record = kept->slots[count]->arr;
+            if (expected.Kind() != VALUE_STRING || (record->flags & ARRAY_FLAG_IMMUTABLE) || !expected.str)
+                return false;
+            // The kept key itself (the last move stored it), or its text.
+            if (expected.str != name.value.str &&
+                (!expected.str->text || expected.str->Length() != name.text.size() ||
+                 std::memcmp(expected.str->text, name.text.data(), name.text.size()) != 0))
                 return false;
             const int32_t at = entryOf(record);
             if (at == record->length)
@@ -768,7 +863,7 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, cons
                     return false;
                 }
                 if (count < kMemoCells)
-                    memo.slots[count] = list, memo.names[count] = &key;
+                    memo.slots[count] = list;
                 found[count++] = {record, at};
                 return true;
             },
@@ -782,6 +877,23 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, cons
             memo.range = range;
             memo.generation = Variable_NameGeneration();
             memo.builtins = Variable_BuiltinCount();
+            // The walk's order: columns, then rows. Each name holds its key
+            // as a string, which the next locations then share.
+            int32_t i = 0;
+            for (double c = range.firstColumn; c <= range.lastColumn; ++c)
+                for (double r = range.firstRow; r <= range.lastRow; ++r) {
+                    CellName* name = KeptCell(int64_t(c), int64_t(r));
+                    if (name->value.Kind() != VALUE_STRING)
+                        Value_InitString(&name->value, name->text.c_str());
+                    memo.names[i++] = name;
+                }
+            const RValue& root = e.OwnIn(kBackRoot, self, var_main_ui, rootCopy);
+            if (root.Kind() == VALUE_OBJECT && root.obj)
+                if (const RValue* own = root.obj->FindSlot(var__screen_grid.id);
+                    own && own->Kind() == VALUE_OBJECT && own->obj == memo.grid) {
+                    memo.root = root.obj;
+                    memo.gridSlot = own;
+                }
         }
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -802,12 +914,25 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     // the pushes fill it: made with its room as a literal of the keys, with
     // the flag a push sets (no owner is taken: the pushes write as the
     // array's own).
-    RValue fresh = RValue::Undefined();
-    F_NewQFLArray(fresh, nullptr, nullptr, count, count ? keys->items : nullptr);
-    if (count && IsArray(fresh) && fresh.arr)
-        fresh.arr->flags |= ARRAY_FLAG_GROW_BY_HALF;
-    e.SetOwn(kBackGridLocation, self, var__grid_location, fresh);
-    if (memo.count >= 0) {
+    CellMemo* const holder = known ? kept : &memo;
+    if (known && Unshared(*kept, location)) {
+        // Nothing to store.
+    } else if (const ValueArray* stored = StoreKeys(e, count, keys->items, known ? kept->names : nullptr)) {
+        holder->location = stored;
+        holder->references = stored->references;
+        holder->owner = stored->owner;
+    } else {
+        holder->location = nullptr;
+        RValue fresh = RValue::Undefined();
+        F_NewQFLArray(fresh, nullptr, nullptr, count, count ? keys->items : nullptr);
+        if (count && IsArray(fresh) && fresh.arr)
+            fresh.arr->flags |= ARRAY_FLAG_GROW_BY_HALF;
+        e.SetOwn(kBackGridLocation, self, var__grid_location, fresh);
+    }
+    if (known) {
+        // Still valid at the current stamp: nothing to keep anew.
+        kept->grid->varMap->Watch();
+    } else if (memo.count >= 0) {
         memo.grid->varMap->Watch();
         Memos().Keep(me, memo, stamp);
     } else {

@@ -2,6 +2,8 @@
 // root controller's screen grid.
 #include "QuiFixture.h"
 
+#include "Files/Code/Code_Array.h"
+
 namespace quitest {
 namespace {
 
@@ -716,8 +718,18 @@ struct Observed {
     std::vector<std::string> log;  // handlers' and steps' records, with the call stack
     std::vector<std::vector<double>> redraws;
     std::vector<std::string> reports;
+    // Per element, its location array's copy-on-write count and owner.
+    std::vector<std::vector<double>> counts;
+    // An old location a script held: its keys, and whether it is still the element's.
+    std::vector<std::string> held;
     bool operator==(const Observed&) const = default;
 };
+
+RValue& Held()
+{
+    static RValue held = RValue::Undefined();
+    return held;
+}
 
 std::vector<std::string>& Log()
 {
@@ -778,6 +790,7 @@ Observed ReadBackTree(TreeChange change, bool general, TreeChange between = null
 {
     Log().clear();
     Reports().clear();
+    Held() = RValue::Undefined();
     const RValue root = QuiTest::Root();
     Put(root, "_addRedrawRect", qfl::MethodValue(LoggedRedraw, root.obj));
     Tree() = {root, Box(20, 20, 600, 300), Box(0, 0, 100, 40), Box(0, 0, 500, 40), Box(0, 0, 80, 40),
@@ -819,6 +832,17 @@ Observed ReadBackTree(TreeChange change, bool general, TreeChange between = null
                     m.push_back(v);
         o.members.push_back(m);
         o.keys.push_back(Get(e, "_grid_location").Kind() == VALUE_ARRAY ? Keys(e) : std::vector<std::string>{"-"});
+        if (const RValue location = Get(e, "_grid_location"); location.Kind() == VALUE_ARRAY && location.arr)
+            o.counts.push_back({double(location.arr->references), double(location.arr->owner)});
+    }
+    if (Held().Kind() == VALUE_ARRAY) {
+        for (int i = 0; i < Length(Held()); ++i)
+            o.held.push_back(Str(Item(Held(), i)));
+        o.held.push_back(Get(t[3], "_grid_location").arr == Held().arr ? "still the element's" : "another");
+        // A script's write into the old array leaves the element's alone.
+        CallBuiltin("array_push", {Held(), R::S("9_9")});
+        o.held.push_back(std::to_string(Length(Get(t[3], "_grid_location"))));
+        Held() = RValue::Undefined();
     }
     o.grid = Snapshot(root, t);
     o.log = Log();
@@ -903,6 +927,14 @@ TEST_F(QuiRegionTest, TheNativeReadBackMatchesTheGeneralPath)
              const RValue copy = CallBuiltin("variable_clone", {grid(t), R::R(1)});
              Put(t[0], "_screen_grid", copy);
          }},
+        {"an old location held by a script", none,
+         [](const std::vector<RValue>& t) { Held() = Get(t[3], "_grid_location"); }},
+        {"an element hidden", none, [](const std::vector<RValue>& t) { Put(t[4], "visible", RValue::Bool(false)); }},
+        {"a location key replaced by the same text", none,
+         [](const std::vector<RValue>& t) {
+             const RValue location = Get(t[3], "_grid_location");
+             CallBuiltin("array_set", {location, R::R(0), R::S(Str(Item(location, 0)).c_str())});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -914,7 +946,17 @@ TEST_F(QuiRegionTest, TheNativeReadBackMatchesTheGeneralPath)
         EXPECT_EQ(native.log, general.log);
         EXPECT_EQ(native.redraws, general.redraws);
         EXPECT_EQ(native.reports, general.reports);
+        EXPECT_EQ(native.counts, general.counts);
+        EXPECT_EQ(native.held, general.held);
         EXPECT_FALSE(native.redraws.empty());
+    }
+    {
+        SCOPED_TRACE("arrays without copy-on-write counts");
+        const bool saved = CopyOnWriteArrays;
+        CopyOnWriteArrays = false;
+        const Observed native = ReadBackTree(none, false), general = ReadBackTree(none, true);
+        CopyOnWriteArrays = saved;
+        EXPECT_EQ(native, general);
     }
     Tree().clear();
 }
