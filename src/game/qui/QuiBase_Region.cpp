@@ -13,6 +13,7 @@
 #include "qui/Qui_SlotCache.h"
 
 #include "Files/Code/Code_BuiltinVariables.h"
+#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
@@ -321,7 +322,7 @@ public:
         StoreKept(m_slots[m], m_element.obj, value);
     }
     // Set(to, Get(from)), in place while both are kept.
-    void Copy(BackMember to, const NameSlot& toSlot, BackMember from, const NameSlot& fromSlot) const
+    [[gnu::always_inline]] void Copy(BackMember to, const NameSlot& toSlot, BackMember from, const NameSlot& fromSlot) const
     {
         if (m_slots[to] && m_slots[from])
             return StoreKept(m_slots[to], m_element.obj, *m_slots[from]);
@@ -1108,10 +1109,11 @@ public:
             return false;
         // Smaller of the two for the top left, larger for the bottom right;
         // the first of equal ones.
+        // (rect holds no reference yet: each corner is a plain copy.)
         for (Corner c : {kX1, kY1})
-            rect[c] = *(Order(*m_before[c], *m_now[c]) == -1 ? m_before[c] : m_now[c]);
+            Put(&rect[c], *(Order(*m_before[c], *m_now[c]) == -1 ? m_before[c] : m_now[c]));
         for (Corner c : {kX2, kY2})
-            rect[c] = *(Order(*m_before[c], *m_now[c]) == 1 ? m_before[c] : m_now[c]);
+            Put(&rect[c], *(Order(*m_before[c], *m_now[c]) == 1 ? m_before[c] : m_now[c]));
         return true;
     }
 
@@ -1326,6 +1328,48 @@ bool Unheard(const KeptMembers& e, EventName& name)
     return true;
 }
 
+// The root's _addRedrawRect as CallMember finds it, kept for one root while
+// the slot stamp holds: found in the root's own map, which is watched (a
+// member made there moves the stamp), or in its first prototype, the same
+// one still (a deeper chain may change above the first link).
+struct RedrawMember {
+    const ZRObjectBase* root = nullptr;
+    const ZRObjectBase* proto = nullptr;
+    uint64_t stamp = 0;
+    const RValue* member = nullptr;
+};
+const RValue* RedrawMemberOf(ZRObjectBase* root)
+{
+    static RedrawMember kept;
+    const uint64_t stamp = VariableSlotStamp();
+    if (kept.root == root && kept.stamp == stamp && kept.proto == root->protoObject) [[likely]]
+        return kept.member;
+    const VariableMap* map = root->varMap;
+    if (!map || !map->watched)
+        return nullptr;
+    const RValue* member = map->Find(var__addRedrawRect.id);
+    if (!member && root->protoObject)
+        member = root->protoObject->FindSlot(var__addRedrawRect.id);
+    if (!member)
+        return nullptr;
+    kept = {root, root->protoObject, stamp, member};
+    return member;
+}
+
+// root._addRedrawRect(rect) from self, as CallMember calls it: a compiled
+// method straight from its slot, anything else through CallMember.
+void AskRedraw(const RValue& root, CInstance* self, RValue rect[4])
+{
+    RValue* args[] = {&rect[0], &rect[1], &rect[2], &rect[3]};
+    if (root.Kind() == VALUE_OBJECT && root.obj)
+        if (const RValue* member = RedrawMemberOf(root.obj)) {
+            RValue result = RValue::Undefined();
+            if (Function_CallCompiledInPlace(reinterpret_cast<CInstance*>(root.obj), self, result, 4, *member, args))
+                return;
+        }
+    CallMember(root, var__addRedrawRect, self, {&rect[0], &rect[1], &rect[2], &rect[3]});
+}
+
 // The read-back of an element whose steps are all the base's own, run here
 // on its kept slots in the order and with the frames the steps have; false,
 // with nothing done, for any other element (the general path then runs).
@@ -1334,7 +1378,7 @@ bool Unheard(const KeptMembers& e, EventName& name)
 bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& node, const Handed& handed)
 {
     double at[4];
-    if (!NativeBox(node, at) || !Readers().data)
+    if (!Readers().data || !NativeBox(node, at))
         return false;
     const FlexPanelNodeContext* context = FlexPanel_GetContext(FlexPanel_LiveNode(node));
     if (!context || !context->data)
@@ -1440,7 +1484,7 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
         if (numbers ? lane.SurfaceRect(root, rect) : SurfaceRect(target, *e, step, root, rect)) {
             if (numbers)
                 step.Line(4);
-            CallMember(root, var__addRedrawRect, target, {&rect[0], &rect[1], &rect[2], &rect[3]});
+            AskRedraw(root, target, rect);
             retake();
         }
     };
@@ -1477,7 +1521,10 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
         return true;
     }
     const RValue n = ChildCount(self, other, node);
-    for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
+    // The node's own count is a whole number: the script loop's compare and
+    // increment are exact on it.
+    const bool whole = n.Kind() == VALUE_REAL && n.real >= 0 && n.real < 0x1p31 && n.real == std::floor(n.real);
+    for (RValue i = Real(0); whole ? i.real < n.real : Less(i, n); i = whole ? Real(i.real + 1) : i + Real(1)) {
         RValue child = ChildAt(self, other, node, i);
         if (i.real > 0)
             retake();
