@@ -178,19 +178,24 @@ struct OwnReaders {
     bool known = false;
     bool position = false, data = false, count = false, child = false;
 };
-const OwnReaders& Readers()
+OwnReaders g_readers;
+[[gnu::noinline]] const OwnReaders& FindReaders(uint32_t serial)
 {
-    static OwnReaders readers;
-    const uint32_t serial = Function_RoutineSerial();
-    if (!readers.known || readers.serial != serial) {
-        readers.known = true;
-        readers.serial = serial;
-        readers.position = CallsOwn(fn_flexpanel_node_layout_get_position, FlexPanel_LayoutPositionRoutine());
-        readers.data = CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine());
-        readers.count = CallsOwn(fn_flexpanel_node_get_num_children, FlexPanel_ChildCountRoutine());
-        readers.child = CallsOwn(fn_flexpanel_node_get_child, FlexPanel_ChildRoutine());
-    }
+    OwnReaders& readers = g_readers;
+    readers.known = true;
+    readers.serial = serial;
+    readers.position = CallsOwn(fn_flexpanel_node_layout_get_position, FlexPanel_LayoutPositionRoutine());
+    readers.data = CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine());
+    readers.count = CallsOwn(fn_flexpanel_node_get_num_children, FlexPanel_ChildCountRoutine());
+    readers.child = CallsOwn(fn_flexpanel_node_get_child, FlexPanel_ChildRoutine());
     return readers;
+}
+inline const OwnReaders& Readers()
+{
+    const uint32_t serial = Function_RoutineSerial();
+    if (g_readers.known && g_readers.serial == serial) [[likely]]
+        return g_readers;
+    return FindReaders(serial);
 }
 
 bool NativeBox(const RValue& node, double box[4])
@@ -1383,7 +1388,10 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     const FlexPanelNodeContext* context = FlexPanel_GetContext(FlexPanel_LiveNode(node));
     if (!context || !context->data)
         return false;
-    const RValue element = MemberGet(context->data, var_element);
+    // The node's data struct's element, as MemberGet finds it.
+    static SlotCache<1> elementSlot({&var_element});
+    const RValue* held = elementSlot.Read(context->data, 0);
+    const RValue element = held ? *held : RValue::Undefined();
     if (element.Kind() != VALUE_OBJECT || !element.obj)
         return false;
     ZRObjectBase* const object = element.obj;
