@@ -1382,10 +1382,14 @@ void AskRedraw(const RValue& root, CInstance* self, RValue rect[4])
 // step no longer the base's own is called through the element.
 bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& node, const Handed& handed)
 {
-    double at[4];
-    if (!Readers().data || !NativeBox(node, at))
+    YGNodeRef live = FlexPanel_LiveNode(node);
+    if (!live || !Readers().position)
         return false;
-    const FlexPanelNodeContext* context = FlexPanel_GetContext(FlexPanel_LiveNode(node));
+    double at[4];
+    FlexPanel_NodeBox(live, false, at);
+    if (!Readers().data)
+        return false;
+    const FlexPanelNodeContext* context = FlexPanel_GetContext(live);
     if (!context || !context->data)
         return false;
     // The node's data struct's element, as MemberGet finds it.
