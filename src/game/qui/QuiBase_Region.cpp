@@ -1534,7 +1534,7 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     }
     const RValue n = ChildCount(self, other, node);
     // The node's own count is a whole number: the script loop's compare and
-    // increment are exact on it.
+    // increment are exact on it (the comparison epsilon is always below 1).
     const bool whole = n.Kind() == VALUE_REAL && n.real >= 0 && n.real < 0x1p31 && n.real == std::floor(n.real);
     for (RValue i = Real(0); whole ? i.real < n.real : Less(i, n); i = whole ? Real(i.real + 1) : i + Real(1)) {
         RValue child = ChildAt(self, other, node, i);
