@@ -104,6 +104,8 @@ YGSize FlexPanel_MeasureCallback(YGNodeConstRef node, float width, YGMeasureMode
 // report, when value is not the handle of a live node: the built-in then
 // answers, with its reports.
 bool FlexPanel_LayoutBox(const RValue& value, bool relative, double box[4]);
+// The same for a live node.
+void FlexPanel_NodeBox(YGNodeRef node, bool relative, double box[4]);
 // The routine flexpanel_node_layout_get_position is registered with: a
 // native reader takes the box itself only while the name still calls it.
 BuiltinRoutine FlexPanel_LayoutPositionRoutine();

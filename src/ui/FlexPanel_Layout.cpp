@@ -171,16 +171,24 @@ bool FlexPanel_LayoutBox(const RValue& value, bool relative, double box[4])
     YGNodeRef node = FlexPanel_LiveNode(value);
     if (!node)
         return false;
-    if (std::isnan(YGNodeLayoutGetWidth(node)))
+    FlexPanel_NodeBox(node, relative, box);
+    return true;
+}
+
+void FlexPanel_NodeBox(YGNodeRef node, bool relative, double box[4])
+{
+    float width = YGNodeLayoutGetWidth(node);
+    if (std::isnan(width)) {
         LayOutUILayerOnce(node);
+        width = YGNodeLayoutGetWidth(node);
+    }
     float offsetX = 0, offsetY = 0;
     if (!relative)
         AncestorOffset(node, &offsetX, &offsetY);
     box[0] = YGNodeLayoutGetLeft(node) + offsetX;
     box[1] = YGNodeLayoutGetTop(node) + offsetY;
-    box[2] = YGNodeLayoutGetWidth(node);
+    box[2] = width;
     box[3] = YGNodeLayoutGetHeight(node);
-    return true;
 }
 
 void F_flexpanel_node_layout_get_position(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

@@ -99,6 +99,9 @@ void ViewRegion(CInstance* self)
     SetM(self, var_y1, Real(0));
     SetM(self, var_x2, Real(10000));
     SetM(self, var_y2, Real(10000));
+    // The read-back writes all four of each region: one cache line.
+    const int32_t corners[] = {var_x1.id, var_y1.id, var_x2.id, var_y2.id};
+    Self(self)->GatherSlots(corners, 4);
 }
 
 }  // namespace
@@ -126,14 +129,18 @@ RValue& QuiBase_struct12(CInstance* self, CInstance*, RValue& result, int, RValu
 // The members the per-step walk (the first eight) and the hover test (from
 // visible to height) read of every element on every step, moved side by
 // side: the walk then reads two cache lines of them and the hover test
-// three, where apart they took about seven and four.
+// three, where apart they took about seven and four. The layout read-back
+// reads those from is_visible_in_region to parent and the rest after
+// depth_array: 26 slots, seven lines.
 namespace {
 void GatherHotMembers(CInstance* self)
 {
     const int32_t ids[] = {var_is_destroyed.id, var_is_visible_in_region.id, var_deactivated.id,
                            var_binded_variable.id, var_need_to_update_content.id, var_step.id, var_content.id,
                            var_visible.id, var_ignore_mouse.id, var_x.id, var_y.id, var_width.id, var_height.id,
-                           var_parent.id, var_depth_array.id};
+                           var_parent.id, var_depth_array.id, var_start_x.id, var_start_y.id, var_prev_x.id,
+                           var_prev_y.id, var_prev_w.id, var_prev_h.id, var_view_region.id, var_prev_view_region.id,
+                           var_main_ui.id, var__grid_location.id, var_event_listeners.id};
     Self(self)->GatherSlots(ids, int32_t(sizeof ids / sizeof ids[0]));
 }
 }  // namespace

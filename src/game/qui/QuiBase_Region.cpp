@@ -13,6 +13,7 @@
 #include "qui/Qui_SlotCache.h"
 
 #include "Files/Code/Code_BuiltinVariables.h"
+#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
@@ -178,19 +179,24 @@ struct OwnReaders {
     bool known = false;
     bool position = false, data = false, count = false, child = false;
 };
-const OwnReaders& Readers()
+OwnReaders g_readers;
+[[gnu::noinline]] const OwnReaders& FindReaders(uint32_t serial)
 {
-    static OwnReaders readers;
-    const uint32_t serial = Function_RoutineSerial();
-    if (!readers.known || readers.serial != serial) {
-        readers.known = true;
-        readers.serial = serial;
-        readers.position = CallsOwn(fn_flexpanel_node_layout_get_position, FlexPanel_LayoutPositionRoutine());
-        readers.data = CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine());
-        readers.count = CallsOwn(fn_flexpanel_node_get_num_children, FlexPanel_ChildCountRoutine());
-        readers.child = CallsOwn(fn_flexpanel_node_get_child, FlexPanel_ChildRoutine());
-    }
+    OwnReaders& readers = g_readers;
+    readers.known = true;
+    readers.serial = serial;
+    readers.position = CallsOwn(fn_flexpanel_node_layout_get_position, FlexPanel_LayoutPositionRoutine());
+    readers.data = CallsOwn(fn_flexpanel_node_get_data, FlexPanel_NodeDataRoutine());
+    readers.count = CallsOwn(fn_flexpanel_node_get_num_children, FlexPanel_ChildCountRoutine());
+    readers.child = CallsOwn(fn_flexpanel_node_get_child, FlexPanel_ChildRoutine());
     return readers;
+}
+inline const OwnReaders& Readers()
+{
+    const uint32_t serial = Function_RoutineSerial();
+    if (g_readers.known && g_readers.serial == serial) [[likely]]
+        return g_readers;
+    return FindReaders(serial);
 }
 
 bool NativeBox(const RValue& node, double box[4])
@@ -322,7 +328,7 @@ public:
         StoreKept(m_slots[m], m_element.obj, value);
     }
     // Set(to, Get(from)), in place while both are kept.
-    void Copy(BackMember to, const NameSlot& toSlot, BackMember from, const NameSlot& fromSlot) const
+    [[gnu::always_inline]] void Copy(BackMember to, const NameSlot& toSlot, BackMember from, const NameSlot& fromSlot) const
     {
         if (m_slots[to] && m_slots[from])
             return StoreKept(m_slots[to], m_element.obj, *m_slots[from]);
@@ -1233,10 +1239,11 @@ public:
             return false;
         // Smaller of the two for the top left, larger for the bottom right;
         // the first of equal ones.
+        // (rect holds no reference yet: each corner is a plain copy.)
         for (Corner c : {kX1, kY1})
-            rect[c] = *(Order(*m_before[c], *m_now[c]) == -1 ? m_before[c] : m_now[c]);
+            Put(&rect[c], *(Order(*m_before[c], *m_now[c]) == -1 ? m_before[c] : m_now[c]));
         for (Corner c : {kX2, kY2})
-            rect[c] = *(Order(*m_before[c], *m_now[c]) == 1 ? m_before[c] : m_now[c]);
+            Put(&rect[c], *(Order(*m_before[c], *m_now[c]) == 1 ? m_before[c] : m_now[c]));
         return true;
     }
 
@@ -1451,6 +1458,48 @@ bool Unheard(const KeptMembers& e, EventName& name)
     return true;
 }
 
+// The root's _addRedrawRect as CallMember finds it, kept for one root while
+// the slot stamp holds: found in the root's own map, which is watched (a
+// member made there moves the stamp), or in its first prototype, the same
+// one still (a deeper chain may change above the first link).
+struct RedrawMember {
+    const ZRObjectBase* root = nullptr;
+    const ZRObjectBase* proto = nullptr;
+    uint64_t stamp = 0;
+    const RValue* member = nullptr;
+};
+const RValue* RedrawMemberOf(ZRObjectBase* root)
+{
+    static RedrawMember kept;
+    const uint64_t stamp = VariableSlotStamp();
+    if (kept.root == root && kept.stamp == stamp && kept.proto == root->protoObject) [[likely]]
+        return kept.member;
+    const VariableMap* map = root->varMap;
+    if (!map || !map->watched)
+        return nullptr;
+    const RValue* member = map->Find(var__addRedrawRect.id);
+    if (!member && root->protoObject)
+        member = root->protoObject->FindSlot(var__addRedrawRect.id);
+    if (!member)
+        return nullptr;
+    kept = {root, root->protoObject, stamp, member};
+    return member;
+}
+
+// root._addRedrawRect(rect) from self, as CallMember calls it: a compiled
+// method straight from its slot, anything else through CallMember.
+void AskRedraw(const RValue& root, CInstance* self, RValue rect[4])
+{
+    RValue* args[] = {&rect[0], &rect[1], &rect[2], &rect[3]};
+    if (root.Kind() == VALUE_OBJECT && root.obj)
+        if (const RValue* member = RedrawMemberOf(root.obj)) {
+            RValue result = RValue::Undefined();
+            if (Function_CallCompiledInPlace(reinterpret_cast<CInstance*>(root.obj), self, result, 4, *member, args))
+                return;
+        }
+    CallMember(root, var__addRedrawRect, self, {&rect[0], &rect[1], &rect[2], &rect[3]});
+}
+
 // The read-back of an element whose steps are all the base's own, run here
 // on its kept slots in the order and with the frames the steps have; false,
 // with nothing done, for any other element (the general path then runs).
@@ -1458,13 +1507,20 @@ bool Unheard(const KeptMembers& e, EventName& name)
 // step no longer the base's own is called through the element.
 bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& node, const Handed& handed)
 {
-    double at[4];
-    if (!NativeBox(node, at) || !Readers().data)
+    YGNodeRef live = FlexPanel_LiveNode(node);
+    if (!live || !Readers().position)
         return false;
-    const FlexPanelNodeContext* context = FlexPanel_GetContext(FlexPanel_LiveNode(node));
+    double at[4];
+    FlexPanel_NodeBox(live, false, at);
+    if (!Readers().data)
+        return false;
+    const FlexPanelNodeContext* context = FlexPanel_GetContext(live);
     if (!context || !context->data)
         return false;
-    const RValue element = MemberGet(context->data, var_element);
+    // The node's data struct's element, as MemberGet finds it.
+    static SlotCache<1> elementSlot({&var_element});
+    const RValue* held = elementSlot.Read(context->data, 0);
+    const RValue element = held ? *held : RValue::Undefined();
     if (element.Kind() != VALUE_OBJECT || !element.obj)
         return false;
     ZRObjectBase* const object = element.obj;
@@ -1565,7 +1621,7 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
         if (numbers ? lane.SurfaceRect(root, rect) : SurfaceRect(target, *e, step, root, rect)) {
             if (numbers)
                 step.Line(4);
-            CallMember(root, var__addRedrawRect, target, {&rect[0], &rect[1], &rect[2], &rect[3]});
+            AskRedraw(root, target, rect);
             retake();
         }
     };
@@ -1602,7 +1658,10 @@ bool NativeReadBack(CInstance* self, CInstance* other, CScriptFrame& frame, cons
         return true;
     }
     const RValue n = ChildCount(self, other, node);
-    for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
+    // The node's own count is a whole number: the script loop's compare and
+    // increment are exact on it (the comparison epsilon is always below 1).
+    const bool whole = n.Kind() == VALUE_REAL && n.real >= 0 && n.real < 0x1p31 && n.real == std::floor(n.real);
+    for (RValue i = Real(0); whole ? i.real < n.real : Less(i, n); i = whole ? Real(i.real + 1) : i + Real(1)) {
         RValue child = ChildAt(self, other, node, i);
         if (i.real > 0)
             retake();

@@ -784,6 +784,13 @@ RValue& LoggedRedraw(CInstance* self, CInstance* other, RValue& result, int argc
     return RootAddRedrawRect(self, other, result, argc, args);
 }
 
+// Another redraw request, put in the first one's place.
+RValue& OtherRedraw(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    Log().push_back("other redraw" + CallStack());
+    return RootAddRedrawRect(self, other, result, argc, args);
+}
+
 using TreeChange = void (*)(const std::vector<RValue>& t);
 
 Observed ReadBackTree(TreeChange change, bool general, TreeChange between = nullptr)
@@ -921,6 +928,16 @@ TEST_F(QuiRegionTest, TheNativeReadBackMatchesTheGeneralPath)
         {"a location key changed", none,
          [](const std::vector<RValue>& t) {
              CallBuiltin("array_set", {Get(t[3], "_grid_location"), R::R(0), R::S("0_1")});
+         }},
+        // The root's redraw request, as the read-back found it in one pass.
+        {"the root's redraw replaced in its slot", none,
+         [](const std::vector<RValue>& t) { Put(t[0], "_addRedrawRect", qfl::MethodValue(OtherRedraw, t[0].obj)); }},
+        // Its old slot taken by another member first.
+        {"the root's redraw removed and made again", none,
+         [](const std::vector<RValue>& t) {
+             CallBuiltin("variable_struct_remove", {t[0], R::S("_addRedrawRect")});
+             Put(t[0], "spare_redraw", qfl::MethodValue(LoggedRedraw, t[0].obj));
+             Put(t[0], "_addRedrawRect", qfl::MethodValue(OtherRedraw, t[0].obj));
          }},
         {"the grid replaced by a copy", none,
          [](const std::vector<RValue>& t) {
