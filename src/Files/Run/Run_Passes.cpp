@@ -102,13 +102,13 @@ struct OwnNext {
         const int32_t count = object->OwnSlotCount();
         instance = slot < count ? object->OwnSlot(slot) : nullptr;
         // An event is too long for the processor to run ahead into the next
-        // records by itself: ask for the lines the skip test reads (pass
-        // stamp, flags, object index) a few instances ahead, and the one a
-        // move reads at the record's end (the packed position's slot).
+        // records by itself: ask for the line the skip test reads (pass
+        // stamp, flags, object index: one line of a record, which starts on
+        // one) a few instances ahead, and the one a move reads at the
+        // record's end (the packed position's slot).
         if (slot + kAhead < count)
             if (const CInstance* ahead = object->OwnSlot(slot + kAhead)) {
                 __builtin_prefetch(&ahead->createdAtPass);
-                __builtin_prefetch(&ahead->i_objectindex);
                 __builtin_prefetch(&ahead->i_positionSlot);
             }
     }
