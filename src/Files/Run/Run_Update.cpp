@@ -42,6 +42,7 @@
 #include <bit>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -498,8 +499,10 @@ void Run_Update()
                 path = instance->pPath;
             } else {
                 InstanceHot& hot = g_InstanceHot[slot];
-                hot.xprevious = g_InstancePositions[slot].x;
-                hot.yprevious = g_InstancePositions[slot].y;
+                // Both values in one move: each pair lies side by side.
+                static_assert(offsetof(InstanceHot, yprevious) == offsetof(InstanceHot, xprevious) + sizeof(float));
+                static_assert(offsetof(InstancePosition, y) == offsetof(InstancePosition, x) + sizeof(float));
+                std::memcpy(&hot.xprevious, &g_InstancePositions[slot].x, 2 * sizeof(float));
                 path = hot.path;
             }
             if (path != nullptr) {
