@@ -7,6 +7,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -137,7 +138,11 @@ public:
     // Any slot below the count plus OBJECT_OWN_SLOT_SLACK, while the array
     // exists: the instance, or past the count a null or a stale pointer, so
     // only to ask for lines ahead of a walk.
-    const CInstance* OwnSlotAhead(int32_t slot) const { return m_ownSlots[slot]; }
+    const CInstance* OwnSlotAhead(int32_t slot) const
+    {
+        assert(slot >= 0 && slot < m_ownCapacity && "own-list read past the slack");
+        return m_ownSlots[slot];
+    }
     // From slot on, the first slot that holds an instance, else the count.
     int32_t OwnSlotFrom(int32_t slot) const
     {
