@@ -3,7 +3,9 @@
 // alarm pass with no alarm set against a plain walk over 12 ints per
 // instance, and the whole update of N instances (1,000 and 10,000) of one
 // object with a one-frame sprite whose native step moves each by its own
-// velocity (the moving-sprite frame's update without the window).
+// velocity (the moving-sprite frame's update without the window), also
+// with the caches written over before each update (4 MiB, untimed), as a
+// frame's draw leaves them.
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Object/Object_Class.h"
@@ -148,7 +150,7 @@ __attribute__((noinline)) void MoverStep(CInstance* self, CInstance*)
     self->SetPosition(x, y);
 }
 
-void BM_Update(benchmark::State& state)
+void UpdateOfMovers(benchmark::State& state, bool cold)
 {
     const int32_t n = int32_t(state.range(0));
     CompiledFunctionEntry entry{"qfl_Object_obj_mover_Step_0", reinterpret_cast<void (*)()>(MoverStep), nullptr};
@@ -185,8 +187,17 @@ void BM_Update(benchmark::State& state)
     // console.
     const bool noAudio = g_NoAudio;
     g_NoAudio = true;
-    for (auto _ : state)
+    std::vector<uint64_t> scratch(cold ? (size_t(4) << 20) / sizeof(uint64_t) : 0);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            for (size_t i = 0; i < scratch.size(); i += 8)
+                scratch[i] += i;
+            benchmark::DoNotOptimize(scratch.data());
+            state.ResumeTiming();
+        }
         Run_Update();
+    }
     g_NoAudio = noAudio;
     state.SetItemsProcessed(state.iterations() * n);
     for (CInstance* instance : instances) {
@@ -198,7 +209,10 @@ void BM_Update(benchmark::State& state)
     Object_FreeAll();
     Sprite_FreeTable();
 }
+void BM_Update(benchmark::State& state) { UpdateOfMovers(state, false); }
 BENCHMARK(BM_Update)->Arg(1000)->Arg(10000);
+void BM_UpdateCold(benchmark::State& state) { UpdateOfMovers(state, true); }
+BENCHMARK(BM_UpdateCold)->Arg(10000);
 
 }  // namespace
 

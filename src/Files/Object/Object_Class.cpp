@@ -520,11 +520,12 @@ void CObject::AddInstance(CInstance* instance)
     // On another object's list: leave it properly, counts and all.
     if (CObject* other = OwnListOf(instance))
         other->RemoveInstance(instance);
-    if (m_ownCount == m_ownCapacity) {
+    // The slack past the count stays readable (see OwnSlotAhead).
+    if (m_ownCount + OBJECT_OWN_SLOT_SLACK == m_ownCapacity || m_ownSlots == nullptr) {
         if (m_ownHoles > 0) {
             CompactOwnSlots();
         } else {
-            const int32_t capacity = m_ownCapacity < 16 ? 16 : m_ownCapacity * 2;
+            const int32_t capacity = m_ownCapacity < 16 ? 16 + OBJECT_OWN_SLOT_SLACK : m_ownCapacity * 2;
             void* grown = MEM_REALLOC(m_ownSlots, sizeof(CInstance*) * static_cast<uint64_t>(capacity));
             // The array must mirror the ring: without room the instance
             // stays off the list.

@@ -7,6 +7,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +26,10 @@ constexpr uint32_t OBJECT_KEEP_IN_TREE_2 = 0x20;  // instances placed in the col
 constexpr uint32_t OBJECT_EVENTS_INHERITED = 0x40;
 constexpr uint32_t OBJECT_MANAGED = 0x80;  // instances are managed by rollback
 constexpr uint32_t OBJECT_INITIAL_FLAGS = OBJECT_CONSTRUCTED | OBJECT_VISIBLE;
+
+// Entries of the own-list array kept past its count, so that a walk may
+// read a few slots ahead without a test.
+constexpr int32_t OBJECT_OWN_SLOT_SLACK = 8;
 
 enum ObjectPhysicsShape : int32_t {
     OBJECT_SHAPE_CIRCLE = 0,
@@ -130,6 +135,14 @@ public:
     // count, holes included, and the slot of an instance on the own list.
     int32_t OwnSlotCount() const { return m_ownCount; }
     CInstance* OwnSlot(int32_t slot) const { return m_ownSlots[slot]; }
+    // Any slot below the count plus OBJECT_OWN_SLOT_SLACK, while the array
+    // exists: the instance, or past the count a null or a stale pointer, so
+    // only to ask for lines ahead of a walk.
+    const CInstance* OwnSlotAhead(int32_t slot) const
+    {
+        assert(slot >= 0 && slot < m_ownCapacity && "own-list read past the slack");
+        return m_ownSlots[slot];
+    }
     // From slot on, the first slot that holds an instance, else the count.
     int32_t OwnSlotFrom(int32_t slot) const
     {
@@ -176,7 +189,7 @@ public:
     // base instead of rewriting every record that moved.
     CInstance** m_ownSlots = nullptr;
     int32_t m_ownCount = 0;  // slots in use, holes included
-    int32_t m_ownCapacity = 0;
+    int32_t m_ownCapacity = 0;  // at least the count plus OBJECT_OWN_SLOT_SLACK
     int32_t m_ownHoles = 0;
     int32_t m_ownBase = 0;
     uint32_t m_ownMoves = 0;

@@ -20,8 +20,10 @@
 #include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sequence/Sequence_Track.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Platform/MemoryManager.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -114,7 +116,20 @@ static_assert(offsetof(CInstance, i_hspeed) == 280);
 static_assert(offsetof(CInstance, i_vspeed) == 284);
 static_assert(offsetof(CInstance, pPath) == 360);
 static_assert(offsetof(CInstance, pSkeleton) == 152);
+static_assert(offsetof(CInstance, i_positionSlot) == 404);
 #pragma GCC diagnostic pop
+static_assert(sizeof(CInstance) == 576);
+
+void* CInstance::operator new(std::size_t size) noexcept
+{
+    void* block = MemoryManager_AllocAligned(size, kRecordAlignment, __FILE__, __LINE__);
+    if (block == nullptr)  // the manager's own way: a report, or a block that is only slower
+        return ZRObjectBase::operator new(size);
+    std::memset(block, 0, size);
+    return block;
+}
+
+void CInstance::operator delete(void* block) { MemoryManager_Free(block); }
 
 // ---- Packed positions ----
 
@@ -453,25 +468,50 @@ void CInstance::ReleasePhysics()
 
 // ---- Setters ----
 
+namespace {
+
+// Whether Collision_MarkInstanceDirty has anything to do for the instance:
+// its first test, without the call (a box that no tree holds needs no more).
+inline bool CollisionWantsMark(const CInstance* instance)
+{
+    const CObject* object = instance->pObject;
+    return object != nullptr &&
+           ((object->m_flags & (OBJECT_KEEP_IN_TREE | OBJECT_KEEP_IN_TREE_2)) != 0 || instance->IsSolid() ||
+            g_CollisionKeepAll);
+}
+
+}  // namespace
+
 void CInstance::MarkDirty()
 {
     m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
-    // Collision_MarkInstanceDirty's first test, without the call: a box
-    // that no tree holds needs no more.
-    if (pObject == nullptr ||
-        ((pObject->m_flags & (OBJECT_KEEP_IN_TREE | OBJECT_KEEP_IN_TREE_2)) == 0 && !IsSolid() && !g_CollisionKeepAll))
-        return;
-    Collision_MarkInstanceDirty(this);
+    if (CollisionWantsMark(this))
+        Collision_MarkInstanceDirty(this);
 }
 
 void CInstance::SetPosition(float x, float y)
 {
-    // The homes found once: marking and a skeleton make no instance, so the
-    // block stays put.
+    // The common case without a call: a packed position that moves, in no
+    // collision tree. Everything else, out of line.
     const int32_t slot = i_positionSlot;
-    float* const homeX = slot >= 0 ? &g_InstancePositions[slot].x : &i_x.Own();
-    float* const homeY = slot >= 0 ? &g_InstancePositions[slot].y : &i_y.Own();
-    // A skeleton's box follows its pose, so it is marked even without movement.
+    if (slot >= 0) [[likely]] {
+        InstancePosition& at = g_InstancePositions[slot];
+        if ((x != at.x || y != at.y) && !CollisionWantsMark(this)) [[likely]] {
+            m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
+            at.x = x;
+            at.y = y;
+            return;
+        }
+        SetPositionAt(&at.x, &at.y, x, y);
+        return;
+    }
+    SetPositionAt(&i_x.Own(), &i_y.Own(), x, y);
+}
+
+void CInstance::SetPositionAt(float* homeX, float* homeY, float x, float y)
+{
+    // Marking and a skeleton make no instance, so the homes stay put. A
+    // skeleton's box follows its pose, so it is marked even without movement.
     if (x == *homeX && y == *homeY && !EnsureSkeleton())
         return;
     MarkDirty();

@@ -245,6 +245,13 @@ public:
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObject);
     ~CInstance() override;
 
+    // Records start on a cache line (zero-filled, as every object): the
+    // fields a pass tests (pass stamp, flags, id, object index, +128 to
+    // +191) are then one line, and the record's 576 bytes nine.
+    static constexpr size_t kRecordAlignment = 64;
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* block);
+
     // ---- Collector ----
     bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
     void Free(bool keepMap) override;
@@ -272,6 +279,8 @@ public:
 
     // ---- Setters ----
     void SetPosition(float x, float y);
+    // SetPosition's general path, on the position's homes.
+    [[gnu::noinline]] void SetPositionAt(float* homeX, float* homeY, float x, float y);
     void SetHSpeed(float value);
     void SetVSpeed(float value);
     void SetSpeed(float value);

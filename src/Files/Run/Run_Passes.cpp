@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -87,6 +89,12 @@ inline void Perform(CInstance* instance, const CObject* object, CEvent* event, i
 // instance that had left the list.
 struct OwnNext {
     static constexpr int32_t kAhead = 6;
+    static_assert(kAhead < OBJECT_OWN_SLOT_SLACK);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static constexpr uintptr_t kStampOffset = offsetof(CInstance, createdAtPass);
+    static constexpr uintptr_t kSlotOffset = offsetof(CInstance, i_positionSlot);
+#pragma GCC diagnostic pop
     CInstance* instance = nullptr;
     int32_t slot = -1;
     uint32_t moves = 0;
@@ -102,15 +110,15 @@ struct OwnNext {
         const int32_t count = object->OwnSlotCount();
         instance = slot < count ? object->OwnSlot(slot) : nullptr;
         // An event is too long for the processor to run ahead into the next
-        // records by itself: ask for the lines the skip test reads (pass
-        // stamp, flags, object index) a few instances ahead, and the one a
-        // move reads at the record's end (the packed position's slot).
-        if (slot + kAhead < count)
-            if (const CInstance* ahead = object->OwnSlot(slot + kAhead)) {
-                __builtin_prefetch(&ahead->createdAtPass);
-                __builtin_prefetch(&ahead->i_objectindex);
-                __builtin_prefetch(&ahead->i_positionSlot);
-            }
+        // records by itself: ask for the line the skip test reads (pass
+        // stamp, flags, object index: one line of a record, which starts on
+        // one) a few instances ahead, and the one a move reads at the
+        // record's end (the packed position's slot). The slot ahead is
+        // within the array's slack; what it holds past the count (null or
+        // stale) is only asked for, never read.
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(object->OwnSlotAhead(slot + kAhead));
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + kStampOffset));
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + kSlotOffset));
     }
     // After code ran: where the taken instance is now (-1 off the list).
     void Settle(const CObject* object)

@@ -41,6 +41,8 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstddef>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -70,6 +72,10 @@ inline bool FlushAndStop()
 // name the packed entries without a read of the record.
 class ActiveOrder {
 public:
+    // Entries of nulls after the last instance, so that a walk may look
+    // this far ahead without a test.
+    static constexpr int32_t kPadding = 8;
+
     // The list's instances in order, read afresh when it changed.
     CInstance* const* Of(const RoomInstanceList& list)
     {
@@ -80,6 +86,7 @@ public:
                 m_items.push_back(instance);
                 m_slots.push_back(instance->i_positionSlot);
             }
+            m_items.insert(m_items.end(), kPadding, nullptr);
             m_list = &list;
             m_stamp = list.stamp;
             m_count = list.count;
@@ -89,7 +96,7 @@ public:
     // The slots beside the instances Of answered (a slot is the record's
     // for its life).
     const int32_t* Slots() const { return m_slots.data(); }
-    int32_t Count() const { return int32_t(m_items.size()); }
+    int32_t Count() const { return int32_t(m_slots.size()); }
 
 private:
     const RoomInstanceList* m_list = nullptr;
@@ -106,25 +113,31 @@ ActiveOrder s_activeOrder;
 // While no turn changes the list, the kept order stands for the links; after
 // a change the walk goes on along the links from the instance next would
 // have named.
-template <typename Visit>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kFlagsOffset = offsetof(CInstance, m_Instflags);
+#pragma GCC diagnostic pop
+
+// ahead: the record's line of flags and object index asked for that many
+// instances ahead (0: none), for a walk whose turns may read it.
+template <int32_t ahead = 0, typename Visit>
 void WalkActive(CRoom* room, bool taken, Visit visit)
 {
+    static_assert(ahead >= 0 && ahead <= ActiveOrder::kPadding);
     RoomInstanceList& list = room->active;
     CInstance* const* items = s_activeOrder.Of(list);
     const int32_t* slots = s_activeOrder.Slots();
     const int32_t count = s_activeOrder.Count();
     const uint64_t stamp = list.stamp;
-    CInstance* next = nullptr;
     for (int32_t i = 0; i < count; ++i) {
         CInstance* instance = items[i];
-        // The list is as kept until a turn changes it: the next link is
-        // the next entry.
-        if (taken)
-            next = i + 1 < count ? items[i + 1] : nullptr;
+        if constexpr (ahead > 0)
+            __builtin_prefetch(reinterpret_cast<const char*>(items[i + ahead]) + kFlagsOffset);
         visit(instance, slots[i]);
         if (list.stamp != stamp) {
-            if (!taken)
-                next = instance->m_pNext;
+            // The list was as kept until this turn: the link read before
+            // it is the next entry.
+            CInstance* next = taken ? (i + 1 < count ? items[i + 1] : nullptr) : instance->m_pNext;
             while (next != nullptr) {
                 CInstance* after = taken ? next->m_pNext : nullptr;
                 visit(next, next->i_positionSlot);
@@ -133,6 +146,13 @@ void WalkActive(CRoom* room, bool taken, Visit visit)
             return;
         }
     }
+}
+
+// a != 0 || b != 0, in one test of the bits (either zero's sign bit shifted
+// out; a not-a-number is not zero).
+inline bool NonZero(float a, float b)
+{
+    return ((std::bit_cast<uint32_t>(a) | std::bit_cast<uint32_t>(b)) << 1) != 0;
 }
 
 // Friction, gravity, the path and the move by (hspeed, vspeed) of every
@@ -162,19 +182,21 @@ void BuiltInMotion(CRoom* room)
         // The packed entries, read again after anything that may make an
         // instance (the blocks may move).
         const InstanceHot* hot = &g_InstanceHot[slot];
-        if (hot->friction != 0.0f || hot->gravity != 0.0f)
-            instance->ApplyFrictionGravity();
-        if (g_InstanceHot[slot].path != nullptr && instance->AdvancePath() && instance->createdAtPass <= before) {
-            PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
-            plainSprite = INT32_MIN;
+        if (NonZero(hot->friction, hot->gravity) || hot->path != nullptr) [[unlikely]] {
+            if (NonZero(hot->friction, hot->gravity))
+                instance->ApplyFrictionGravity();
+            if (g_InstanceHot[slot].path != nullptr && instance->AdvancePath() && instance->createdAtPass <= before) {
+                PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
+                plainSprite = INT32_MIN;
+            }
+            hot = &g_InstanceHot[slot];
         }
-        hot = &g_InstanceHot[slot];
         const InstancePosition& at = g_InstancePositions[slot];
         const float x = at.x + hot->hspeed, y = at.y + hot->vspeed;
         // SetPosition's own test of no movement, without the call: with no
         // skeleton and a sprite that makes none, its EnsureSkeleton would
         // do nothing and answer none. All of it is read in the packed entry.
-        if (x == at.x && y == at.y && hot->skeleton == nullptr) {
+        if (hot->skeleton == nullptr && __builtin_expect(x == at.x, 1) && __builtin_expect(y == at.y, 1)) {
             if (hot->spriteindex == plainSprite)
                 return;
             const CSprite* sprite = Sprite_Get(hot->spriteindex);
@@ -466,8 +488,10 @@ void Run_Update()
     if (room != nullptr) {
         // The next instance is taken first: an instance an animation-end
         // event makes starts animating in the next update.
+        // The record is read where an index wraps (its object index), and
+        // the step pass after this walk reads the same line: asked for ahead.
         ImageWalkCache images;
-        WalkActive(room, true, [&](CInstance* instance, int32_t slot) {
+        WalkActive<8>(room, true, [&](CInstance* instance, int32_t slot) {
             InstancePathState* path;
             if (slot < 0) {
                 instance->i_xprevious = instance->i_x;
@@ -475,8 +499,10 @@ void Run_Update()
                 path = instance->pPath;
             } else {
                 InstanceHot& hot = g_InstanceHot[slot];
-                hot.xprevious = g_InstancePositions[slot].x;
-                hot.yprevious = g_InstancePositions[slot].y;
+                // Both values in one move: each pair lies side by side.
+                static_assert(offsetof(InstanceHot, yprevious) == offsetof(InstanceHot, xprevious) + sizeof(float));
+                static_assert(offsetof(InstancePosition, y) == offsetof(InstancePosition, x) + sizeof(float));
+                std::memcpy(&hot.xprevious, &g_InstancePositions[slot].x, 2 * sizeof(float));
                 path = hot.path;
             }
             if (path != nullptr) {

@@ -366,6 +366,49 @@ TEST_F(UpdateTest, AnAnimationEndsChangesReachTheNextInstancesInTheWalk)
     g_MainFrameClock.SetFps(0.0);
 }
 
+// An animation-end event that makes an instance: the walk read its next
+// instance before the event, so the new one (appended) animates in the same
+// walk after any maker but the last, and from the next update after that.
+int32_t s_makerSprite = -1;
+CInstance* s_maker = nullptr;
+void MakeAtAnimationEnd(CInstance* self, CInstance*)
+{
+    ++s_animationEnds;
+    if (self == s_maker)
+        UpdateTest::s_fixture->MakeInstance()->i_spriteindex = s_makerSprite;
+}
+
+TEST_F(UpdateTest, AnInstanceMadeAtAnAnimationEndAnimatesUnlessTheLastMadeIt)
+{
+    s_fixture = this;
+    AddEvent(EVENT_OTHER, 7, MakeAtAnimationEnd);
+    s_makerSprite = Sprite_AddEmpty("spr_four");
+    Sprite_Get(s_makerSprite)->frameCount = 4;
+    Sprite_Get(s_makerSprite)->speedType = 1;
+    Sprite_Get(s_makerSprite)->speed = 1.0f;
+    for (const int32_t maker : {0, 1, 2}) {
+        for (CInstance* instance : m_instances) {
+            m_room.RemoveInstance(instance);
+            delete instance;
+        }
+        m_instances.clear();
+        for (int i = 0; i < 3; ++i) {
+            CInstance* instance = MakeInstance();
+            instance->i_spriteindex = s_makerSprite;
+            instance->i_imageindex = i == maker ? 3.5f : 0.0f;  // the maker wraps
+        }
+        s_maker = m_instances[size_t(maker)];
+        s_animationEnds = 0;
+        Run_Update();
+        ASSERT_EQ(m_instances.size(), 4u) << maker;
+        EXPECT_EQ(s_animationEnds, 1) << maker;
+        EXPECT_FLOAT_EQ(m_instances[3]->i_imageindex, maker == 2 ? 0.0f : 1.0f) << maker;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(m_instances[size_t(i)]->i_imageindex, i == maker ? 0.5f : 1.0f) << maker << " " << i;
+    }
+    s_maker = nullptr;
+}
+
 // A sprite that plays its own sequence: the head moves by the sequence's
 // speed, the image index is the frames track's at the head, each message
 // and moment the head passes is met once a lap, and an image index set by
