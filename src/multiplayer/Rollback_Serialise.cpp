@@ -234,7 +234,9 @@ void SortedSlots(ZRObjectBase* object, std::vector<std::pair<int32_t, RValue*>>&
 
 void SetObjectValue(RValue* out, ZRObjectBase* object)
 {
-    out->FreeValue();
+    // Releasing an object value changes nothing (the collector frees it).
+    if ((out->kind & KIND_MASK) != VALUE_OBJECT)
+        out->FreeValue();
     out->v64 = 0;
     out->flags = 0;
     out->FromObject(object);
@@ -1507,7 +1509,8 @@ bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase
     }
 }
 
-ValueArray* RollbackReader::NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id)
+ValueArray* RollbackReader::NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id,
+                                     bool clear)
 {
     // Holder, record and items are one block of the saved length.
     out->FreeValue();
@@ -1521,7 +1524,7 @@ ValueArray* RollbackReader::NewArray(RValue* out, int32_t length, ZRObjectBase* 
         return nullptr;
     }
     record->owner = CurrentArrayOwner;
-    if (length > 0)
+    if (length > 0 && clear)
         std::memset(static_cast<void*>(record->items), 0, sizeof(RValue) * size_t(length));
     DeferBarrier(owner, record->holder);
     if (ref == ROLLBACK_REF_NEW)
@@ -2189,7 +2192,8 @@ bool RollbackReader::ReadVariablesLikeModel(IBuffer* b, CInstance* self, uint32_
             int32_t id = 0;
             if (m.ref == ROLLBACK_REF_NEW)
                 std::memcpy(&id, record + m.idAt, 4);
-            ValueArray* array = NewArray(slot, m.length, self, m.ref, id);
+            // Every item is set below.
+            ValueArray* array = NewArray(slot, m.length, self, m.ref, id, false);
             slot->flags = kMemberFlags;
             if (!array)
                 return false;
@@ -2197,6 +2201,7 @@ bool RollbackReader::ReadVariablesLikeModel(IBuffer* b, CInstance* self, uint32_
                 uint64_t bits;
                 std::memcpy(&bits, record + m.payloadAt[k], 8);
                 array->items[k].v64 = int64_t(bits & m.masks[k]);
+                array->items[k].flags = 0;
                 array->items[k].kind = m.kinds[k];
             }
             continue;

@@ -292,9 +292,10 @@ private:
     int32_t m_arrayCount = 0;
     // A new array of length items into out (released first), held by out
     // before anything else happens, its barrier deferred, entered under id
-    // when new; the items are the real 0. Null (out undefined) when it
-    // could not be made.
-    ValueArray* NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id);
+    // when new; the items are the real 0 (clear), or left for the caller to
+    // set whole. Null (out undefined) when it could not be made.
+    ValueArray* NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id,
+                         bool clear = true);
     // A new plain struct of fixed-size members as the model's value.
     struct ModelStruct {
         static constexpr int32_t kMembers = 8;

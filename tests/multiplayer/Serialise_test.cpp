@@ -1013,6 +1013,13 @@ TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
         const GCArrayThing* list = made[size_t(i)]->FindSlotByName("mlist")->arr->holder;
         EXPECT_EQ(list->objectKind, generalList->objectKind);
         EXPECT_EQ(list->gcGeneration, generalList->gcGeneration);
+        // The items' kind and flag words as the general read leaves them.
+        const ValueArray* items = made[size_t(i)]->FindSlotByName("mlist")->arr;
+        const ValueArray* generalItems = made[0]->FindSlotByName("mlist")->arr;
+        for (int32_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(items->items[k].kind, generalItems->items[k].kind) << k;
+            EXPECT_EQ(items->items[k].flags, generalItems->items[k].flags) << k;
+        }
         const RValue* hp = stats->FindSlotByName("hp");
         const RValue* level = stats->FindSlotByName("level");
         ASSERT_TRUE(hp && level);
