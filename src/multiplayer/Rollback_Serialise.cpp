@@ -234,7 +234,9 @@ void SortedSlots(ZRObjectBase* object, std::vector<std::pair<int32_t, RValue*>>&
 
 void SetObjectValue(RValue* out, ZRObjectBase* object)
 {
-    out->FreeValue();
+    // Releasing an object value changes nothing (the collector frees it).
+    if ((out->kind & KIND_MASK) != VALUE_OBJECT)
+        out->FreeValue();
     out->v64 = 0;
     out->flags = 0;
     out->FromObject(object);
@@ -1056,7 +1058,41 @@ bool RollbackWriter::WriteName(IBuffer* buffer, int32_t id)
     return PutText(buffer, Variable_GetName(id));
 }
 
-bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object)
+int32_t RollbackWriter::WriteRun(IBuffer* b, const VariableMapBucket* entries, int32_t entryCount)
+{
+    const int32_t n = m_runCount;
+    if (m_runBuffer != b || n <= 0 || entryCount < n || uint64_t(m_runFrom) + m_runBytes > b->position || !b->data)
+        return 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const RValue* slot = entries[k].slot;
+        if (!slot || entries[k].key != m_run[k].id || slot->kind != m_run[k].kind)
+            return 0;
+    }
+    // The general path wants room for a whole name and value at each
+    // entry's name, growing the buffer where it has none: so does the run,
+    // so that the answer and the buffer's size are the same.
+    if (uint64_t(b->position) + m_runLastAt + 28 > b->size) {
+        for (int32_t k = 0; k < n; ++k) {
+            const uint64_t end = uint64_t(b->position) + m_run[k].nameAt + 28;
+            if (end > b->size && !Grow(b, end))
+                return 0;
+        }
+    }
+    uint8_t* to = b->data + b->position;
+    std::memcpy(to, b->data + m_runFrom, m_runBytes);
+    for (int32_t k = 0; k < n; ++k) {
+        const RunVariable& v = m_run[k];
+        const RValue* slot = entries[k].slot;
+        if (v.payload == 8)
+            std::memcpy(to + v.valueAt, &slot->v64, 8);
+        else if (v.payload == 4)
+            std::memcpy(to + v.valueAt, &slot->v64, 4);
+    }
+    Advance(b, m_runBytes);
+    return n;
+}
+
+bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object, bool instance)
 {
     const uint32_t countAt = buffer->position;
     if (!PutT<int32_t>(buffer, 0))
@@ -1076,43 +1112,66 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     const VariableMapOrder* order = map->order;
     const VariableMapBucket* entries = order ? order->Entries() : nullptr;
     int32_t entryCount = order ? order->count : 0;
+    // An instance's leading entries mostly repeat the last record's run;
+    // the record's own run (that one and the fixed-size values after it, or
+    // those it has) is the next.
+    const uint32_t listAt = buffer->position;
+    const int32_t first = instance ? WriteRun(buffer, entries, entryCount) : 0;
+    count = first;
+    bool learning = instance;
+    int32_t learnt = first;
+    uint32_t runBytes = first ? m_runBytes : 0, lastAt = first ? m_runLastAt : 0;
     uint32_t position = buffer->position;
     uint8_t* data = buffer->data;
     uint64_t size = buffer->size;
-    for (int32_t i = 0; i < entryCount; ++i) {
-        if (i + 4 < entryCount)
-            __builtin_prefetch(entries[i + 4].slot);
+    for (int32_t i = first; i < entryCount; ++i) {
         const VariableMapBucket entry = entries[i];
         const RValue* slot = entry.slot;
-        if (!slot)
+        const uint32_t kind = slot ? slot->Kind() : uint32_t(VALUE_UNSET);
+        if (kind == VALUE_UNSET) {
+            learning = false;
             continue;
-        const uint32_t kind = slot->Kind();
-        if (kind == VALUE_UNSET)
-            continue;
+        }
         ++count;
         const int32_t payload = ScalarPayload(kind);
+        const Name& known = m_names[uint32_t(entry.key) & (kNames - 1)];
+        // A known short name and a fixed-size value with room for both: one
+        // store of 16 bytes for the name and one of 12 for the value, of
+        // which the name's and the value's bytes count. (size is 0 for an
+        // empty entry and ~0u for a long name.)
+        if (__builtin_expect(known.id == entry.key && known.size - 1u < sizeof known.bytes && payload >= 0 &&
+                                 uint64_t(position) + sizeof known.bytes + 12 <= size,
+                             1)) {
+            const uint32_t nameSize = known.size;
+            uint8_t* to = data + position;
+            std::memcpy(to, known.bytes, sizeof known.bytes);
+            if (learning && learnt < kRunVariables) {
+                lastAt = position - listAt;
+                m_run[learnt++] = {entry.key, slot->kind, uint16_t(lastAt), uint16_t(lastAt + nameSize + 4), payload};
+                runBytes = lastAt + nameSize + 4 + uint32_t(payload);
+            } else {
+                learning = false;
+            }
+            position += nameSize + StoreScalar(to + nameSize, *slot, payload);
+            continue;
+        }
+        learning = false;
+        Advance(buffer, position - buffer->position);
         if (const Name* name = NameOf(entry.key)) {
-            // One store of 16 bytes for the name and one of 12 for a
-            // fixed-size value, of which the name's and the value's count.
-            if (uint64_t(position) + sizeof name->bytes + 12 > size) {
-                Advance(buffer, position - buffer->position);
-                if (!Room(buffer, sizeof name->bytes + 12))
-                    return false;
+            if (!Room(buffer, sizeof name->bytes + 12))
+                return false;
+            uint8_t* to = buffer->data + buffer->position;
+            std::memcpy(to, name->bytes, sizeof name->bytes);
+            if (payload >= 0) {
+                Advance(buffer, name->size + StoreScalar(to + name->size, *slot, payload));
+                position = buffer->position;
                 data = buffer->data;
                 size = buffer->size;
-            }
-            uint8_t* to = data + position;
-            std::memcpy(to, name->bytes, sizeof name->bytes);
-            position += name->size;
-            if (payload >= 0) {
-                position += StoreScalar(to + name->size, *slot, payload);
                 continue;
             }
-            Advance(buffer, position - buffer->position);
-        } else {
-            Advance(buffer, position - buffer->position);
-            if (!WriteName(buffer, entry.key))
-                return false;
+            Advance(buffer, name->size);
+        } else if (!WriteName(buffer, entry.key)) {
+            return false;
         }
         if (!WriteValue(buffer, self, *slot))
             return false;
@@ -1125,6 +1184,13 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     }
     Advance(buffer, position - buffer->position);
     std::memcpy(buffer->data + countAt, &count, 4);
+    if (instance) {
+        m_runCount = learnt;
+        m_runBuffer = buffer;
+        m_runFrom = listAt;
+        m_runBytes = runBytes;
+        m_runLastAt = lastAt;
+    }
     return true;
 }
 
@@ -1186,7 +1252,7 @@ bool RollbackWriter::WriteInstance(IBuffer* b, CInstance* in)
     r.put<int16_t>(in->m_nMouseOver);
     r.put<float>(in->i_lastImageNumber);
     Advance(b, size);
-    return WriteVariables(b, in, in);
+    return WriteVariables(b, in, in, true);
 }
 
 // ---- Reader ----
@@ -1443,7 +1509,8 @@ bool RollbackReader::ReadAnyValue(IBuffer* buffer, CInstance* self, ZRObjectBase
     }
 }
 
-ValueArray* RollbackReader::NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id)
+ValueArray* RollbackReader::NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id,
+                                     bool clear)
 {
     // Holder, record and items are one block of the saved length.
     out->FreeValue();
@@ -1457,7 +1524,7 @@ ValueArray* RollbackReader::NewArray(RValue* out, int32_t length, ZRObjectBase* 
         return nullptr;
     }
     record->owner = CurrentArrayOwner;
-    if (length > 0)
+    if (length > 0 && clear)
         std::memset(static_cast<void*>(record->items), 0, sizeof(RValue) * size_t(length));
     DeferBarrier(owner, record->holder);
     if (ref == ROLLBACK_REF_NEW)
@@ -2125,7 +2192,8 @@ bool RollbackReader::ReadVariablesLikeModel(IBuffer* b, CInstance* self, uint32_
             int32_t id = 0;
             if (m.ref == ROLLBACK_REF_NEW)
                 std::memcpy(&id, record + m.idAt, 4);
-            ValueArray* array = NewArray(slot, m.length, self, m.ref, id);
+            // Every item is set below.
+            ValueArray* array = NewArray(slot, m.length, self, m.ref, id, false);
             slot->flags = kMemberFlags;
             if (!array)
                 return false;
@@ -2133,6 +2201,7 @@ bool RollbackReader::ReadVariablesLikeModel(IBuffer* b, CInstance* self, uint32_
                 uint64_t bits;
                 std::memcpy(&bits, record + m.payloadAt[k], 8);
                 array->items[k].v64 = int64_t(bits & m.masks[k]);
+                array->items[k].flags = 0;
                 array->items[k].kind = m.kinds[k];
             }
             continue;

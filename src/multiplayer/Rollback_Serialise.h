@@ -85,7 +85,13 @@ public:
     bool WriteInstance(IBuffer* buffer, CInstance* instance);
 
 private:
-    bool WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object);
+    // instance: the list is an instance record's (the run below is used and learnt).
+    bool WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object, bool instance = false);
+    // The run of the last record learnt, written again when the instance's
+    // leading entries have its ids and kind words: its names and kind words
+    // copied from that record, the values stored at their places. The
+    // entries written (0 when they differ or the buffer has no room).
+    int32_t WriteRun(IBuffer* buffer, const struct VariableMapBucket* entries, int32_t entryCount);
     bool WriteObject(IBuffer* buffer, CInstance* self, ZRObjectBase* object);
     // The header of the object; true when its body follows.
     bool WriteHeader(IBuffer* buffer, CInstance* self, const void* object);
@@ -104,6 +110,25 @@ private:
     const Name* NameOf(int32_t id);  // null for other names
     const Name* LookUpName(int32_t id);
     Name m_names[kNames] = {};
+
+    // The leading entries of an instance record's list that were all
+    // fixed-size values under short known names, as the last record that
+    // took the general path wrote them: offsets from its list's first entry.
+    struct RunVariable {
+        int32_t id;
+        uint32_t kind;     // the kind word as written
+        uint16_t nameAt;
+        uint16_t valueAt;  // the payload
+        int32_t payload;   // its bytes: 8, 4 or 0
+    };
+    // At most 28 bytes a variable: the offsets fit 16 bits.
+    static constexpr int32_t kRunVariables = 64;
+    RunVariable m_run[kRunVariables];
+    int32_t m_runCount = 0;
+    const IBuffer* m_runBuffer = nullptr;
+    uint32_t m_runFrom = 0;    // the learnt record's first entry in the buffer
+    uint32_t m_runBytes = 0;   // the run's bytes
+    uint32_t m_runLastAt = 0;  // the last entry's name
 
     std::vector<std::pair<int32_t, int32_t>> m_instanceMap;  // (id, position), ascending id
     RollbackObjectTable m_objects;
@@ -267,9 +292,10 @@ private:
     int32_t m_arrayCount = 0;
     // A new array of length items into out (released first), held by out
     // before anything else happens, its barrier deferred, entered under id
-    // when new; the items are the real 0. Null (out undefined) when it
-    // could not be made.
-    ValueArray* NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id);
+    // when new; the items are the real 0 (clear), or left for the caller to
+    // set whole. Null (out undefined) when it could not be made.
+    ValueArray* NewArray(RValue* out, int32_t length, ZRObjectBase* owner, uint8_t ref, int32_t id,
+                         bool clear = true);
     // A new plain struct of fixed-size members as the model's value.
     struct ModelStruct {
         static constexpr int32_t kMembers = 8;

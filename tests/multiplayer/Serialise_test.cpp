@@ -431,6 +431,84 @@ TEST_F(RollbackState, InstanceRecordMatchesTheFieldTable)
     EXPECT_EQ(UsedBytes(buffer), e.b);
 }
 
+// An instance's leading fixed-size values are written by copying the names
+// and kind words of the record before when its ids and kinds repeat: over
+// records that repeat it and records that differ from the one before at each
+// place (a kind, an int32 for a real, a slot without value, a missing or an
+// added variable, undefined, a long name, fewer variables), the block is
+// every record as a writer of that record alone writes it.
+TEST_F(RollbackState, RecordsRepeatingTheRunBeforeThemAreWrittenAsAlone)
+{
+    const char* names[] = {"run_r0", "run_r1", "run_r1b", "run_name_longer_than_sixteen", "run_n",
+                           "run_r2", "run_r3", "run_s",   "run_r4"};
+    for (const char* name : names)
+        Variable_Instance_FindOrAdd(name);
+    enum Variant {
+        BASE,
+        R1_TEXT,
+        R1_MISSING,
+        R1_RENAMED,
+        N_REAL,
+        R2_NO_VALUE,
+        R2_MISSING,
+        R0_UNDEFINED,
+        LONG_NAME,
+        R4_ADDED,
+        ONLY_R0
+    };
+    const Variant variants[] = {BASE,      BASE,         R1_TEXT,    R1_MISSING, BASE,     R1_RENAMED, BASE,
+                                N_REAL,    BASE,         R2_NO_VALUE, BASE,      R2_MISSING, R0_UNDEFINED, BASE,
+                                BASE,      LONG_NAME,    BASE,       R4_ADDED,   BASE,     ONLY_R0,    BASE,
+                                BASE};
+    for (size_t i = 0; i < std::size(variants); ++i) {
+        const Variant v = variants[i];
+        CInstance* in = Make(m_managed, float(i), 0);
+        const double x = 0.5 + double(i);
+        if (v == R0_UNDEFINED)
+            *Var(in, "run_r0") = RValue::Undefined();
+        else
+            in->SetRealByName("run_r0", x, 7);
+        if (v == ONLY_R0)
+            continue;
+        if (v == R1_TEXT)
+            in->SetStringByName("run_r1", "text", 7);
+        else if (v != R1_MISSING)
+            in->SetRealByName(v == R1_RENAMED ? "run_r1b" : "run_r1", -x, 7);
+        if (v == LONG_NAME)
+            in->SetRealByName("run_name_longer_than_sixteen", 2 * x, 7);
+        if (v == N_REAL)
+            in->SetRealByName("run_n", 3 * x, 7);
+        else
+            *Var(in, "run_n") = RValue::Int32(int32_t(0x01020304 + i));
+        if (v == R2_NO_VALUE)
+            Var(in, "run_r2")->kind = VALUE_UNSET;
+        else if (v != R2_MISSING)
+            in->SetRealByName("run_r2", 4 * x, 7);
+        in->SetRealByName("run_r3", 5 * x, 7);
+        in->SetStringByName("run_s", "tag", 7);
+        if (v == R4_ADDED)
+            in->SetRealByName("run_r4", 6 * x, 7);
+    }
+    // In a buffer with room for the block, and in one that grows on the way.
+    Buffer_Standard roomy(1 << 16, BUFFER_GROW, 1), growing(16, BUFFER_GROW, 1);
+    int32_t count = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&roomy, nullptr, nullptr, &count));
+    ASSERT_EQ(count, int32_t(std::size(variants)));
+    ASSERT_TRUE(RollbackState_WriteInstances(&growing, nullptr, nullptr, nullptr));
+
+    Bytes expected;
+    expected.s32(count);
+    for (CInstance* in = m_room.active.head; in; in = in->m_pNext) {
+        Buffer_Standard alone(16, BUFFER_GROW, 1);
+        RollbackWriter writer({});
+        ASSERT_TRUE(writer.WriteInstance(&alone, in));
+        const std::vector<uint8_t> bytes = UsedBytes(alone);
+        expected.b.insert(expected.b.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(UsedBytes(roomy), expected.b);
+    EXPECT_EQ(UsedBytes(growing), expected.b);
+}
+
 TEST_F(RollbackState, LoadRestoresInstancesAndTheirReferences)
 {
     CInstance* a = Make(m_managed, 10, 20);
@@ -935,6 +1013,13 @@ TEST_F(RollbackState, RecordsLikeTheModelFallBackWhereTheLiveVariablesDiffer)
         const GCArrayThing* list = made[size_t(i)]->FindSlotByName("mlist")->arr->holder;
         EXPECT_EQ(list->objectKind, generalList->objectKind);
         EXPECT_EQ(list->gcGeneration, generalList->gcGeneration);
+        // The items' kind and flag words as the general read leaves them.
+        const ValueArray* items = made[size_t(i)]->FindSlotByName("mlist")->arr;
+        const ValueArray* generalItems = made[0]->FindSlotByName("mlist")->arr;
+        for (int32_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(items->items[k].kind, generalItems->items[k].kind) << k;
+            EXPECT_EQ(items->items[k].flags, generalItems->items[k].flags) << k;
+        }
         const RValue* hp = stats->FindSlotByName("hp");
         const RValue* level = stats->FindSlotByName("level");
         ASSERT_TRUE(hp && level);

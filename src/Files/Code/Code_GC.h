@@ -328,8 +328,15 @@ void GC_ClearGenerations();
 // Takes an object off the remembered sets of generations 0 to its own.
 void GC_RememberObject(ZRObjectBase* object);
 // Main-thread check of the collector's tables: off the main thread reports
-// the text and returns false, and the caller refuses the operation.
-bool GC_CheckMainThread(const char* text);
+// the text and returns false, and the caller refuses the operation. The
+// test is inline (every allocation and barrier passes it), the report not.
+bool GC_ReportOffMainThread(const char* text);
+inline bool GC_CheckMainThread(const char* text)
+{
+    if (!g_GCActive || g_mainThreadTag == GC_MAIN_THREAD_TAG)
+        return true;
+    return GC_ReportOffMainThread(text);
+}
 extern const char* const GC_ALLOC_THREAD_TEXT;
 extern const char* const GC_STORE_THREAD_TEXT;
 // Stops the sweep thread and frees every collector table (exit).

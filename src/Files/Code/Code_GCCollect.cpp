@@ -54,12 +54,14 @@ int64_t NowMicros()
     return (c / f) * 1000000 + (c % f) * 1000000 / f;
 }
 
-GCRememberedSet* TableOf(GCGeneration& g)
+__attribute__((noinline)) GCRememberedSet* NewTable(GCGeneration& g)
 {
-    if (!g.table)
-        g.table = new GCRememberedSet;
+    g.table = new GCRememberedSet;
     return g.table;
 }
+
+// Made on first use; after that a load, kept inline for the barrier.
+inline GCRememberedSet* TableOf(GCGeneration& g) { return g.table ? g.table : NewTable(g); }
 
 bool InGenerationRange(int32_t generation) { return generation >= 0 && generation < GC_GENERATIONS; }
 
@@ -627,10 +629,8 @@ int64_t GC_StepBudget(int64_t now)
     return left > budget ? left : budget;
 }
 
-bool GC_CheckMainThread(const char* text)
+bool GC_ReportOffMainThread(const char* text)
 {
-    if (!g_GCActive || Thread_IsMain())
-        return true;
     Thread_CheckMain(text);
     return false;
 }
