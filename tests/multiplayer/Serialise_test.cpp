@@ -489,12 +489,13 @@ TEST_F(RollbackState, RecordsRepeatingTheRunBeforeThemAreWrittenAsAlone)
         if (v == R4_ADDED)
             in->SetRealByName("run_r4", 6 * x, 7);
     }
-    // In a buffer with room for the block, and in one that grows on the way.
-    Buffer_Standard roomy(1 << 16, BUFFER_GROW, 1), growing(16, BUFFER_GROW, 1);
+    // In a buffer with room for the block, and in ones that grow on the way,
+    // from start sizes up to the block's, so that some growth falls
+    // inside a repeated run.
+    Buffer_Standard roomy(1 << 16, BUFFER_GROW, 1);
     int32_t count = 0;
     ASSERT_TRUE(RollbackState_WriteInstances(&roomy, nullptr, nullptr, &count));
     ASSERT_EQ(count, int32_t(std::size(variants)));
-    ASSERT_TRUE(RollbackState_WriteInstances(&growing, nullptr, nullptr, nullptr));
 
     Bytes expected;
     expected.s32(count);
@@ -506,7 +507,11 @@ TEST_F(RollbackState, RecordsRepeatingTheRunBeforeThemAreWrittenAsAlone)
         expected.b.insert(expected.b.end(), bytes.begin(), bytes.end());
     }
     EXPECT_EQ(UsedBytes(roomy), expected.b);
-    EXPECT_EQ(UsedBytes(growing), expected.b);
+    for (int32_t start = 16; start <= int32_t(expected.b.size()); start += 7) {
+        Buffer_Standard growing(start, BUFFER_GROW, 1);
+        ASSERT_TRUE(RollbackState_WriteInstances(&growing, nullptr, nullptr, nullptr));
+        ASSERT_EQ(UsedBytes(growing), expected.b) << "start size " << start;
+    }
 }
 
 TEST_F(RollbackState, LoadRestoresInstancesAndTheirReferences)
