@@ -47,18 +47,6 @@ constexpr uintptr_t kNativeStackMargin = 256 * 1024;
 // guard page's (a large frame may step over it).
 constexpr uintptr_t kGuardReach = 1024 * 1024;
 
-const char* const kMnemonics[32] = {"push", "push.l", "push.g", "push.b", "push.i", "pop", "dup", "conv",
-                                    "mul", "div", "rem", "mod", "add", "sub", "and", "or",
-                                    "xor", "neg", "not", "shl", "shr", "set", "b", "bt",
-                                    "bf", "call", "pushenv", "popenv", "ret", "exit", "popz", "break"};
-
-template <int Op>
-uint8_t* NotYet(uint32_t, uint8_t* sp, const uint8_t*, VMExec* vm)
-{
-    VM_Error(vm, "%s - not available yet", kMnemonics[Op]);
-    return sp;
-}
-
 VMOriginalWordLookup s_originalWord = nullptr;
 
 inline int32_t InstructionBytes(uint32_t word) { return 4 + (VM_Extended(word) ? VM_OperandSize[VM_TypeA(word)] : 0); }

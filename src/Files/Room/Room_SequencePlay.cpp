@@ -555,9 +555,9 @@ float StepLength(CSequence* sequence)
 {
     const CSequence::StepCache& cache = sequence->stepCache;
     // One branch for the three tests.
-    const bool kept = (PairBits(&sequence->playbackSpeed) == cache.fixedSpeedBits) &
-                      (std::bit_cast<uint64_t>(g_MainFrameClock.rate) == cache.rateBits) &
-                      (g_MainFrameClock.fixed != 0);
+    const bool kept = (int(PairBits(&sequence->playbackSpeed) == cache.fixedSpeedBits) &
+                       int(std::bit_cast<uint64_t>(g_MainFrameClock.rate) == cache.rateBits) &
+                       int(g_MainFrameClock.fixed != 0)) != 0;
     if (!kept) [[unlikely]]
         return StepLengthAfresh(sequence);
     return cache.fixedStep;

@@ -257,7 +257,7 @@ public:
         return int32_t(m_keyframes.size() + (m_pending ? m_pending->keyframes.size() : 0));
     }
     // KeyframeCount() == 0, for the room step (a pending list is never empty).
-    bool IsEmpty() const { return m_keyframes.empty() & !m_pending; }
+    bool IsEmpty() const { return (int(m_keyframes.empty()) & int(!m_pending)) != 0; }
     bool FindKeyframes(int32_t loopMode, float inverseStep, float length, float from, float to, float direction,
                        int32_t first[2], int32_t last[2], bool inclusive, bool wrapped) override;
     float GetKeyframeLength(int32_t index, float end) const override;

@@ -42,7 +42,7 @@ namespace AudioRefuse {
 // The defaults of a play request: plain, no sound, priority 0, gain and
 // pitch 1, no offset, listener mask 1, falloff factor 1, no emitter.
 void Audio_InitPlaySoundParams(AudioPlaySoundParams* params);
-struct ZRObjectBase;
+class ZRObjectBase;
 // The defaults, then the struct's keys "sound", "priority", "loop", "gain",
 // "offset", "pitch", "emitter" (which makes "position" unread), "position"
 // (a struct of "x", "y", "z", "falloff_ref", "falloff_max", "falloff_fac";

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-struct ZRObjectBase;
+class ZRObjectBase;
 
 enum AudioFrontEndState : int32_t {
     AUDIO_UNINITIALISED = 0,

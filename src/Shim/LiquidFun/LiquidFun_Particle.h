@@ -86,7 +86,6 @@ private:
     bool m_destroyAutomatically = true;
     b2Vec2 m_position{0.0f, 0.0f};
     float m_angle = 0.0f;
-    float m_angularVelocity = 0.0f;
     b2Vec2 m_startCentre{0.0f, 0.0f};
 };
 
