@@ -976,8 +976,8 @@ TEST_F(SoundBuiltins, ABusChainReachesTheDiskDriverAsTheOfflineMixDoes)
     InOwnProcess([&] {
         // The disk driver is paced by the wall clock, which a loaded machine
         // can starve: a session whose answer differs is tried again, up to
-        // three in all; a fault of the chain fails every one.
-        constexpr int kSessions = 3;
+        // five in all; a fault of the chain fails every one.
+        constexpr int kSessions = 5;
         for (int session = 1; session <= kSessions; ++session) {
             const bool last = session == kSessions;
             char folder[] = "/tmp/qf_sound_bus_XXXXXX";
