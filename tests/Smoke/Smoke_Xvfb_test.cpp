@@ -645,13 +645,15 @@ TEST(SmokeXvfb, MakeRunsCommandLineReachesTheLevelAndEscapeQuits)
 }
 
 // A builder-made room, views off, with the steady time step and a placed
-// player drawn by default: keys held for 60 frames walk it. At 60 frames a
-// second it comes to rest about 585 px on; frames that run long on a busy
-// machine take it further (each step moves by its real length), so the far
-// bound is the room's edge. The exact figures are the player's unit tests'.
+// player drawn by default: keys held for some frames walk it. Each step
+// moves by its real length, clamped to 1/15 s, so a busy machine takes it
+// up to four times as far as 60 frames a second does: held 34 frames it
+// comes to rest about 300 px on at 60 a second and 1,070 px at 15, inside
+// the room; the diagonal's 24 frames stay inside its height. The exact
+// figures are the player's unit tests'.
 constexpr uint32_t kWalkRoomColour = 0x203040, kPlayerGrey = 0xC8C8C8;
 constexpr int32_t kPlayerX = 40, kPlayerY = 690, kWalkRoomWidth = 1280;
-std::string WriteWalkRoom(const std::string& dir, std::initializer_list<int> keys)
+std::string WriteWalkRoom(const std::string& dir, std::initializer_list<int> keys, int heldFrames)
 {
     GameAssets::GameRecipe game;
     std::string error;
@@ -676,7 +678,7 @@ std::string WriteWalkRoom(const std::string& dir, std::initializer_list<int> key
         return dir + "/" + error;
     const std::string file = dir + "/data.win";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    WritePlayback(dir + "/walk.rec", keys, 60, 600);
+    WritePlayback(dir + "/walk.rec", keys, heldFrames, 600);
     return file;
 }
 // The centre of the player's grey pixels, once it has come to rest (two
@@ -704,18 +706,18 @@ bool PlayerAtRest(const XwdImage& dump, double* cx, double* cy)
 TEST(SmokeXvfb, HoldingDWalksThePlayerRight)
 {
     RunAndClose(
-        CloseBy::DeleteWindow, [](const std::string& dir) { return WriteWalkRoom(dir, {'D'}); }, "Quillforge walk",
+        CloseBy::DeleteWindow, [](const std::string& dir) { return WriteWalkRoom(dir, {'D'}, 34); }, "Quillforge walk",
         std::nullopt,
         [](const XwdImage& dump) {
             double x = 0, y = 0;
-            return PlayerAtRest(dump, &x, &y) && x - kPlayerX >= 300 && std::fabs(y - kPlayerY) <= 6;
+            return PlayerAtRest(dump, &x, &y) && x - kPlayerX >= 200 && std::fabs(y - kPlayerY) <= 6;
         },
         {"-playback", "{dir}/walk.rec"}, 1500);
 }
 TEST(SmokeXvfb, HoldingWAndDWalksThePlayerUpAndRight)
 {
     RunAndClose(
-        CloseBy::DeleteWindow, [](const std::string& dir) { return WriteWalkRoom(dir, {'W', 'D'}); },
+        CloseBy::DeleteWindow, [](const std::string& dir) { return WriteWalkRoom(dir, {'W', 'D'}, 24); },
         "Quillforge walk", std::nullopt,
         [](const XwdImage& dump) {
             double x = 0, y = 0;
