@@ -457,8 +457,10 @@ void WalkElements(LayerWalk& w, CLayer* layer)
             const LayerDrawEntry entry = order.entries[i];
             if (i + kLoadAhead < order.count)
                 if (const CInstance* ahead = order.entries[i + kLoadAhead].instance) {
+                    // The line of its object and flags, and the one of the
+                    // slot that finds its packed sprite and image values.
                     __builtin_prefetch(&ahead->pObject);
-                    __builtin_prefetch(&ahead->i_spriteindex);
+                    __builtin_prefetch(&ahead->i_positionSlot);
                 }
             if (CInstance* instance = entry.instance) {
                 w.Unclip();

@@ -182,8 +182,9 @@ void BuiltInMotion(CRoom* room)
         // The packed entries, read again after anything that may make an
         // instance (the blocks may move).
         const InstanceHot* hot = &g_InstanceHot[slot];
-        if (NonZero(hot->friction, hot->gravity) || hot->path != nullptr) [[unlikely]] {
-            if (NonZero(hot->friction, hot->gravity))
+        const bool pulled = NonZero(hot->friction, hot->gravity);
+        if (pulled || hot->path != nullptr) [[unlikely]] {
+            if (pulled)
                 instance->ApplyFrictionGravity();
             if (g_InstanceHot[slot].path != nullptr && instance->AdvancePath() && instance->createdAtPass <= before) {
                 PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
