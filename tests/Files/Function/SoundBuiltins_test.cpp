@@ -974,9 +974,12 @@ TEST_F(SoundBuiltins, EffectPropertiesClampAndReachEveryInstance)
 TEST_F(SoundBuiltins, ABusChainReachesTheDiskDriverAsTheOfflineMixDoes)
 {
     InOwnProcess([&] {
-        // The disk driver is paced by the wall clock, which a loaded machine
-        // can starve: a session whose answer differs is tried again, up to
-        // five in all; a fault of the chain fails every one.
+        // The disk driver is paced by the wall clock and writes silence when
+        // the mixer's queue runs dry, as a loaded machine can make it: it
+        // takes a period every 40 ms here, four times slower than it plays,
+        // so the queue stays full and the mixer may fall 80 ms behind. A
+        // session whose answer differs is still tried again, up to five in
+        // all; a fault of the chain fails every one.
         constexpr int kSessions = 5;
         for (int session = 1; session <= kSessions; ++session) {
             const bool last = session == kSessions;
@@ -986,6 +989,7 @@ TEST_F(SoundBuiltins, ABusChainReachesTheDiskDriverAsTheOfflineMixDoes)
             ShimWASAPI_ForceBackend("sdl");
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+            setenv("SDL_DISKAUDIODELAY", "40", 1);
             Start(1, 4800);
             AudioEffectStruct* lpf = Audio_EffectStructCreate(AUDIO_EFFECT_LPF2, nullptr);
             AudioEffectStruct* reverb = Audio_EffectStructCreate(AUDIO_EFFECT_REVERB1, nullptr);
@@ -1027,6 +1031,7 @@ TEST_F(SoundBuiltins, ABusChainReachesTheDiskDriverAsTheOfflineMixDoes)
             }
             Audio_Quit();
             unsetenv("SDL_AUDIODRIVER");
+            unsetenv("SDL_DISKAUDIODELAY");
             ShimWASAPI_ForceBackend(nullptr);
             readBack();
             std::remove(path.c_str());
