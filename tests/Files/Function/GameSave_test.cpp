@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,9 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     Seed('g', std::string(reinterpret_cast<const char*>(Buffer_Get(whole)->data), length));
     CRoom* const running = g_pCurrentRoom;
     CInstance* const first = InstanceMap_Find(100001);
+    // In the game a script error thrown here would end it: a damaged save is
+    // a console line, never a report.
+    Error_SetHook([](const char* text) { throw std::runtime_error(text); });
 
     // A wrong mark.
     const int32_t foreign = Cut(whole, length);
@@ -255,19 +259,20 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     EXPECT_EQ(g_Score, 7);
     EXPECT_EQ(Count("Game load failed: the saved game's header could not be read\n"), 1u);
 
-    // Cut inside the header, and cut at every point of the rooms block and
-    // the input block: nothing of the save is applied, not even the header
+    // Cut at every byte: nothing of the save is applied, not even the header
     // and globals read before the cut.
     s_console.clear();
-    std::vector<uint32_t> cuts{2, 20, 60};
-    for (uint32_t at = 80; at < length; at += 4)
+    std::vector<uint32_t> cuts;
+    for (uint32_t at = 0; at < length; ++at)
         cuts.push_back(at);
     IO_SetKeyMap(7, 9);
     int failed = 0;
     for (uint32_t at : cuts) {
         const int32_t cut = Cut(whole, at);
         ASSERT_TRUE(GameSave_QueueLoadBuffer(cut));
-        failed += !GameSave_ApplyPendingLoad(Run_CollectPersistentInstances);
+        bool applied = true;
+        EXPECT_NO_THROW(applied = GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << at;
+        failed += !applied;
         Buffer_Free(cut);
         ASSERT_EQ(g_pCurrentRoom, running) << at;
         EXPECT_EQ(running->active.count, 2) << at;
@@ -277,7 +282,10 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     }
     EXPECT_EQ(failed, static_cast<int>(cuts.size()));
     EXPECT_EQ(s_console.size(), cuts.size()) << "one line per failed apply";
-    EXPECT_GE(Count("Game load failed: the saved game's rooms could not be read\n"), 1u);
+    for (const char* step : {"header", "global variables", "cameras", "rooms", "input state"})
+        EXPECT_GE(Count(("Game load failed: the saved game's " + std::string(step) + " could not be read\n").c_str()),
+                  1u)
+            << step;
     EXPECT_GE(Count("Game load failed: the saved game's input state could not be read\n"), 1u);
 
     // Damaged in place: the input block's mark or key count, the virtual-key
@@ -300,15 +308,21 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
         {"virtual-key count past the table", keysAt + 4, 129, "input state"},
         {"pending change to no room", 12, 77, "header"},
         {"pending change of no kind", 12, -5, "header"},
+        {"current room past every room", 8, 0x7FFFFFFF, "current room"},
+        {"current room negative", 8, -2, "current room"},
+        {"current room not saved", 8, 1, "current room"},
     };
     for (const Damage& d : damages) {
         s_console.clear();
         const int32_t bad = Cut(whole, length);
         std::memcpy(Buffer_Get(bad)->data + d.offset, &d.value, 4);
         ASSERT_TRUE(GameSave_QueueLoadBuffer(bad));
-        EXPECT_FALSE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << d.what;
+        bool applied = true;
+        EXPECT_NO_THROW(applied = GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << d.what;
+        EXPECT_FALSE(applied) << d.what;
         Buffer_Free(bad);
         EXPECT_EQ(g_pCurrentRoom, running) << d.what;
+        EXPECT_EQ(RoomArray_Length(), 3) << d.what;
         EXPECT_EQ(g_Score, 7) << d.what;
         EXPECT_EQ(IO_MapKey(7), 9) << d.what;
         EXPECT_EQ(Count(("Game load failed: the saved game's " + std::string(d.step) + " could not be read\n").c_str()),
