@@ -152,6 +152,28 @@ bool BundlePath(const char* name, std::string* path)
     return true;
 }
 
+bool ReachesAllowed(const std::string& resolved);
+
+// A link planted in the save area (or in an allowed folder) must not carry
+// writes, deletions or listings out of it: where the system would reach
+// through the path has to lie in the resolved save area or in a resolved
+// allow entry. A link swapped in after this check is not caught.
+bool Refuse(const std::string& combined)
+{
+    g_OutputConsole.Output("Error! not allowing file operation with filename '%s'.\n", combined.c_str());
+    return false;
+}
+
+bool StaysInArea(const std::string& path, const std::string& prefix)
+{
+    std::string resolved, area;
+    if (!Path_Resolve(path, &resolved))
+        return false;
+    if (Path_Resolve(prefix, &area) && Path_IsInside(resolved, area))
+        return true;
+    return ReachesAllowed(resolved);
+}
+
 // The save map: the save area, a redirected copy of a game-folder path, or
 // an allowed path; anything else is refused with a console line.
 bool SavePath(const char* name, std::string* path)
@@ -172,6 +194,8 @@ bool SavePath(const char* name, std::string* path)
     const std::string working = WorkingDirectory();
     // Inside the save area first: it may itself lie in the current directory.
     if (Path_IsInside(combined, prefix) || allowed) {
+        if (!StaysInArea(combined, prefix))
+            return Refuse(combined);
         *path = combined;
         return true;
     }
@@ -181,12 +205,13 @@ bool SavePath(const char* name, std::string* path)
     else if (!working.empty() && Path_IsInside(combined, working))
         redirected = Join(prefix, Path_After(combined, working));
     if (!redirected.empty() && !TooLong(redirected)) {
+        if (!StaysInArea(redirected, prefix))
+            return Refuse(combined);
         g_OutputConsole.Output("Warning! Save location - redirected to: '%s'\n", redirected.c_str());
         *path = redirected;
         return true;
     }
-    g_OutputConsole.Output("Error! not allowing file operation with filename '%s'.\n", combined.c_str());
-    return false;
+    return Refuse(combined);
 }
 
 }  // namespace
@@ -427,6 +452,18 @@ bool MatchList(FileAllowListId list, const char* path, bool wholeToo)
         return false;
     for (const FileAllowListEntry* e = s_allowLists[list].load(std::memory_order_acquire); e; e = e->next) {
         if (e->prefix ? Path_IsInside(full, e->path) : (wholeToo && full == e->path))
+            return true;
+    }
+    return false;
+}
+
+// The save-area allow entries resolved as the path is: a prefix entry that
+// contains it or a whole entry equal to it.
+bool ReachesAllowed(const std::string& resolved)
+{
+    for (const FileAllowListEntry* e = s_allowLists[FILE_ALLOW_SAVE].load(std::memory_order_acquire); e; e = e->next) {
+        std::string entry;
+        if (Path_Resolve(e->path, &entry) && (e->prefix ? Path_IsInside(resolved, entry) : resolved == entry))
             return true;
     }
     return false;
