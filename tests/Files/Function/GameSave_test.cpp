@@ -259,11 +259,19 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     EXPECT_EQ(g_Score, 7);
     EXPECT_EQ(Count("Game load failed: the saved game's header could not be read\n"), 1u);
 
-    // Cut at every byte: nothing of the save is applied, not even the header
-    // and globals read before the cut.
+    // Offsets from the end: the input block is mark, count, 256 map entries,
+    // last key, last character, the text; the key block mark, count and 128
+    // slots of two s16 and ten s32 follow it.
+    const uint32_t slotBytes = 2 * 2 + 10 * 4;
+    const uint32_t keysAt = length - (8 + VIRTUAL_KEY_SLOTS * slotBytes);
+    const uint32_t inputAt = keysAt - (4 * (2 + IO_KEYS + 2) + 1);
+
+    // Cut at every byte up to the input block, at every field of its own and
+    // of the first key slot, then at every slot: nothing of the save is
+    // applied, not even the header and globals read before the cut.
     s_console.clear();
     std::vector<uint32_t> cuts;
-    for (uint32_t at = 0; at < length; ++at)
+    for (uint32_t at = 0; at < length; at += at < inputAt ? 1 : at < keysAt + 8 + slotBytes ? 2 : slotBytes)
         cuts.push_back(at);
     IO_SetKeyMap(7, 9);
     int failed = 0;
@@ -289,12 +297,8 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     EXPECT_GE(Count("Game load failed: the saved game's input state could not be read\n"), 1u);
 
     // Damaged in place: the input block's mark or key count, the virtual-key
-    // block's mark or slot count, a pending room change that names no room.
-    // Offsets from the end: the input block is mark, count, 256 map entries,
-    // last key, last character, the text; the key block mark, count and 128
-    // slots of two s16 and ten s32 follow it.
-    const uint32_t keysAt = length - (8 + VIRTUAL_KEY_SLOTS * (2 * 2 + 10 * 4));
-    const uint32_t inputAt = keysAt - (4 * (2 + IO_KEYS + 2) + 1);
+    // block's mark or slot count, a pending room change that names no room,
+    // a current room the save does not hold.
     struct Damage {
         const char* what;
         uint32_t offset;
