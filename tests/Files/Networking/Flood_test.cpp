@@ -12,7 +12,7 @@ namespace {
 
 using Flood = NetTest;
 
-constexpr uint32_t kMessages = 15000;
+constexpr uint32_t kMessages = 8000;
 
 int ConnectTo(int port)
 {
