@@ -280,13 +280,10 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     EXPECT_GE(Count("Game load failed: the saved game's rooms could not be read\n"), 1u);
     EXPECT_GE(Count("Game load failed: the saved game's input state could not be read\n"), 1u);
 
-    // Damaged in place: the input block's mark or key count, the virtual-key
-    // block's mark or slot count, a pending room change that names no room.
-    // Offsets from the end: the input block is mark, count, 256 map entries,
-    // last key, last character, the text; the key block mark, count and 128
-    // slots of two s16 and ten s32 follow it.
-    const uint32_t keysAt = length - (8 + VIRTUAL_KEY_SLOTS * (2 * 2 + 10 * 4));
-    const uint32_t inputAt = keysAt - (4 * (2 + IO_KEYS + 2) + 1);
+    // Damaged in place: the input block's mark or slot count, a pending room
+    // change that names no room. The input block ends the save: the
+    // virtual-key table's mark, count and 128 slots of two s16 and ten s32.
+    const uint32_t inputAt = length - (8 + VIRTUAL_KEY_SLOTS * (2 * 2 + 10 * 4));
     struct Damage {
         const char* what;
         uint32_t offset;
@@ -294,10 +291,8 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
         const char* step;
     } damages[] = {
         {"input mark", inputAt, 853, "input state"},
-        {"key count past the end", inputAt + 4, 100000, "input state"},
-        {"key count short", inputAt + 4, 255, "input state"},
-        {"virtual-key mark", keysAt, 855, "input state"},
-        {"virtual-key count past the table", keysAt + 4, 129, "input state"},
+        {"slot count past the table", inputAt + 4, 129, "input state"},
+        {"slot count short", inputAt + 4, 127, "input state"},
         {"pending change to no room", 12, 77, "header"},
         {"pending change of no kind", 12, -5, "header"},
     };
@@ -315,10 +310,10 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
                   1u)
             << d.what;
     }
-    // Whole, the input block comes back: the key map as saved (7 to 7).
+    // Whole, the save is applied; the key map is not part of it and stays.
     ASSERT_TRUE(GameSave_QueueLoadBuffer(whole));
     EXPECT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
-    EXPECT_EQ(IO_MapKey(7), 7);
+    EXPECT_EQ(IO_MapKey(7), 9);
     EXPECT_EQ(g_Score, 5);
     Buffer_Free(whole);
     Buffer_Free(foreign);
