@@ -259,19 +259,17 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     EXPECT_EQ(g_Score, 7);
     EXPECT_EQ(Count("Game load failed: the saved game's header could not be read\n"), 1u);
 
-    // Offsets from the end: the input block is mark, count, 256 map entries,
-    // last key, last character, the text; the key block mark, count and 128
-    // slots of two s16 and ten s32 follow it.
+    // The input block ends the save: the virtual-key table's mark, count and
+    // 128 slots of two s16 and ten s32.
     const uint32_t slotBytes = 2 * 2 + 10 * 4;
-    const uint32_t keysAt = length - (8 + VIRTUAL_KEY_SLOTS * slotBytes);
-    const uint32_t inputAt = keysAt - (4 * (2 + IO_KEYS + 2) + 1);
+    const uint32_t inputAt = length - (8 + VIRTUAL_KEY_SLOTS * slotBytes);
 
     // Cut at every byte up to the input block, at every field of its own and
     // of the first key slot, then at every slot: nothing of the save is
     // applied, not even the header and globals read before the cut.
     s_console.clear();
     std::vector<uint32_t> cuts;
-    for (uint32_t at = 0; at < length; at += at < inputAt ? 1 : at < keysAt + 8 + slotBytes ? 2 : slotBytes)
+    for (uint32_t at = 0; at < length; at += at < inputAt ? 1 : at < inputAt + 8 + slotBytes ? 2 : slotBytes)
         cuts.push_back(at);
     IO_SetKeyMap(7, 9);
     int failed = 0;
@@ -296,9 +294,8 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
             << step;
     EXPECT_GE(Count("Game load failed: the saved game's input state could not be read\n"), 1u);
 
-    // Damaged in place: the input block's mark or key count, the virtual-key
-    // block's mark or slot count, a pending room change that names no room,
-    // a current room the save does not hold.
+    // Damaged in place: the input block's mark or slot count, a pending room
+    // change that names no room, a current room the save does not hold.
     struct Damage {
         const char* what;
         uint32_t offset;
@@ -306,10 +303,8 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
         const char* step;
     } damages[] = {
         {"input mark", inputAt, 853, "input state"},
-        {"key count past the end", inputAt + 4, 100000, "input state"},
-        {"key count short", inputAt + 4, 255, "input state"},
-        {"virtual-key mark", keysAt, 855, "input state"},
-        {"virtual-key count past the table", keysAt + 4, 129, "input state"},
+        {"slot count past the table", inputAt + 4, 129, "input state"},
+        {"slot count short", inputAt + 4, 127, "input state"},
         {"pending change to no room", 12, 77, "header"},
         {"pending change of no kind", 12, -5, "header"},
         {"current room past every room", 8, 0x7FFFFFFF, "current room"},
@@ -333,10 +328,10 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
                   1u)
             << d.what;
     }
-    // Whole, the input block comes back: the key map as saved (7 to 7).
+    // Whole, the save is applied; the key map is not part of it and stays.
     ASSERT_TRUE(GameSave_QueueLoadBuffer(whole));
     EXPECT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
-    EXPECT_EQ(IO_MapKey(7), 7);
+    EXPECT_EQ(IO_MapKey(7), 9);
     EXPECT_EQ(g_Score, 5);
     Buffer_Free(whole);
     Buffer_Free(foreign);

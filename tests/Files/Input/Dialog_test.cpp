@@ -142,6 +142,36 @@ TEST_F(DialogTest, LongNonAsciiTextComesBackWhole)
     EXPECT_EQ(Text(Call(F_GetString, {S("Long"), S("")})), expected);
 }
 
+// A default text longer than the edit box keeps is cut before the character
+// that does not fit whole, in both forms of the dialog.
+TEST_F(DialogTest, ALongDefaultTextIsCutOnACharacterBoundary)
+{
+    const size_t keep = size_t(DIALOG_TEXT_BYTES - 1);
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t kept;  // the leading 'a's that remain
+    } cases[] = {
+        {"inside a two-byte character", std::string(keep - 1, 'a') + "\xC3\xA9tail", keep - 1},
+        {"inside a four-byte character", std::string(keep - 2, 'a') + "\xF0\x9F\x98\x80tail", keep - 2},
+        {"on a boundary", std::string(keep, 'a') + "\xC3\xA9", keep},
+    };
+    for (const bool async : {false, true})
+        for (const Case& c : cases) {
+            ShimUser_SetDialogScript({IDCANCEL});
+            if (async) {
+                Call(F_GetStringAsync, {S("Long"), S(c.text.c_str())});
+                Pump();
+                ASSERT_GE(TakeEvent(), 0) << c.name;
+            } else {
+                Call(F_GetString, {S("Long"), S(c.text.c_str())}).FreeValue();
+            }
+            const auto runs = ShimUser_TakeDialogRuns();
+            ASSERT_EQ(runs.size(), 1u) << c.name;
+            EXPECT_TRUE(runs[0].Item(1061)->text == std::u16string(c.kept, u'a')) << c.name << (async ? " async" : "");
+        }
+}
+
 TEST_F(DialogTest, QuestionModalAndItsConsoleLines)
 {
     ShimUser_SetDialogScript({1066});
