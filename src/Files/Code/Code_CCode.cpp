@@ -80,6 +80,8 @@ CCode::CCode(int32_t codeIndex, uint8_t kindByte)
                 }
             }
             name = entry->name;
+            if (entry->sourceText)
+                text = entry->sourceText;
             localsCount = entry->localsCount;
             argumentCount = entry->argumentWord & 0x1FFF;
             flags |= (static_cast<uint32_t>(entry->argumentWord) >> 13) & 0x7;

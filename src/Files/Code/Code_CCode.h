@@ -70,6 +70,9 @@ struct BytecodeEntry {
     // The debug data's line table for the entry (8-byte entries), if any.
     const uint32_t* lineWords = nullptr;
     int32_t lineBytes = 0;
+    // The debug data's source text of the entry (what the line table's
+    // positions count), if any.
+    const char* sourceText = nullptr;
 };
 // The loader's entries (copied); count 0 forgets them. An index without a
 // compiled entry whose block is not empty becomes a bytecode code object.

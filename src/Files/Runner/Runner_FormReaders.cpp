@@ -473,6 +473,7 @@ bool Form_ReadCodeEntries(const uint8_t* body, uint32_t length)
         e.length = static_cast<int32_t>(size);
         e.words = reinterpret_cast<uint32_t*>(v.image + code);
         Code_GetLineTable(static_cast<int32_t>(i), &e.lineWords, &e.lineBytes);
+        e.sourceText = Code_GetSourceText(static_cast<int32_t>(i));
     }
     Code_SetBytecodeEntries(entries.data(), static_cast<int32_t>(entries.size()));
     return true;
