@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     code->bytecode = new VMBuffer();
     code->bytecode->code = words.data();
     code->bytecode->size = bytes;
+    code->bytecode->checked = true;
     code->localsCount = 4;
     code->callForm = startOffset;
     {

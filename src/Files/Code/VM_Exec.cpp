@@ -298,6 +298,18 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
     return sp;
 }
 
+// What a base frame's code left under its result when it ended: whole
+// values only in a block the load-time check passed (elsewhere their shape
+// is not known and they stay).
+void ReleaseLeftValues(const VMExec* vm, uint8_t* sp)
+{
+    if (!vm->buffer || !vm->buffer->checked || !vm->frame || vm->endedByError)
+        return;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(vm->frame);
+    for (uint8_t* p = sp; base - p >= static_cast<ptrdiff_t>(sizeof(RValue)); p += sizeof(RValue))
+        reinterpret_cast<RValue*>(p)->FreeValue();
+}
+
 void CopyResult(VMExec* vm, uint8_t* sp, RValue* result)
 {
     if (!result || !vm->frame || vm->endedByError)
@@ -657,8 +669,10 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
     ZRObjectBase* const created = vm.localsOwned ? nullptr : vm.locals;
 
     auto finish = [&](uint8_t* sp, bool copy) {
-        if (copy)
+        if (copy) {
             CopyResult(&vm, sp, result);
+            ReleaseLeftValues(&vm, sp);
+        }
         VM_FreeWithLists(&vm);
         g_pVMExec = vm.outer;
         if (vm.outer)

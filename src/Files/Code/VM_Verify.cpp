@@ -396,8 +396,8 @@ struct Verifier {
             // it must be a whole value; in a called script `ret` takes the
             // value of its type from the top.
             *ends = true;
-            if (!s.empty() && s.back() != K_V)
-                return Fail(o, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+            if (!EndsWithValues(o, s))
+                return false;
             if (op == 28 && ((word >> 16) & 0xFF) == VM_TYPE_VARIABLE && s.empty())
                 return Fail(o, "stack underflow (.v wanted)");
             return true;
@@ -542,14 +542,23 @@ struct Verifier {
         return true;
     }
 
+    // Where code ends the top entry becomes the result, and the interpreter
+    // releases every entry: whole values only.
+    bool EndsWithValues(int32_t o, const Stack& s)
+    {
+        if (!s.empty() && s.back() != K_V)
+            return Fail(o, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+        for (Slot e : s)
+            if (e != K_V)
+                return Fail(o, "code ends with %s under its values", kSlotNames[e]);
+        return true;
+    }
+
     // A successor reached with stack s: recorded, queued, or compared.
     bool Meet(int32_t from, int32_t to, const Stack& s)
     {
         if (to >= size) {
-            // The end: the top entry becomes the result, so it must be a whole value.
-            if (!s.empty() && s.back() != K_V)
-                return Fail(from, "code ends with %s on top of the stack", kSlotNames[s.back()]);
-            return true;
+            return EndsWithValues(from, s);
         }
         Stack& known = stacks[size_t(to / 4)];
         if (!seen[size_t(to / 4)]) {

@@ -507,6 +507,7 @@ bool Form_VerifyCode()
             const uint64_t at = static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(e->words) - g_FormView.image);
             return Form_Malformed(at + static_cast<uint64_t>(fault.offset), "%s", fault.reason);
         }
+        Code_MarkBytecodeChecked(e->words);
     }
     return true;
 }

@@ -426,6 +426,47 @@ TEST_F(VMTest, StepIntoBreaksWhenTheLineChanges)
     Debug_SetConnected(false);
 }
 
+// ---- Values left on the stack ----
+
+// A block the load-time check passed may end with values under its result:
+// the result is taken and the rest released (the string's holders come back
+// to the global's and the result's); a block that ends with anything but
+// values is refused. Under the sanitizer build a string big enough for the
+// heap would be reported as a leak if they stayed.
+TEST_F(VMTest, ValuesLeftUnderTheResultAreReleased)
+{
+    const int32_t id = Id("left_text");
+    RValue* slot = g_pGlobalObject->GetOrCreateSlot(id);
+    slot->FreeValue();
+    Value_InitString(slot, std::string(200000, 'q').c_str());
+    SharedString* record = slot->str;
+    ASSERT_EQ(record->count, 1);
+    std::vector<uint32_t> words = A().PushGlobal(id).PushGlobal(id).PushGlobal(id).Finish();
+    const int32_t start = 0;
+    VMVerifyContext context;
+    context.starts = &start;
+    context.startCount = 1;
+    VMVerifyFault fault;
+    ASSERT_TRUE(VM_VerifyBlock(words.data(), int32_t(4 * words.size()), context, &fault)) << fault.reason;
+    {
+        Program p(words);
+        p.code->bytecode->checked = true;
+        RValue result;
+        VM_ExecCode(p.code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        ASSERT_EQ(result.Kind(), uint32_t(VALUE_STRING));
+        EXPECT_EQ(record->count, 2) << "the values under the result stayed held";
+        result.FreeValue();
+    }
+    EXPECT_EQ(record->count, 1);
+    slot->FreeValue();
+
+    for (const std::vector<uint32_t>& bad : {A().PushImm(1).PushD(2).Conv(A::D, A::V).Finish(),
+                                             A().PushImm(1).PushD(2).Conv(A::D, A::V).Ret(A::V).Finish()}) {
+        EXPECT_FALSE(VM_VerifyBlock(bad.data(), int32_t(4 * bad.size()), context, &fault));
+        EXPECT_STREQ(fault.reason, "code ends with .i under its values");
+    }
+}
+
 // ---- Stack overflow ----
 
 // Enters the interpreter at every level until the stack runs out.
