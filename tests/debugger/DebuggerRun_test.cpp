@@ -1,8 +1,8 @@
 // The real executable on a writer-built game whose step event fails in
 // bytecode: without a debugger the console's error text names the script,
 // the line and the action number; with "-debugserver" a client on loopback
-// gets that text, the game holds until the client resumes it, then ends as
-// it would have. Every wait is bounded.
+// reads the game information, gets that text, the game holds until the
+// client resumes it, then ends as it would have. Every wait is bounded.
 #include "BytecodeAssembler.h"
 #include "DataWriter.h"
 
@@ -125,6 +125,7 @@ protected:
         for (uint32_t k = 0; k < kStepCode; ++k)
             entries.push_back({"qfl_Script_unused" + std::to_string(k), 0, 0, 0, 0});
         entries.push_back({"qfl_Object_obj_ticker_Step_0", 1, 0, 0, 0});
+        entries.push_back({"qfl_RoomCC_rm_0_inst", 0, 0, 0, 0});
         const std::vector<uint32_t> at = w.WriteCODE15(entries, {Asm().PushImm(0).Popz(Asm::I).Finish(), step.Finish()});
         std::vector<DataWriter::FunctionRecord> functions;
         for (const auto& [name, offsets] : funcs) {
@@ -145,12 +146,13 @@ protected:
         DataWriter::RoomInstance instance;
         instance.object = 0;
         instance.id = 100001;
+        instance.creationCode = int32_t(kStepCode + 1);
         room.instances.push_back(instance);
         w.WriteROOM({room});
         m_game = m_dir + "/data.win";
         WriteFile(m_game, w.Finish());
 
-        std::vector<DataWriter::DebugCode> debug(kStepCode + 1);
+        std::vector<DataWriter::DebugCode> debug(kStepCode + 2);
         debug[kStepCode].lines = {{0u, 0}, {uint32_t(at2), line2}, {uint32_t(at3), line3}};
         debug[kStepCode].source = source;
         WriteFile(m_dir + "/data.zrdebug", DataWriter::DebugFile(debug));
@@ -341,6 +343,32 @@ TEST_F(DebuggerRun, ADebuggerGetsTheErrorAndHoldsTheGameUntilItResumes)
     Start({"-debugserver", std::to_string(port)}, {std::string(DEBUG_TOKEN_VARIABLE) + "=" + kToken});
     ASSERT_TRUE(Connect(port)) << ReadAll(m_out);
     ASSERT_TRUE(Handshake()) << ReadAll(m_out);
+    // The game information names the room's instance creation code, which
+    // the debug file's instance-name table does not hold, "<null>".
+    Send(Packet(2));
+    std::vector<uint8_t> info;
+    ASSERT_TRUE(Reply(&info));
+    size_t ccod = 0;
+    for (size_t o = 12, functions = 0; o + 4 <= info.size(); ++o) {
+        if (!functions && Word(info, o) == 0x46554E43u)
+            functions = o;
+        if (functions && Word(info, o) == 0x43434F44u) {
+            ccod = o;
+            break;
+        }
+    }
+    ASSERT_NE(ccod, 0u);
+    size_t at = ccod + 4;
+    EXPECT_EQ(Word(info, at), 1u);  // rooms
+    at += 4 + 4 + Word(info, at + 4);  // the room's name
+    EXPECT_EQ(Word(info, at), 0xFFFFFFFFu) << "no room creation code";
+    at += 4;
+    EXPECT_EQ(Word(info, at), 1u) << "one instance creation code";
+    EXPECT_EQ(Word(info, at + 4), kStepCode + 1);
+    at += 4 + 4 + 8;
+    EXPECT_EQ(Word(info, at), 7u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.data() + at + 4)), "<null>");
+    EXPECT_EQ(Word(info, at + 4 + 7), 100001u);
     // Running until the step event fails.
     EXPECT_EQ(Paused(), 0) << ReadAll(m_out);
     Go();

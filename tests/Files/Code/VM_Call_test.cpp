@@ -576,6 +576,88 @@ TEST_F(VMCallTest, AFiredBreakpointRunsItsWordAndIsArmedAgain)
     Code_SetBytecodeEntries(nullptr, 0);
 }
 
+// Where the debug loop stops for each step kind. The caller's line 1 calls
+// a script whose line 1 calls step_here (which makes the request there when
+// asked, as the debugger's step command does while the script runs) and whose
+// line 2 follows. Into from the caller stops in the script, over from the
+// caller at its next line; from inside the script into and over stop at its
+// next line, out back in the caller.
+struct StepStop {
+    const char* key = nullptr;
+    int32_t offset = -1;
+    int32_t depth = 0;
+    int32_t stops = 0;
+};
+StepStop g_stop;
+DebugStepRequest g_stepInScript;
+
+TEST_F(VMCallTest, SteppingIntoOverAndOutFollowLinesAndTheCallDepth)
+{
+    static const char* const kCaller = "call();\nafter();\n";
+    static const char* const kScript = "step_here();\ntwo();\n";
+    if (Function_FindBuiltin("step_here") < 0)
+        Function_Add("step_here",
+                     [](RValue&, CInstance*, CInstance*, int, RValue*) {
+                         if (g_stepInScript.mode >= 0)
+                             Debug_SetStep(g_stepInScript);
+                     },
+                     0, false);
+    auto lined = [](CCode* code, std::vector<uint32_t>& lines, const char* text) {
+        code->lineTable = new VMBuffer();
+        code->lineTable->code = lines.data();
+        code->lineTable->size = int32_t(4 * lines.size());
+        code->debugText = text;
+    };
+    // Both: offsets 0 and 8 on line 1, 12 on line 2.
+    std::vector<uint32_t> scriptLines = {0, 0, 12, 13};
+    std::vector<uint32_t> callerLines = {0, 0, 12, 8};
+    const int32_t script = AddScript(A().Call(Function_FindBuiltin("step_here"), 0).Popz(A::V).PushImm(2).Popz(A::I)
+                                         .PushD(0).Conv(A::D, A::V).Ret(A::V));
+    lined(Script_GetByIndex(script - 100000)->code, scriptLines, kScript);
+    std::unique_ptr<CCode> caller(MakeCode(A().Call(script, 0).Popz(A::V).PushImm(5).Popz(A::I)));
+    lined(caller.get(), callerLines, kCaller);
+
+    Debug_SetConnected(true);
+    DebugWaitRoutine oldWait = Debug_SetWaitRoutine([] {
+        ++g_stop.stops;
+        g_stop.key = g_pVMExec->debugKey;
+        g_stop.offset = g_pVMExec->currentOffset;
+        g_stop.depth = g_pVMExec->callDepth;
+    });
+    struct Case {
+        const char* name;
+        DebugStepRequest before;  // made before the run, in the caller
+        DebugStepRequest inside;  // made inside the script (mode -1: none)
+        const char* key;          // where it stops
+        int32_t offset;
+        int32_t depth;
+    };
+    const DebugStepRequest none{};
+    const Case cases[] = {
+        {"into from the caller", {0, kCaller, 1, nullptr, 1}, none, kScript, 0, 1},
+        {"over from the caller", {1, kCaller, 1, nullptr, 1}, none, kCaller, 12, 0},
+        {"into in the script", none, {0, kScript, 1, nullptr, 2}, kScript, 12, 1},
+        {"over in the script", none, {1, kScript, 1, nullptr, 2}, kScript, 12, 1},
+        {"out of the script", none, {2, kScript, 1, nullptr, 2}, kCaller, 8, 0},
+    };
+    for (const Case& c : cases) {
+        g_stop = StepStop{};
+        Debug_SetStep(c.before);
+        g_stepInScript = c.inside;
+        RValue result;
+        VM_ExecCode(caller.get(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+        EXPECT_EQ(g_stop.stops, 1) << c.name;
+        EXPECT_EQ(g_stop.key, c.key) << c.name;
+        EXPECT_EQ(g_stop.offset, c.offset) << c.name;
+        EXPECT_EQ(g_stop.depth, c.depth) << c.name;
+        EXPECT_EQ(g_DebugStep.mode, -1) << c.name;
+    }
+    g_stepInScript = DebugStepRequest{};
+    Debug_SetStep(DebugStepRequest{});
+    Debug_SetWaitRoutine(oldWait);
+    Debug_SetConnected(false);
+}
+
 TEST(VMCallVerify, CallAndReturnForms)
 {
     // Built-in 0 must exist for the direct call forms.
