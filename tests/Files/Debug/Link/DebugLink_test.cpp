@@ -19,6 +19,7 @@
 #include "Files/Debug/Link/Debug_LinkMain.h"
 #include "Files/Debug/Link/Debug_Writers.h"
 #include "Files/Networking/Networking_Handshake.h"
+#include "debug_overlay/DebugOverlay.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/Platform_Thread.h"
@@ -479,6 +480,36 @@ TEST_F(DebugLinkTest, DuringADialogScriptCommandsWaitForTheMainThread)
     EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
     EXPECT_FALSE(LogHas("THREAD SAFETY ERROR")) << Log();
     GC_SetActive(gcActive);
+}
+
+// One frame-rate sample per poll while running, at most 128 until a status
+// reply takes them; none while paused.
+TEST_F(DebugLinkTest, TheFrameRateSamplesStopAt128UntilAStatusReply)
+{
+    ASSERT_TRUE(Start());
+    const float fps = DebugOverlay_Fps;
+    for (int i = 0; i < 130; ++i) {
+        DebugOverlay_Fps = float(i);
+        Debug_NetworkUpdate();
+    }
+    Debug_SetPausedFlag(true);
+    Debug_NetworkUpdate();
+    Debug_SetPausedFlag(false);
+    RecordingSink status;
+    const std::vector<uint8_t> ask = Packet(1).U32(3).U32(0).Done();
+    ProcessDebugPacket(&status, ask.data(), int32_t(ask.size()));
+    EXPECT_EQ(status.U32(), 0u);
+    EXPECT_EQ(status.U32(), 3u);
+    ASSERT_EQ(status.U32(), 128u);
+    for (int i = 0; i < 128; ++i)
+        EXPECT_EQ(status.Get<float>(), float(i)) << i;
+    // Emptied by the reply: counting starts again.
+    Debug_NetworkUpdate();
+    RecordingSink again;
+    ProcessDebugPacket(&again, ask.data(), int32_t(ask.size()));
+    again.at += 8;
+    EXPECT_EQ(again.U32(), 1u);
+    DebugOverlay_Fps = fps;
 }
 
 // The text of the last string of a reply (the pending message of a state
