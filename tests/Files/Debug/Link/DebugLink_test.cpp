@@ -487,6 +487,9 @@ TEST_F(DebugLinkTest, DuringADialogScriptCommandsWaitForTheMainThread)
 TEST_F(DebugLinkTest, TheFrameRateSamplesStopAt128UntilAStatusReply)
 {
     ASSERT_TRUE(Start());
+    const std::vector<uint8_t> ask = Packet(1).U32(3).U32(0).Done();
+    RecordingSink earlier;  // takes what earlier polls left
+    ProcessDebugPacket(&earlier, ask.data(), int32_t(ask.size()));
     const float fps = DebugOverlay_Fps;
     for (int i = 0; i < 130; ++i) {
         DebugOverlay_Fps = float(i);
@@ -496,7 +499,6 @@ TEST_F(DebugLinkTest, TheFrameRateSamplesStopAt128UntilAStatusReply)
     Debug_NetworkUpdate();
     Debug_SetPausedFlag(false);
     RecordingSink status;
-    const std::vector<uint8_t> ask = Packet(1).U32(3).U32(0).Done();
     ProcessDebugPacket(&status, ask.data(), int32_t(ask.size()));
     EXPECT_EQ(status.U32(), 0u);
     EXPECT_EQ(status.U32(), 3u);
