@@ -71,7 +71,7 @@ CCode::CCode(int32_t codeIndex, uint8_t kindByte)
                 bytecode->localsCount = entry->localsCount;
                 bytecode->argumentWord = entry->argumentWord;
                 bytecode->code = entry->words;
-                bytecode->checked = entry->checked;
+                bytecode->endsWithValues = entry->endsWithValues;
             }
             if (entry->lineWords && entry->lineBytes > 0) {
                 lineTable = new VMBuffer();
@@ -130,11 +130,11 @@ const BytecodeEntry* Code_BytecodeEntry(int32_t index)
 
 int32_t Code_BytecodeEntryCount() { return static_cast<int32_t>(BytecodeEntries().size()); }
 
-void Code_MarkBytecodeChecked(const uint32_t* words)
+void Code_MarkEndsWithValues(const uint32_t* words)
 {
     for (BytecodeEntry& e : BytecodeEntries())
         if (e.words == words)
-            e.checked = true;
+            e.endsWithValues = true;
 }
 
 int32_t Code_Add(int32_t index, uint8_t kindByte)

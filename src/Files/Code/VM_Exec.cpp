@@ -298,12 +298,12 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
     return sp;
 }
 
-// What a base frame's code left under its result when it ended: whole
-// values only in a block the load-time check passed (elsewhere their shape
-// is not known and they stay).
+// What a base frame's code left under its result when it ended, in a block
+// the load-time check found to end with whole values only (elsewhere their
+// shape is not known and they stay).
 void ReleaseLeftValues(const VMExec* vm, uint8_t* sp)
 {
-    if (!vm->buffer || !vm->buffer->checked || !vm->frame || vm->endedByError)
+    if (!vm->buffer || !vm->buffer->endsWithValues || !vm->frame || vm->endedByError)
         return;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(vm->frame);
     for (uint8_t* p = sp; base - p >= static_cast<ptrdiff_t>(sizeof(RValue)); p += sizeof(RValue))

@@ -25,8 +25,10 @@ struct VMVerifyFault {
 // extension function, and starts are instruction starts. Stack: along every
 // path from each start no pop goes below the frame or takes another type than
 // was pushed, paths that meet carry the same stack, and wherever the code ends
-// (running off the end, ret, exit) the stack holds whole values only, the
-// result on top (the interpreter releases them all). An instruction the
-// interpreter cannot run ends its path: what follows it only there is never
-// entered.
-bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& context, VMVerifyFault* fault);
+// (running off the end, ret, exit) a whole value is on top (the result) or
+// nothing. An instruction the interpreter cannot run ends its path: what
+// follows it only there is never entered. valuesOnlyAtEnds (optional) tells
+// whether every end leaves whole values only, which the interpreter may then
+// release (VMBuffer::endsWithValues).
+bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& context, VMVerifyFault* fault,
+                    bool* valuesOnlyAtEnds = nullptr);

@@ -503,11 +503,13 @@ bool Form_VerifyCode()
         context.startCount = static_cast<int32_t>(starts.size());
         context.stringCount = g_FormState.stringCount;
         VMVerifyFault fault;
-        if (!VM_VerifyBlock(e->words, e->length, context, &fault)) {
+        bool valuesOnly = false;
+        if (!VM_VerifyBlock(e->words, e->length, context, &fault, &valuesOnly)) {
             const uint64_t at = static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(e->words) - g_FormView.image);
             return Form_Malformed(at + static_cast<uint64_t>(fault.offset), "%s", fault.reason);
         }
-        Code_MarkBytecodeChecked(e->words);
+        if (valuesOnly)
+            Code_MarkEndsWithValues(e->words);
     }
     return true;
 }

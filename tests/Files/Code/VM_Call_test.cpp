@@ -778,7 +778,8 @@ TEST_F(VMCallTest, MethodCallsOfBytecodeFunctions)
         a.PushI(-1).Conv(A::I, A::V).PushI(catchAt).Conv(A::I, A::V).Call(Function_FindBuiltin("@@try_hook@@"), 2)
             .Popz(A::V).Call(Function_FindBuiltin("method_call_answer"), 0).Popz(A::V);
         const int32_t at = a.Offset();
-        a.Call(Function_FindBuiltin("@@finish_catch@@"), 0).Popz(A::V);
+        a.Call(Function_FindBuiltin("@@finish_catch@@"), 0).Popz(A::V).Call(Function_FindBuiltin("@@try_unhook@@"), 0)
+            .Popz(A::V);
         return std::make_pair(a, at);
     };
     const int32_t catchAt = caller(0).second;

@@ -860,6 +860,7 @@ TEST_F(LoaderFiles, BytecodeEntriesTakeTheirSourceTexts)
     ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports.front());
     CCode code(0, 0);
     ASSERT_NE(code.lineTable, nullptr);
+    EXPECT_TRUE(code.bytecode->endsWithValues) << "the check found only values at its end";
     EXPECT_STREQ(code.text, "x = 1;\ny = 2;\n");
     EXPECT_EQ(code.debugText, code.text);
     const DebugLineEntry* entry = DebugInfo_FindLineEntry(code.lineTable->code, code.lineTable->size, 12);
