@@ -108,6 +108,12 @@ const uint8_t* Debug_GetDebugFile(int32_t* length);
 // The line table in that record: words behind a u32 count, count times 4
 // bytes; false when there is none or it does not fit the debug data.
 bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes);
+// The source text of a code entry, whose positions its line table counts:
+// the debug data's SCPT chunk, u32 count, then count u32 offsets into the
+// debug data of NUL-terminated texts, by code index (0: none). Null when
+// the table is absent, the index is past its count, or the text does not
+// lie whole inside the debug data.
+const char* Code_GetSourceText(int32_t codeIndex);
 
 // ---- Tables kept for other subsystems ----
 
