@@ -533,6 +533,8 @@ TEST_F(Smoke, AWindowedRunWithoutADisplayStopsWithItsCause)
         EXPECT_NE(errors.find("(is DISPLAY set?)\n"), std::string::npos) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_EQ(ReadAll(m_out).find("Entering main loop."), std::string::npos) << ReadAll(m_out);
+        // Said before the game file is read.
+        EXPECT_EQ(ReadAll(m_out).find("RunnerLoadGame"), std::string::npos) << ReadAll(m_out);
 
         // Chosen headless, the same run loads and ends well.
         Start({"-game", m_game, "-normalprocesspriority", "-headless"}, noDisplay);

@@ -141,12 +141,10 @@ std::vector<uint8_t> Draw(const SpriteRecipe& s, int32_t frame)
     } else if (k == "fill") {
         c.Rect(0, 0, c.w(), c.h());
     } else if (k == "panel") {
-        // White: its middle slightly see-through, its border opaque.
-        c.Rect(2, 2, c.w() - 2, c.h() - 2, 0.85);
-        c.Rect(0, 0, c.w(), 2);
-        c.Rect(0, c.h() - 2, c.w(), c.h());
-        c.Rect(0, 0, 2, c.h());
-        c.Rect(c.w() - 2, 0, c.w(), c.h());
+        // Opaque white: panels and buttons show their colour as given. A
+        // see-through middle would be taken twice where they are drawn
+        // into a cached surface (its colour and its alpha) and then drawn.
+        c.Rect(0, 0, c.w(), c.h());
     } else if (k == "icon-multi") {
         c.Fill([](double u, double v) {
             return Disc(u + 0.5, v - 0.3, 0.25) + Disc(u, v + 0.3, 0.25) + Disc(u - 0.5, v - 0.3, 0.25);
