@@ -282,8 +282,9 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
         for (const std::string& call : R().calls)
             EXPECT_NE(call, "startGame") << c.failing;
         // No window to be had: the game file is not even read.
-        if (std::string(c.failing) == "checkWindow")
+        if (std::string(c.failing) == "checkWindow") {
             EXPECT_EQ(R().calls.back(), "checkWindow");
+        }
         if (c.box)
             EXPECT_EQ(R().boxes, std::vector<std::string>{c.box}) << c.failing;
         else
