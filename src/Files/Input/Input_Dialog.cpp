@@ -105,11 +105,15 @@ char* CopyText(const char* text)
     return copy;
 }
 
+void (*s_wipeProbe)(const char*, size_t) = nullptr;
+
 void WipeAndFree(char*& text, size_t bytes)
 {
     if (!text)
         return;
     explicit_bzero(text, bytes);
+    if (s_wipeProbe)
+        s_wipeProbe(text, bytes);
     MEM_FREE(text);
     text = nullptr;
 }
@@ -518,6 +522,8 @@ const char* Dialog_PasswordBuffer(size_t* size)
     *size = sizeof s_state.second;
     return s_state.second;
 }
+
+void Dialog_SetWipeProbe(void (*probe)(const char*, size_t)) { s_wipeProbe = probe; }
 
 void Dialog_Reset()
 {
