@@ -42,7 +42,12 @@ for bin in "${bins[@]}"; do
   run_one "$bin" "$@" &
 done
 wait
-for bin in "${alone[@]}"; do run_one "$bin" "$@"; done
+# test_Smoke's tests each run the game in a process of their own: a second
+# repetition inside the binary would check nothing more and double its
+# minute, so it runs once.
+once=()
+for arg in "$@"; do [[ $arg == --gtest_repeat=* ]] || once+=("$arg"); done
+for bin in "${alone[@]}"; do run_one "$bin" "${once[@]}"; done
 passed=0 failed=0 failures=()
 for bin in "${bins[@]}" "${alone[@]}"; do
   if [[ $(cat "$bin.whole.verdict" 2>/dev/null) == ok ]]; then

@@ -390,6 +390,9 @@ int32_t DsPriority_AllocSlot(CDS_Priority* priority);
 // slot null. Nothing for an index that names no container.
 void DsMap_DestroyIndex(int32_t index);
 void DsList_DestroyIndex(int32_t index);
+// Maps destroyed through the pool so far, with the data-structure lock held
+// by the destroying thread and without (tests: the second stays 0).
+void DsMap_DestroyCounts(int64_t* locked, int64_t* unlocked);
 
 int32_t DsGrid_CountLive(int32_t* highest, int32_t* size);
 int32_t DsList_CountLive(int32_t* highest, int32_t* size);

@@ -117,11 +117,15 @@ void KeepDefaultText(std::string& text)
     text.resize(n);
 }
 
+void (*s_wipeProbe)(const char*, size_t) = nullptr;
+
 void WipeAndFree(char*& text, size_t bytes)
 {
     if (!text)
         return;
     explicit_bzero(text, bytes);
+    if (s_wipeProbe)
+        s_wipeProbe(text, bytes);
     MEM_FREE(text);
     text = nullptr;
 }
@@ -530,6 +534,8 @@ const char* Dialog_PasswordBuffer(size_t* size)
     *size = sizeof s_state.second;
     return s_state.second;
 }
+
+void Dialog_SetWipeProbe(void (*probe)(const char*, size_t)) { s_wipeProbe = probe; }
 
 void Dialog_Reset()
 {

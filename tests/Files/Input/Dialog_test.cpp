@@ -276,6 +276,8 @@ TEST_F(DialogTest, LoginStatusAndThePasswordIsWiped)
     EXPECT_EQ(runs[1].Item(1062)->text, u"") << "the password box is emptied";
 }
 
+std::vector<std::pair<size_t, bool>> s_wipes;  // bytes, all zero
+
 TEST_F(DialogTest, PasswordBuffersEndZeroed)
 {
     ShimUser_AddDialogTyping(1070, u"name");
@@ -296,16 +298,19 @@ TEST_F(DialogTest, PasswordBuffersEndZeroed)
     const int32_t bytes = request->resultBytes;
     ASSERT_EQ(bytes, 4 + 1 + 14);
     EXPECT_EQ(std::string(request->resultText + 5, 14), "hunter2hunter2");
+    // The request's copy goes with its event: wiped whole, then freed.
+    s_wipes.clear();
+    Dialog_SetWipeProbe([](const char* bytes, size_t n) {
+        s_wipes.push_back({n, std::all_of(bytes, bytes + n, [](char c) { return c == 0; })});
+    });
     const int32_t map = TakeEvent();
+    Dialog_SetWipeProbe(nullptr);
     ASSERT_GE(map, 0);
     EXPECT_EQ(MapText(map, "password"), "hunter2hunter2");
-    // The request's copy went with its event (wiped, then freed); no request
-    // is left holding it.
-    for (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest(); r; r = r->next) {
-        if (r == request) {
-            EXPECT_EQ(static_cast<DIALOG_REQ_CONTEXT*>(r)->resultText, nullptr);
-        }
-    }
+    // The copy (name, zero, password, zero), and the empty default text.
+    EXPECT_EQ(s_wipes, (std::vector<std::pair<size_t, bool>>{{size_t(bytes) + 1, true}, {0, true}}));
+    for (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest(); r; r = r->next)
+        EXPECT_NE(r, request) << "the request went with its event";
     EXPECT_TRUE(zero());
 }
 
