@@ -180,6 +180,10 @@ void Create(CInstance* self, CInstance* other)
     // The HUD: the root, its style, the panels, the bars, then the rows;
     // each panel joins the root only after its content.
     frame.Line(8);
+    // The last level's HUD goes first: its root holds a screen surface,
+    // which the collector never frees, so each restart would keep one.
+    if (const RValue old = GlobalRead(var_game_ui); old.Kind() == VALUE_OBJECT)
+        CallMember(old, var_destroy, self);
     SetGlobal(var_game_ui, Spaced(New(Global(var_QuiMain), self, other, {}), self));
     frame.Line(9);
     {
