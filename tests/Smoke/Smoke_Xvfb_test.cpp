@@ -35,6 +35,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -530,6 +531,86 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
 TEST(SmokeXvfb, ClosingTheWindowEndsTheRun) { RunAndClose(CloseBy::DeleteWindow); }
 TEST(SmokeXvfb, CtrlCEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::Interrupt); }
 TEST(SmokeXvfb, SigtermEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::Terminate); }
+
+// The top-level window whose WM_NAME is title in any encoding (XFetchName
+// answers only for Latin-1 names; the dialog's comes as UTF-8).
+Window FindTitled(Display* display, const char* title)
+{
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XTextProperty property{};
+        if (XGetWMName(display, children[i], &property) && property.value) {
+            const std::string text(reinterpret_cast<const char*>(property.value), property.nitems);
+            if (text == title)
+                found = children[i];
+            XFree(property.value);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// A windowed run of a file that is not a game shows the error dialog, says
+// the same on standard error, and Ctrl+C or SIGTERM ends it while the
+// dialog waits (the load failed: status 1).
+TEST(SmokeXvfb, ABadGameFileShowsTheDialogAndASignalEndsIt)
+{
+    ASSERT_TRUE(OnPath("Xvfb")) << "Xvfb is missing: run scripts/deps.sh (as root) to install xvfb";
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        char pattern[] = "/tmp/qf_xvfb_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string dir = pattern, game = dir + "/notes.txt";
+        std::ofstream(game) << "These are notes, not a game.\n";
+        XServer server;
+        std::string why;
+        const std::string name = server.Start(&why);
+        ASSERT_FALSE(name.empty()) << why;
+        const std::string out = dir + "/out.txt";
+        const pid_t pid = LaunchRunner(name, dir, game, out, nullptr);
+        ASSERT_GE(pid, 0);
+        unsetenv("XAUTHORITY");
+        Display* display = XOpenDisplay(name.c_str());
+        XSetErrorHandler(IgnoreXErrors);
+        Window dialog = 0;
+        int status = -1;
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (display && Clock::now() < until && !dialog) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            status = -1;
+            dialog = FindTitled(display, "Code Error");
+            if (!dialog)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (display)
+            XCloseDisplay(display);
+        if (dialog) {
+            kill(pid, signal);
+            const auto closed = Clock::now() + std::chrono::seconds(5);
+            while (Clock::now() < closed && waitpid(pid, &status, WNOHANG) != pid) {
+                status = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (status == -1) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        const std::string output = ReadAll(out);
+        std::system(("rm -rf '" + dir + "'").c_str());
+        ASSERT_NE(dialog, 0u) << "no error dialog:\n" << output;
+        ASSERT_NE(status, -1) << "still running 5 s after the signal:\n" << output;
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+        EXPECT_NE(output.find("quillforge: cannot load game file " + game + ": "), std::string::npos) << output;
+        EXPECT_NE(output.find("FATAL ERROR loading game file " + game + "\n"), std::string::npos) << output;
+    }
+}
 
 // The game's own code on the fixture file: the names bind, the global
 // scripts of its files and libraries run, nothing draws but the room's
