@@ -14,12 +14,14 @@
 #include "Files/Run/Run_Main.h"
 #include "Platform/MemoryManager_Stats.h"
 #include "Platform/Platform_Timing.h"
+#include "Win32/QuillforgeM_Functions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,6 +98,22 @@ struct Driver : gamedrive::WindowInput {
     }
 };
 
+// The game's randomize, followed by a fixed seed: every round plays alike,
+// so the rounds' heaps differ only by what a restart keeps.
+BuiltinRoutine s_randomize = nullptr;
+void SeededRandomize(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    s_randomize(result, self, other, argc, args);
+    Builtin("random_set_seed", {RValue::Real(7)});
+}
+void SeededRegistrar()
+{
+    InitQFLFunctions();
+    int32_t index = -1;
+    if (Function_Find("randomize", &index))
+        s_randomize = std::exchange(g_FunctionTable.records[index].routine, SeededRandomize);
+}
+
 Driver* s_driver = nullptr;
 int (*s_step)() = nullptr;
 
@@ -112,6 +130,7 @@ TEST(GameRestarts, RestartsLeaveMemoryWhereTheFirstLeftIt)
     Driver driver;
     s_driver = &driver;
     s_step = gamedrive::PrepareRun("quillforge", game, "offscreen", DrivenStep);
+    Runner_SetBuiltinRegistrar(SeededRegistrar);
     gamedrive::CollectErrors(&driver.errors);
     const int status = WinMain(nullptr, nullptr, nullptr, 1);
     Error_SetHook(nullptr);
@@ -125,9 +144,10 @@ TEST(GameRestarts, RestartsLeaveMemoryWhereTheFirstLeftIt)
         SCOPED_TRACE("round " + std::to_string(i + 1));
         EXPECT_EQ(s.textures, first.textures);
         EXPECT_EQ(s.surfaces, first.surfaces);
-        // The heap moves by a few blocks between rounds (the pools' free
-        // lists, the text cache), never by a round's worth of leavings.
-        EXPECT_LT(s.used + s.pooled, first.used + first.pooled + (1 << 20))
+        // The heap moves by up to a megabyte between rounds (the C heap's
+        // free lists, the GL driver's own blocks); the HUD's surface that
+        // a restart kept was 6 MB a round.
+        EXPECT_LT(s.used + s.pooled, first.used + first.pooled + (2 << 20))
             << "used " << s.used << " pooled " << s.pooled << " after the first restart used " << first.used
             << " pooled " << first.pooled;
     }
