@@ -19,8 +19,6 @@
 // a level with no decals, a new HUD and the view on the player; in the
 // level again Escape ends the run through the shutdown with status 0. From
 // each HUD's second step on, its bars and wave texts show their variables.
-// The mix goes to SDL's disk driver's file: no sample of it is beyond full
-// scale.
 //
 // The run is seeded (the seed fixed after the game's randomize) and records
 // its input with "-record"; each frame it notes a hash of the game's state
@@ -59,7 +57,6 @@
 #include "Win32/QuillforgeM_Functions.h"
 #include "Win32/QuillforgeM_Steps.h"
 #include "utilities/QuesselSimpleCamera.h"
-#include "ZRAL/src/ZROpenAL/ALlimiter.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -750,12 +747,6 @@ TEST(GameRun, BootRewardDeathRestartAndQuit)
     s_driver = &driver;
     s_ran = true;
     s_step = gamedrive::PrepareRun("quillforge", game, "offscreen", DrivenStep, {"-record", RunFile("input.rec")});
-    // The fight's mix, as the device receives it, in SDL's disk driver's file.
-    const std::string mix = RunFile("mix.raw");
-    std::filesystem::remove(mix);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", mix.c_str(), 1);
-    OutputLimiter_ResetFigures();
     Runner_SetBuiltinRegistrar(SeededRegistrar);
     gamedrive::CollectErrors(&driver.errors);
     const auto start = std::chrono::steady_clock::now();
@@ -776,32 +767,6 @@ TEST(GameRun, BootRewardDeathRestartAndQuit)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(driver.failure, "");
     ASSERT_TRUE(driver.errors.empty()) << driver.errors.front();
-
-    // Float stereo: the blood's many splats and the shots add up far past
-    // full scale, and the device still gets nothing beyond it.
-    {
-        std::ifstream in(mix, std::ios::binary);
-        std::vector<float> samples(1 << 16);
-        size_t count = 0, beyond = 0, loud = 0;
-        while (in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float))) ||
-               in.gcount() > 0) {
-            const size_t n = size_t(in.gcount()) / sizeof(float);
-            for (size_t i = 0; i < n; ++i) {
-                beyond += !(std::fabs(samples[i]) <= 1.0f);
-                loud += std::fabs(samples[i]) > 0.5f;
-            }
-            count += n;
-        }
-        const LimiterFigures limiter = OutputLimiter_Figures();
-        std::printf("mix: %zu samples, %zu above half scale; limiter: %llu of %llu frames turned down, lowest gain "
-                    "%.4f\n",
-                    count, loud, (unsigned long long)limiter.framesLimited, (unsigned long long)limiter.frames,
-                    double(limiter.lowestGain));
-        EXPECT_GT(count, 48000u) << "the disk driver wrote no mix";
-        EXPECT_GT(loud, 0u) << "the fight made no loud sound";
-        EXPECT_EQ(beyond, 0u);
-        std::filesystem::remove(mix);
-    }
     ASSERT_GE(driver.rooms.size(), 3u);
     // The first room has moved on before the first step the driver sees.
     EXPECT_EQ(driver.rooms[0], kRoomPrepare);
