@@ -1,11 +1,13 @@
 // Restarts in one process keep nothing of the run before: the game played
 // through its real entry routine on its built data file (the headless window
-// back end, the GL device on SDL's offscreen driver, the dummy audio
+// back end, the GL device on SDL's offscreen driver, SDL's disk audio
 // driver). Each round enters the level, fights a little (blood, decals,
 // explosions, sounds), then restarts with game_restart; after each restart,
 // at the same frame of the level, the driver notes the memory manager's
 // figures and the device's texture and surface counts. The rounds after the
-// first must leave them where the first left them.
+// first must leave them where the first left them. The fights' mix, as the
+// disk driver received it, has no sample beyond full scale: six enemies
+// killed at once spill hundreds of drops, each with its splat.
 #include "game/GameDrive.h"
 
 #include "Files/Graphics/Graphics_Surface.h"
@@ -14,12 +16,16 @@
 #include "Files/Run/Run_Main.h"
 #include "Platform/MemoryManager_Stats.h"
 #include "Platform/Platform_Timing.h"
+#include "ZRAL/src/ZROpenAL/ALlimiter.h"
 #include "Win32/QuillforgeM_Functions.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,9 +137,40 @@ TEST(GameRestarts, RestartsLeaveMemoryWhereTheFirstLeftIt)
     s_driver = &driver;
     s_step = gamedrive::PrepareRun("quillforge", game, "offscreen", DrivenStep);
     Runner_SetBuiltinRegistrar(SeededRegistrar);
+    const std::string mix = std::string(QF_GAME_RUN_DIR) + "/restarts_mix.raw";
+    std::filesystem::create_directories(QF_GAME_RUN_DIR);
+    std::filesystem::remove(mix);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", mix.c_str(), 1);
+    OutputLimiter_ResetFigures();
     gamedrive::CollectErrors(&driver.errors);
     const int status = WinMain(nullptr, nullptr, nullptr, 1);
     Error_SetHook(nullptr);
+
+    // Float stereo, as the device got it.
+    {
+        std::ifstream in(mix, std::ios::binary);
+        std::vector<float> samples(1 << 16);
+        size_t count = 0, beyond = 0, loud = 0;
+        while (in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float))) ||
+               in.gcount() > 0) {
+            const size_t n = size_t(in.gcount()) / sizeof(float);
+            for (size_t i = 0; i < n; ++i) {
+                beyond += !(std::fabs(samples[i]) <= 1.0f);
+                loud += std::fabs(samples[i]) > 0.5f;
+            }
+            count += n;
+        }
+        const LimiterFigures limiter = OutputLimiter_Figures();
+        std::printf("mix: %zu samples, %zu above half scale; limiter: %llu of %llu frames turned down, lowest gain "
+                    "%.4f\n",
+                    count, loud, (unsigned long long)limiter.framesLimited, (unsigned long long)limiter.frames,
+                    double(limiter.lowestGain));
+        std::filesystem::remove(mix);
+        EXPECT_GT(count, 48000u) << "the disk driver wrote no mix";
+        EXPECT_LT(limiter.lowestGain, 1.0f) << "the fights never went past full scale: nothing was tested";
+        EXPECT_EQ(beyond, 0u);
+    }
 
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(driver.errors.empty()) << driver.errors.front();
