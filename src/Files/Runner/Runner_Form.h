@@ -71,6 +71,8 @@ bool RunnerLoadGame(const char* gameFileName);
 // The game file as the user named it, for the message when it cannot be
 // opened (the runner is handed its full path).
 void Runner_SetGameFileAsGiven(const char* name);
+// That name ("" when none was set); errors while the file is read name it.
+const char* Runner_GameFileAsGiven();
 // Both passes take an image followed by a zero byte (see GameDataImage).
 // The early pass: STRG, CODE, VARI, GEN8 (and GEN7, GENL), EXTN. False on a
 // size mismatch or a malformed chunk.

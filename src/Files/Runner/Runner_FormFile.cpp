@@ -200,6 +200,8 @@ void Runner_SetCompiledLinkInit(CompiledLinkInit init) { s_linkInit = init; }
 
 void Runner_SetGameFileAsGiven(const char* name) { GameFileAsGiven() = name ? name : ""; }
 
+const char* Runner_GameFileAsGiven() { return GameFileAsGiven().c_str(); }
+
 bool RunnerLoadGame(const char* gameFileName)
 {
     g_OutputConsole.Output("RunnerLoadGame: %s\n", gameFileName ? gameFileName : "");
