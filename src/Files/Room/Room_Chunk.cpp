@@ -641,7 +641,7 @@ int32_t TileData_Decompress(const uint8_t* data, uint64_t available, uint32_t* t
         [target](int64_t at, uint32_t word) { target[at] = word; });
     // A run past the last cell stops there (nothing is written past it).
     if (totals.requested != expected)
-        g_DebugOutputConsole.Output("size mismatch got %d expected %d - sz=%d\n", static_cast<int32_t>(totals.requested),
-                                    expected, static_cast<int32_t>(available - totals.consumed));
+        g_OutputConsole.Output("size mismatch got %d expected %d - sz=%d\n", static_cast<int32_t>(totals.requested),
+                               expected, static_cast<int32_t>(available - totals.consumed));
     return static_cast<int32_t>(totals.written);
 }

@@ -39,7 +39,11 @@ protected:
     {
         s_console.clear();
         s_errors.clear();
-        Console_SetSink([](unsigned char, const char* text) { s_console += text; });
+        // The "-output" console only: warnings and load notices go there.
+        Console_SetSink([](unsigned char file, const char* text) {
+            if (file == 0)
+                s_console += text;
+        });
         Error_SetHook([](const char* text) { s_errors += text; });
         Room_ClearTable();
     }
