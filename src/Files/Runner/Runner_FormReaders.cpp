@@ -101,6 +101,10 @@ bool Form_ReadHeaderFields(const uint8_t* body, uint32_t length, bool fullRead)
     if (version >= 8) {
         header.windowWidth = h.U32(0x3C);
         header.windowHeight = h.U32(0x40);
+        // Every user of the size takes it as a signed side of a texture.
+        if (h.ok && (header.windowWidth > GAME_HEADER_MAX_WINDOW_SIDE || header.windowHeight > GAME_HEADER_MAX_WINDOW_SIDE))
+            return Form_Malformed(Form_OffsetOf(body) + 0x3C, "window size %u x %u is larger than %u a side",
+                                  header.windowWidth, header.windowHeight, GAME_HEADER_MAX_WINDOW_SIDE);
         header.optionFlags = h.U32(0x44);
         if (g_InAWindow)
             header.optionFlags &= ~GAME_HEADER_FULLSCREEN;

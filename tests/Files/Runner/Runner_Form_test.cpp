@@ -682,6 +682,16 @@ TEST_F(Loader, MalformedFilesFailCleanly)
         w.WriteIndexList("GEN8", {0x0F00});  // a header far too short for its version
         cases.push_back({"short header", w.Finish(), "chunk GEN8 at offset"});
     }
+    for (const auto& [width, height] : {std::pair{0xFFFFFFFFu, 480u}, std::pair{640u, 0x80000000u}, std::pair{16385u, 1u}}) {
+        // A side that reads as negative (or wider than any back buffer).
+        DataWriter w;
+        DataWriter::Header header;
+        header.windowWidth = width;
+        header.windowHeight = height;
+        w.WriteGEN8(header);
+        cases.push_back({"window size", w.Finish(),
+                         "window size " + std::to_string(width) + " x " + std::to_string(height) + " is larger than 16384"});
+    }
     {
         DataWriter w;
         w.WriteGEN8({});
