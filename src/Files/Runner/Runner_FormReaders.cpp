@@ -544,6 +544,16 @@ bool Form_ReadStrings(const uint8_t* body, uint32_t length)
     uint64_t count = 0;
     if (!Form_CountedTable(start, length, "strings", &count))
         return false;
+    // Each entry leads to a length word and that many bytes of text: all of
+    // it lies in the file, or the table is refused now rather than at a use.
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t offset = g_FormView.U32(start + 4 + 4 * i);
+        if (offset == 0)
+            continue;
+        if (!g_FormView.Holds(offset, 4) || !g_FormView.Holds(uint64_t(offset) + 4, g_FormView.U32(offset)))
+            return Form_Malformed(start + 4 + 4 * i, "string %llu at offset %u runs past the end of the file",
+                                  static_cast<unsigned long long>(i), offset);
+    }
     g_FormState.stringCount = static_cast<int32_t>(count);
     g_FormState.stringTable = body + 4;
     // `.s` operands index this table (each offset leads to a length and the text).

@@ -695,6 +695,12 @@ TEST_F(Loader, MalformedFilesFailCleanly)
     {
         DataWriter w;
         w.WriteGEN8({});
+        w.WriteIndexList("STRG", {0, 0x7FFFFFF0u});
+        cases.push_back({"string entry past the end", w.Finish(), "string 1 at offset 2147483632 runs past the end"});
+    }
+    {
+        DataWriter w;
+        w.WriteGEN8({});
         w.WriteIndexList("TXTR", {1, 0xFFFFFFF0u});
         cases.push_back({"texture entry past the end", w.Finish(), "chunk TXTR at offset"});
     }
@@ -1035,6 +1041,17 @@ TEST_F(Loader, BytecodeLoadChecks)
         EXPECT_FALSE(Load(w.Finish()));
         EXPECT_TRUE(Reported("Error on load\nchunk CODE at offset")) << (g_reports.empty() ? "" : g_reports.front());
         EXPECT_TRUE(Reported("type mismatch: .v popped where .i was pushed"));
+    }
+    {
+        // A direct call of an extension function the game does not have.
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = 15;
+        w.WriteGEN8(header);
+        w.WriteCODE15({{"c", 0, 0, 0, 0}}, {Asm().Call(500123, 0).Popz(Asm::V).Finish()});
+        g_reports.clear();
+        EXPECT_FALSE(Load(w.Finish()));
+        EXPECT_TRUE(Reported("call to unknown function 500123")) << (g_reports.empty() ? "" : g_reports.front());
     }
 }
 
