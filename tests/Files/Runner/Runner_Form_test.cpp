@@ -693,6 +693,33 @@ TEST_F(Loader, MalformedFilesFailCleanly)
                          "window size " + std::to_string(width) + " x " + std::to_string(height) + " is larger than 16384"});
     }
     {
+        // A first reference of 0: the word it patches is the container's size.
+        DataWriter w;
+        w.WriteGEN8({});
+        WriteCode(w, true, {kPushWord, 0, kPopzWord});
+        w.WriteVARI({{"size", -1, -1, {0}}, {"a", -1, -1, {}}}, 1, 1);
+        cases.push_back({"variable reference at the size", w.Finish(),
+                         "reference of variable size at offset 4 is not an instruction operand in a code block"});
+    }
+    for (const bool newLayout : {true, false}) {
+        // Function references outside code, at an instruction word, after
+        // an instruction without an operand.
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = newLayout ? 15 : 14;
+        w.WriteGEN8(header);
+        const uint32_t call = newLayout ? kCallWord : kOldCallWord;
+        const uint32_t code = WriteCode(w, newLayout, {call, 0, kPopzWord, 0x1F020000u, call, 0})[0];
+        const uint32_t skip = newLayout ? 0 : 4;  // the older layout patches the word after the reference
+        for (const uint32_t at : {uint32_t(0), code - skip, code + 12 - skip}) {
+            DataWriter copy = w;
+            copy.WriteFUNCRaw({{"draw_thing", 1, at}}, newLayout);
+            cases.push_back({"function reference off an operand", copy.Finish(),
+                             "reference of function draw_thing at offset " + std::to_string(at + skip) +
+                                 " is not an instruction operand in a code block"});
+        }
+    }
+    {
         DataWriter w;
         w.WriteGEN8({});
         w.WriteIndexList("STRG", {0, 0x7FFFFFF0u});
