@@ -8,6 +8,7 @@
 #include "DemoGame.h"
 #include "GameAssets.h"
 #include "GameRecords.h"
+#include "StuckGame.h"
 #include "Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -530,6 +531,20 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
 TEST(SmokeXvfb, ClosingTheWindowEndsTheRun) { RunAndClose(CloseBy::DeleteWindow); }
 TEST(SmokeXvfb, CtrlCEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::Interrupt); }
 TEST(SmokeXvfb, SigtermEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::Terminate); }
+
+std::string WriteStuckGame(const std::string& dir)
+{
+    const std::vector<uint8_t> image = StuckGameImage("Quillforge stuck");
+    const std::string game = dir + "/data.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    return game;
+}
+
+// Its first step never returns: the window's close box still ends it.
+TEST(SmokeXvfb, ClosingTheWindowEndsAGameStuckInAScriptLoop)
+{
+    RunAndClose(CloseBy::DeleteWindow, WriteStuckGame, "Quillforge stuck");
+}
 
 // The game's own code on the fixture file: the names bind, the global
 // scripts of its files and libraries run, nothing draws but the room's

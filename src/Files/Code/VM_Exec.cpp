@@ -40,6 +40,11 @@ namespace {
 constexpr int32_t kStackBlockBytes = 32768;
 constexpr int32_t kStackGrowth = 16384;
 constexpr int32_t kStackRoom = 1024;
+// The operand stack grows by copying, so runaway recursion would take all
+// memory at a cost that grows with the square. A block this large holds
+// about 30,000 frames of a script without arguments; growing past it is
+// the stack overflow.
+constexpr int32_t kStackLimit = 4 * 1024 * 1024;
 // Native stack kept free below an interpreter entry; less than this left
 // takes the overflow path while the report can still run.
 constexpr uintptr_t kNativeStackMargin = 256 * 1024;
@@ -402,6 +407,8 @@ uint8_t* VM_EnsureStack(uint8_t* address, VMExec* vm, int32_t amount)
     if (address - vm->stackBlock >= kStackRoom || amount <= 0)
         return address;
     const int32_t newSize = vm->stackSize + amount;
+    if (newSize > kStackLimit)
+        StackOverflow(vm->name);
     auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(uint64_t(newSize), __FILE__, __LINE__, false));
     if (!block) {
         VM_Error(vm, "interpreter stack could not grow");
