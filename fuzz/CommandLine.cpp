@@ -16,16 +16,15 @@ namespace {
 
 bool RedirectsTheConsoles(const char* text)
 {
-    for (int32_t at = 0;;) {
-        const int32_t next = Runner_NextCommandLineToken(at, text);
+    // Every token the parse will see, the empty ones of "" too.
+    for (int32_t at = 0; text[at] != 0;) {
+        at = Runner_NextCommandLineToken(at, text);
         const char* token = Runner_CurrentCommandLineToken();
-        if (!token[0])
-            return false;
         for (const char* option : {"-output", "-debugoutput", "-outputdebugstring"})
             if (std::strcmp(token, option) == 0)
                 return true;
-        at = next;
     }
+    return false;
 }
 
 }  // namespace
