@@ -53,6 +53,7 @@ constexpr uintptr_t kNativeStackMargin = 256 * 1024;
 constexpr uintptr_t kGuardReach = 1024 * 1024;
 
 VMOriginalWordLookup s_originalWord = nullptr;
+VMOverflowBox s_overflowBox = nullptr;
 
 inline int32_t InstructionBytes(uint32_t word) { return 4 + (VM_Extended(word) ? VM_OperandSize[VM_TypeA(word)] : 0); }
 
@@ -108,6 +109,8 @@ uintptr_t NativeStackLow()
     static const char kLine[] = "Stack Overflow detected!!! exiting...\n";
     (void)!write(1, kLine, sizeof kLine - 1);
     Debug_QueueOutput(0, kLine);
+    if (!g_Headless && s_overflowBox)
+        s_overflowBox(name ? name : "<unknown>");
     if (g_Headless) {
         try {
             Error_Report("Stack overflow detected - %s", name ? name : "<unknown>");
@@ -353,6 +356,8 @@ VMHandler VM_PreparedHandler(const uint32_t* words, int32_t offset, int32_t size
     }
     return VM_Handlers[op];
 }
+
+void VM_SetOverflowBox(VMOverflowBox box) { s_overflowBox = box; }
 
 VMOriginalWordLookup VM_SetOriginalWordLookup(VMOriginalWordLookup lookup)
 {

@@ -514,6 +514,14 @@ TEST_F(VMCallTest, RunawayScriptRecursionEndsInTheOverflowPath)
             Run(A().Call(self, 0));
         },
         testing::ExitedWithCode(1), "Stack Overflow detected!!! exiting\\.\\.\\..*Stack overflow detected - vm_call_code");
+    // With a window the box names the code instead.
+    EXPECT_EXIT(
+        {
+            Platform_SetHeadless(false);
+            VM_SetOverflowBox([](const char* name) { std::fprintf(stderr, "box: %s\n", name); });
+            Run(A().Call(self, 0));
+        },
+        testing::ExitedWithCode(1), "box: vm_call_code");
 }
 
 // A quit that arrives while scripts run (through the pump, as a pumped
