@@ -110,7 +110,7 @@ build-fuzz/build.ninja:
 # `make test`'s whole run).
 SEED_TREE ?= $(TEST_TREE)
 fuzz: deps build-fuzz/build.ninja $(SEED_TREE)/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal fuzz_ZralGroupFile fuzz_WallpaperLink fuzz_RollbackState fuzz_DebugPacket qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal fuzz_ZralGroupFile fuzz_WallpaperLink fuzz_RollbackState fuzz_DebugPacket fuzz_CommandLine fuzz_DebugInfo fuzz_OptionsIni fuzz_SavedGameParts fuzz_RollbackEvents qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -167,6 +167,7 @@ fuzz: deps build-fuzz/build.ninja $(SEED_TREE)/build.ninja
 	# Skeletal seeds: an atlas, a NUL and a skeleton.
 	# The rollback state tests write the seeds of fuzz_RollbackState.
 	@mkdir -p build-fuzz/corpus/RollbackState
+	cmake --build $(SEED_TREE) -j $(JOBS) --target test_multiplayer
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/RollbackState $(SEED_TREE)/tests/test_multiplayer --gtest_filter='RollbackState.*' >/dev/null
 	@mkdir -p build-fuzz/corpus/Skeletal
 	printf 'page p.png 8 8 pma\nregion r 0 0 4 4\n\000{"bones":[{"name":"root"},{"name":"b","parent":"root","rotation":30}],"slots":[{"name":"s","bone":"b","attachment":"r"},{"name":"t","bone":"root","attachment":"box"}],"skins":[{"name":"default","attachments":{"s":{"r":{"width":4,"height":4},"m":{"type":"mesh","path":"r","vertices":[0,0,1,0,1,1],"uvs":[0,0,1,0,1,1],"triangles":[0,1,2]}},"t":{"box":{"type":"boundingbox","vertices":[0,0,4,0,4,4]}}}}],"events":{"e":{}},"animations":{"a":{"bones":{"b":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":90}]}},"slots":{"s":{"attachment":[{"time":0.5,"name":"m"}]}},"events":[{"time":0.5,"name":"e"}]}}}' > build-fuzz/corpus/Skeletal/seed1
@@ -182,12 +183,36 @@ fuzz: deps build-fuzz/build.ninja $(SEED_TREE)/build.ninja
 	printf '\012\001\000\000\000\011\000\000\000\002\000\000\000x\000\020\000\000\000\000\000\000\300\000\000\000\000\000\000\024\100\000\000\005\007\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' > build-fuzz/corpus/DebugPacket/watch
 	printf '\015\001\000\000\000\000\000\000\000\000\000\000\000\377\377\377\377' > build-fuzz/corpus/DebugPacket/ds
 	printf '\020\001\000\000\000\000\000\000\000\007\000\000\000' > build-fuzz/corpus/DebugPacket/buffers
+	# Command-line seeds: options with their values, quoting, a long token.
+	@mkdir -p build-fuzz/corpus/CommandLine
+	printf -- '-game "my game/data.win" -debugserver 6502:6503 -profiledump p.txt 5 -monitor span -sleepmargin 4 -dir a\tb -headless' > build-fuzz/corpus/CommandLine/seed1
+	printf -- '-monitor 2 -debugserver 99999 -record in.rec -zrdebugpath "x y" -game' > build-fuzz/corpus/CommandLine/seed2
+	# Debug data seed: DBGI with one code entry whose record holds a line table of two entries.
+	@mkdir -p build-fuzz/corpus/DebugInfo
+	printf 'FORM\054\000\000\000DBGI\044\000\000\000\001\000\000\000\000\000\000\000\001\000\000\000\040\000\000\000\004\000\000\000\000\000\000\000\000\000\000\000\010\000\000\000\024\000\000\000' > build-fuzz/corpus/DebugInfo/seed1
+	# options.ini seeds: the runner's and the game's keys, pre-graphics libraries in two sections.
+	@mkdir -p build-fuzz/corpus/OptionsIni
+	printf '[Windows]\r\nVertexBufferMethod=2\r\nAlternateSyncMethod=True\r\nSleepMargin=-3\r\n[DEFAULT]\r\nDebug=1\r\nTrace=0\r\nOrientLandscape=True\r\n' > build-fuzz/corpus/OptionsIni/seed1
+	printf '[a]\nPreGraphicsInitFile=lib.so\nPreGraphicsInitArg="x ; y"\n[b]\npregraphicsinitfile=other\n[windows]\nsleepmargin=99999999999\n' > build-fuzz/corpus/OptionsIni/seed2
+	# The saved-game parts target writes its own seeds: one saved block of each part.
+	@mkdir -p build-fuzz/corpus/SavedGameParts
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SavedGameParts build-fuzz/fuzz/fuzz_SavedGameParts
+	# Rollback event seeds: a chat to everyone, a connection, preferences of 8 bytes.
+	@mkdir -p build-fuzz/corpus/RollbackEvents
+	printf '\365\003\000\000\001\000\000\000\377\377\377\377hello' > build-fuzz/corpus/RollbackEvents/chat
+	printf '\350\003\000\000\003\000\000\000\000\000\000\000' > build-fuzz/corpus/RollbackEvents/connected
+	printf '\366\003\000\000\001\000\000\000\010\000\000\000\000\000\000\000\000\000\360\077' > build-fuzz/corpus/RollbackEvents/prefs
 	# The targets run side by side, JOBS at a time, each for FUZZ_SECONDS.
 	$(MAKE) --no-print-directory --output-sync=target -j $(JOBS) $(addprefix fuzz-run-,$(FUZZ_TARGETS))
 
-FUZZ_TARGETS = LoadGame DsText Ini SaveData Images CameraSave ZipArchive VectorSprite RoomTiles ZralWav ZralOgg ZralGroupFile Bytecode GamepadMapping Network RollbackState Skeletal WallpaperLink DebugPacket
-# The game's own file is a seed of about 100 kB: a longer input bound.
-FUZZ_ARGS_LoadGame = -max_len=131072 -dict=fuzz/LoadGame.dict
+FUZZ_TARGETS = LoadGame DsText Ini SaveData Images CameraSave ZipArchive VectorSprite RoomTiles ZralWav ZralOgg ZralGroupFile Bytecode GamepadMapping Network RollbackState Skeletal WallpaperLink DebugPacket \
+  CommandLine DebugInfo OptionsIni SavedGameParts RollbackEvents
+# The game's own file is a seed of about 150 kB: a longer input bound, or
+# it is cut and never loads. The tables a load fills outlive the input, so
+# the per-input leak scan ran on every input and took six in seven parts of
+# the time; leaks are the sanitizer test build's to find.
+FUZZ_ENV_LoadGame = ASAN_OPTIONS=detect_leaks=0
+FUZZ_ARGS_LoadGame = -max_len=262144 -detect_leaks=0 -dict=fuzz/LoadGame.dict
 # Collected objects outlive their input, so the per-input leak scan would run
 # on nearly every input; leaks are the sanitizer test build's to find.
 FUZZ_ARGS_DsText = -detect_leaks=0 -dict=fuzz/DsText.dict
@@ -204,6 +229,14 @@ FUZZ_ARGS_Skeletal = -dict=fuzz/Skeletal.dict
 FUZZ_ARGS_WallpaperLink = -detect_leaks=0 -dict=fuzz/WallpaperLink.dict
 FUZZ_ENV_DebugPacket = ASAN_OPTIONS=detect_leaks=0
 FUZZ_ARGS_DebugPacket = -detect_leaks=0
+FUZZ_ARGS_CommandLine = -dict=fuzz/CommandLine.dict
+FUZZ_ARGS_OptionsIni = -dict=fuzz/OptionsIni.dict
+# Structs and arrays read into the globals are the collector's to free.
+FUZZ_ENV_SavedGameParts = ASAN_OPTIONS=detect_leaks=0
+FUZZ_ARGS_SavedGameParts = -detect_leaks=0
+# The event's parameter struct is the collector's to free.
+FUZZ_ENV_RollbackEvents = ASAN_OPTIONS=detect_leaks=0
+FUZZ_ARGS_RollbackEvents = -detect_leaks=0
 
 # One target on its corpus (written by `make fuzz` first).
 fuzz-run-%:

@@ -1,5 +1,7 @@
-// A 1 MB ini text parsed against splitting the same text into lines.
+// A 1 MB ini text parsed against splitting the same text into lines, and
+// the start-up's options.ini read of a file of 20,000 sections.
 #include "Files/IO/IO_IniFile.h"
+#include "Files/Option/Option_CommandLine.h"
 #include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +55,32 @@ void BM_SplitLines(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_SplitLines)->Unit(benchmark::kMillisecond);
+
+// The runner's start-up over options.ini: the text parsed, then every key
+// it reads (the per-section pre-graphics keys of each section, the named
+// options). Each stamp is one whole read; the file has 20,000 sections of
+// two keys each, none of them a key the runner knows.
+void BM_OptionsIni20000Sections(benchmark::State& state)
+{
+    MemoryManager_SetPoolsEnabled(true);
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "[s" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\nv=x\r\n";
+    for (auto _ : state) {
+        IniFile ini(text.data(), text.size());
+        OptionIniView view{&ini, ini.SectionCount(),
+                           [](const void* c, int32_t section, const char* key) {
+                               return static_cast<const IniFile*>(c)->ReadInSection(section, key);
+                           },
+                           [](const void* c, const char* section, const char* key) {
+                               return static_cast<const IniFile*>(c)->ReadOption(section, key);
+                           }};
+        Options_ReadIniRunnerKeys(&view);
+        Options_ReadIniGameKeys(&view);
+        benchmark::DoNotOptimize(view.sectionCount);
+    }
+}
+BENCHMARK(BM_OptionsIni20000Sections)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Input/Input_Dialog.h"
@@ -187,6 +188,10 @@ void PumpMessages()
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
+            // The pump also runs from inside long script loops: a quit
+            // there ends the loops, so the frame can end.
+            if (g_MainLoopRunning)
+                VM_SetStopRequested(true);
             Run_SetMainLoopRunning(false);
             g_QuitRequested = true;
             break;
@@ -492,6 +497,8 @@ int WinMain(void*, void*, char*, int)
 
         if (!g_Headless)
             RunMainLoop();
+        // The game end and the shutdown run their scripts whole.
+        VM_SetStopRequested(false);
 
         if (!g_MainLoopRunning)
             steps.gameEnd();

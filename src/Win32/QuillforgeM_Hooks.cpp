@@ -6,6 +6,7 @@
 
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Function/Function_GameCollision.h"
 #include "Files/Function/Function_GameInstance.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
@@ -17,6 +18,7 @@
 #include "Files/Motion/Motion_Functions.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Support/Support_Utf.h"
 #include "Files/Run/Run_Physics.h"
 #include "Files/Run/Run_RoomChange.h"
 #include "Files/Draw/Draw_WindowToRoom.h"
@@ -27,6 +29,8 @@
 #include "Win32/QuillforgeM_Wallpaper.h"
 #include "multiplayer/Rollback_Context.h"
 #include "multiplayer/Rollback_Input.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/User/User.h"
 
 namespace {
 
@@ -82,6 +86,12 @@ void Win_InstallWorldHooks()
     GR_Display_PumpMessages = Win_ProcessMessages;
     // The error reporter's box and the display's preparation for it.
     Input_InstallErrorDialog();
+    // The interpreter's stack overflow names the running code in a box.
+    VM_SetOverflowBox([](const char* name) {
+        char16_t* text = Utf8_ToUtf16Alloc(name);
+        MessageBoxW(nullptr, text, u"Stack overflow...", MB_OK);
+        MEM_FREE(text);
+    });
     // The frame body applies a queued saved-game load.
     Run_SetSavedGameLoader(GameSave_ApplyPendingLoad);
     // The room change's load code queues a saved game by name.

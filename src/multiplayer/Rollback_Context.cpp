@@ -526,6 +526,13 @@ bool QFSessionListener::OnEvent(const RollbackEvent& event)
         break;
     case 1009:
         g_OutputConsole.Output("Server says you are player %d of total %d players.\n", a, b);
+        // The count sizes the input buffers: one no game can have is a
+        // broken peer, and the session ends as for an unsupported one.
+        if (b < 1 || b > ROLLBACK_MAX_GAME_PLAYERS) {
+            g_OutputConsole.Output("The server's player count %d is outside 1 to %d.\n", b, ROLLBACK_MAX_GAME_PLAYERS);
+            endGame();
+            break;
+        }
         param->SetRealByName("player_id", a, kMemberFlags);
         param->SetRealByName("num_players", b, kMemberFlags);
         Random_SeedShort(uint32_t(c.randomSeed));

@@ -46,6 +46,8 @@ constexpr int32_t ROLLBACK_SESSION_SINGLE = 0;
 constexpr int32_t ROLLBACK_SESSION_SYNCTEST = 1;
 constexpr int32_t ROLLBACK_SESSION_ONLINE = 2;
 constexpr int32_t ROLLBACK_SESSION_NONE = 3;
+// Players a rollback game may have (1 to this).
+constexpr int32_t ROLLBACK_MAX_GAME_PLAYERS = 4;
 
 // Other-event subtypes.
 constexpr int32_t ROLLBACK_START_EVENT = 77;

@@ -244,7 +244,7 @@ void F_RollbackCreateGame(RValue& result, CInstance* self, CInstance*, int argc,
     if (const std::string host = CommandLine_GetKeyValue("api_env"); !host.empty())
         s_apiHost = host;
     c.numPlayers = Has(argc, 0) ? Arg_GetInt32(args, 0) : 0;
-    if (c.numPlayers < 1 || c.numPlayers > 4)
+    if (c.numPlayers < 1 || c.numPlayers > ROLLBACK_MAX_GAME_PLAYERS)
         Error_Report("rollback_create_game, number of players set to %d but must be in the range 1 to 4.",
                      c.numPlayers);
     if (!Has(argc, 1) || Arg_GetBool(args, 1))

@@ -9,6 +9,7 @@
 #include "GameAssets.h"
 #include "GameRecords.h"
 #include "ImageWriter.h"
+#include "StuckGame.h"
 #include "Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -627,6 +628,20 @@ TEST(SmokeXvfb, ABadGameFileShowsTheDialogAndASignalEndsIt)
         EXPECT_NE(output.find("quillforge: cannot load game file " + game + ": "), std::string::npos) << output;
         EXPECT_NE(output.find("FATAL ERROR loading game file " + game + "\n"), std::string::npos) << output;
     }
+}
+
+std::string WriteStuckGame(const std::string& dir)
+{
+    const std::vector<uint8_t> image = StuckGameImage("Quillforge stuck");
+    const std::string game = dir + "/data.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    return game;
+}
+
+// Its first step never returns: the window's close box still ends it.
+TEST(SmokeXvfb, ClosingTheWindowEndsAGameStuckInAScriptLoop)
+{
+    RunAndClose(CloseBy::DeleteWindow, WriteStuckGame, "Quillforge stuck");
 }
 
 // The game's own code on the fixture file: the names bind, the global

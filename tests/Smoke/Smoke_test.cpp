@@ -6,6 +6,7 @@
 #include "DemoGame.h"
 #include "GameRecords.h"
 #include "ImageWriter.h"
+#include "StuckGame.h"
 #include "Win32/Startup/Startup_FamilyNames.h"
 
 #include <gtest/gtest.h>
@@ -506,6 +507,23 @@ TEST_F(Smoke, SigtermEndsARunThroughTheGameEnd)
     ASSERT_TRUE(WaitForOutput("Entering main loop.\n", std::chrono::seconds(10))) << ReadAll(m_out);
     ASSERT_EQ(kill(m_pid, SIGTERM), 0);
     int status = Wait(std::chrono::seconds(5));
+    ASSERT_NE(status, -1) << "still running 5 s after SIGTERM:\n" << ReadAll(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_out);
+    EXPECT_NE(ReadAll(m_out).find("###game_end###254\n"), std::string::npos) << ReadAll(m_out);
+}
+
+// The loop pumps the messages; the quit they bring ends it at its branch
+// back, the frame ends and the run ends through the game end.
+TEST_F(Smoke, SigtermEndsAGameStuckInAScriptLoop)
+{
+    const std::vector<uint8_t> image = StuckGameImage("Quillforge stuck");
+    std::ofstream(m_game, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    Start({"-game", m_game, "-normalprocesspriority"}, {});
+    ASSERT_TRUE(WaitForOutput("stuck in a loop\n", std::chrono::seconds(10))) << ReadAll(m_out);
+    ASSERT_EQ(kill(m_pid, SIGTERM), 0);
+    const int status = Wait(std::chrono::seconds(5));
     ASSERT_NE(status, -1) << "still running 5 s after SIGTERM:\n" << ReadAll(m_out);
     ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_out);

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "multiplayer/Rollback_Input.h"
 #include "multiplayer/Rollback_Serialise.h"
 
 namespace rollbackgame {
@@ -463,6 +464,41 @@ TEST_F(RollbackPlayers, EventsPrintTheirLinesAndSetTheirMembers)
     EXPECT_TRUE(g_RollbackContext.ended);
     EXPECT_FALSE(g_RollbackContext.running);
     EXPECT_FALSE(ManagedInstanceMode);
+}
+
+// A game-info message is outside input: a player count no game can have
+// ends the session and sizes nothing; one in range is taken.
+TEST_F(RollbackPlayers, AGameInfoPlayerCountOutOfRangeEndsTheSession)
+{
+    Call("rollback_define_player", {RValue::Real(m_player->m_index)});
+    Call("rollback_create_game", {RValue::Real(2)});
+    Frame();
+    const int32_t players = RollbackInput_PlayerCount();
+    for (const int32_t count : {0x7FFFFFFF, 0, -1, 5}) {
+        SCOPED_TRACE(count);
+        g_RollbackContext.ended = false;
+        RollbackEvent info = {};
+        info.code = 1009;
+        info.arg1 = 1;
+        info.arg2 = count;
+        Console().clear();
+        EXPECT_TRUE(Rollback_GetListener()->OnEvent(info));
+        EXPECT_NE(Console().find("The server's player count " + std::to_string(count) + " is outside 1 to 4.\n"),
+                  std::string::npos)
+            << Console();
+        EXPECT_TRUE(g_RollbackContext.ended);
+        EXPECT_EQ(RollbackInput_PlayerCount(), players);
+    }
+    g_RollbackContext.ended = false;
+    RollbackEvent info = {};
+    info.code = 1009;
+    info.arg1 = 1;
+    info.arg2 = 3;
+    std::memset(info.data, 0xFF, 4);  // no late join
+    EXPECT_TRUE(Rollback_GetListener()->OnEvent(info));
+    EXPECT_FALSE(g_RollbackContext.ended);
+    EXPECT_EQ(g_RollbackContext.numPlayers, 3);
+    EXPECT_EQ(RollbackInput_PlayerCount(), 3);
 }
 
 TEST_F(RollbackPlayers, WritesIntoManagedInstancesAreChecked)

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM_Call.h"
 
 #include <new>
 
@@ -86,4 +87,5 @@ void Code_ResetState()
     g_ErrorOnWarning = false;
     GC_SetDisposeLookups(false);
     Variable_SetOlderDataFormat(false);
+    VM_SetStopRequested(false);
 }

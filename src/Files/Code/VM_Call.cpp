@@ -37,6 +37,8 @@
 
 #include <cstring>
 
+bool g_VMStopRequested = false;
+
 namespace {
 
 constexpr int32_t kScriptBase = 100000;
@@ -352,6 +354,10 @@ inline void Branch(uint32_t word, VMExec* vm)
     int32_t delta = static_cast<int32_t>(word & 0x7FFFFF);
     if (delta & 0x400000)
         delta -= 0x800000;
+    if (delta <= 0 && g_VMStopRequested) {
+        vm->pc = vm->codeSize;
+        return;
+    }
     vm->pc = vm->currentOffset + 4 * delta;
     if (vm->indexTable && vm->pc >= 0 && vm->pc <= vm->codeSize)
         vm->nextInstruction = vm->indexTable[vm->pc / 4];

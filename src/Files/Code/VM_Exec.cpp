@@ -41,6 +41,11 @@ namespace {
 constexpr int32_t kStackBlockBytes = 32768;
 constexpr int32_t kStackGrowth = 16384;
 constexpr int32_t kStackRoom = 1024;
+// The operand stack grows by copying, so runaway recursion would take all
+// memory at a cost that grows with the square. A block this large holds
+// about 30,000 frames of a script without arguments; growing past it is
+// the stack overflow.
+constexpr int32_t kStackLimit = 4 * 1024 * 1024;
 // Native stack kept free below an interpreter entry; less than this left
 // takes the overflow path while the report can still run.
 constexpr uintptr_t kNativeStackMargin = 256 * 1024;
@@ -49,6 +54,7 @@ constexpr uintptr_t kNativeStackMargin = 256 * 1024;
 constexpr uintptr_t kGuardReach = 1024 * 1024;
 
 VMOriginalWordLookup s_originalWord = nullptr;
+VMOverflowBox s_overflowBox = nullptr;
 
 inline int32_t InstructionBytes(uint32_t word) { return 4 + (VM_Extended(word) ? VM_OperandSize[VM_TypeA(word)] : 0); }
 
@@ -104,6 +110,8 @@ uintptr_t NativeStackLow()
     static const char kLine[] = "Stack Overflow detected!!! exiting...\n";
     (void)!write(1, kLine, sizeof kLine - 1);
     Debug_QueueOutput(0, kLine);
+    if (!g_Headless && s_overflowBox)
+        s_overflowBox(name ? name : "<unknown>");
     if (g_Headless) {
         try {
             Error_Report("Stack overflow detected - %s", name ? name : "<unknown>");
@@ -390,6 +398,8 @@ VMHandler VM_PreparedHandler(const uint32_t* words, int32_t offset, int32_t size
     return VM_Handlers[op];
 }
 
+void VM_SetOverflowBox(VMOverflowBox box) { s_overflowBox = box; }
+
 VMOriginalWordLookup VM_SetOriginalWordLookup(VMOriginalWordLookup lookup)
 {
     VMOriginalWordLookup old = s_originalWord;
@@ -443,6 +453,8 @@ uint8_t* VM_EnsureStack(uint8_t* address, VMExec* vm, int32_t amount)
     if (address - vm->stackBlock >= kStackRoom || amount <= 0)
         return address;
     const int32_t newSize = vm->stackSize + amount;
+    if (newSize > kStackLimit)
+        StackOverflow(vm->name);
     auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(uint64_t(newSize), __FILE__, __LINE__, false));
     if (!block) {
         VM_Error(vm, "interpreter stack could not grow");

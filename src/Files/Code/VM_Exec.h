@@ -36,6 +36,12 @@ ZRObjectBase* VM_CreateLocals(int32_t n);
 // Frees a frame's locals object; the collector is told first when it runs.
 void VM_DestroyLocals(ZRObjectBase* locals);
 
+// The stack overflow's box in a run with a window: the running code's name
+// as its text, under the caption "Stack overflow..."; start-up installs it
+// (null: no box). A headless run reports the name as an error instead.
+using VMOverflowBox = void (*)(const char* name);
+void VM_SetOverflowBox(VMOverflowBox box);
+
 // The last resort of the overflow check, for the process's crash filter
 // (signal context): a fault at address in the main stack's guard region
 // while the interpreter runs prints the overflow line with write(2) and ends

@@ -1,5 +1,6 @@
 #include "Files/Code/VM_Verify.h"
 
+#include "Files/Code/Code_ExtensionTable.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/VM_Arith.h"
@@ -192,7 +193,8 @@ struct Verifier {
                 const bool builtin = index >= 0 && index < Function_BuiltinCount();
                 const bool byValue = index == 499999;
                 const bool script = index >= 100000 && index < 500000 && Script_Exists(index);
-                if (!builtin && !script && !byValue && index < 500000)
+                const bool extension = index >= 500000 && Extension_FunctionExists(index - 500000);
+                if (!builtin && !script && !byValue && !extension)
                     return Fail(o, "call to unknown function %d", index);
                 if (byValue && VM_Immediate(word) < 1)
                     return Fail(o, "call by value without its function id");

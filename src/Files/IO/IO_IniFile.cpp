@@ -296,6 +296,7 @@ void IniFile::Merge(std::vector<IniSection>& parsed)
                                  [](const IniSection& a, const IniSection& b) { return a.name == b.name; }),
                      parsed.end());
         m_sections = std::move(parsed);
+        m_byIdStale = true;
         return;
     }
     std::vector<uint32_t> order(parsed.size());
@@ -318,6 +319,7 @@ void IniFile::Merge(std::vector<IniSection>& parsed)
         if (at == m_sections.end() || at->name != s.name)
             m_sections.insert(at, std::move(s));
     }
+    m_byIdStale = true;
 }
 
 // ---- Lookups and changes ----
@@ -382,6 +384,7 @@ bool IniFile::Write(const char* section, const char* key, const char* value)
         at = m_sections.insert(at, IniSection{});
         at->name = section;
         at->id = m_nextSectionId++;
+        m_byIdStale = true;
     }
     IniSection& s = *at;
     auto entry = LowerBound(s.keys, key, &IniEntry::key);
@@ -411,18 +414,22 @@ bool IniFile::DeleteSection(const char* section)
     if (!s)
         return false;
     m_sections.erase(m_sections.begin() + (s - m_sections.data()));
+    m_byIdStale = true;
     m_changed = true;
     return true;
 }
 
-std::vector<const IniSection*> IniFile::SectionsById() const
+const std::vector<const IniSection*>& IniFile::SectionsById() const
 {
-    std::vector<const IniSection*> order;
-    order.reserve(m_sections.size());
+    if (!m_byIdStale)
+        return m_byId;
+    m_byId.clear();
+    m_byId.reserve(m_sections.size());
     for (const IniSection& s : m_sections)
-        order.push_back(&s);
-    std::sort(order.begin(), order.end(), [](const IniSection* a, const IniSection* b) { return a->id < b->id; });
-    return order;
+        m_byId.push_back(&s);
+    std::sort(m_byId.begin(), m_byId.end(), [](const IniSection* a, const IniSection* b) { return a->id < b->id; });
+    m_byIdStale = false;
+    return m_byId;
 }
 
 char* IniFile::ToText(bool ordered)

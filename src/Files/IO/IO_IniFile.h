@@ -76,7 +76,9 @@ private:
     void SkipBlanks();
     bool ScanSection(IniSection* out);
     bool ScanKeyValue(IniEntry* out);
-    std::vector<const IniSection*> SectionsById() const;
+    // The sections in creation order, sorted again only after the sections
+    // changed: the options reader asks once for every section.
+    const std::vector<const IniSection*>& SectionsById() const;
     IniSection* FindMutable(const char* section);
     // Adds the parsed sections (in file order) not already present.
     void Merge(std::vector<IniSection>& parsed);
@@ -93,4 +95,7 @@ private:
     int32_t m_nextSectionId = 0;
     // Sorted by name as the keys are; flat so that a parse costs no node a key.
     std::vector<IniSection> m_sections;
+    // Points into m_sections: stale after every insert or erase there.
+    mutable std::vector<const IniSection*> m_byId;
+    mutable bool m_byIdStale = true;
 };

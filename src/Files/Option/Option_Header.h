@@ -48,6 +48,9 @@ inline void Option_ClearHeaderGameId()
 constexpr uint32_t GAME_HEADER_FULLSCREEN = 0x1;
 // The save area lives under the roaming data folder.
 constexpr uint32_t GAME_HEADER_SAVE_AREA_ROAMING = 0x2000;
+// The largest window side a header may ask for: the back buffer is a
+// texture of the window's size, and no device makes one wider.
+constexpr uint32_t GAME_HEADER_MAX_WINDOW_SIDE = 16384;
 
 // Where the room order (its u32 count, then the indices) begins in the
 // header body; the place moved with the format versions.

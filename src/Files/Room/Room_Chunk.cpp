@@ -476,6 +476,10 @@ bool ReadLayerData(CRoom* room, CLayer* layer, const Image& img, uint32_t record
         const int32_t height = img.I32(at + 8);
         if (width < 0 || height < 0 || int64_t(width) * height > (int64_t(1) << 28))
             return Fail(at + 4, "tilemap of %d x %d cells", width, height);
+        // Data that is only partly there decodes short, with the mismatch
+        // line; none at all is a damaged file.
+        if (int64_t(width) * height > 0 && at + 12 >= img.size)
+            return Fail(at + 12, "tilemap of %d x %d cells has its data past the end of the game data", width, height);
         auto* e = Take(TilemapElementPool(), uint32_t(at));
         if (!e)
             return false;
@@ -641,7 +645,7 @@ int32_t TileData_Decompress(const uint8_t* data, uint64_t available, uint32_t* t
         [target](int64_t at, uint32_t word) { target[at] = word; });
     // A run past the last cell stops there (nothing is written past it).
     if (totals.requested != expected)
-        g_DebugOutputConsole.Output("size mismatch got %d expected %d - sz=%d\n", static_cast<int32_t>(totals.requested),
-                                    expected, static_cast<int32_t>(available - totals.consumed));
+        g_OutputConsole.Output("size mismatch got %d expected %d - sz=%d\n", static_cast<int32_t>(totals.requested),
+                               expected, static_cast<int32_t>(available - totals.consumed));
     return static_cast<int32_t>(totals.written);
 }

@@ -38,7 +38,8 @@ bool Room_LoadEntry(CRoom* room, uint8_t* image, uint64_t imageSize, uint32_t en
 // (h & 0x7F) + 1 times when its top bit is set, else copies (h & 0x7F)
 // words. Reads at most `available` bytes and writes at most `expected`
 // cells; a count that differs prints "size mismatch got %d expected %d -
-// sz=%d\n". Answers the cells written.
+// sz=%d\n" on the "-output" console, where warnings go. Answers the cells
+// written.
 int32_t TileData_Decompress(const uint8_t* data, uint64_t available, uint32_t* target, int32_t expected);
 
 // The definition of a room index, or null for a bad index or empty slot.

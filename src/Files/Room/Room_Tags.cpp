@@ -217,8 +217,8 @@ bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* i
     const uint32_t version = r.U32(base);
     if (version != kTagsVersion) {
         TagManager_Clear();
-        g_DebugOutputConsole.Output("unknown TAGS_VERSION:%d expected:%d\n", static_cast<int32_t>(version),
-                                    static_cast<int32_t>(kTagsVersion));
+        g_OutputConsole.Output("unknown TAGS_VERSION:%d expected:%d\n", static_cast<int32_t>(version),
+                               static_cast<int32_t>(kTagsVersion));
         return true;
     }
     if (length < 8)

@@ -32,7 +32,8 @@ bool TagManager_GetAssets(const char* const* tags, int32_t count, const char* (*
                           std::vector<const char*>& out);
 bool TagManager_GetAssetIds(const char* const* tags, int32_t kind, int32_t count, std::vector<int32_t>& out);
 // The TAGS chunk: the manager anew from its tags and asset records. A
-// version other than 1 prints "unknown TAGS_VERSION:%d expected:%d" and
+// version other than 1 prints "unknown TAGS_VERSION:%d expected:%d" (on the
+// "-output" console, where warnings go) and
 // leaves the manager empty (the load goes on); false only for a malformed
 // body, reported naming TAGS, with the manager unchanged.
 bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize);

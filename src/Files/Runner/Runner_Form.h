@@ -97,6 +97,9 @@ bool Variable_LoadVARIChunk(const uint8_t* body, uint32_t length, uint8_t* image
 bool Texture_LoadTXTRChunk(const uint8_t* body, uint32_t length, uint8_t* image);
 bool Language_LoadLANGChunk(const uint8_t* body, uint32_t length);
 
+// The debug data file's image from memory in place of the file beside the
+// game (a copy is kept), checked and read as that file is; null frees it.
+void Runner_LoadDebugData(const uint8_t* bytes, uint32_t size);
 // The debug record of a code entry, null when there is none.
 const uint8_t* Code_GetDebugInfo(int32_t codeIndex);
 // Entry number of the debug data's instance-name table (INST: u32 count,

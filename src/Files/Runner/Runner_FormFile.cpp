@@ -120,6 +120,19 @@ void ReadDebugChunks()
     }
 }
 
+// Takes the image (from the memory manager) when its size is its second
+// word + 8, else frees it.
+void AdoptDebugImage(uint8_t* image, uint32_t size)
+{
+    if (size < 8 || static_cast<uint64_t>(Read32(image + 4)) + 8 != size) {
+        MemoryManager_Free(image);
+        return;
+    }
+    s_debug.image = image;
+    s_debug.size = size;
+    ReadDebugChunks();
+}
+
 void LoadDebugFile(const std::string& base)
 {
     FreeDebugData();
@@ -131,15 +144,8 @@ void LoadDebugFile(const std::string& base)
         return;
     uint32_t size = 0;
     auto* image = static_cast<uint8_t*>(LoadSave_ReadBundleFile(name.c_str(), &size));
-    if (!image)
-        return;
-    if (size < 8 || static_cast<uint64_t>(Read32(image + 4)) + 8 != size) {
-        MemoryManager_Free(image);
-        return;
-    }
-    s_debug.image = image;
-    s_debug.size = size;
-    ReadDebugChunks();
+    if (image)
+        AdoptDebugImage(image, size);
 }
 
 void ReadOptionsIni(const std::string& path, size_t separator)
@@ -197,6 +203,19 @@ void ReportUnopenedGameFile(const std::string& full, const std::string& saveArea
 }  // namespace
 
 void Runner_SetCompiledLinkInit(CompiledLinkInit init) { s_linkInit = init; }
+
+void Runner_LoadDebugData(const uint8_t* bytes, uint32_t size)
+{
+    FreeDebugData();
+    if (!bytes)
+        return;
+    auto* image = static_cast<uint8_t*>(MemoryManager_Alloc(size ? size : 1, __FILE__, __LINE__, false));
+    if (!image)
+        return;
+    if (size)
+        std::memcpy(image, bytes, size);
+    AdoptDebugImage(image, size);
+}
 
 void Runner_SetGameFileAsGiven(const char* name) { GameFileAsGiven() = name ? name : ""; }
 

@@ -101,6 +101,10 @@ bool Form_ReadHeaderFields(const uint8_t* body, uint32_t length, bool fullRead)
     if (version >= 8) {
         header.windowWidth = h.U32(0x3C);
         header.windowHeight = h.U32(0x40);
+        // Every user of the size takes it as a signed side of a texture.
+        if (h.ok && (header.windowWidth > GAME_HEADER_MAX_WINDOW_SIDE || header.windowHeight > GAME_HEADER_MAX_WINDOW_SIDE))
+            return Form_Malformed(Form_OffsetOf(body) + 0x3C, "window size %u x %u is larger than %u a side",
+                                  header.windowWidth, header.windowHeight, GAME_HEADER_MAX_WINDOW_SIDE);
         header.optionFlags = h.U32(0x44);
         if (g_InAWindow)
             header.optionFlags &= ~GAME_HEADER_FULLSCREEN;
@@ -224,6 +228,112 @@ void Prefetch(uint64_t target)
         __builtin_prefetch(g_FormView.image + target, 1);
 }
 
+// Where a reference may patch: the operand word right after an instruction
+// word that carries one (4 bytes or more) in a block of a CODE chunk. A
+// chain of a damaged file could otherwise rewrite any word of the image (a
+// first reference of 0 overwrote the container's size). The instructions
+// are walked by their own lengths, which the patches (operands only) and
+// the older layout's remap (opcode bits only) leave as they are; a CODE
+// entry the code reader refuses adds no block, and its reader reports it.
+class CodeOperands {
+public:
+    CodeOperands()
+    {
+        const FormView& v = g_FormView;
+        std::vector<std::pair<uint64_t, uint32_t>> spans;  // start, length
+        for (uint64_t at = 8; v.Holds(at, 8);) {
+            const uint32_t tag = v.U32(at);
+            const uint32_t length = v.U32(at + 4);
+            if (!v.Holds(at + 8, length))
+                break;
+            if (tag == CHUNK_CODE)
+                AddChunk(at + 8, length, spans);
+            at += 8 + uint64_t(length);
+        }
+        // Entries share blocks: each start once, with its longest length.
+        std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+            return a.first < b.first || (a.first == b.first && a.second > b.second);
+        });
+        for (size_t i = 0; i < spans.size(); ++i)
+            if (i == 0 || spans[i].first != spans[i - 1].first)
+                AddBlock(spans[i].first, spans[i].second);
+    }
+
+    // A word of a block that overlaps the next block's start is judged by
+    // the block that starts last before it (well-formed blocks do not overlap).
+    bool Allows(uint64_t target) const
+    {
+        if (target < 4)
+            return false;
+        const uint64_t word = target - 4;
+        auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), word,
+                                   [](uint64_t at, const Block& b) { return at < b.start; });
+        if (it == m_blocks.begin())
+            return false;
+        const Block& b = *--it;
+        const uint64_t offset = word - b.start;
+        if (offset >= b.length || offset % 4 != 0)
+            return false;
+        return (b.operands[offset / 256] >> (offset / 4 % 64) & 1) != 0;
+    }
+
+private:
+    struct Block {
+        uint64_t start;
+        uint32_t length;
+        std::vector<uint64_t> operands;  // bit per word: an instruction whose operand follows
+    };
+
+    static void AddChunk(uint64_t start, uint32_t length, std::vector<std::pair<uint64_t, uint32_t>>& spans)
+    {
+        const FormView& v = g_FormView;
+        if (length < 4)
+            return;
+        const uint64_t count = v.U32(start);
+        if (count * 4 > length - 4)
+            return;
+        const uint32_t headerBytes = g_FormatVersion15 ? 20 : 8;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint32_t entry = v.U32(start + 4 + 4 * i);
+            if (!v.Holds(entry, headerBytes))
+                continue;
+            const uint32_t size = v.U32(entry + 4);
+            int64_t code = int64_t(entry) + 8;
+            if (g_FormatVersion15) {
+                int32_t relative = 0;
+                std::memcpy(&relative, v.image + entry + 12, 4);
+                code = int64_t(entry) + 12 + relative;
+            }
+            if (code >= 0 && size % 4 == 0 && v.Holds(uint64_t(code), size))
+                spans.emplace_back(uint64_t(code), size);
+        }
+    }
+
+    void AddBlock(uint64_t start, uint32_t size)
+    {
+        Block b{start, size, std::vector<uint64_t>((size / 4 + 63) / 64, 0)};
+        const FormView& v = g_FormView;
+        for (uint32_t pos = 0; pos + 4 <= size;) {
+            const uint32_t word = v.U32(start + pos);
+            uint32_t operand = 0;
+            if (word & 0x40000000u)
+                operand = g_FormatVersion15 ? VM_OperandSize[(word >> 16) & 0xF] : kOldOperandSize[(word >> 16) & 0xF];
+            if (operand >= 4 && uint64_t(pos) + 4 + operand <= size)
+                b.operands[pos / 256] |= uint64_t(1) << (pos / 4 % 64);
+            pos += 4 + operand;
+        }
+        m_blocks.push_back(std::move(b));
+    }
+
+    std::vector<Block> m_blocks;  // by start
+};
+
+bool NotAnOperand(const char* kind, const char* name, uint64_t record, uint64_t at)
+{
+    return Form_Malformed(record, "reference of %s %s at offset %llu is not an instruction operand in a code block",
+                          kind, name, static_cast<unsigned long long>(at));
+}
+
 }  // namespace
 
 bool Function_LoadFUNCChunk(const uint8_t* body, uint32_t length, uint8_t* image)
@@ -246,6 +356,7 @@ bool Function_LoadFUNCChunk(const uint8_t* body, uint32_t length, uint8_t* image
     // The newer layout patches the argument word itself; the older one the
     // word after it.
     const uint64_t skip = g_FormatVersion15 ? 0 : 4;
+    const CodeOperands operands;
     uint64_t i = 0;
     auto next = [&](Chain& c) -> int {
         if (i == count)
@@ -274,6 +385,8 @@ bool Function_LoadFUNCChunk(const uint8_t* body, uint32_t length, uint8_t* image
         const uint64_t target = c.at + skip;
         if (!v.Holds(target, 4))
             return BadReference("function", c.name.text, c.record, target);
+        if (!operands.Allows(target))
+            return NotAnOperand("function", c.name.text, c.record, target);
         if (!c.visits.Visit(target))
             return CyclicReference("function", c.name.text, c.record, target);
         const uint32_t distance = v.U32(target);
@@ -320,6 +433,7 @@ bool Variable_LoadVARIChunk(const uint8_t* body, uint32_t length, uint8_t* image
     }
     // The distance is the low 28 bits (29 in the older layout), sign-extended.
     const int shift = g_FormatVersion15 ? 4 : 3;
+    const CodeOperands operands;
     uint64_t record = first;
     auto next = [&](Chain& c) -> int {
         if (record + recordSize > start + length)
@@ -362,6 +476,8 @@ bool Variable_LoadVARIChunk(const uint8_t* body, uint32_t length, uint8_t* image
         const uint64_t target = c.at + 4;
         if (!v.Holds(target, 4))
             return BadReference("variable", c.name.text, c.record, target);
+        if (!operands.Allows(target))
+            return NotAnOperand("variable", c.name.text, c.record, target);
         if (!c.visits.Visit(target))
             return CyclicReference("variable", c.name.text, c.record, target);
         const uint32_t old = v.U32(target);
@@ -544,6 +660,16 @@ bool Form_ReadStrings(const uint8_t* body, uint32_t length)
     uint64_t count = 0;
     if (!Form_CountedTable(start, length, "strings", &count))
         return false;
+    // Each entry leads to a length word and that many bytes of text: all of
+    // it lies in the file, or the table is refused now rather than at a use.
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t offset = g_FormView.U32(start + 4 + 4 * i);
+        if (offset == 0)
+            continue;
+        if (!g_FormView.Holds(offset, 4) || !g_FormView.Holds(uint64_t(offset) + 4, g_FormView.U32(offset)))
+            return Form_Malformed(start + 4 + 4 * i, "string %llu at offset %u runs past the end of the file",
+                                  static_cast<unsigned long long>(i), offset);
+    }
     g_FormState.stringCount = static_cast<int32_t>(count);
     g_FormState.stringTable = body + 4;
     // `.s` operands index this table (each offset leads to a length and the text).

@@ -30,6 +30,7 @@
 #include "Files/Debug/Debug_Breakpoint.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_Resource.h"
+#include "Platform/Platform_RunMode.h"
 
 #include <gtest/gtest.h>
 
@@ -498,6 +499,55 @@ TEST_F(VMCallTest, ScriptExecuteRecursingOnItselfEndsInTheOverflowPath)
     ASSERT_EQ(AddScript(A().PushI(self).Conv(A::I, A::V).Call(exec, 1).Ret(A::V)), self);
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(Run(A().Call(self, 0)), testing::ExitedWithCode(1), "");
+}
+
+// A script that calls itself without end fills the operand stack up to its
+// limit, which is the stack overflow (headless: reported, then exit 1).
+TEST_F(VMCallTest, RunawayScriptRecursionEndsInTheOverflowPath)
+{
+    const int32_t self = NextScriptId();
+    ASSERT_EQ(AddScript(A().Call(self, 0).Ret(A::V)), self);
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            Platform_SetHeadless(true);
+            Error_SetHook([](const char* text) { std::fputs(text, stderr); });
+            dup2(2, 1);
+            Run(A().Call(self, 0));
+        },
+        testing::ExitedWithCode(1), "Stack Overflow detected!!! exiting\\.\\.\\..*Stack overflow detected - vm_call_code");
+    // With a window the box names the code instead.
+    EXPECT_EXIT(
+        {
+            Platform_SetHeadless(false);
+            VM_SetOverflowBox([](const char* name) { std::fprintf(stderr, "box: %s\n", name); });
+            Run(A().Call(self, 0));
+        },
+        testing::ExitedWithCode(1), "box: vm_call_code");
+}
+
+// A quit that arrives while scripts run (through the pump, as a pumped
+// WM_QUIT brings it) ends each loop at its branch back; the code after a
+// stopped call and forward branches still run.
+TEST_F(VMCallTest, AStopRequestEndsLoopsAtTheirBranchBack)
+{
+    struct ClearStop {
+        ~ClearStop() { VM_SetStopRequested(false); }
+    } clear;
+    VM_SetMessagePump([] { VM_SetStopRequested(true); });
+    const int32_t stuck = NextScriptId();
+    ASSERT_EQ(AddScript(A().Label("top").Branch("b", "top")), stuck);
+    EXPECT_EQ(Run(A().Call(stuck, 0).Popz(A::V).PushD(5).Conv(A::D, A::V)).real, 5);
+    ASSERT_TRUE(g_VMStopRequested);
+    EXPECT_EQ(Run(A().PushB(true).Branch("bt", "yes").PushD(1).Conv(A::D, A::V).Ret(A::V).Label("yes")
+                      .PushD(2).Conv(A::D, A::V)).real, 2);
+    // Without the request a loop runs to its end.
+    VM_SetStopRequested(false);
+    VM_SetMessagePump(nullptr);
+    A count;
+    count.PushI(10000).Label("top").PushI(1).Arith("sub", A::I, A::I).Dup(A::I).PushI(0).Set(A::I, A::I, 6);
+    count.Branch("bt", "top").Popz(A::I).PushD(7).Conv(A::D, A::V);
+    EXPECT_EQ(Run(count).real, 7);
 }
 
 int g_trapWaits = 0;

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Compare.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_ExtensionTable.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
@@ -1035,6 +1036,35 @@ TEST(VMVerify, RefusesMalformedBlocksWithTheirReason)
         EXPECT_STREQ(fault.reason, row.reason) << row.what;
         EXPECT_EQ(fault.offset, row.offset) << row.what;
     }
+}
+
+// A direct call at or above 500000 names an extension function: only one in
+// the extension table passes.
+TEST(VMVerify, ExtensionCallsNameAFunctionOfTheTable)
+{
+    Extension_ClearFunctions();
+    const int32_t id = Extension_AddFunction("verify_ext", [](RValue&, CInstance*, CInstance*, int32_t, RValue*) {});
+    ASSERT_GE(id, 0);
+    struct Row {
+        int32_t index;
+        bool passes;
+    };
+    const Row rows[] = {{500000 + id, true}, {500000 + id + 1, false}, {2000000000, false}};
+    for (const Row& row : rows) {
+        const std::vector<uint32_t> words = A().Call(row.index, 0).Popz(A::V).Finish();
+        const int32_t start = 0;
+        VMVerifyContext context;
+        context.starts = &start;
+        context.startCount = 1;
+        VMVerifyFault fault;
+        const bool ok = VM_VerifyBlock(words.data(), int32_t(4 * words.size()), context, &fault);
+        EXPECT_EQ(ok, row.passes) << row.index << ": " << fault.reason;
+        if (!row.passes) {
+            EXPECT_EQ(fault.reason, "call to unknown function " + std::to_string(row.index));
+            EXPECT_EQ(fault.offset, 0);
+        }
+    }
+    Extension_ClearFunctions();
 }
 
 TEST(VMVerify, PathsThatMeetMustAgree)

@@ -292,6 +292,16 @@ TEST(IniFile, SectionsKeysAndValues)
     EXPECT_STREQ(ini.SectionName(1), "Windows");
     EXPECT_STREQ(ini.ReadInSection(1, "sleepmargin"), "3");
     EXPECT_EQ(ini.SectionName(3), nullptr);
+    // The creation order read by index follows every change to the
+    // sections: a new one sorts first by name and comes last by index.
+    ASSERT_TRUE(ini.Write("Added", "k", "v"));
+    EXPECT_STREQ(ini.SectionName(3), "Added");
+    EXPECT_STREQ(ini.ReadInSection(3, "K"), "v");
+    EXPECT_STREQ(ini.ReadInSection(1, "sleepmargin"), "3");
+    ASSERT_TRUE(ini.DeleteSection("DEFAULT"));
+    EXPECT_STREQ(ini.SectionName(0), "Windows");
+    EXPECT_STREQ(ini.ReadInSection(2, "k"), "v");
+    EXPECT_EQ(ini.SectionName(3), nullptr);
 
     IniFile missing("/nonexistent/options.ini", true, true);
     EXPECT_FALSE(missing.Loaded());

@@ -39,7 +39,11 @@ protected:
     {
         s_console.clear();
         s_errors.clear();
-        Console_SetSink([](unsigned char, const char* text) { s_console += text; });
+        // The "-output" console only: warnings and load notices go there.
+        Console_SetSink([](unsigned char file, const char* text) {
+            if (file == 0)
+                s_console += text;
+        });
         Error_SetHook([](const char* text) { s_errors += text; });
         Room_ClearTable();
     }
@@ -412,6 +416,55 @@ TEST_F(RoomChunkTest, BadOffsetsFailTheLoadWithTheChunkAndOffset)
         EXPECT_FALSE(Load({room}));
         EXPECT_NE(s_errors.find("Error on load\nchunk ROOM at offset "), std::string::npos) << s_errors;
         EXPECT_NE(s_errors.find(c.what), std::string::npos) << s_errors;
+    }
+}
+
+// A tilemap whose packed cells would begin where the file ends is refused at
+// load; cells that are only partly there load, and decode short later.
+TEST_F(RoomChunkTest, TileDataWhollyPastTheEndFailsTheLoad)
+{
+    for (const bool partial : {false, true}) {
+        SCOPED_TRACE(partial);
+        s_errors.clear();
+        Room_ClearTable();
+        W::RoomEntry room = Entry("rm", 2);
+        W::RoomLayer tiles;
+        tiles.name = "Tiles";
+        tiles.type = 4;
+        tiles.tileSet = 0;
+        tiles.tilesWide = 3;
+        tiles.tilesHigh = 2;
+        if (partial)
+            tiles.packedTiles = {0x81, 1, 0, 0, 0};
+        room.layers = {tiles};
+        // The strings first, and the sequence list's count word (which an
+        // entry of version 2 does not read) cut off: the room's layer data
+        // ends the file.
+        W w;
+        for (const char* text : {"rm", "caption of rm", "Tiles"})
+            w.Intern(text);
+        w.WriteStrings();
+        w.WriteROOM({room});
+        m_image = w.Finish();
+        const uint8_t* body;
+        uint32_t length;
+        ASSERT_TRUE(DataWriter_FindChunk(m_image.data(), m_image.size(), "ROOM", &body, &length));
+        length -= 4;
+        m_image.resize(m_image.size() - 4);
+        const uint32_t form = uint32_t(m_image.size() - 8);
+        std::memcpy(m_image.data() + 4, &form, 4);
+        W::SetChunkLength(m_image, "ROOM", length);
+        ASSERT_EQ(body + length, m_image.data() + m_image.size());
+        const bool loaded = Room_LoadChunk(body, length, m_image.data(), m_image.size(), 14, 60.0f);
+        if (partial) {
+            EXPECT_TRUE(loaded) << s_errors;
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(s_errors.find("Error on load\nchunk ROOM at offset " + std::to_string(m_image.size())), std::string::npos)
+            << s_errors;
+        EXPECT_NE(s_errors.find("tilemap of 3 x 2 cells has its data past the end of the game data"), std::string::npos)
+            << s_errors;
     }
 }
 

@@ -23,7 +23,11 @@ protected:
         s_reports.clear();
         s_console.clear();
         m_hook = Error_SetHook([](const char* t) { s_reports.emplace_back(t); });
-        Console_SetSink([](unsigned char, const char* t) { s_console += t; });
+        // The "-output" console only, where the version notice goes.
+        Console_SetSink([](unsigned char file, const char* t) {
+            if (file == 0)
+                s_console += t;
+        });
     }
     void TearDown() override
     {

@@ -682,6 +682,49 @@ TEST_F(Loader, MalformedFilesFailCleanly)
         w.WriteIndexList("GEN8", {0x0F00});  // a header far too short for its version
         cases.push_back({"short header", w.Finish(), "chunk GEN8 at offset"});
     }
+    for (const auto& [width, height] : {std::pair{0xFFFFFFFFu, 480u}, std::pair{640u, 0x80000000u}, std::pair{16385u, 1u}}) {
+        // A side that reads as negative (or wider than any back buffer).
+        DataWriter w;
+        DataWriter::Header header;
+        header.windowWidth = width;
+        header.windowHeight = height;
+        w.WriteGEN8(header);
+        cases.push_back({"window size", w.Finish(),
+                         "window size " + std::to_string(width) + " x " + std::to_string(height) + " is larger than 16384"});
+    }
+    {
+        // A first reference of 0: the word it patches is the container's size.
+        DataWriter w;
+        w.WriteGEN8({});
+        WriteCode(w, true, {kPushWord, 0, kPopzWord});
+        w.WriteVARI({{"size", -1, -1, {0}}, {"a", -1, -1, {}}}, 1, 1);
+        cases.push_back({"variable reference at the size", w.Finish(),
+                         "reference of variable size at offset 4 is not an instruction operand in a code block"});
+    }
+    for (const bool newLayout : {true, false}) {
+        // Function references outside code, at an instruction word, after
+        // an instruction without an operand.
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = newLayout ? 15 : 14;
+        w.WriteGEN8(header);
+        const uint32_t call = newLayout ? kCallWord : kOldCallWord;
+        const uint32_t code = WriteCode(w, newLayout, {call, 0, kPopzWord, 0x1F020000u, call, 0})[0];
+        const uint32_t skip = newLayout ? 0 : 4;  // the older layout patches the word after the reference
+        for (const uint32_t at : {uint32_t(0), code - skip, code + 12 - skip}) {
+            DataWriter copy = w;
+            copy.WriteFUNCRaw({{"draw_thing", 1, at}}, newLayout);
+            cases.push_back({"function reference off an operand", copy.Finish(),
+                             "reference of function draw_thing at offset " + std::to_string(at + skip) +
+                                 " is not an instruction operand in a code block"});
+        }
+    }
+    {
+        DataWriter w;
+        w.WriteGEN8({});
+        w.WriteIndexList("STRG", {0, 0x7FFFFFF0u});
+        cases.push_back({"string entry past the end", w.Finish(), "string 1 at offset 2147483632 runs past the end"});
+    }
     {
         DataWriter w;
         w.WriteGEN8({});
@@ -1078,6 +1121,17 @@ TEST_F(Loader, BytecodeLoadChecks)
         EXPECT_FALSE(Load(w.Finish()));
         EXPECT_TRUE(Reported("Error on load\nchunk CODE at offset")) << (g_reports.empty() ? "" : g_reports.front());
         EXPECT_TRUE(Reported("type mismatch: .v popped where .i was pushed"));
+    }
+    {
+        // A direct call of an extension function the game does not have.
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = 15;
+        w.WriteGEN8(header);
+        w.WriteCODE15({{"c", 0, 0, 0, 0}}, {Asm().Call(500123, 0).Popz(Asm::V).Finish()});
+        g_reports.clear();
+        EXPECT_FALSE(Load(w.Finish()));
+        EXPECT_TRUE(Reported("call to unknown function 500123")) << (g_reports.empty() ? "" : g_reports.front());
     }
 }
 
