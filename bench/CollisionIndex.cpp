@@ -1,6 +1,6 @@
-// The collision index: the event step over 2,000 and 10,000 moving instances
-// of two colliding objects (the world grown with the count, so the density
-// stays) against an all-pairs box test of the same boxes, tree
+// The collision index: the event step over 1,000, 2,000 and 10,000 moving
+// instances of two colliding objects (the world grown with the count, so
+// the density stays) against an all-pairs box test of the same boxes, tree
 // searches with small boxes over 10,000 entries against a linear scan, and
 // one instance move (remove and insert).
 #include "Files/Object/Object_Class.h"
@@ -91,7 +91,7 @@ void BM_CollisionStep(benchmark::State& state)
     }
     state.counters["pairs"] = double(Collision_PairCount());
 }
-BENCHMARK(BM_CollisionStep)->Arg(kMoving)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollisionStep)->Arg(1000)->Arg(kMoving)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The same moves, each box recomputed, then every pair of the two objects
 // tested.
@@ -117,7 +117,7 @@ void BM_CollisionAllPairs(benchmark::State& state)
         benchmark::DoNotOptimize(pairs);
     }
 }
-BENCHMARK(BM_CollisionAllPairs)->Arg(kMoving)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollisionAllPairs)->Arg(1000)->Arg(kMoving)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 constexpr int kEntries = 10000;
 

@@ -1,11 +1,11 @@
 // The step pass over 10,000 instances of 50 objects with an empty native
 // step against calling a function pointer per element of a vector, the
 // alarm pass with no alarm set against a plain walk over 12 ints per
-// instance, and the whole update of N instances (1,000 and 10,000) of one
-// object with a one-frame sprite whose native step moves each by its own
-// velocity (the moving-sprite frame's update without the window), also
-// with the caches written over before each update (4 MiB, untimed), as a
-// frame's draw leaves them.
+// instance, and the whole update of N instances (1,000, 10,000 and
+// 100,000) of one object with a one-frame sprite whose native step moves
+// each by its own velocity (the moving-sprite frame's update without the
+// window), also with the caches written over before each update (4 MiB,
+// untimed), as a frame's draw leaves them.
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Object/Object_Class.h"
@@ -210,7 +210,7 @@ void UpdateOfMovers(benchmark::State& state, bool cold)
     Sprite_FreeTable();
 }
 void BM_Update(benchmark::State& state) { UpdateOfMovers(state, false); }
-BENCHMARK(BM_Update)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Update)->Arg(1000)->Arg(10000)->Arg(100000);
 void BM_UpdateCold(benchmark::State& state) { UpdateOfMovers(state, true); }
 BENCHMARK(BM_UpdateCold)->Arg(10000);
 
