@@ -43,7 +43,7 @@ struct RoomFrame : testing::Test {
         Sprite_FreeTable();
         Background_ClearTable();
         m_layer = Layer_Take();
-        m_layer->id = 7;
+        m_layer->id = Layer_NewId();
         m_layer->depth = 100;
         m_room.InsertLayer(m_layer);
         Room_SetCurrent(&m_room, 0);
