@@ -16,6 +16,8 @@
 // - whole level frames without decals and with 5,000 splats in view on the
 //   level's decal layer (the first wave's four enemies, the player and the
 //   gun put back every frame so that the scene stays the same).
+// The level frames give the device's draws, sampler names made or
+// deleted, framebuffer attachments and binds per frame.
 // Each GL iteration ends with glFinish: the level frames' real time counts
 // the rasteriser's threads; the HUD iterations finish outside the timing,
 // so their CPU time is the main thread's work on the render alone.
@@ -38,6 +40,7 @@
 #include "Files/Object/Object_With.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
+#include "Shim/D3D11/D3D11_Diagnostics.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Platform/Platform_Timing.h"
 #include "Shim/Process/Process.h"
@@ -390,6 +393,7 @@ void BM_LevelFrame(benchmark::State& state)
         state.SkipWithError("no player in the level");
         return;
     }
+    const ShimD3D11Counters before = g_ShimD3D11Counters;
     for (auto _ : state) {
         for (const Placed& p : placed) {
             Set(p.instance, var_x, RValue::Real(p.x));
@@ -399,6 +403,12 @@ void BM_LevelFrame(benchmark::State& state)
         Frame();
         glFinish();
     }
+    const double frames = double(state.iterations());
+    const ShimD3D11Counters& after = g_ShimD3D11Counters;
+    state.counters["draws"] = double(after.draws - before.draws) / frames;
+    state.counters["sampler_makes"] = double(after.samplerMakes - before.samplerMakes) / frames;
+    state.counters["attachments"] = double(after.attachments - before.attachments) / frames;
+    state.counters["fb_binds"] = double(after.framebufferBinds - before.framebufferBinds) / frames;
     state.counters["enemies"] = double(InstancesOf(oEnemy).size());
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }

@@ -27,6 +27,7 @@
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/D3D11/D3D11_Diagnostics.h"
 
 namespace {
 
@@ -362,6 +363,46 @@ TEST_F(GlFrame, NamingAFrameReaderKeepsTheFrameTexture)
 // game runs) goes on in the frame texture from the read: what the frame drew
 // before it is read and kept, what it draws after it is added, and the
 // window shows the whole.
+// Steady frames through the application surface and two surfaces drawn
+// into together (with the first one's depth) make no sampler names and
+// attach nothing: the first frame's objects serve the rest. A clear of the
+// pair lands on both and on no other surface.
+TEST_F(GlFrame, SteadyFramesMakeNoSamplersAndAttachNothing)
+{
+    const int32_t a = GR_Surface_Create(16, 16, -1, 6), b = GR_Surface_Create(16, 16, -1, 6);
+    const int32_t other = GR_Surface_Create(16, 16, -1, 6);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(other, 0);
+    auto frame = [&](uint32_t colour) {
+        EXPECT_TRUE(GR_BeginFrame());
+        GR_SetTextureInterpolation(true);
+        Draw_Frame();
+        EXPECT_TRUE(GR_Surface_SetTarget(0, other, -1));
+        GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, 7);
+        GR_Surface_ResetTarget();
+        EXPECT_TRUE(GR_Surface_SetTarget(0, a, -1));
+        EXPECT_TRUE(GR_Surface_SetTarget(1, b, -1));
+        GR_D3D_Clear(colour, 1.0f, 0, 7);
+        GR_Surface_ResetTarget();
+        GR_Surface_Draw(a, 0, 0);
+        GR_Surface_Draw(b, 16, 0);
+        VertexBuilder_Flush();
+        EXPECT_TRUE(GR_EndFrame(true));
+    };
+    frame(0xFF00FF00u);
+    frame(0xFF00FF00u);
+    const ShimD3D11Counters before = g_ShimD3D11Counters;
+    for (int i = 0; i < 3; ++i)
+        frame(0xFF102030u + uint32_t(i));
+    EXPECT_EQ(g_ShimD3D11Counters.samplerMakes, before.samplerMakes);
+    EXPECT_EQ(g_ShimD3D11Counters.attachments, before.attachments);
+    EXPECT_GT(g_ShimD3D11Counters.draws, before.draws);
+    for (int32_t id : {a, b})
+        ExpectEvery(Read(GR_Surface_GetDeviceTexture(id)->d3d->texture, 16, 16), 0xFF102032u);
+    ExpectEvery(Read(GR_Surface_GetDeviceTexture(other)->d3d->texture, 16, 16), 0xFF0000FFu);
+}
+
 TEST_F(GlFrame, AReadInADirectFrameCarriesTheFrameIntoTheFrameTexture)
 {
     Function_Free();

@@ -21,6 +21,26 @@ void Apply()
     StateManager_ApplyStates(true);
 }
 
+// Applied with the kept sampler objects dropped first and every stage
+// like stage 0, so that the description made last is stage 0's.
+void FreshSamplers()
+{
+    DeviceStateBlock& b = g_DeviceStateBlock;
+    for (int i = 1; i < 8; ++i) {
+        b.magFilter[i] = b.magFilter[0];
+        b.minFilter[i] = b.minFilter[0];
+        b.mipFilter[i] = b.mipFilter[0];
+        b.addressU[i] = b.addressU[0];
+        b.addressV[i] = b.addressV[0];
+        b.minMip[i] = b.minMip[0];
+        b.maxMip[i] = b.maxMip[0];
+        b.mipBias[i] = b.mipBias[0];
+        b.maxAnisotropy[i] = b.maxAnisotropy[0];
+    }
+    StateManager_Release();
+    Apply();
+}
+
 TEST_F(StateBlock, EngineValuesMapOntoDirect3D)
 {
     struct Factor {
@@ -127,13 +147,13 @@ TEST_F(StateBlock, TheSamplerFilterIsASumAndNineThreeHasNoLodLimit)
         RenderState_SetSampler(0, 0, c.mag);
         RenderState_SetSampler(0, 1, c.min);
         RenderState_SetSampler(0, 4, c.mip);
-        Apply();
+        FreshSamplers();
         EXPECT_EQ(ShimD3D11Null_LastSamplerDesc().Filter, c.filter) << c.mag << c.min << c.mip;
     }
     RenderState_SetSampler(0, 2, 0);
     RenderState_SetSampler(0, 3, 1);
     RenderState_SetSampler(0, 6, std::bit_cast<uint32_t>(4.0f));
-    Apply();
+    FreshSamplers();
     const D3D11_SAMPLER_DESC& d = ShimD3D11Null_LastSamplerDesc();
     EXPECT_EQ(d.AddressU, D3D11_TEXTURE_ADDRESS_WRAP);
     EXPECT_EQ(d.AddressV, D3D11_TEXTURE_ADDRESS_CLAMP);
@@ -142,7 +162,7 @@ TEST_F(StateBlock, TheSamplerFilterIsASumAndNineThreeHasNoLodLimit)
     const D3D_FEATURE_LEVEL level = GR_D3D_FeatureLevel;
     GR_D3D_FeatureLevel = D3D_FEATURE_LEVEL_9_3;
     RenderState_SetSampler(0, 6, std::bit_cast<uint32_t>(3.0f));
-    Apply();
+    FreshSamplers();
     EXPECT_EQ(ShimD3D11Null_LastSamplerDesc().MaxLOD, FLT_MAX);
     GR_D3D_FeatureLevel = level;
     // A stage with no texture bound builds no sampler; kind 9 has no field.
@@ -191,6 +211,34 @@ TEST_F(StateBlock, AnEqualDescriptionGetsTheSameStateObject)
     D3D11_SAMPLER_DESC sampler{}, sampler2{};
     sampler2.MaxLOD = 4.0f;
     ExpectSharedStates(&ID3D11Device::CreateSamplerState, sampler, sampler2);
+}
+
+// A description met before is bound again, on any stage, without a new
+// object; the objects go with the device.
+TEST_F(StateBlock, SamplerObjectsAreKeptByDescription)
+{
+    StateManager_SetStageBound(0, true);
+    StateManager_SetStageBound(3, true);
+    Apply();
+    RenderState_SetSampler(0, 0, 1);
+    Apply();
+    Take();
+    RenderState_SetSampler(0, 0, 0);
+    Apply();
+    RenderState_SetSampler(0, 0, 1);
+    RenderState_SetSampler(3, 0, 1);
+    Apply();
+    std::vector<std::string> calls = ShimD3D11Null_TakeCalls();
+    EXPECT_EQ(Count(calls, "CreateSamplerState"), 0);
+    EXPECT_EQ(Count(calls, "PSSetSamplers"), 2);
+    RenderState_SetSampler(3, 7, std::bit_cast<uint32_t>(0.5f));
+    Apply();
+    EXPECT_EQ(Count(ShimD3D11Null_TakeCalls(), "CreateSamplerState"), 1);
+    // A new device: each of the three descriptions is made once for the
+    // eight stages.
+    StateManager_Release();
+    Apply();
+    EXPECT_EQ(Count(ShimD3D11Null_TakeCalls(), "CreateSamplerState"), 3);
 }
 
 TEST_F(StateBlock, BuiltinConstantsCarryFogAlphaAndLights)

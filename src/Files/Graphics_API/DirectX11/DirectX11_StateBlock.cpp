@@ -46,6 +46,46 @@ struct Holder {
 };
 Holder s_holder;
 
+// Sampler objects by description, kept for the run: a frame rebinds the
+// same few descriptions over and over, and making one costs the device
+// names of its own. Each entry holds one reference, each stage another;
+// past the cap the table is emptied (the stages keep theirs), for scripts
+// that animate a mip bias.
+struct SamplerEntry {
+    D3D11_SAMPLER_DESC desc;
+    ID3D11SamplerState* sampler;
+};
+constexpr size_t kSamplerCacheCap = 64;
+SamplerEntry s_samplerCache[kSamplerCacheCap];
+size_t s_samplerCacheCount = 0;
+
+void ReleaseSamplerCache()
+{
+    for (size_t i = 0; i < s_samplerCacheCount; ++i)
+        s_samplerCache[i].sampler->Release();
+    s_samplerCacheCount = 0;
+}
+
+// A counted reference for a stage, or null when the device refused.
+ID3D11SamplerState* CachedSampler(const D3D11_SAMPLER_DESC& d)
+{
+    for (size_t i = 0; i < s_samplerCacheCount; ++i)
+        if (std::memcmp(&s_samplerCache[i].desc, &d, sizeof d) == 0) {
+            s_samplerCache[i].sampler->AddRef();
+            return s_samplerCache[i].sampler;
+        }
+    ID3D11SamplerState* made = nullptr;
+    const HRESULT hr = GR_D3D_Device->CreateSamplerState(&d, &made);
+    GR_D3D_ReportFailure(hr, "", "", 0);
+    if (!made)
+        return nullptr;
+    if (s_samplerCacheCount == kSamplerCacheCap)
+        ReleaseSamplerCache();
+    made->AddRef();
+    s_samplerCache[s_samplerCacheCount++] = {d, made};
+    return made;
+}
+
 DeviceStateBlock s_saved{};
 uint32_t s_lastClearColour = 0;
 int32_t s_clearCount = 0;
@@ -329,8 +369,7 @@ int32_t StateManager_ApplySamplers()
         d.ComparisonFunc = D3D11_COMPARISON_NEVER;
         d.MinLOD = b.minMip[stage];
         d.MaxLOD = GR_D3D_FeatureLevel <= D3D_FEATURE_LEVEL_9_3 ? FLT_MAX : b.maxMip[stage];
-        const HRESULT hr = GR_D3D_Device->CreateSamplerState(&d, &s_holder.samplers[stage]);
-        GR_D3D_ReportFailure(hr, "", "", 0);
+        s_holder.samplers[stage] = CachedSampler(d);
         s_holder.dirty &= ~bit;
         highest = stage;
     }
@@ -426,6 +465,7 @@ void StateManager_Release()
     SafeRelease(h.depth);
     for (ID3D11SamplerState*& sampler : h.samplers)
         SafeRelease(sampler);
+    ReleaseSamplerCache();
     SafeRelease(h.matrices);
     SafeRelease(h.lights);
     SafeRelease(h.pixel);

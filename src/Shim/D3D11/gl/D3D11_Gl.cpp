@@ -168,6 +168,7 @@ struct GlSampler : GlObject<ID3D11SamplerState> {
         Gl_ForgetSampler(sampler);
         const GLuint names[2] = {sampler, singleLevel};
         glDeleteSamplers(2, names);
+        g_ShimD3D11Counters.samplerMakes += 2;
     }
 };
 
@@ -263,6 +264,7 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
         GlSampler* sm = new GlSampler;
         GLuint names[2] = {};
         glGenSamplers(2, names);
+        g_ShimD3D11Counters.samplerMakes += 2;
         sm->sampler = names[0];
         sm->singleLevel = names[1];
         // Anisotropic filtering stands on linear filtering here.
@@ -423,8 +425,9 @@ struct Program {
 struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     GlDevice* device = nullptr;  // not counted: the device owns the context
     GlTexture* target = nullptr;  // the bound target that gives its size (not counted)
-    GLuint drawFramebuffer = 0;   // what draws go to: 0 the window, else targetsFbo
-    GLuint targetsFbo = 0;        // the bound views' attachments
+    GLuint drawFramebuffer = 0;   // what draws go to: 0 the window, else the bound set's
+    GLuint emptyFbo = 0;          // nothing attached: stands in when the bound set's framebuffer goes
+    uint32_t boundSerials[5] = {};  // textures of colour targets 0 to 3 and the depth target (0 none)
     D3D11_VIEWPORT viewport{};
     bool haveViewport = false;
     GlInputLayout* layout = nullptr;
@@ -508,7 +511,7 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         return h;
     }
     bool Fbo() const { return drawFramebuffer != 0; }
-    void BindDrawFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer); }
+    void BindDrawFramebuffer() { Gl_BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer); }
     void ApplyTarget()
     {
         const bool fbo = Fbo();
@@ -572,7 +575,12 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     }
     void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) override
     {
-        drawFramebuffer = GlTex_AttachTargets(&targetsFbo, count, views, depth, &target);
+        drawFramebuffer = GlTex_AttachTargets(count, views, depth, &target);
+        for (UINT i = 0; i < 4; ++i)
+            boundSerials[i] = (i < count && views && views[i])
+                                  ? static_cast<GlRenderTargetView*>(views[i])->texture->serial
+                                  : 0;
+        boundSerials[4] = depth ? static_cast<GlDepthStencilView*>(depth)->texture->serial : 0;
         ApplyTarget();
         const bool was = windowWithoutDepth;
         windowWithoutDepth = drawFramebuffer == 0 && !depth;
@@ -584,19 +592,51 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         if (!view)
             return;
         GlTexture* t = static_cast<GlRenderTargetView*>(view)->texture;
-        glBindFramebuffer(GL_FRAMEBUFFER, t->Framebuffer());
+        // A bound target is cleared where it is drawn, without a switch of
+        // framebuffer; any other through its own. (The window's buffer
+        // takes glClear: glClearBufferfv leaves it untouched on Mesa's
+        // offscreen EGL surfaces.)
+        const uint32_t* bound = std::find(boundSerials, boundSerials + 4, t->serial);
+        const bool isBound = bound != boundSerials + 4 && (drawFramebuffer != 0) != t->defaultFramebuffer;
+        if (!isBound)
+            Gl_BindFramebuffer(GL_FRAMEBUFFER, t->Framebuffer());
         // A Direct3D clear ignores the write mask and the scissor.
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_SCISSOR_TEST);
-        glClearColor(colour[0], colour[1], colour[2], colour[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        BindDrawFramebuffer();
+        if (isBound && drawFramebuffer != 0) {
+            glClearBufferfv(GL_COLOR, GLint(bound - boundSerials), colour);
+        } else {
+            glClearColor(colour[0], colour[1], colour[2], colour[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        if (!isBound)
+            BindDrawFramebuffer();
         ApplyBlend();
         ApplyRaster();
     }
     void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) override
     {
-        GlTex_ClearDepth(static_cast<GlDepthStencilView*>(view), flags, depth, stencil);
+        auto* v = static_cast<GlDepthStencilView*>(view);
+        if (!v || v->texture->serial != boundSerials[4] || drawFramebuffer == 0 ||
+            !(flags & (D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL))) {
+            GlTex_ClearDepth(v, flags, depth, stencil);
+            return;
+        }
+        // The bound depth target, cleared where it is drawn.
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xff);
+        const float d = std::clamp(depth, 0.0f, 1.0f);
+        if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL))
+            glClearBufferfi(GL_DEPTH_STENCIL, 0, d, GLint(stencil));
+        else if (flags & D3D11_CLEAR_DEPTH)
+            glClearBufferfv(GL_DEPTH, 0, &d);
+        else {
+            const GLint st = stencil;
+            glClearBufferiv(GL_STENCIL, 0, &st);
+        }
+        ApplyDepthStencil();
+        ApplyRaster();
     }
     void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override
     {
@@ -904,7 +944,8 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         }
         haveViewport = false;
         drawFramebuffer = 0;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        std::fill(std::begin(boundSerials), std::end(boundSerials), 0u);
+        Gl_BindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 };
 
@@ -957,7 +998,7 @@ HRESULT GlDevice::ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT 
     // was drawn from and then drawn into again reads back without the later
     // draws while its threads still rasterise them.
     glFinish();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->Framebuffer());
+    Gl_BindFramebuffer(GL_READ_FRAMEBUFFER, t->Framebuffer());
     if (t->defaultFramebuffer)
         glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / 4));
@@ -986,11 +1027,11 @@ GLint WindowBits(GLenum attachment, GLenum what)
 {
     GLint draw = 0, bits = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    Gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, what, &bits);
     if (glGetError() != GL_NO_ERROR)
         bits = 0;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+    Gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
     return bits;
 }
 
@@ -1154,7 +1195,7 @@ struct GlSwapChain : ShimRefCounted<IDXGISwapChain1> {
         glGetBooleanv(GL_COLOR_WRITEMASK, mask);
         glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
         const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        Gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
         glClearColor(0, 0, 0, 1);
@@ -1163,7 +1204,7 @@ struct GlSwapChain : ShimRefCounted<IDXGISwapChain1> {
         glColorMask(mask[0], mask[1], mask[2], mask[3]);
         if (scissor)
             glEnable(GL_SCISSOR_TEST);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+        Gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
     }
     HRESULT GetBuffer(UINT index, ShimIID iid, void** surface) override
     {
@@ -1366,8 +1407,8 @@ GlDevice::~GlDevice()
             glDeleteProgram(p.program);
     if (vao)
         glDeleteVertexArrays(1, &vao);
-    if (context->targetsFbo)
-        glDeleteFramebuffers(1, &context->targetsFbo);
+    if (context->emptyFbo)
+        glDeleteFramebuffers(1, &context->emptyFbo);
     delete context;
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(gl);
@@ -1471,5 +1512,19 @@ HRESULT Gl_CompositionTiming(HWND window, DWM_TIMING_INFO* info)
 }
 
 }  // namespace
+
+// The bound targets' framebuffer going: draws go nowhere, as they would
+// into a framebuffer whose textures are gone, until targets are bound.
+void Gl_ForgetFramebuffer(GLuint framebuffer)
+{
+    if (!s_device || !s_device->context || !framebuffer || s_device->context->drawFramebuffer != framebuffer)
+        return;
+    GlContext* c = s_device->context;
+    if (!c->emptyFbo)
+        glGenFramebuffers(1, &c->emptyFbo);
+    c->drawFramebuffer = c->emptyFbo;
+    std::fill(std::begin(c->boundSerials), std::end(c->boundSerials), 0u);
+    c->BindDrawFramebuffer();
+}
 
 const D3D11Backend g_D3D11BackendGl = {"gl", Gl_CreateDevice, Gl_CompositionTiming};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -35,8 +36,8 @@ struct SavedBindings {
     }
     ~SavedBindings()
     {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+        Gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+        Gl_BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
         glBindTexture(GL_TEXTURE_2D, GLuint(texture));
         glPixelStorei(GL_UNPACK_ROW_LENGTH, unpackRow);
         glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlign);
@@ -215,7 +216,7 @@ void ReadBack(GlTexture* t, UINT x, UINT y, UINT w, UINT h, uint8_t* out, UINT p
     GlTex_Format(t->desc.Format, &external, &type);
     // As ShimReadPixels: the read alone may not wait for earlier draws.
     glFinish();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->Framebuffer());
+    Gl_BindFramebuffer(GL_READ_FRAMEBUFFER, t->Framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (t->defaultFramebuffer) {
         // The window's rows run bottom up, and it shows no alpha.
@@ -250,10 +251,52 @@ void ReadBack(GlTexture* t, UINT x, UINT y, UINT w, UINT h, uint8_t* out, UINT p
 
 }  // namespace
 
+namespace {
+
+// The framebuffers of target sets other than one texture alone, keyed by
+// the serials of colour targets 0 to 3 and the depth target (0 none).
+// A game binds a handful of sets, over and over; the table is small and
+// the least recently bound set makes room.
+struct TargetSet {
+    uint32_t serials[5];
+    GLuint framebuffer;
+    uint64_t used;
+};
+constexpr size_t kTargetSets = 32;
+std::vector<TargetSet> s_targetSets;
+uint64_t s_targetSetUse = 0;
+uint32_t s_lastSerial = 0;
+
+void DeleteFramebuffer(GLuint framebuffer)
+{
+    Gl_ForgetFramebuffer(framebuffer);
+    glDeleteFramebuffers(1, &framebuffer);
+}
+
+void ForgetTargetSets(uint32_t serial)
+{
+    for (size_t i = 0; i < s_targetSets.size();) {
+        const TargetSet& set = s_targetSets[i];
+        if (std::find(std::begin(set.serials), std::end(set.serials), serial) == std::end(set.serials)) {
+            ++i;
+            continue;
+        }
+        DeleteFramebuffer(set.framebuffer);
+        s_targetSets[i] = s_targetSets.back();
+        s_targetSets.pop_back();
+    }
+}
+
+}  // namespace
+
+uint32_t GlTex_NewSerial() { return ++s_lastSerial; }
+
 GlTexture::~GlTexture()
 {
+    if (!IsStaging() && !defaultFramebuffer)
+        ForgetTargetSets(serial);
     if (framebuffer)
-        glDeleteFramebuffers(1, &framebuffer);
+        DeleteFramebuffer(framebuffer);
     if (texture)
         glDeleteTextures(1, &texture);
 }
@@ -277,15 +320,14 @@ GLuint GlTexture::Framebuffer()
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
     glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0, target, texture,
-                           0);
+    Gl_BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    Gl_FramebufferTexture(depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0, target, texture);
     if (depth) {
         glDrawBuffer(GL_NONE);
         glReadBuffer(GL_NONE);
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+    Gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+    Gl_BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
     return framebuffer;
 }
 
@@ -423,7 +465,7 @@ HRESULT GlTex_CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDE
         return E_INVALIDARG;
     if (!t->defaultFramebuffer) {
         SavedBindings saved;
-        glBindFramebuffer(GL_FRAMEBUFFER, t->Framebuffer());
+        Gl_BindFramebuffer(GL_FRAMEBUFFER, t->Framebuffer());
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             return E_INVALIDARG;
     }
@@ -457,7 +499,7 @@ HRESULT GlTex_CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH
         return E_INVALIDARG;
     {
         SavedBindings saved;
-        glBindFramebuffer(GL_FRAMEBUFFER, t->Framebuffer());
+        Gl_BindFramebuffer(GL_FRAMEBUFFER, t->Framebuffer());
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             return E_INVALIDARG;
     }
@@ -586,8 +628,8 @@ void GlTex_Copy(GlTexture* dst, UINT x, UINT y, GlTexture* src, const D3D11_BOX*
             ReadBack(src, sx, sy, w, h, &dst->staging[(size_t(y) * dst->desc.Width + x) * bpp],
                      dst->desc.Width * bpp);
     } else {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, src->Framebuffer());
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst->Framebuffer());
+        Gl_BindFramebuffer(GL_READ_FRAMEBUFFER, src->Framebuffer());
+        Gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, dst->Framebuffer());
         const GLbitfield what = src->depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
         glDisable(GL_SCISSOR_TEST);
         // The window's rows run bottom up: its side of the blit is turned over.
@@ -612,8 +654,8 @@ void GlTex_Resolve(GlTexture* dst, GlTexture* src)
     SavedBindings saved;
     GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, src->Framebuffer());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst->Framebuffer());
+    Gl_BindFramebuffer(GL_READ_FRAMEBUFFER, src->Framebuffer());
+    Gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, dst->Framebuffer());
     const GLint w = GLint(src->desc.Width), h = GLint(src->desc.Height);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h,
                       src->depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -632,7 +674,7 @@ void GlTex_ClearDepth(GlDepthStencilView* view, UINT flags, float depth, uint8_t
     glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, view->texture->Framebuffer());
+    Gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, view->texture->Framebuffer());
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
     const float d = std::clamp(depth, 0.0f, 1.0f);
@@ -650,8 +692,8 @@ void GlTex_ClearDepth(GlDepthStencilView* view, UINT flags, float depth, uint8_t
         glEnable(GL_SCISSOR_TEST);
 }
 
-GLuint GlTex_AttachTargets(GLuint* fbo, UINT count, ID3D11RenderTargetView* const* views,
-                           ID3D11DepthStencilView* depthView, GlTexture** sized)
+GLuint GlTex_AttachTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depthView,
+                           GlTexture** sized)
 {
     GlTexture* colours[4] = {};
     count = std::min(count, 4u);
@@ -667,20 +709,46 @@ GLuint GlTex_AttachTargets(GLuint* fbo, UINT count, ID3D11RenderTargetView* cons
         for (GlTexture* c : colours)
             if (c && !*sized)
                 *sized = c;
-    if (*fbo == 0)
-        glGenFramebuffers(1, fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    TargetSet key{};
+    int attached = 0;
+    for (UINT i = 0; i < 4; ++i) {
+        if (colours[i] && colours[i]->defaultFramebuffer)
+            colours[i] = nullptr;
+        key.serials[i] = colours[i] ? colours[i]->serial : 0;
+        attached += colours[i] ? 1 : 0;
+    }
+    key.serials[4] = depth ? depth->serial : 0;
+    attached += depth ? 1 : 0;
+    // Its own framebuffer draws into colour attachment 0 (or nothing for
+    // depth), as the set's would.
+    if (attached == 1 && (colours[0] || depth))
+        return (*sized)->Framebuffer();
+    for (TargetSet& set : s_targetSets)
+        if (std::equal(std::begin(set.serials), std::end(set.serials), std::begin(key.serials))) {
+            set.used = ++s_targetSetUse;
+            return set.framebuffer;
+        }
+    if (s_targetSets.size() >= kTargetSets) {
+        auto oldest = std::min_element(s_targetSets.begin(), s_targetSets.end(),
+                                       [](const TargetSet& a, const TargetSet& b) { return a.used < b.used; });
+        DeleteFramebuffer(oldest->framebuffer);
+        *oldest = s_targetSets.back();
+        s_targetSets.pop_back();
+    }
+    glGenFramebuffers(1, &key.framebuffer);
+    Gl_BindFramebuffer(GL_FRAMEBUFFER, key.framebuffer);
     GLenum buffers[4];
     for (UINT i = 0; i < 4; ++i) {
-        GlTexture* c = (colours[i] && !colours[i]->defaultFramebuffer) ? colours[i] : nullptr;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, c ? c->target : GL_TEXTURE_2D,
-                               c ? c->texture : 0, 0);
-        buffers[i] = c ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        if (colours[i])
+            Gl_FramebufferTexture(GL_COLOR_ATTACHMENT0 + i, colours[i]->target, colours[i]->texture);
+        buffers[i] = colours[i] ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
     }
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, depth ? depth->target : GL_TEXTURE_2D,
-                           depth ? depth->texture : 0, 0);
+    if (depth)
+        Gl_FramebufferTexture(GL_DEPTH_STENCIL_ATTACHMENT, depth->target, depth->texture);
     glDrawBuffers(4, buffers);
-    return *fbo;
+    key.used = ++s_targetSetUse;
+    s_targetSets.push_back(key);
+    return key.framebuffer;
 }
 
 void GlTex_BindUnit(GLuint unit, GlShaderResourceView* view)

@@ -8,13 +8,31 @@
 #pragma once
 
 #include "Shim/D3D11/D3D11_Backend.h"
+#include "Shim/D3D11/D3D11_Diagnostics.h"
 
 #include <epoxy/gl.h>
 
 #include <cstdint>
 #include <vector>
 
+// Counted so that benchmarks can give framebuffer work per frame.
+inline void Gl_BindFramebuffer(GLenum target, GLuint framebuffer)
+{
+    ++g_ShimD3D11Counters.framebufferBinds;
+    glBindFramebuffer(target, framebuffer);
+}
+inline void Gl_FramebufferTexture(GLenum attachment, GLenum target, GLuint texture)
+{
+    ++g_ShimD3D11Counters.attachments;
+    glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, target, texture, 0);
+}
+
+// Never reused, unlike a texture's address or GL name: keys the
+// framebuffers of target sets.
+uint32_t GlTex_NewSerial();
+
 struct GlTexture : ShimRefCounted<ID3D11Texture2D> {
+    const uint32_t serial = GlTex_NewSerial();
     D3D11_TEXTURE2D_DESC desc{};
     GLuint texture = 0;
     GLenum target = GL_TEXTURE_2D;  // GL_TEXTURE_2D_MULTISAMPLE when multisampled
@@ -74,10 +92,16 @@ void GlTex_Copy(GlTexture* destination, UINT x, UINT y, GlTexture* source, const
 void GlTex_Resolve(GlTexture* destination, GlTexture* source);
 void GlTex_ClearDepth(GlDepthStencilView* view, UINT flags, float depth, uint8_t stencil);
 
-// Attaches the views to *fbo (made when 0) and answers the framebuffer to
-// draw into: 0 when the first view is the window's. *sized receives the
-// texture that gives the target's size (the first colour, else the depth).
-GLuint GlTex_AttachTargets(GLuint* fbo, UINT count, ID3D11RenderTargetView* const* views,
+// The framebuffer to draw into the views with: 0 when the first view is the
+// window's. One texture alone draws through its own framebuffer; any other
+// set of attachments has one framebuffer made at its first use and kept
+// until one of its textures goes (or the set falls out of a small table),
+// so binding a set again attaches nothing. *sized receives the texture
+// that gives the target's size (the first colour, else the depth).
+GLuint GlTex_AttachTargets(UINT count, ID3D11RenderTargetView* const* views,
                            ID3D11DepthStencilView* depth, GlTexture** sized);
+// A framebuffer about to be deleted: the context stops drawing into it
+// (D3D11_Gl.cpp).
+void Gl_ForgetFramebuffer(GLuint framebuffer);
 // The GL target a view binds to on a texture unit.
 void GlTex_BindUnit(GLuint unit, GlShaderResourceView* view);
