@@ -3,9 +3,11 @@
 // A 501-element tree under a root-controller double (the root, 25 panels of
 // 19 boxes), laid out once, every element in its region, visible and
 // active, nothing bound, no hooks and no pending content: the root's update
-// with nothing to do, against plain C++ recursive walks that read the same
-// three flags (in region, visible, deactivated) and follow the same content
-// arrays: one over the elements themselves, one over native nodes.
+// with nothing to do, against a plain C++ recursive walk over native nodes
+// that reads the same three flags (in region, visible, deactivated) and
+// follows the same content arrays: BM_WalkNodes_500 is the baseline of the
+// row. BM_WalkElements_500 does that walk over the elements' own members,
+// which shows what reading members costs; it is no baseline.
 #include "QuiBench.h"
 
 #include <benchmark/benchmark.h>
