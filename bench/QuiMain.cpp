@@ -303,15 +303,27 @@ void WrapAll(std::integer_sequence<int, kWhich...>, bool wrap)
      ...);
 }
 
+// Out of line, as ReplayOnce, so that an instruction count can be taken of
+// one timed pass alone (callgrind --toggle-collect).
+[[gnu::noinline]] void FullRedraw(const RValue& root)
+{
+    const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
+    CallOn(root, "_addRedrawRect", {zero, zero, w, h});
+    CallOn(root, "render");
+    VertexBuilder_Flush();
+}
+
+[[gnu::noinline]] void ReplayOnce()
+{
+    Recorded().Replay();
+    VertexBuilder_Flush();
+}
+
 void BM_Render_FullHud(benchmark::State& state)
 {
     Running& r = RenderedHud();
-    const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
-    for (auto _ : state) {
-        CallOn(r.root, "_addRedrawRect", {zero, zero, w, h});
-        CallOn(r.root, "render");
-        VertexBuilder_Flush();
-    }
+    for (auto _ : state)
+        FullRedraw(r.root);
 }
 BENCHMARK(BM_Render_FullHud)->Unit(benchmark::kMicrosecond);
 
@@ -325,17 +337,12 @@ void BM_Replay_FullHud(benchmark::State& state)
             Function_GetInfo(s_indices[i], &name, &s_originals[i], &s_registered[i]);
         }
         WrapAll(std::make_integer_sequence<int, kDrawnCount>{}, true);
-        const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
-        CallOn(r.root, "_addRedrawRect", {zero, zero, w, h});
-        CallOn(r.root, "render");
-        VertexBuilder_Flush();
+        FullRedraw(r.root);
         WrapAll(std::make_integer_sequence<int, kDrawnCount>{}, false);
     }
     state.counters["calls"] = double(Recorded().calls.size());
-    for (auto _ : state) {
-        Recorded().Replay();
-        VertexBuilder_Flush();
-    }
+    for (auto _ : state)
+        ReplayOnce();
 }
 BENCHMARK(BM_Replay_FullHud)->Unit(benchmark::kMicrosecond);
 

@@ -30,13 +30,17 @@ void ShowAll(const RValue& element)
         ShowAll(Builtin("array_get", {content, RValue::Real(i)}));
 }
 
+// Out of line, as the walks' Once wrappers, so that an instruction count can
+// be taken of one pass alone (callgrind --toggle-collect).
+[[gnu::noinline]] RValue UpdateOnce(const RValue& root) { return CallOn(root, "update"); }
+
 void BM_Update_500(benchmark::State& state)
 {
     SetUp();
     const RValue root = Built().root;
     ShowAll(root);
     for (auto _ : state)
-        benchmark::DoNotOptimize(CallOn(root, "update"));
+        benchmark::DoNotOptimize(UpdateOnce(root));
 }
 BENCHMARK(BM_Update_500)->Unit(benchmark::kMicrosecond);
 
@@ -57,13 +61,15 @@ int WalkElements(ZRObjectBase* element)
     return seen;
 }
 
+[[gnu::noinline]] int WalkElementsOnce(ZRObjectBase* root) { return WalkElements(root); }
+
 void BM_WalkElements_500(benchmark::State& state)
 {
     SetUp();
     const RValue root = Built().root;
     ShowAll(root);
     for (auto _ : state)
-        benchmark::DoNotOptimize(WalkElements(root.obj));
+        benchmark::DoNotOptimize(WalkElementsOnce(root.obj));
     state.counters["elements"] = WalkElements(root.obj);
 }
 BENCHMARK(BM_WalkElements_500)->Unit(benchmark::kMicrosecond);
@@ -83,6 +89,8 @@ int WalkNodes(const Node& node)
     return seen;
 }
 
+[[gnu::noinline]] int WalkNodesOnce(const Node& root) { return WalkNodes(root); }
+
 void BM_WalkNodes_500(benchmark::State& state)
 {
     Node root;
@@ -90,7 +98,7 @@ void BM_WalkNodes_500(benchmark::State& state)
     for (Node& panel : root.content)
         panel.content.resize(19);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(WalkNodes(root));
+        benchmark::DoNotOptimize(WalkNodesOnce(root));
         benchmark::ClobberMemory();
     }
 }

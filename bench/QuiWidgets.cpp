@@ -143,11 +143,19 @@ void WrapAll(std::integer_sequence<int, kWhich...>, bool wrap)
      ...);
 }
 
-void FullRedraw(const RValue& root)
+// Out of line, as ReplayOnce, so that an instruction count can be taken of
+// one timed pass alone (callgrind --toggle-collect).
+[[gnu::noinline]] void FullRedraw(const RValue& root)
 {
     const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
     CallOn(root, "_addRedrawRect", {zero, zero, w, h});
     CallOn(root, "render");
+    VertexBuilder_Flush();
+}
+
+[[gnu::noinline]] void ReplayOnce()
+{
+    Recorded().Replay();
     VertexBuilder_Flush();
 }
 
@@ -173,10 +181,8 @@ void BM_Replay_RewardScreen(benchmark::State& state)
         WrapAll(std::make_integer_sequence<int, kDrawnCount>{}, false);
     }
     state.counters["calls"] = double(Recorded().calls.size());
-    for (auto _ : state) {
-        Recorded().Replay();
-        VertexBuilder_Flush();
-    }
+    for (auto _ : state)
+        ReplayOnce();
 }
 BENCHMARK(BM_Replay_RewardScreen)->Unit(benchmark::kMicrosecond);
 
