@@ -167,7 +167,8 @@ struct PlainPile {
     std::vector<uint8_t> held;
 };
 
-void PlainParticleStep(PlainPile& s, float dt)
+// Out of line, so that callgrind can count one step alone.
+[[gnu::noinline]] void PlainParticleStep(PlainPile& s, float dt)
 {
     constexpr float kDiameter = 0.1f, kRadius = 0.05f, kReach = 1.1f * kDiameter;
     constexpr float kLow = 0.1f + kRadius, kHigh = 11.9f - kRadius;
