@@ -22,6 +22,7 @@
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Win32/QuillforgeM_Functions.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,35 @@ inline RValue Root()
     SetMember(root.obj, var__addFlexUpdate, MethodValue(Ignore, root.obj));
     return root;
 }
+
+// Built-in calls recorded once and replayed straight through their
+// routines: the fastest plain C++ that makes the same calls. Every call's
+// arguments lie end to end in one array, as many as the routine read (a
+// short call was padded to the registered count), so the replay builds
+// nothing and looks nothing up.
+struct Recording {
+    struct Call {
+        BuiltinRoutine routine;
+        int argc;
+        size_t first;
+    };
+    std::vector<Call> calls;
+    std::vector<RValue> args;
+
+    void Add(BuiltinRoutine routine, int argc, int registered, const RValue* values)
+    {
+        calls.push_back({routine, argc, args.size()});
+        args.insert(args.end(), values, values + std::max(argc, registered));
+    }
+    void Replay()
+    {
+        RValue* values = args.data();
+        for (const Call& c : calls) {
+            RValue result;
+            c.routine(result, nullptr, nullptr, c.argc, values + c.first);
+        }
+    }
+};
 
 struct Tree {
     RValue root;

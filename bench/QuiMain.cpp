@@ -4,7 +4,8 @@
 // elements) and 1,000 boxes in one grid cell, the mouse over one of them
 // and one tween running, against a plain C++ pass over a std::vector of
 // boxes that does the same hit test (topmost box under the mouse), the
-// hover flag and one OutQuad tween.
+// hover flag and one OutQuad tween. A full HUD redraw against its recorded
+// built-in calls replayed straight through their routines.
 #include "QuiBench.h"
 
 #include "qui/QuiWidgets.h"
@@ -271,14 +272,10 @@ void BM_DrawSurfaceExt(benchmark::State& state)
 BENCHMARK(BM_DrawSurfaceExt)->Unit(benchmark::kMicrosecond);
 
 // The built-in calls of one full redraw, recorded through wrappers of the
-// drawing built-ins, then replayed by index.
-struct RecordedCall {
-    int32_t index;
-    std::vector<RValue> args;
-};
-std::vector<RecordedCall>& Recorded()
+// drawing built-ins, then replayed.
+Recording& Recorded()
 {
-    static std::vector<RecordedCall> calls;
+    static Recording calls;
     return calls;
 }
 constexpr const char* kDrawn[] = {
@@ -289,12 +286,12 @@ constexpr const char* kDrawn[] = {
     "draw_surface_ext", "merge_colour", "string_width", "string_height"};
 constexpr int kDrawnCount = int(sizeof kDrawn / sizeof kDrawn[0]);
 BuiltinRoutine s_originals[kDrawnCount];
-int32_t s_indices[kDrawnCount];
+int32_t s_indices[kDrawnCount], s_registered[kDrawnCount];
 
 template <int kWhich>
 void Wrapped(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    Recorded().push_back({s_indices[kWhich], std::vector<RValue>(args, args + argc)});
+    Recorded().Add(s_originals[kWhich], argc, s_registered[kWhich], args);
     s_originals[kWhich](result, self, other, argc, args);
 }
 
@@ -306,47 +303,46 @@ void WrapAll(std::integer_sequence<int, kWhich...>, bool wrap)
      ...);
 }
 
+// Out of line, as ReplayOnce, so that an instruction count can be taken of
+// one timed pass alone (callgrind --toggle-collect).
+[[gnu::noinline]] void FullRedraw(const RValue& root)
+{
+    const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
+    CallOn(root, "_addRedrawRect", {zero, zero, w, h});
+    CallOn(root, "render");
+    VertexBuilder_Flush();
+}
+
+[[gnu::noinline]] void ReplayOnce()
+{
+    Recorded().Replay();
+    VertexBuilder_Flush();
+}
+
 void BM_Render_FullHud(benchmark::State& state)
 {
     Running& r = RenderedHud();
-    const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
-    for (auto _ : state) {
-        CallOn(r.root, "_addRedrawRect", {zero, zero, w, h});
-        CallOn(r.root, "render");
-        VertexBuilder_Flush();
-    }
+    for (auto _ : state)
+        FullRedraw(r.root);
 }
 BENCHMARK(BM_Render_FullHud)->Unit(benchmark::kMicrosecond);
 
 void BM_Replay_FullHud(benchmark::State& state)
 {
     Running& r = RenderedHud();
-    if (Recorded().empty()) {
+    if (Recorded().calls.empty()) {
         for (int i = 0; i < kDrawnCount; ++i) {
             Function_Find(kDrawn[i], &s_indices[i]);
             const char* name = nullptr;
-            int32_t argc = 0;
-            Function_GetInfo(s_indices[i], &name, &s_originals[i], &argc);
+            Function_GetInfo(s_indices[i], &name, &s_originals[i], &s_registered[i]);
         }
         WrapAll(std::make_integer_sequence<int, kDrawnCount>{}, true);
-        const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
-        CallOn(r.root, "_addRedrawRect", {zero, zero, w, h});
-        CallOn(r.root, "render");
-        VertexBuilder_Flush();
+        FullRedraw(r.root);
         WrapAll(std::make_integer_sequence<int, kDrawnCount>{}, false);
     }
-    state.counters["calls"] = double(Recorded().size());
-    for (auto _ : state) {
-        for (RecordedCall& c : Recorded()) {
-            std::vector<RValue*> pointers;
-            pointers.reserve(c.args.size());
-            for (RValue& a : c.args)
-                pointers.push_back(&a);
-            RValue result;
-            Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), c.index, pointers.data());
-        }
-        VertexBuilder_Flush();
-    }
+    state.counters["calls"] = double(Recorded().calls.size());
+    for (auto _ : state)
+        ReplayOnce();
 }
 BENCHMARK(BM_Replay_FullHud)->Unit(benchmark::kMicrosecond);
 

@@ -3,9 +3,11 @@
 // A 501-element tree under a root-controller double (the root, 25 panels of
 // 19 boxes), laid out once, every element in its region, visible and
 // active, nothing bound, no hooks and no pending content: the root's update
-// with nothing to do, against plain C++ recursive walks that read the same
-// three flags (in region, visible, deactivated) and follow the same content
-// arrays: one over the elements themselves, one over native nodes.
+// with nothing to do, against a plain C++ recursive walk over native nodes
+// that reads the same three flags (in region, visible, deactivated) and
+// follows the same content arrays: BM_WalkNodes_500 is the baseline of the
+// row. BM_WalkElements_500 does that walk over the elements' own members,
+// which shows what reading members costs; it is no baseline.
 #include "QuiBench.h"
 
 #include <benchmark/benchmark.h>
@@ -28,13 +30,17 @@ void ShowAll(const RValue& element)
         ShowAll(Builtin("array_get", {content, RValue::Real(i)}));
 }
 
+// Out of line, as the walks' Once wrappers, so that an instruction count can
+// be taken of one pass alone (callgrind --toggle-collect).
+[[gnu::noinline]] RValue UpdateOnce(const RValue& root) { return CallOn(root, "update"); }
+
 void BM_Update_500(benchmark::State& state)
 {
     SetUp();
     const RValue root = Built().root;
     ShowAll(root);
     for (auto _ : state)
-        benchmark::DoNotOptimize(CallOn(root, "update"));
+        benchmark::DoNotOptimize(UpdateOnce(root));
 }
 BENCHMARK(BM_Update_500)->Unit(benchmark::kMicrosecond);
 
@@ -55,13 +61,15 @@ int WalkElements(ZRObjectBase* element)
     return seen;
 }
 
+[[gnu::noinline]] int WalkElementsOnce(ZRObjectBase* root) { return WalkElements(root); }
+
 void BM_WalkElements_500(benchmark::State& state)
 {
     SetUp();
     const RValue root = Built().root;
     ShowAll(root);
     for (auto _ : state)
-        benchmark::DoNotOptimize(WalkElements(root.obj));
+        benchmark::DoNotOptimize(WalkElementsOnce(root.obj));
     state.counters["elements"] = WalkElements(root.obj);
 }
 BENCHMARK(BM_WalkElements_500)->Unit(benchmark::kMicrosecond);
@@ -81,6 +89,8 @@ int WalkNodes(const Node& node)
     return seen;
 }
 
+[[gnu::noinline]] int WalkNodesOnce(const Node& root) { return WalkNodes(root); }
+
 void BM_WalkNodes_500(benchmark::State& state)
 {
     Node root;
@@ -88,7 +98,7 @@ void BM_WalkNodes_500(benchmark::State& state)
     for (Node& panel : root.content)
         panel.content.resize(19);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(WalkNodes(root));
+        benchmark::DoNotOptimize(WalkNodesOnce(root));
         benchmark::ClobberMemory();
     }
 }

@@ -7,8 +7,8 @@
 // tree is laid out by two updates and rendered once. Timed: one redraw of
 // the whole GUI rectangle through render (the queue, the element lookup in
 // the grid, the depth sort, each element's draw through its method value)
-// against the same calls by index with their recorded arguments; the
-// difference is the library's own cost.
+// against the same calls replayed straight through their routines with
+// their recorded arguments; the difference is the library's own cost.
 #include "QuiBench.h"
 
 #include "qui/QuiWidgets.h"
@@ -112,13 +112,9 @@ RValue& Scene()
 }
 
 // The built-in calls of one full redraw, recorded through wrappers.
-struct RecordedCall {
-    int32_t index;
-    std::vector<RValue> args;
-};
-std::vector<RecordedCall>& Recorded()
+Recording& Recorded()
 {
-    static std::vector<RecordedCall> calls;
+    static Recording calls;
     return calls;
 }
 constexpr const char* kDrawn[] = {
@@ -130,12 +126,12 @@ constexpr const char* kDrawn[] = {
     "draw_sprite_stretched_ext"};
 constexpr int kDrawnCount = int(sizeof kDrawn / sizeof kDrawn[0]);
 BuiltinRoutine s_originals[kDrawnCount];
-int32_t s_indices[kDrawnCount];
+int32_t s_indices[kDrawnCount], s_registered[kDrawnCount];
 
 template <int kWhich>
 void Wrapped(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    Recorded().push_back({s_indices[kWhich], std::vector<RValue>(args, args + argc)});
+    Recorded().Add(s_originals[kWhich], argc, s_registered[kWhich], args);
     s_originals[kWhich](result, self, other, argc, args);
 }
 
@@ -147,11 +143,19 @@ void WrapAll(std::integer_sequence<int, kWhich...>, bool wrap)
      ...);
 }
 
-void FullRedraw(const RValue& root)
+// Out of line, as ReplayOnce, so that an instruction count can be taken of
+// one timed pass alone (callgrind --toggle-collect).
+[[gnu::noinline]] void FullRedraw(const RValue& root)
 {
     const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
     CallOn(root, "_addRedrawRect", {zero, zero, w, h});
     CallOn(root, "render");
+    VertexBuilder_Flush();
+}
+
+[[gnu::noinline]] void ReplayOnce()
+{
+    Recorded().Replay();
     VertexBuilder_Flush();
 }
 
@@ -166,29 +170,19 @@ BENCHMARK(BM_Render_RewardScreen)->Unit(benchmark::kMicrosecond);
 void BM_Replay_RewardScreen(benchmark::State& state)
 {
     const RValue& root = Scene();
-    if (Recorded().empty()) {
+    if (Recorded().calls.empty()) {
         for (int i = 0; i < kDrawnCount; ++i) {
             Function_Find(kDrawn[i], &s_indices[i]);
             const char* name = nullptr;
-            int32_t argc = 0;
-            Function_GetInfo(s_indices[i], &name, &s_originals[i], &argc);
+            Function_GetInfo(s_indices[i], &name, &s_originals[i], &s_registered[i]);
         }
         WrapAll(std::make_integer_sequence<int, kDrawnCount>{}, true);
         FullRedraw(root);
         WrapAll(std::make_integer_sequence<int, kDrawnCount>{}, false);
     }
-    state.counters["calls"] = double(Recorded().size());
-    for (auto _ : state) {
-        for (RecordedCall& c : Recorded()) {
-            std::vector<RValue*> pointers;
-            pointers.reserve(c.args.size());
-            for (RValue& a : c.args)
-                pointers.push_back(&a);
-            RValue result;
-            Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), c.index, pointers.data());
-        }
-        VertexBuilder_Flush();
-    }
+    state.counters["calls"] = double(Recorded().calls.size());
+    for (auto _ : state)
+        ReplayOnce();
 }
 BENCHMARK(BM_Replay_RewardScreen)->Unit(benchmark::kMicrosecond);
 

@@ -374,19 +374,30 @@ void MemoryManager_ReportFailure(uint64_t size)
 namespace {
 
 constinit std::atomic<int32_t> s_frameCount{0};
-constinit std::atomic<Mutex*> s_memMutex{nullptr};
 
-Mutex* MemMutex()
+// The manager's lock, recursive, held briefly: a string record's release
+// and the last error's swap take it once for every value dropped, so its
+// uncontended take and drop are one atomic exchange each, where a
+// recursive platform mutex costs several calls each way.
+//   s_memState: 0 free, 1 held, 2 held with a thread waiting (the drop then
+//   wakes one). The waiter's exchange to 2 before it sleeps and its wake on
+//   any change keep a drop from being missed.
+//   s_memOwner: the holder's tag. Only the holder finds its own tag there,
+//   so the relaxed read is enough; s_memDepth is the holder's alone.
+constinit std::atomic<int32_t> s_memState{0};
+constinit std::atomic<const void*> s_memOwner{nullptr};
+int32_t s_memDepth = 0;
+thread_local char t_memTag;  // its address tells the threads apart
+
+// Out of line: the uncontended take stays a few instructions.
+[[gnu::noinline]] void WaitForMemLock(int32_t seen)
 {
-    Mutex* m = s_memMutex.load(std::memory_order_acquire);
-    if (m)
-        return m;
-    Mutex* made = Mutex::Create("MemoryManagerMutex");
-    if (s_memMutex.compare_exchange_strong(m, made, std::memory_order_acq_rel))
-        return made;
-    made->~Mutex();
-    MemoryManager_Free(made, false);
-    return m;
+    if (seen != 2)
+        seen = s_memState.exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+        s_memState.wait(2, std::memory_order_relaxed);
+        seen = s_memState.exchange(2, std::memory_order_acquire);
+    }
 }
 
 }  // namespace
@@ -415,9 +426,31 @@ void MemoryManager_RaisePeak(int64_t value)
 
 void MemoryManager_FailHeapAllocs(int32_t count) { s_failHeapAllocs.store(count, std::memory_order_relaxed); }
 
-void MemoryManager_InitMutex() { MemMutex(); }
-void Mem_MutexEnter() { MemMutex()->Lock(); }
-void Mem_MutexLeave() { MemMutex()->Unlock(); }
+// The lock is static: nothing to make.
+void MemoryManager_InitMutex() {}
+
+void Mem_MutexEnter()
+{
+    const void* me = &t_memTag;
+    if (s_memOwner.load(std::memory_order_relaxed) == me) {
+        ++s_memDepth;
+        return;
+    }
+    int32_t seen = 0;
+    if (!s_memState.compare_exchange_strong(seen, 1, std::memory_order_acquire)) [[unlikely]]
+        WaitForMemLock(seen);
+    s_memOwner.store(me, std::memory_order_relaxed);
+    s_memDepth = 1;
+}
+
+void Mem_MutexLeave()
+{
+    if (--s_memDepth > 0)
+        return;
+    s_memOwner.store(nullptr, std::memory_order_relaxed);
+    if (s_memState.exchange(0, std::memory_order_release) == 2) [[unlikely]]
+        s_memState.notify_one();
+}
 
 void* MemoryManager_CAlloc(uint64_t count, uint64_t size)
 {

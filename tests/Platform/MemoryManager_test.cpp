@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -684,6 +685,26 @@ TEST_F(MemoryManagerTest, ManagerMutexIsRecursiveAndExclusive)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(counter, 20000);
+}
+
+// Taken twice, the lock stays held after the first leave: another thread
+// gets in only after the last one.
+TEST_F(MemoryManagerTest, ManagerMutexHeldUntilTheLastLeave)
+{
+    Mem_MutexEnter();
+    Mem_MutexEnter();
+    std::atomic<bool> entered{false};
+    std::thread other([&entered] {
+        Mem_MutexEnter();
+        entered = true;
+        Mem_MutexLeave();
+    });
+    Mem_MutexLeave();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(entered.load());
+    Mem_MutexLeave();
+    other.join();
+    EXPECT_TRUE(entered.load());
 }
 
 // ---- Many threads ----

@@ -84,7 +84,7 @@ struct SharedString {
     uint32_t length;  // bits 0-30 byte length without the zero, bit 31 kConstant
 
     uint32_t Length() const { return length & 0x7FFFFFFFu; }
-    // Drops one count under "MemoryManagerMutex"; frees the record at 0.
+    // Drops one count under the memory manager's lock (Mem_MutexEnter); frees the record at 0.
     void Release();
     // Deleting form for a record whose count reached 0: frees it when bit 0 of flag is set.
     static void Destroy(SharedString* record, int flag);

@@ -394,11 +394,12 @@ void F_FileTextReadln(RValue& result, CInstance*, CInstance*, int, RValue* args)
     if (!t)
         return;
     Content c = ContentOf(t->handle);
-    result.FreeValue();
     if (c.position >= c.size) {
+        result.FreeValue();
         Value_InitString(&result, "");
         return;
     }
+    // Value_MakeStringBytes releases the old result itself.
     const void* lf = std::memchr(c.data + c.position, '\n', c.size - c.position);
     const uint32_t end = lf ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - c.data) + 1 : c.size;
     Value_MakeStringBytes(&result, reinterpret_cast<const char*>(c.data + c.position), end - c.position);
