@@ -950,8 +950,9 @@ Walked ReplayWalk(const std::string& trace, double ix, double iy, int heldFrames
 // The player at rest where its replayed walk puts it. The trace read after
 // the dump before shows the player slower than 0.5 px a second, so the
 // frames since add less than 0.1 px. Its 32 px square from origin (16, 16)
-// has its centre half a pixel left of and above the position, which the
-// drawing rounds.
+// has its centre half a pixel left of and above the position; the drawing
+// snaps it to whole pixels, so 2 px is the tolerance (one step of the walk
+// at 60 a second is 10 px).
 DumpCheck RestsWhereItsStepsTakeIt(double ix, double iy, int heldFrames)
 {
     return [=, stopped = false](const XwdImage& dump) mutable {
@@ -963,7 +964,7 @@ DumpCheck RestsWhereItsStepsTakeIt(double ix, double iy, int heldFrames)
         if (!rest || !stoppedBefore)
             return false;
         std::fprintf(stderr, "replayed over %zu frames: (%.2f, %.2f)\n", w.frames, w.x, w.drawnY);
-        return std::fabs(x + 0.5 - w.x) <= 1 && std::fabs(y + 0.5 - w.drawnY) <= 1;
+        return std::fabs(x + 0.5 - w.x) <= 2 && std::fabs(y + 0.5 - w.drawnY) <= 2;
     };
 }
 TEST(SmokeXvfb, HoldingDWalksThePlayerRight)
