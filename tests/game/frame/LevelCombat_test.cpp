@@ -4,7 +4,8 @@
 // controller fills, an explosion listing what its radius reaches with
 // collision_circle_list (boxes, not centres), projectiles ending in the
 // collision step and hurting by faction, and a beam halving its damage
-// along collision_line_list's order by distance. Every step is 1/60 s.
+// along collision_line_list's order by distance, a grenade's fuse ending in
+// one explosion made by its step. Every step is 1/60 s.
 #include "FrameRun.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,14 @@ struct Seen {
     // The beams: the health of the nearer and the farther target, the
     // farther made first and then last.
     std::vector<std::pair<double, double>> beams;
+    // The grenade at its fuse: its explosion, and the health of an enemy
+    // whose box is inside its radius and of one whose box is not, then of
+    // the first again after a second explode.
+    bool grenadeGone = false;
+    int blasts = -1;
+    std::string blastLayer;
+    double blastRadius = NAN;
+    std::vector<double> grenadeHits;
 };
 
 TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
@@ -89,7 +98,8 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
     };
     CInstance *a = nullptr, *b = nullptr, *c = nullptr, *own = nullptr, *foe = nullptr;
     CInstance *ownTarget = nullptr, *enemyTarget = nullptr, *nearer = nullptr, *farther = nullptr;
-    int32_t ownId = -1, foeId = -1;
+    CInstance *grenade = nullptr, *reached = nullptr, *missed = nullptr;
+    int32_t ownId = -1, foeId = -1, grenadeId = -1;
     double ax = 0, bx = 0, cx = 0;
     run.before = [&](int n) {
         const std::vector<CInstance*> levels = InstancesOf(oLevel1), players = InstancesOf(oPlayer);
@@ -134,8 +144,8 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
             destroyAll(oParentEnemy);
             break;
         case 12: {  // radius 80 round (px + 40, py): boxes 28 px wide at 90 and 100 from it
-            CInstance* reached = Enemy(px + 130, py);
-            CInstance* missed = Enemy(px + 140, py);
+            reached = Enemy(px + 130, py);
+            missed = Enemy(px + 140, py);
             CInstance* blast = Create(px + 40, py, "layBullets", oExplosion);
             if (!reached || !missed || !blast)
                 return fail("no explosion made");
@@ -145,6 +155,7 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
             seen.missed = Num(missed, var_hp);
             seen.playerHp = Num(player, var_hp);
             destroyAll(oParentEnemy);
+            destroyAll(oExplosion);
             break;
         }
         case 14: {  // 50 px short of their targets, 600 px a second
@@ -203,7 +214,37 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
         case 25:
             seen.beams.push_back({Num(nearer, var_hp), Num(farther, var_hp)});
             destroyAll(oParentEnemy);
-            return n < 25;
+            break;
+        case 26: {  // at rest 150 px above the player, its fuse out in the next step
+            grenade = Create(px, py - 150, "layBullets", oBulletGrenade);
+            reached = Enemy(px + 125, py - 150);
+            missed = Enemy(px + 145, py - 150);
+            if (!grenade || !reached || !missed)
+                return fail("no grenade made");
+            grenadeId = grenade->i_id;
+            Set(grenade, var_faction, RValue::Int64(1));
+            SetNum(grenade, var_explosion_radius, 120);
+            SetNum(grenade, var_explosion_damage, 45);
+            SetNum(grenade, var_h_speed, 0);
+            SetNum(grenade, var_v_speed, 0);
+            SetNum(grenade, var_life_timer, Num(grenade, var_grenade_lifetime) - 0.5 * kDt);
+            break;
+        }
+        case 27: {
+            seen.grenadeGone = !Alive(grenade, grenadeId);
+            const std::vector<CInstance*> blasts = InstancesOf(oExplosion);
+            seen.blasts = int(blasts.size());
+            if (blasts.size() == 1) {
+                CInstance* blast = blasts[0];
+                seen.blastLayer = LayerName(blast);
+                seen.blastRadius = Num(blast, var_radius);
+                seen.grenadeHits = {Num(reached, var_hp), Num(missed, var_hp)};
+                // Once only.
+                CallMethod(blast, var_explode);
+                seen.grenadeHits.push_back(Num(reached, var_hp));
+            }
+            return false;
+        }
         default:
             break;
         }
@@ -262,6 +303,14 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
 
     // The nearer target first, whatever the order they were made in.
     EXPECT_EQ(seen.beams, (std::vector<std::pair<double, double>>{{60, 80}, {60, 80}}));
+
+    // The fuse ends the grenade in one explosion of its own radius and
+    // damage on the bullets layer; exploding again hurts no more.
+    EXPECT_TRUE(seen.grenadeGone);
+    ASSERT_EQ(seen.blasts, 1);
+    EXPECT_EQ(seen.blastLayer, "layBullets");
+    EXPECT_EQ(seen.blastRadius, 120);
+    EXPECT_EQ(seen.grenadeHits, (std::vector<double>{55, 100, 55}));
 }
 
 }  // namespace
