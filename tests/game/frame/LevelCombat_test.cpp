@@ -3,8 +3,8 @@
 // layer, enemies chasing the player and pushed apart through the grid the
 // controller fills, an explosion listing what its radius reaches with
 // collision_circle_list (boxes, not centres), projectiles ending in the
-// collision step and hurting by faction, and a beam halving its damage
-// along collision_line_list's order by distance, a grenade's fuse ending in
+// collision step and hurting by faction, a beam halving its damage along
+// collision_line_list's order by distance, and a grenade's fuse ending in
 // one explosion made by its step. Every step is 1/60 s.
 #include "FrameRun.h"
 
@@ -27,7 +27,7 @@ std::string LayerName(CInstance* i)
     return name.Kind() == VALUE_STRING ? Value_StringText(&name) : "";
 }
 bool Alive(CInstance* i, int32_t id) { return i && Builtin("instance_exists", {R(id)}).AsReal() != 0; }
-// An enemy at full health of 100, at rest.
+// An enemy on the mobs layer, its health 100.
 CInstance* Enemy(double x, double y)
 {
     CInstance* e = Create(x, y, "layMobs", oEnemy);
@@ -65,6 +65,9 @@ struct Seen {
     std::string blastLayer;
     double blastRadius = NAN;
     std::vector<double> grenadeHits;
+    // An enemy of 40 health inside it: gone, and one more kill counted.
+    bool killedGone = false;
+    double kills = NAN;
 };
 
 TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
@@ -98,8 +101,9 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
     };
     CInstance *a = nullptr, *b = nullptr, *c = nullptr, *own = nullptr, *foe = nullptr;
     CInstance *ownTarget = nullptr, *enemyTarget = nullptr, *nearer = nullptr, *farther = nullptr;
-    CInstance *grenade = nullptr, *reached = nullptr, *missed = nullptr;
-    int32_t ownId = -1, foeId = -1, grenadeId = -1;
+    CInstance *grenade = nullptr, *reached = nullptr, *missed = nullptr, *killed = nullptr;
+    int32_t ownId = -1, foeId = -1, grenadeId = -1, killedId = -1;
+    double kills = 0;
     double ax = 0, bx = 0, cx = 0;
     run.before = [&](int n) {
         const std::vector<CInstance*> levels = InstancesOf(oLevel1), players = InstancesOf(oPlayer);
@@ -219,9 +223,12 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
             grenade = Create(px, py - 150, "layBullets", oBulletGrenade);
             reached = Enemy(px + 125, py - 150);
             missed = Enemy(px + 145, py - 150);
-            if (!grenade || !reached || !missed)
+            killed = Enemy(px - 125, py - 150);
+            if (!grenade || !reached || !missed || !killed)
                 return fail("no grenade made");
-            grenadeId = grenade->i_id;
+            SetNum(killed, var_hp, 40);
+            grenadeId = grenade->i_id, killedId = killed->i_id;
+            kills = Num(GlobalRead(var_statistics), var_kills);
             Set(grenade, var_faction, RValue::Int64(1));
             SetNum(grenade, var_explosion_radius, 120);
             SetNum(grenade, var_explosion_damage, 45);
@@ -243,6 +250,8 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
                 CallMethod(blast, var_explode);
                 seen.grenadeHits.push_back(Num(reached, var_hp));
             }
+            seen.killedGone = !Alive(killed, killedId);
+            seen.kills = Num(GlobalRead(var_statistics), var_kills) - kills;
             return false;
         }
         default:
@@ -311,6 +320,8 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
     EXPECT_EQ(seen.blastLayer, "layBullets");
     EXPECT_EQ(seen.blastRadius, 120);
     EXPECT_EQ(seen.grenadeHits, (std::vector<double>{55, 100, 55}));
+    EXPECT_TRUE(seen.killedGone);
+    EXPECT_EQ(seen.kills, 1);
 }
 
 }  // namespace
