@@ -4,8 +4,9 @@
 // controller fills, an explosion listing what its radius reaches with
 // collision_circle_list (boxes, not centres), projectiles ending in the
 // collision step and hurting by faction, a beam halving its damage along
-// collision_line_list's order by distance, and a grenade's fuse ending in
-// one explosion made by its step. Every step is 1/60 s.
+// collision_line_list's order by distance, a grenade's fuse ending in one
+// explosion made by its step, and a boss's gun pulsing by distance_to_object.
+// Every step is 1/60 s.
 #include "FrameRun.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,9 @@ struct Seen {
     // An enemy of 40 health inside it: gone, and one more kill counted.
     bool killedGone = false;
     double kills = NAN;
+    // The boss's shot timer after a step with the player's box 1590 px
+    // from its box and after one at 1610 (centres 1638 and 1658 apart).
+    std::vector<double> bossTimers;
 };
 
 TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
@@ -101,7 +105,7 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
     };
     CInstance *a = nullptr, *b = nullptr, *c = nullptr, *own = nullptr, *foe = nullptr;
     CInstance *ownTarget = nullptr, *enemyTarget = nullptr, *nearer = nullptr, *farther = nullptr;
-    CInstance *grenade = nullptr, *reached = nullptr, *missed = nullptr, *killed = nullptr;
+    CInstance *grenade = nullptr, *reached = nullptr, *missed = nullptr, *killed = nullptr, *boss = nullptr;
     int32_t ownId = -1, foeId = -1, grenadeId = -1, killedId = -1;
     double kills = 0;
     double ax = 0, bx = 0, cx = 0;
@@ -252,8 +256,27 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
             }
             seen.killedGone = !Alive(killed, killedId);
             seen.kills = Num(GlobalRead(var_statistics), var_kills) - kills;
-            return false;
+            destroyAll(oParentEnemy);
+            break;
         }
+        case 28:  // a boss standing still on the player's left, its gun ready
+        case 29:
+            if (n == 28) {
+                boss = Create(px, py, "layMobs", oEnemyBoss);
+                if (!boss)
+                    return fail("no boss made");
+                SetNum(boss, var_approach_speed, 0);
+                SetNum(boss, var_strafe_speed, 0);
+            } else {
+                seen.bossTimers.push_back(Num(boss, var_shoot_timer));
+            }
+            SetNum(boss, var_x, px - (n == 28 ? 1638 : 1658));
+            SetNum(boss, var_y, py);
+            SetNum(boss, var_shoot_timer, -100);
+            break;
+        case 30:
+            seen.bossTimers.push_back(Num(boss, var_shoot_timer));
+            return false;
         default:
             break;
         }
@@ -322,6 +345,12 @@ TEST(LevelCombat, WavesChaseExplosionsProjectilesAndBeamsOnTheRealRuntime)
     EXPECT_EQ(seen.grenadeHits, (std::vector<double>{55, 100, 55}));
     EXPECT_TRUE(seen.killedGone);
     EXPECT_EQ(seen.kills, 1);
+
+    // Its gun pulses, the timer back at the half-second interval, while
+    // the boxes are less than 1600 px apart, whatever the centres are.
+    ASSERT_EQ(seen.bossTimers.size(), 2u);
+    EXPECT_EQ(seen.bossTimers[0], 0.5);
+    EXPECT_LT(seen.bossTimers[1], -100);
 }
 
 }  // namespace
