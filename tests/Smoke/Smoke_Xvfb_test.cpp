@@ -80,6 +80,7 @@ pid_t LaunchRunner(const std::string& display, const std::string& dir, const std
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    setenv("QF_TEST_FRAME_TRACE", (dir + "/frames.txt").c_str(), 1);
     if (chdir(dir.c_str()) != 0)
         _exit(126);
     FILE* log = std::freopen(out.c_str(), "w", stdout);
@@ -419,6 +420,10 @@ using DumpCheck = std::function<bool(const XwdImage&)>;
 // What a built-in registered before its routine reports when called.
 constexpr const char* kPlaceholder = "() - not available yet";
 
+// The directory of the run under way: its frames.txt has each frame's
+// delta_time so far.
+std::string g_runDir;
+
 // extra: more command-line arguments, each "{dir}" in them the run's
 // directory; dumpAfterMs: the first dump waits that long after the window.
 void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = WriteSmokeGame,
@@ -429,6 +434,7 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
     char pattern[] = "/tmp/qf_xvfb_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern, game = writeGame(dir);
+    g_runDir = dir;
     XServer server;
     std::string why;
     const std::string name = server.Start(&why);
@@ -848,10 +854,9 @@ TEST(SmokeXvfb, MakeRunsCommandLineReachesTheLevelAndEscapeQuits)
 // A builder-made room, views off, with the steady time step and a placed
 // player drawn by default: keys held for some frames walk it. Each step
 // moves by its real length, clamped to 1/15 s, so a busy machine takes it
-// up to four times as far as 60 frames a second does: held 34 frames it
-// comes to rest about 300 px on at 60 a second and 1,070 px at 15, inside
-// the room; the diagonal's 24 frames stay inside its height. The exact
-// figures are the player's unit tests'.
+// up to four times as far as 60 frames a second does (about 300 px after
+// 34 frames at 60 a second, 1,070 px at 15), inside the room. Where it
+// comes to rest is replayed from the run's own frame lengths.
 constexpr uint32_t kWalkRoomColour = 0x203040, kPlayerGrey = 0xC8C8C8;
 constexpr int32_t kPlayerX = 40, kPlayerY = 690, kWalkRoomWidth = 1280;
 std::string WriteWalkRoom(const std::string& dir, std::initializer_list<int> keys, int heldFrames)
@@ -904,29 +909,90 @@ bool PlayerAtRest(const XwdImage& dump, double* cx, double* cy)
     std::fprintf(stderr, "player at rest at (%.1f, %.1f)\n", *cx, *cy);
     return true;
 }
+// Where the player stands, drawn, after the run's frames so far: the steady
+// step of each frame from its delta_time, then the walk, its damping and
+// speed cap, the bob and the move, with (ix, iy) held for the first
+// heldFrames frames.
+struct Walked {
+    double x = kPlayerX, y = kPlayerY, drawnY = kPlayerY;
+    double speed = 0;  // pixels a second, after the last frame
+    size_t frames = 0;
+};
+Walked ReplayWalk(const std::string& trace, double ix, double iy, int heldFrames)
+{
+    std::ifstream in(trace);
+    std::vector<double> deltas;
+    for (long long micros = 0; in >> micros;)
+        deltas.push_back(double(micros) / 1000000);
+    Walked w;
+    w.frames = deltas.size();
+    if (deltas.empty())
+        return w;
+    // The steady step's Create reads the delta_time of the room's start.
+    double dt = deltas[0], h = 0, v = 0, bob = 0, offset = 0;
+    bool restored = false;
+    for (size_t f = 0; f < deltas.size(); ++f) {
+        const double previous = dt;
+        dt = deltas[f];
+        if (dt > 1.0 / 15) {
+            dt = restored ? 1.0 / 15 : previous;
+            restored = true;
+        } else {
+            restored = false;
+        }
+        const bool held = int(f) < heldFrames;
+        const double kx = held ? ix : 0, ky = held ? iy : 0;
+        h += kx * 5000 * dt;
+        v += ky * 5000 * dt;
+        const double damp = std::exp(-8 * dt);
+        h *= damp;
+        v *= damp;
+        if (const double speed = std::hypot(h, v); speed > 1200) {
+            h = h / speed * 1200;
+            v = v / speed * 1200;
+        }
+        if (held) {
+            bob += dt * 10;
+            offset = std::sin(bob) * 4;
+        }
+        w.x += h * dt;
+        w.y += v * dt;
+    }
+    w.drawnY = w.y + offset;
+    w.speed = std::hypot(h, v);
+    return w;
+}
+// The player at rest where its replayed walk puts it. The trace read after
+// the dump before shows the player slower than 0.5 px a second, so the
+// frames since add less than 0.1 px. Its 32 px square from origin (16, 16)
+// has its centre half a pixel left of and above the position; the drawing
+// snaps it to whole pixels, so 2 px is the tolerance (one step of the walk
+// at 60 a second is 10 px).
+DumpCheck RestsWhereItsStepsTakeIt(double ix, double iy, int heldFrames)
+{
+    return [=, stopped = false](const XwdImage& dump) mutable {
+        double x = 0, y = 0;
+        const bool rest = PlayerAtRest(dump, &x, &y);
+        const bool stoppedBefore = stopped;
+        const Walked w = ReplayWalk(g_runDir + "/frames.txt", ix, iy, heldFrames);
+        stopped = int(w.frames) > heldFrames && w.speed < 0.5;
+        if (!rest || !stoppedBefore)
+            return false;
+        std::fprintf(stderr, "replayed over %zu frames: (%.2f, %.2f)\n", w.frames, w.x, w.drawnY);
+        return std::fabs(x + 0.5 - w.x) <= 2 && std::fabs(y + 0.5 - w.drawnY) <= 2;
+    };
+}
 TEST(SmokeXvfb, HoldingDWalksThePlayerRight)
 {
     RunAndClose(
         CloseBy::DeleteWindow, [](const std::string& dir) { return WriteWalkRoom(dir, {'D'}, 34); }, "Quillforge walk",
-        std::nullopt,
-        [](const XwdImage& dump) {
-            double x = 0, y = 0;
-            return PlayerAtRest(dump, &x, &y) && x - kPlayerX >= 200 && std::fabs(y - kPlayerY) <= 6;
-        },
-        {"-playback", "{dir}/walk.rec"}, 1500);
+        std::nullopt, RestsWhereItsStepsTakeIt(1, 0, 34), {"-playback", "{dir}/walk.rec"}, 1500);
 }
 TEST(SmokeXvfb, HoldingWAndDWalksThePlayerUpAndRight)
 {
     RunAndClose(
         CloseBy::DeleteWindow, [](const std::string& dir) { return WriteWalkRoom(dir, {'W', 'D'}, 24); },
-        "Quillforge walk", std::nullopt,
-        [](const XwdImage& dump) {
-            double x = 0, y = 0;
-            if (!PlayerAtRest(dump, &x, &y) || x - kPlayerX < 100)
-                return false;
-            const double angle = std::atan2(kPlayerY - y, x - kPlayerX) * 180 / 3.14159265358979;
-            return std::fabs(angle - 45) <= 5;
-        },
+        "Quillforge walk", std::nullopt, RestsWhereItsStepsTakeIt(std::sqrt(0.5), -std::sqrt(0.5), 24),
         {"-playback", "{dir}/walk.rec"}, 1500);
 }
 

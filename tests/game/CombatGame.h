@@ -5,7 +5,9 @@
 // reads, writes and instance_exists, and the collision queries answer the
 // list a test scripts. The level's controller is real (HUD, decal layer,
 // weapon UI), its decals and weapon-UI refreshes counted on their way in;
-// the drawing built-ins record what they are given.
+// the drawing built-ins record what they are given. For the rules'
+// arithmetic; the same rules on the runtime's own creation, collision and
+// layers are frame/LevelCombat_test.cpp's.
 #pragma once
 
 #include "ObjectGame.h"

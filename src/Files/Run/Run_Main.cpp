@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 bool g_FrameWaitEnabled = true;
 bool g_MainLoopRunning = false;
@@ -140,6 +142,20 @@ bool WallpaperHidden(FrameTiming& t)
     return t.hidden;
 }
 
+// QF_TEST_FRAME_TRACE=file: a line per frame with the delta_time its
+// events read (microseconds), for the tests that replay a run's steps.
+void TraceFrame(const FrameTiming& t)
+{
+    static FILE* const file = [] {
+        const char* name = std::getenv("QF_TEST_FRAME_TRACE");
+        return name && *name ? std::fopen(name, "w") : nullptr;
+    }();
+    if (file) {
+        std::fprintf(file, "%lld\n", static_cast<long long>(t.deltaTime));
+        std::fflush(file);
+    }
+}
+
 void MeasureDelta(FrameTiming& t)
 {
     const int64_t now = Timing_GetMicroseconds();
@@ -182,6 +198,7 @@ void LockedFrame(FrameTiming& t)
     GR_BeginFrame();
     if (Profiler_FrameActive)
         Profiler_BeginFrameSection();
+    TraceFrame(t);
     Run_FrameBody();
     if (Profiler_FrameActive)
         Profiler_EndFrameSection();
