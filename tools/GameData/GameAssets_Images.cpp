@@ -401,21 +401,22 @@ std::vector<uint8_t> Draw(const SpriteRecipe& s, int32_t frame)
             return d <= 1.0 && d >= inner * inner ? 1.0 : 0.0;
         });
     } else if (k == "scorch") {
-        // Dark with a ragged soft edge and streaks thrown outwards: drawn
-        // at white, it leaves a burn.
+        // Dark, darkest in its middle, with a ragged soft edge and streaks
+        // thrown outwards: drawn at white, it leaves a burn.
         double streaks[16];
         for (int32_t i = 0; i < 16; ++i)
             streaks[i] = 0.55 + 0.45 * Hash01(uint32_t(s.index), uint32_t(i));
-        c.Fill([&streaks](double u, double v) {
-            const double d = std::sqrt(u * u + v * v), a = std::atan2(v, u) / (2.0 * kPi) * 16.0;
-            const int32_t i = int32_t(std::floor(a));
-            const double t = a - std::floor(a), reach = streaks[(i + 16) % 16] * (1.0 - t) + streaks[(i + 17) % 16] * t;
-            if (d >= reach)
-                return 0.0;
-            const double x = d / reach;
-            return (0.9 - 0.25 * x) * (1.0 - x * x * x);
-        });
-        c.Fill([](double u, double v) { return Disc(u, v, 0.3) * 0.95; }, 0.4);
+        for (int32_t y = 0; y < c.h(); ++y)
+            for (int32_t x = 0; x < c.w(); ++x) {
+                const double u = (x + 0.5) / c.w() * 2.0 - 1.0, v = (y + 0.5) / c.h() * 2.0 - 1.0;
+                const double d = std::sqrt(u * u + v * v), a = std::atan2(v, u) / (2.0 * kPi) * 16.0;
+                const int32_t i = int32_t(std::floor(a));
+                const double t = a - std::floor(a);
+                const double reach = streaks[(i + 16) % 16] * (1.0 - t) + streaks[(i + 17) % 16] * t;
+                const double r = std::min(d / reach, 1.0), core = std::max(0.0, 1.0 - d * d / 0.25);
+                const double alpha = std::max((0.85 - 0.25 * r) * (1.0 - r * r * r), 0.97 * core);
+                c.Set(x, y, alpha, 0.55 + 0.45 * std::min(1.0, d / 0.6));
+            }
     } else if (k == "beam") {
         c.Fill([](double, double v) { return 1.0 - v * v; });
     } else if (k == "tick") {
