@@ -997,8 +997,10 @@ TEST(SmokeXvfb, HoldingWAndDWalksThePlayerUpAndRight)
 }
 
 // A builder-made room of the game's sprites as instances of code-less
-// objects (and one more object for the reticle): each shows its shape and
-// grey at its place, the reticle's bar through its (4, 4) origin.
+// objects (and more objects for the reticle, a splat and the scorch), all
+// untinted: each shows its shading at its place, the player's shadow in
+// its square's corner, the reticle's bar through its (4, 4) origin. Kept
+// as sprites.png.
 constexpr uint32_t kSpriteRoomColour = 0x204060;
 struct SpriteProbe {
     const char* object;
@@ -1007,18 +1009,36 @@ struct SpriteProbe {
     uint32_t colour;       // 0xRRGGBB
 };
 const SpriteProbe kSpriteProbes[] = {
-    {"oPlayer", 200, 200, 0, 0, 0xC8C8C8},          // a square: its centre and a corner
-    {"oPlayer", 200, 200, -15, -15, 0xC8C8C8},
+    {"oPlayer", 200, 200, -9, -9, 0xC8C8C8},        // its body's flat grey, both sides of the helmet
+    {"oPlayer", 200, 200, 9, 9, 0xC8C8C8},
+    {"oPlayer", 200, 200, 0, 1, 0x3C8CC8},          // the visor
+    {"oPlayer", 200, 200, 0, -14, 0x383838},        // the body's dark rim
+    {"oPlayer", 200, 200, -16, -16, 0x19324C},      // the corner: the room under the shadow
     {"oEnemy", 400, 200, 0, 0, 0xC8C8C8},           // a circle: not its box's corner
+    {"oEnemy", 400, 200, 4, -2, 0x141414},          // a pupil
     {"oEnemy", 400, 200, -13, -13, kSpriteRoomColour},
-    {"oEnemyBoss", 600, 200, 20, 0, 0xC8C8C8},      // a diamond with a darker middle
+    {"oEnemyBoss", 600, 200, -12, -8, 0xD9D9D9},    // its facets lit from the upper left
+    {"oEnemyBoss", 600, 200, -12, 8, 0xC8C8C8},
+    {"oEnemyBoss", 600, 200, 12, 8, 0x848484},
+    {"oEnemyBoss", 600, 200, 0, 0, 0x141414},       // the eye's pupil
     {"oEnemyBoss", 600, 200, -30, -30, kSpriteRoomColour},
-    {"oGunPickup", 800, 200, 0, -3, 0xC8C8C8},
-    {"oModifierPickup", 1000, 200, 6, 0, 0xC8C8C8},
+    {"oGunPickup", 800, 200, 0, -3, 0xC8C8C8},      // the barrel, its muzzle and its rim
+    {"oGunPickup", 800, 200, 10, -3, 0x7C7C7C},
+    {"oGunPickup", 800, 200, 0, -6, 0x383838},
+    {"oModifierPickup", 1000, 200, 6, 0, 0x6A4A94},  // a violet gem
+    {"oModifierPickup", 1000, 200, -4, -3, 0xC1A2EB},
+    {"oBulletProjectile", 200, 350, 0, 0, 0xFBEBCF}, // a hot core in an orange rim
+    {"oBulletProjectile", 200, 350, -4, 0, 0xA87B2D},
+    {"oBulletGrenade", 400, 350, -3, 0, 0x35451D},   // the band across it
+    {"oBulletGrenade", 400, 350, 0, -3, 0x6A8A3A},
+    {"oGun", 600, 350, 8, -3, 0xC8C8C8},             // held by its grip, (4, 6)
+    {"oBlood", 800, 350, 0, 0, 0xD8D8D8},
+    {"oSplat", 1000, 350, 0, 0, 0xEBEBEB},           // the pool in the splat's middle
     {"oReticle", 200, 500, 0, -4, 0xFFFFFF},        // a bar through its (4, 4) origin
     {"oReticle", 200, 500, -1, 3, 0xFFFFFF},
     {"oReticle", 200, 500, -3, 0, kSpriteRoomColour},
     {"oReticle", 200, 500, 2, 0, kSpriteRoomColour},
+    {"oScorch", 400, 520, 40, 0, kSpriteRoomColour},
 };
 std::string WriteSpriteRoom(const std::string& dir)
 {
@@ -1027,11 +1047,13 @@ std::string WriteSpriteRoom(const std::string& dir)
     if (!GameAssets::Load(QF_GAME_ASSET_DIR, &game, &error))
         return dir + "/" + error;
     game.displayName = "Quillforge sprites";
-    GameAssets::ObjectRecipe reticle;
-    reticle.index = int32_t(game.objects.size());
-    reticle.name = "oReticle";
-    reticle.sprite = 19;
-    game.objects.push_back(reticle);
+    for (const auto& [name, sprite] : {std::pair{"oReticle", 19}, {"oSplat", 14}, {"oScorch", 21}}) {
+        GameAssets::ObjectRecipe o;
+        o.index = int32_t(game.objects.size());
+        o.name = name;
+        o.sprite = sprite;
+        game.objects.push_back(o);
+    }
     GameAssets::RoomRecipe room;
     room.name = "rmSprites";
     room.width = 1280;
@@ -1062,9 +1084,12 @@ TEST(SmokeXvfb, TheGameSpritesShowTheirShapesAtTheirPlaces)
         for (const SpriteProbe& p : kSpriteProbes) {
             const uint32_t at = dump.pixels[size_t(p.y + p.dy) * dump.width + size_t(p.x + p.dx)];
             for (int shift : {0, 8, 16})
-                if (std::abs(int((at >> shift) & 0xff) - int((p.colour >> shift) & 0xff)) > 2)
+                if (std::abs(int((at >> shift) & 0xff) - int((p.colour >> shift) & 0xff)) > 2) {
+                    std::fprintf(stderr, "%s %+d,%+d: %06x, not %06x\n", p.object, p.dx, p.dy, at, p.colour);
                     return false;
+                }
         }
+        SaveShot(dump, "sprites");
         return true;
     });
 }

@@ -165,7 +165,7 @@ bool LoadGame(const std::vector<Line>& lines, GameRecipe* g, std::string* error)
     return true;
 }
 
-const std::set<std::string> kShapes = {"square", "ellipse", "diamond", "gun", "droplet", "splat", "ring",
+const std::set<std::string> kShapes = {"player", "enemy", "boss", "shot", "grenade", "gem", "gun", "droplet", "splat", "ring",
                                        "scorch", "beam", "tick", "frame", "card", "fill", "panel", "icon-multi",
                                        "icon-star", "icon-dot", "icon-ring", "floor", "empty"};
 

@@ -40,6 +40,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -341,6 +343,49 @@ TEST_F(GameData, SpritesFramesSizesOriginsAndMasks)
     ASSERT_EQ(rows, 28);
     EXPECT_EQ(mask[0] & 0x80, 0);
     EXPECT_NE(mask[14 * rowBytes + 14 / 8] & (0x80 >> (14 % 8)), 0);
+}
+
+// The collision masks the game plays by are outlines, whatever the art
+// draws inside them: the player's whole square, discs for the enemy, the
+// shots and the grenade, diamonds for the boss and the modifier pickup,
+// the gun's barrel and grip for the gun pickup (pixel centres tested).
+TEST_F(GameData, MasksAreTheOutlinesWhateverTheArt)
+{
+    ASSERT_TRUE(s_loaded);
+    auto square = [](double, double) { return true; };
+    auto disc = [](double u, double v) { return u * u + v * v <= 1.0; };
+    auto diamond = [](double u, double v) { return std::fabs(u) + std::fabs(v) <= 1.0; };
+    auto gun = [](double u, double v) { return v < 0.0 || (u >= 4.0 / 12 - 1 && u < 8.0 / 12 - 1); };
+    const struct {
+        int32_t index;
+        bool (*inside)(double, double);
+    } cases[] = {{0, square}, {1, disc}, {2, diamond}, {3, disc}, {5, gun}, {6, diamond}, {9, disc}, {11, disc}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const CSprite* s = Sprite_GetFileSprite(c.index);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->GetMask(0), nullptr);
+        int32_t left = s->width, top = s->height, right = -1, bottom = -1;
+        for (int32_t y = 0; y < s->height; ++y)
+            for (int32_t x = 0; x < s->width; ++x)
+                if (c.inside((x + 0.5) / s->width * 2 - 1, (y + 0.5) / s->height * 2 - 1)) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        ASSERT_EQ(s->bboxLeft, float(left));
+        ASSERT_EQ(s->bboxTop, float(top));
+        ASSERT_EQ(s->bboxRight, float(right));
+        ASSERT_EQ(s->bboxBottom, float(bottom));
+        const uint8_t* mask = s->GetMask(0);
+        int32_t wrong = 0;
+        for (int32_t y = top; y <= bottom; ++y)
+            for (int32_t x = left; x <= right; ++x) {
+                const bool set = mask[size_t(y - top) * size_t(s->MaskRowBytes()) + size_t((x - left) >> 3)] &
+                                 (0x80 >> ((x - left) & 7));
+                wrong += set != c.inside((x + 0.5) / s->width * 2 - 1, (y + 0.5) / s->height * 2 - 1);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(GameData, TaggedDecalsShareOnePage)

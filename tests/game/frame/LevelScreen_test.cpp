@@ -219,12 +219,15 @@ TEST(LevelScreen, TheLevelFrameShowsWhatItsObjectsDraw)
     probes.push_back({"above the enemy bar", scene.enemyX, barTop - 3, floor});
     probes.push_back({"enemy bar's right end", scene.enemyX + 19, barTop + 2, floor});
     probes.push_back({"enemy", scene.enemyX, scene.enemyY, Tint(grey, FromScript(32768))});
-    probes.push_back({"enemy, left", scene.enemyX - 8, scene.enemyY, Tint(grey, FromScript(32768))});
+    probes.push_back({"enemy, lower left", scene.enemyX - 8, scene.enemyY + 5, Tint(grey, FromScript(32768))});
     const double bossBar = scene.bossY - scene.bossHeight / 2 - 8;
     probes.push_back({"no bar over the boss, left", scene.bossX - 8, bossBar, floor});
     probes.push_back({"no bar over the boss, right", scene.bossX + 8, bossBar, floor});
-    probes.push_back({"boss, left", scene.bossX - 20, scene.bossY, Tint(grey, FromScript(4210752))});
-    probes.push_back({"boss, bottom", scene.bossX, scene.bossY + 20, Tint(grey, FromScript(4210752))});
+    // The boss's facets, lit from the upper left.
+    const Rgb bossTint = FromScript(4210752);
+    probes.push_back({"boss, upper left facet", scene.bossX - 12, scene.bossY - 8, Tint(FromRgb(0xD9D9D9), bossTint)});
+    probes.push_back({"boss, lower left facet", scene.bossX - 12, scene.bossY + 8, Tint(grey, bossTint)});
+    probes.push_back({"boss, lower right facet", scene.bossX + 12, scene.bossY + 8, Tint(FromRgb(0x848484), bossTint)});
     // The beam: red on its line, nothing 8 px off it.
     for (double x : {240.0, 420.0, 580.0}) {
         probes.push_back({"beam", x, 300, red});
@@ -242,7 +245,8 @@ TEST(LevelScreen, TheLevelFrameShowsWhatItsObjectsDraw)
         probes.push_back({"outside the explosion", scene.blastX + 46 * c, scene.blastY + 46 * s, floor});
     }
     probes.push_back({"explosion centre", scene.blastX, scene.blastY, disc});
-    // The player drawn red after the hit, on its left half (the gun points right).
+    // The player's body drawn red after the hit, on its left half (the gun
+    // points right), above and below its shoulder pad.
     probes.push_back({"player", scene.playerX - 9, scene.playerY - 9, Tint(grey, red)});
     probes.push_back({"player", scene.playerX - 9, scene.playerY + 9, Tint(grey, red)});
 
