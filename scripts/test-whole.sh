@@ -33,7 +33,7 @@ run_one() {
 bins=() alone=()
 for bin in ./test_*; do
   [[ -f $bin && -x $bin ]] || continue
-  case ${bin#./} in test_game_run|test_game_restarts|test_debugger_run|test_game_levelframe|test_game_levelscreen|test_game_levelcheckpoints) continue ;; esac
+  case ${bin#./} in test_game_run|test_game_restarts|test_debugger_run|test_game_level*) continue ;; esac
   rm -f "$bin.whole.verdict"
   if [[ ${bin#./} == test_Smoke ]]; then alone+=("$bin"); else bins+=("$bin"); fi
 done
