@@ -179,9 +179,7 @@ fuzz: deps build-fuzz/build.ninja $(SEED_TREE)/build.ninja
 	printf 'FORM\000\000\000\000AUDO\070\000\000\000\002\000\000\000\034\000\000\000\000\000\000\000\054\000\000\000RIFF\044\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\200\076\000\000\000\175\000\000\002\000\020\000data\000\000\000\000' > build-fuzz/corpus/ZralGroupFile/seed1
 	printf 'FORM\000\000\000\000SOND\004\000\000\000\000\000\000\000' > build-fuzz/corpus/ZralGroupFile/seed2
 	# The bytecode check's tests write the assembler's programs as the seeds of
-	# fuzz_Bytecode. Values a program leaves on its stack are not released at
-	# its end (generated code leaves none), so leaks are not scanned for, not
-	# per input and not at exit.
+	# fuzz_Bytecode.
 	@mkdir -p build-fuzz/corpus/Bytecode
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/Bytecode $(SEED_TREE)/tests/test_Files_Code --gtest_filter='VMVerify*' >/dev/null
 	@mkdir -p build-fuzz/corpus/GamepadMapping
@@ -228,8 +226,6 @@ FUZZ_ARGS_SaveData = -dict=fuzz/SaveData.dict
 FUZZ_ARGS_Images = -dict=fuzz/Images.dict
 FUZZ_ARGS_ZipArchive = -dict=fuzz/ZipArchive.dict
 FUZZ_ARGS_ZralWav = -dict=fuzz/ZralWav.dict
-FUZZ_ENV_Bytecode = ASAN_OPTIONS=detect_leaks=0
-FUZZ_ARGS_Bytecode = -detect_leaks=0
 FUZZ_ARGS_GamepadMapping = -dict=fuzz/GamepadMapping.dict
 FUZZ_ARGS_Network = -dict=fuzz/Network.dict
 FUZZ_ENV_RollbackState = ASAN_OPTIONS=detect_leaks=0

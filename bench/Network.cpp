@@ -21,6 +21,15 @@
 //   would) with the acknowledgements flowing back; against
 //   BM_PlainDatagrams, the same datagrams through plain sendto and recvfrom
 //   in the same batches. Target: at most 3x.
+// - BM_FloodFrames: a loopback peer completes the handshake with a server
+//   and sends 1,000,000 framed three-byte messages (15 MB) as fast as it
+//   can, then closes; the frame loop runs paced at 60 frames a second
+//   (Network_Update, the events taken off the queue, a sleep to the next
+//   16.7 ms). Counters: the frame rate while the peer sends and after it
+//   has sent until the last message and the disconnect arrive, the mean
+//   and the slowest frame's network work (update and events), and the
+//   resident memory at most during the flood and at the end. One iteration
+//   (about 70 s: the budget hands on 256 messages a frame).
 // - BM_ServerUnmask: a WebSocket server's parser over 1 MB of masked client
 //   frames (sixteen of 64 KB; unmasking in place twice gives the masked
 //   bytes back, so every pass does the same work), against BM_XorLoop.
@@ -35,6 +44,7 @@
 #include "Files/Networking/Networking_Update.h"
 #include "Files/Networking/Networking_WebSocket.h"
 #include "Files/Code/Code_DataStructures.h"
+#include "Files/Code/Code_Value.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -45,6 +55,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -357,6 +371,128 @@ void BM_ReliableRoundTrip(benchmark::State& state)
     Console_SetSink(nullptr);
 }
 BENCHMARK(BM_ReliableRoundTrip)->Unit(benchmark::kMillisecond);
+
+double ResidentMb()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_FloodFrames(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr uint32_t kMessages = 1000000;
+    Quiet();
+    Network_InitWinsock();
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    ::close(probe);
+    const int32_t server = Network_CreateServer(eSocketType_tcp, port, 4, false);
+    for (auto _ : state) {
+        std::atomic<bool> sent{false};
+        std::thread peer([&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+                ::close(fd);
+                sent = true;
+                return;
+            }
+            char greeting[18];
+            ::recv(fd, greeting, sizeof greeting, MSG_WAITALL);
+            const uint32_t answer[4] = {0x51465343u, 0x0C0FFEE1u, 16u, 0u};
+            ::send(fd, answer, sizeof answer, 0);
+            char confirmation[12];
+            ::recv(fd, confirmation, sizeof confirmation, MSG_WAITALL);
+            std::vector<uint8_t> batch;
+            for (uint32_t i = 0; i < kMessages; ++i) {
+                const uint32_t header[3] = {0xDEADC0DEu, 12u, 3u};
+                const uint8_t* h = reinterpret_cast<const uint8_t*>(header);
+                batch.insert(batch.end(), h, h + 12);
+                batch.push_back(uint8_t(i));
+                batch.push_back(uint8_t(i >> 8));
+                batch.push_back(uint8_t(i >> 16));
+                if (batch.size() >= 60000 || i + 1 == kMessages) {
+                    for (size_t at = 0; at < batch.size();) {
+                        const ssize_t n = ::send(fd, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
+                        if (n <= 0)
+                            break;
+                        at += size_t(n);
+                    }
+                    batch.clear();
+                }
+            }
+            sent = true;
+            ::close(fd);
+        });
+        const Clock::duration frame = std::chrono::microseconds(16667);
+        Clock::time_point next = Clock::now();
+        Clock::time_point sentAt{};
+        const Clock::time_point start = next;
+        int64_t framesSending = 0, framesAfter = 0, delivered = 0;
+        double slowest = 0, residentFlood = 0, workFlood = 0;
+        bool left = false;
+        while (!left && Clock::now() - start < std::chrono::seconds(120)) {
+            const Clock::time_point t0 = Clock::now();
+            Network_Update();
+            while (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest()) {
+                int32_t map = -1;
+                r->process(r, r->userData, &map);
+                if (CDS_Map* m = GetDsMap(map)) {
+                    RValue key;
+                    Value_MakeString(&key, "type");
+                    if (const MapEntry* e = m->Find(key)) {
+                        left = left || e->value.real == 2.0;
+                        delivered += e->value.real == 3.0;
+                    }
+                    key.FreeValue();
+                }
+                DestroyDsMap(map, true);
+                HTTP_UnlinkAndDelete(r);
+            }
+            const double work = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            slowest = std::max(slowest, work);
+            const bool sending = !sent;
+            if (sending) {
+                ++framesSending;
+                workFlood += work;
+                residentFlood = std::max(residentFlood, ResidentMb());
+            } else {
+                if (sentAt == Clock::time_point{})
+                    sentAt = Clock::now();
+                ++framesAfter;
+            }
+            next += frame;
+            std::this_thread::sleep_until(next);
+        }
+        const Clock::time_point end = Clock::now();
+        peer.join();
+        const double sendingSeconds = std::chrono::duration<double>(sentAt - start).count();
+        const double afterSeconds = std::chrono::duration<double>(end - sentAt).count();
+        state.counters["fps_flood"] = sendingSeconds > 0 ? double(framesSending) / sendingSeconds : 0;
+        state.counters["fps_after"] = afterSeconds > 0 ? double(framesAfter) / afterSeconds : 0;
+        state.counters["drain_s"] = afterSeconds;
+        state.counters["slowest_ms"] = slowest;
+        state.counters["mean_flood_ms"] = framesSending ? workFlood / double(framesSending) : 0;
+        state.counters["rss_flood_mb"] = residentFlood;
+        state.counters["rss_end_mb"] = ResidentMb();
+        state.counters["delivered"] = double(delivered);
+    }
+    FreeSocket(server);
+    Network_FreeAllSockets();
+    Console_SetSink(nullptr);
+}
+BENCHMARK(BM_FloodFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PlainDatagrams(benchmark::State& state)
 {

@@ -63,13 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     context.startCount = 1;
     context.stringCount = 1;
     VMVerifyFault fault;
-    if (!VM_VerifyBlock(words.data(), bytes, context, &fault))
+    bool valuesOnly = false;
+    if (!VM_VerifyBlock(words.data(), bytes, context, &fault, &valuesOnly))
         return 0;
     CCode* code = new CCode(0x7FFFFF00, 0);
     code->name = "fuzz";
     code->bytecode = new VMBuffer();
     code->bytecode->code = words.data();
     code->bytecode->size = bytes;
+    code->bytecode->endsWithValues = valuesOnly;
     code->localsCount = 4;
     code->callForm = startOffset;
     {

@@ -2,8 +2,8 @@
 # Runs each test binary once whole, in shuffled order, in one process per
 # binary: a test that leans on state an earlier one left (or that leaves
 # state behind) fails here where ctest, one test per process, hides it.
-# The game-run binaries are left to ctest: each of their tests runs the
-# entry routine, which runs once per process.
+# The game-run and debugger-run binaries are left to ctest: each of their
+# tests runs the entry routine, or the executable, once per process.
 # Usage: [WHOLE_JOBS=N] scripts/test-whole.sh [build dir] [extra gtest flags...]
 # Without --gtest_random_seed the seed is random and printed.
 set -uo pipefail
@@ -33,7 +33,7 @@ run_one() {
 bins=() alone=()
 for bin in ./test_*; do
   [[ -f $bin && -x $bin ]] || continue
-  case ${bin#./} in test_game_run|test_game_levelframe|test_game_levelscreen|test_game_levelcheckpoints) continue ;; esac
+  case ${bin#./} in test_game_run|test_game_restarts|test_debugger_run|test_game_levelframe|test_game_levelscreen|test_game_levelcheckpoints) continue ;; esac
   rm -f "$bin.whole.verdict"
   if [[ ${bin#./} == test_Smoke ]]; then alone+=("$bin"); else bins+=("$bin"); fi
 done
@@ -42,7 +42,12 @@ for bin in "${bins[@]}"; do
   run_one "$bin" "$@" &
 done
 wait
-for bin in "${alone[@]}"; do run_one "$bin" "$@"; done
+# test_Smoke's tests each run the game in a process of their own: a second
+# repetition inside the binary would check nothing more and double its
+# minute, so it runs once.
+once=()
+for arg in "$@"; do [[ $arg == --gtest_repeat=* ]] || once+=("$arg"); done
+for bin in "${alone[@]}"; do run_one "$bin" "${once[@]}"; done
 passed=0 failed=0 failures=()
 for bin in "${bins[@]}" "${alone[@]}"; do
   if [[ $(cat "$bin.whole.verdict" 2>/dev/null) == ok ]]; then

@@ -342,6 +342,7 @@ RunnerSteps MakeDefaultSteps()
     s.createJobManager = CreateJobManager;
     s.initTextureLoading = TextureLoadManager_Init;
     s.initMemoryManagerMutex = InitMemoryManagerMutex;
+    s.checkWindow = Win_CanCreateMainWindow;
     s.loadGame = LoadGame;
     s.scanHeader = ScanHeader;
     s.createMainWindow = Win_CreateMainWindow;
@@ -439,6 +440,12 @@ bool StartUpSteps()
     s.initTextureLoading();
     HTTP_Init();
     s.initMemoryManagerMutex();
+    // Without a display a windowed run stops at once, before it reads the
+    // game file.
+    if (!g_Headless && !s.checkWindow()) {
+        g_ExitCode = 1;
+        return false;
+    }
     if (!s.loadGame()) {
         g_ExitCode = 1;
         return false;

@@ -61,6 +61,8 @@ struct RunnerSteps {
     bool (*createJobManager)();
     void (*initTextureLoading)();
     void (*initMemoryManagerMutex)();
+    // A windowed run can get a window (false: said on standard error).
+    bool (*checkWindow)();
     bool (*loadGame)();    // the game file named by the options
     bool (*scanHeader)();  // over the whole image
     bool (*createMainWindow)(int32_t width, int32_t height);  // false: no window

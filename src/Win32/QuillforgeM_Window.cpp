@@ -1,7 +1,7 @@
 // The main window and its procedure, the runner's thread-message handler,
 // the game globals and the base64 routines.
 //
-//   Win_CreateMainWindow ..... sizing, styles, class, creation, cursor
+//   Win_CreateMainWindow ..... the display check, sizing, styles, class, creation, cursor
 //   Win_WindowProc ........... window messages (table order)
 //   Win_HandleRunnerMessage .. thread messages and the size handling
 //   game globals, base64
@@ -206,6 +206,14 @@ MainWindowSize Win_FitWindowToScreen(int32_t width, int32_t height, int32_t scre
         height = room;
     }
     return {width, height};
+}
+
+bool Win_CanCreateMainWindow()
+{
+    if (ShimWindow_CanCreate())
+        return true;
+    std::fprintf(stderr, "quillforge: cannot open a window: %s\n", ShimWindow_CreateFailure());
+    return false;
 }
 
 bool Win_CreateMainWindow(int32_t width, int32_t height)

@@ -35,6 +35,9 @@ constexpr uint32_t WINDOW_FLAG_BORDERLESS = 0x4000;
 // null, when creation fails: reported on the output console, and in a
 // windowed run as one line on standard error with the desktop's reason.
 bool Win_CreateMainWindow(int32_t width, int32_t height);
+// Whether a window can be made at all, before the game file is read; false
+// is said on standard error in Win_CreateMainWindow's words.
+bool Win_CanCreateMainWindow();
 LRESULT Win_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam);
 // Add the Shift/Alt/Ctrl flags (1, 2, 4) and hand the key to the input layer.

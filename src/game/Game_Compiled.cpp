@@ -14,6 +14,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 namespace qfl {
 
@@ -238,16 +239,19 @@ RValue GlobalMethod(CompiledScriptFunction function) { return MethodValue(functi
 
 RValue New(const RValue& constructor, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args)
 {
-    // The routine takes the constructor first, then its arguments, contiguous.
-    constexpr int kMaxList = 33;  // the constructor and up to 32 arguments
-    RValue list[kMaxList];
-    int n = 0;
-    list[n++] = constructor;
+    // The routine takes the constructor first, then its arguments, contiguous:
+    // on the stack for the usual few, else on the heap.
+    constexpr size_t kOnStack = 33;
+    const size_t n = args.size() + 1;
+    RValue onStack[kOnStack];
+    std::vector<RValue> onHeap(n > kOnStack ? n : 0);
+    RValue* list = n > kOnStack ? onHeap.data() : onStack;
+    list[0] = constructor;
+    size_t i = 1;
     for (const RValue* a : args)
-        if (n < kMaxList)
-            list[n++] = *a;
+        list[i++] = *a;
     RValue result = RValue::Undefined();
-    F_NewQFLObject(result, self, other, n, list);
+    F_NewQFLObject(result, self, other, int(n), list);
     return result;
 }
 

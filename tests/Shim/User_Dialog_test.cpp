@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -546,6 +547,30 @@ TEST_F(SdlDialogTest, KeysClicksAndPixels)
         Push_Click(third.x + third.w / 2, third.y + third.h / 2);
     };
     EXPECT_EQ(Run(), 22);
+}
+
+// Ctrl+C or SIGTERM while a modal dialog waits for a button ends it with 0
+// and leaves the signal for the main loop; a click that activates the
+// dialog's window counts as a click.
+TEST_F(SdlDialogTest, AQuitSignalEndsTheDialogAndTheActivatingClickCounts)
+{
+    ShimWindow_InstallQuitSignals();
+    state.onInit = [](HWND) {
+        EXPECT_STREQ(SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH), "1");
+        ASSERT_EQ(std::raise(SIGTERM), 0);
+        // Not reached: the signal ends the dialog before its events.
+        ShimRect ok = ShimDialog_ItemRect(kDialog, kItems[1]);
+        Push_Click(ok.x + ok.w / 2, ok.y + ok.h / 2);
+    };
+    EXPECT_EQ(Run(), 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    EXPECT_EQ(ShimWindow_QuitSignal(), SIGTERM);
+    for (const Message& m : state.messages)
+        EXPECT_NE(m.message, WM_COMMAND) << LOWORD(m.wParam);
+    ShimWindow_ResetQuitSignal();
+    // Only while the dialog runs.
+    const char* after = SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
+    EXPECT_TRUE(!after || std::strcmp(after, "1") != 0);
 }
 
 TEST_F(SdlDialogTest, ClipboardRoundTrip) { Clipboard_RoundTrip(); }

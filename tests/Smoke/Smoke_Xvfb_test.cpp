@@ -8,6 +8,7 @@
 #include "DemoGame.h"
 #include "GameAssets.h"
 #include "GameRecords.h"
+#include "ImageWriter.h"
 #include "Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +37,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -87,6 +90,21 @@ pid_t LaunchRunner(const std::string& display, const std::string& dir, const std
     argv.push_back(nullptr);
     execv(executable, const_cast<char* const*>(argv.data()));
     _exit(127);
+}
+
+// A dump kept as QF_SCREENS_DIR/<name>.png, for a person to look at.
+void SaveShot(const XwdImage& dump, const char* name)
+{
+    std::vector<uint8_t> rgba(dump.pixels.size() * 4);
+    for (size_t i = 0; i < dump.pixels.size(); ++i) {
+        rgba[4 * i] = uint8_t(dump.pixels[i] >> 16);
+        rgba[4 * i + 1] = uint8_t(dump.pixels[i] >> 8);
+        rgba[4 * i + 2] = uint8_t(dump.pixels[i]);
+        rgba[4 * i + 3] = 255;
+    }
+    mkdir(QF_SCREENS_DIR, 0755);
+    std::ofstream(std::string(QF_SCREENS_DIR) + "/" + name + ".png", std::ios::binary)
+        << ImageWriter_Png(dump.width, dump.height, rgba.data());
 }
 
 // A dump of the top-level window with this name into file.
@@ -531,6 +549,86 @@ TEST(SmokeXvfb, ClosingTheWindowEndsTheRun) { RunAndClose(CloseBy::DeleteWindow)
 TEST(SmokeXvfb, CtrlCEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::Interrupt); }
 TEST(SmokeXvfb, SigtermEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::Terminate); }
 
+// The top-level window whose WM_NAME is title in any encoding (XFetchName
+// answers only for Latin-1 names; the dialog's comes as UTF-8).
+Window FindTitled(Display* display, const char* title)
+{
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XTextProperty property{};
+        if (XGetWMName(display, children[i], &property) && property.value) {
+            const std::string text(reinterpret_cast<const char*>(property.value), property.nitems);
+            if (text == title)
+                found = children[i];
+            XFree(property.value);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// A windowed run of a file that is not a game shows the error dialog, says
+// the same on standard error, and Ctrl+C or SIGTERM ends it while the
+// dialog waits (the load failed: status 1).
+TEST(SmokeXvfb, ABadGameFileShowsTheDialogAndASignalEndsIt)
+{
+    ASSERT_TRUE(OnPath("Xvfb")) << "Xvfb is missing: run scripts/deps.sh (as root) to install xvfb";
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        char pattern[] = "/tmp/qf_xvfb_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string dir = pattern, game = dir + "/notes.txt";
+        std::ofstream(game) << "These are notes, not a game.\n";
+        XServer server;
+        std::string why;
+        const std::string name = server.Start(&why);
+        ASSERT_FALSE(name.empty()) << why;
+        const std::string out = dir + "/out.txt";
+        const pid_t pid = LaunchRunner(name, dir, game, out, nullptr);
+        ASSERT_GE(pid, 0);
+        unsetenv("XAUTHORITY");
+        Display* display = XOpenDisplay(name.c_str());
+        XSetErrorHandler(IgnoreXErrors);
+        Window dialog = 0;
+        int status = -1;
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (display && Clock::now() < until && !dialog) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            status = -1;
+            dialog = FindTitled(display, "Code Error");
+            if (!dialog)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (display)
+            XCloseDisplay(display);
+        if (dialog) {
+            kill(pid, signal);
+            const auto closed = Clock::now() + std::chrono::seconds(5);
+            while (Clock::now() < closed && waitpid(pid, &status, WNOHANG) != pid) {
+                status = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (status == -1) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        const std::string output = ReadAll(out);
+        std::system(("rm -rf '" + dir + "'").c_str());
+        ASSERT_NE(dialog, 0u) << "no error dialog:\n" << output;
+        ASSERT_NE(status, -1) << "still running 5 s after the signal:\n" << output;
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+        EXPECT_NE(output.find("quillforge: cannot load game file " + game + ": "), std::string::npos) << output;
+        EXPECT_NE(output.find("FATAL ERROR loading game file " + game + "\n"), std::string::npos) << output;
+    }
+}
+
 // The game's own code on the fixture file: the names bind, the global
 // scripts of its files and libraries run, nothing draws but the room's
 // background, no error is reported, and closing the window ends with 0.
@@ -542,8 +640,36 @@ TEST(SmokeXvfb, TheGameFixtureBindsRunsItsGlobalScriptsAndShowsTheRoom)
 // The game's own data file as `make run` starts it: a 1280 x 720 window
 // named with the game's display name; oInit moves on to the preparation
 // room at once, which waits without a key: the window shows its background
-// colour. Closing it ends the run with status 0.
+// colour with the title, "Press any key to start" and the countdown,
+// centred in bands. Closing it ends the run with status 0.
 constexpr uint32_t kRoom2Colour = 0x182838;  // src/game/assets/rooms.txt
+// What oPrepare1 draws them in (0xRRGGBB), and the bands' middles.
+constexpr uint32_t kTitleColour = 0xF0D87F, kPromptColour = 0xFFFFFF, kCountdownColour = 0xA0B0C0;
+constexpr int kTitleY = 250, kPromptY = 380, kCountdownY = 440;
+// Pixels of colour in the band of rows y - 20 .. y + 20, between x0 and x1.
+size_t InBand(const XwdImage& dump, int y, uint32_t colour, int x0 = 0, int x1 = 1280)
+{
+    size_t n = 0;
+    for (int row = std::max(0, y - 20); row < std::min(int(dump.height), y + 20); ++row)
+        for (int x = x0; x < std::min(x1, int(dump.width)); ++x)
+            n += dump.pixels[size_t(row) * dump.width + size_t(x)] == colour;
+    return n;
+}
+bool PreparationShown(const XwdImage& dump)
+{
+    if (dump.width != 1280 || dump.height != 720)
+        return false;
+    // The texts in their bands, centred (none in the outer quarters), over
+    // the room's colour everywhere else.
+    const size_t room = size_t(std::count(dump.pixels.begin(), dump.pixels.end(), kRoom2Colour));
+    const bool shown = InBand(dump, kTitleY, kTitleColour) > 1000 && InBand(dump, kPromptY, kPromptColour) > 80 &&
+                       InBand(dump, kCountdownY, kCountdownColour) > 20 &&
+                       InBand(dump, kTitleY, kTitleColour, 0, 320) == 0 &&
+                       InBand(dump, kPromptY, kPromptColour, 960, 1280) == 0 && room * 10 >= dump.pixels.size() * 9;
+    if (shown)
+        SaveShot(dump, "preparation");
+    return shown;
+}
 std::string BuiltGame(const std::string&) { return std::string(QF_GAME_DATA_DIR) + "/data.win"; }
 // A headless run of a few frames reports a placeholder built-in: in a
 // window its error dialog would wait for a click.
@@ -566,10 +692,7 @@ TEST(SmokeXvfb, TheBuiltGameShowsThePreparationRoomInItsWindow)
 {
     if (std::string output; CallsAPlaceholder(BuiltGame(""), &output))
         GTEST_SKIP() << "the game calls a built-in whose routine is a placeholder yet:\n" << output;
-    RunAndClose(CloseBy::DeleteWindow, BuiltGame, "Quillforge", std::nullopt, [](const XwdImage& dump) {
-        return dump.width == 1280 && dump.height == 720 &&
-               std::all_of(dump.pixels.begin(), dump.pixels.end(), [](uint32_t p) { return p == kRoom2Colour; });
-    });
+    RunAndClose(CloseBy::DeleteWindow, BuiltGame, "Quillforge", std::nullopt, PreparationShown);
 }
 
 // A playback file of the command-line recorder: the frame's input state raw,
@@ -603,23 +726,87 @@ std::string BuiltGameWithoutKeys(const std::string& dir)
     WritePlayback(dir + "/none.rec", {}, 0, 1200);
     return std::string(QF_GAME_DATA_DIR) + "/data.win";
 }
-constexpr uint32_t kLevelColour = 0x1c2418;  // src/game/assets/rooms.txt
-bool AllOf(const XwdImage& dump, uint32_t colour)
+// The level's floor (sFloor, src/game/assets/sprites.txt): its tiles are
+// shades of this colour, each channel in proportion; its border is this.
+constexpr uint32_t kFloorColour = 0x28382c, kFloorEdge = 0xD8A040;
+bool FloorLike(uint32_t p)
 {
-    return dump.width == 1280 && dump.height == 720 &&
-           std::all_of(dump.pixels.begin(), dump.pixels.end(), [&](uint32_t p) { return p == colour; });
+    const double r = p >> 16, g = (p >> 8) & 0xff, b = p & 0xff;
+    const double k = g / double((kFloorColour >> 8) & 0xff);
+    return k >= 0.55 && k <= 1.5 && std::fabs(r - k * (kFloorColour >> 16)) <= 3 &&
+           std::fabs(b - k * (kFloorColour & 0xff)) <= 3;
 }
 
-// The level room's background with what the level puts on it (the player,
-// the first weapon, the room's own layers): at least half the window, and
+// The level room's floor with what the level puts on it (the player, the
+// first weapon, the room's own layers): at least half the window, and
 // nothing of room 2's colour.
 bool LevelShown(const XwdImage& dump)
 {
     if (dump.width != 1280 || dump.height != 720)
         return false;
-    const size_t level = size_t(std::count(dump.pixels.begin(), dump.pixels.end(), kLevelColour));
-    return level * 2 >= dump.pixels.size() &&
-           std::none_of(dump.pixels.begin(), dump.pixels.end(), [](uint32_t p) { return p == kRoom2Colour; });
+    const size_t floor = size_t(std::count_if(dump.pixels.begin(), dump.pixels.end(), FloorLike));
+    const bool shown = floor * 2 >= dump.pixels.size() &&
+                       std::none_of(dump.pixels.begin(), dump.pixels.end(), [](uint32_t p) { return p == kRoom2Colour; });
+    if (shown)
+        SaveShot(dump, "level");
+    return shown;
+}
+
+// The floor ends at the room's edge: a level room of the floor's own size
+// seen through a view that reaches past its left, top and right edges
+// shows the border there and the window's black beyond.
+constexpr int kEdgeViewX = -265, kEdgeViewY = -100, kEdgeRoom = 750;
+std::string WriteEdgeRoom(const std::string& dir)
+{
+    GameAssets::GameRecipe game;
+    std::string error;
+    if (!GameAssets::Load(QF_GAME_ASSET_DIR, &game, &error))
+        return dir + "/" + error;
+    game.displayName = "Quillforge edge";
+    GameAssets::RoomRecipe level;
+    for (const GameAssets::RoomRecipe& r : game.rooms)
+        if (r.name == "rmLevel1")
+            level = r;
+    level.index = 1;
+    level.width = level.height = kEdgeRoom;
+    level.views = {{0, kEdgeViewX, kEdgeViewY, 1280, 720}};
+    // Only the floor: no level, so nothing moves the view.
+    for (GameAssets::LayerRecipe& l : level.layers)
+        l.instances.clear();
+    game.rooms = {game.rooms.at(0), level};
+    game.roomOrder = {0, 1};
+    GameAssets::Settings settings;
+    settings.soundSecondsCap = 0.01;
+    std::vector<uint8_t> image;
+    if (!GameAssets::Write(game, settings, &image, &error))
+        return dir + "/" + error;
+    const std::string file = dir + "/data.win";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    return file;
+}
+TEST(SmokeXvfb, TheLevelFloorShowsTheRoomsEdge)
+{
+    RunAndClose(CloseBy::DeleteWindow, WriteEdgeRoom, "Quillforge edge", std::nullopt, [](const XwdImage& dump) {
+        if (dump.width != 1280 || dump.height != 720)
+            return false;
+        auto at = [&](int x, int y) { return dump.pixels[size_t(y) * dump.width + size_t(x)]; };
+        const int left = -kEdgeViewX, right = left + kEdgeRoom - 1, top = -kEdgeViewY;
+        bool ok = true;
+        for (int y = top + 10; y < 700; y += 37) {
+            ok = ok && at(left - 20, y) == 0 && at(left, y) == kFloorEdge && at(right, y) == kFloorEdge &&
+                 at(right + 20, y) == 0;
+        }
+        for (int x = left + 10; x < right - 10; x += 41)
+            ok = ok && at(x, top - 20) == 0 && at(x, top) == kFloorEdge;
+        size_t floor = 0;
+        for (int y = top + 10; y < 720; ++y)
+            for (int x = left + 10; x < right - 10; ++x)
+                floor += FloorLike(at(x, y));
+        ok = ok && floor * 10 >= size_t(right - left - 20) * size_t(710 - top) * 9;
+        if (ok)
+            SaveShot(dump, "level_edge");
+        return ok;
+    });
 }
 
 // Space held from the first frame: the preparation room goes to the level
@@ -631,9 +818,8 @@ TEST(SmokeXvfb, APlaybackKeyLeavesThePreparationRoomAtOnce)
 }
 TEST(SmokeXvfb, WithoutAKeyThePreparationRoomWaits)
 {
-    RunAndClose(CloseBy::DeleteWindow, BuiltGameWithoutKeys, "Quillforge", std::nullopt,
-                [](const XwdImage& dump) { return AllOf(dump, kRoom2Colour); }, {"-playback", "{dir}/none.rec"},
-                2000);
+    RunAndClose(CloseBy::DeleteWindow, BuiltGameWithoutKeys, "Quillforge", std::nullopt, PreparationShown,
+                {"-playback", "{dir}/none.rec"}, 2000);
 }
 
 // As `make run` starts it: the built game in its window, a key leaves the

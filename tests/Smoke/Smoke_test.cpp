@@ -533,6 +533,8 @@ TEST_F(Smoke, AWindowedRunWithoutADisplayStopsWithItsCause)
         EXPECT_NE(errors.find("(is DISPLAY set?)\n"), std::string::npos) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_EQ(ReadAll(m_out).find("Entering main loop."), std::string::npos) << ReadAll(m_out);
+        // Said before the game file is read.
+        EXPECT_EQ(ReadAll(m_out).find("RunnerLoadGame"), std::string::npos) << ReadAll(m_out);
 
         // Chosen headless, the same run loads and ends well.
         Start({"-game", m_game, "-normalprocesspriority", "-headless"}, noDisplay);
@@ -564,6 +566,41 @@ TEST_F(Smoke, AMissingGameFileIsNamedOnStandardError)
         ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out) << ReadAll(m_err);
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(ReadAll(m_err), row.line);
+    }
+}
+
+// A file that is not a game (a text file, a game cut in half) is a load
+// error: one line on standard error naming the file as given, and the
+// error's text worded as a load error, not as an event's.
+TEST_F(Smoke, ABadGameFileIsALoadErrorOnStandardError)
+{
+    m_splitErrors = true;
+    std::ifstream in(m_game, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 64u);
+    std::ofstream(m_dir + "/notes.txt") << "These are notes, not a game.\n";
+    std::ofstream(m_dir + "/half.win", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    const struct {
+        const char* file;
+        std::string line;
+    } rows[] = {
+        {"notes.txt", "quillforge: cannot load game file notes.txt: Error attempting to load wad file with "
+                      "unexpected size 29 szFORM 1918967909\n"},
+        {"half.win", "quillforge: cannot load game file half.win: Error attempting to load wad file with unexpected "
+                     "size " + std::to_string(whole.size() / 2) + " szFORM " + std::to_string(whole.size() - 8) +
+                         "\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        Start({"-game", row.file, "-headless"}, {});
+        const int status = Wait(std::chrono::seconds(5));
+        ASSERT_NE(status, -1) << ReadAll(m_out) << ReadAll(m_err);
+        ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out) << ReadAll(m_err);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadAll(m_err), row.line);
+        const std::string out = ReadAll(m_out);
+        EXPECT_NE(out.find(std::string("FATAL ERROR loading game file ") + row.file + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("action number"), std::string::npos) << out;
     }
 }
 

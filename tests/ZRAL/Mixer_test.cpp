@@ -361,7 +361,7 @@ TEST_F(ZralMixer, GainChangesRampAcrossTheBlockAndAFadedSourceStops)
     EXPECT_EQ(Src(source)->state, AL_STOPPED);
 }
 
-TEST_F(ZralMixer, SixteenBitDevicesClampAndFloatDevicesTakeTheRawSum)
+TEST_F(ZralMixer, SixteenBitDevicesClampAndFloatDevicesTakeTheLimitedSum)
 {
     Open(AL_FORMAT_STEREO16);
     std::vector<float> loud(2000, 0.75f);
@@ -373,15 +373,18 @@ TEST_F(ZralMixer, SixteenBitDevicesClampAndFloatDevicesTakeTheRawSum)
     zralSourcef(a, AL_GAIN, 0.0f);  // ramps down over the next block
     zralSourcef(b, AL_GAIN, 0.25f);
     Device_MixSources(&device, out.data(), 4, true);
+    device.limiter = {};  // its recovery is a test of its own
     Device_MixSources(&device, out.data(), 4, true);
     EXPECT_EQ(out[0], int16_t(0.75f * 0.25f * 32768.0f));
 
+    // 1.5 on a float device arrives at full scale.
     Open(AL_FORMAT_STEREO_FLOAT32);
     zralSourcef(a, AL_GAIN, 1.0f);
     zralSourcef(b, AL_GAIN, 1.0f);
     Mix(4);
     auto sum = Mix(4);
-    EXPECT_EQ(sum[0], 1.5f);
+    EXPECT_LE(sum[0], 1.0f);
+    EXPECT_GE(sum[0], 0.9999f);
 
     std::vector<int16_t> negative(2000, -32768);
     zralSourceStop(a);
@@ -391,6 +394,67 @@ TEST_F(ZralMixer, SixteenBitDevicesClampAndFloatDevicesTakeTheRawSum)
     Play(Buffer(AL_FORMAT_STEREO16, negative), true);
     Device_MixSources(&device, out.data(), 4, true);
     EXPECT_EQ(out[1], -32768);
+}
+
+// The limiter: what stays at or below full scale passes bit for bit; a sum
+// above it is held at full scale, turned down ahead of the peak within the
+// block, and the gain recovers to exactly 1.
+TEST_F(ZralMixer, TheOutputLimiterHoldsLoudSumsAtFullScaleAndPassesTheRest)
+{
+    OutputLimiter_ResetFigures();
+    Open(AL_FORMAT_STEREO_FLOAT32);
+    // One sound that reaches full scale exactly, and no further.
+    std::vector<float> single(2400);
+    for (size_t i = 0; i < single.size(); ++i)
+        single[i] = i % 3 == 0 ? (i % 2 ? -1.0f : 1.0f) : float(i % 97) / 97.0f - 0.5f;
+    int32_t one = Play(Buffer(AL_FORMAT_STEREO_FLOAT32, single), true);
+    auto out = Mix(1200);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], single[i]) << i;
+    EXPECT_EQ(OutputLimiter_Figures().framesLimited, 0u);
+    zralSourceStop(one);
+
+    // Two of a sound that steps from 0.25 to 0.9 at frame 600: 0.5, then 1.8.
+    std::vector<float> step(4800);
+    for (size_t i = 0; i < step.size(); ++i)
+        step[i] = i < 1200 ? 0.25f : 0.9f;
+    const int32_t buffer = Buffer(AL_FORMAT_STEREO_FLOAT32, step);
+    int32_t a = Play(buffer, true), b = Play(buffer, true);
+    out = Mix(1200);
+    const size_t attackFrames = size_t(kLimiterAttackSeconds * 48000);
+    for (size_t f = 0; f < 1200; ++f) {
+        SCOPED_TRACE(f);
+        for (int c = 0; c < 2; ++c) {
+            const float v = out[2 * f + size_t(c)];
+            // The ramp falls at full scale per attack time: from 1 to 1/1.8
+            // in 4/9 of it.
+            if (f + attackFrames < 600)
+                ASSERT_EQ(v, 0.5f);  // before the look-ahead: untouched
+            else if (f + attackFrames * 4 / 9 < 600)
+                ASSERT_LE(v, 0.5f);
+            else if (f < 600)
+                ASSERT_LT(v, 0.5f);  // turned down ahead of the step
+            else
+                ASSERT_TRUE(v <= 1.0f && v >= 0.999f) << v;  // at full scale, not beyond
+        }
+    }
+    const LimiterFigures loud = OutputLimiter_Figures();
+    EXPECT_GE(loud.framesLimited, 600u);
+    EXPECT_NEAR(loud.lowestGain, 1.0f / 1.8f, 1e-6f);
+
+    // Quiet again: the gain recovers, and the sound then passes bit for bit.
+    zralSourceStop(a);
+    zralSourceStop(b);
+    std::vector<float> quiet(2 * 48000 * 3, 0.125f);
+    Play(Buffer(AL_FORMAT_STEREO_FLOAT32, quiet), true);
+    out = Mix(4800);
+    EXPECT_LT(out[0], 0.125f);
+    EXPECT_GT(out.back(), out[0]);
+    for (int block = 0; block < 20; ++block)
+        out = Mix(4800);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.125f) << i;
+    EXPECT_EQ(device.limiter.reduction, 0.0f);
 }
 
 TEST_F(ZralMixer, AFormatWithoutAResamplerIsSkippedButAdvances)

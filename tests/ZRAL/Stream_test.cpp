@@ -333,6 +333,88 @@ TEST_F(ZralStream, OneShotDecodeHoldsTheWholeSound)
     EXPECT_EQ(none.data, nullptr);
 }
 
+// The Ogg page checksum: CRC-32 of polynomial 0x04C11DB7, MSB first, over
+// the page with its checksum field zeroed.
+void SealPage(uint8_t* page, size_t length)
+{
+    std::memset(page + 22, 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= uint32_t(page[i]) << 24;
+        for (int b = 0; b < 8; ++b)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = uint8_t(crc >> (8 * i));
+}
+
+// The image with its last page (its only audio page) split in two at the
+// first packet end past half its segments, so that the stream's start is
+// read from the first and its length from the granule position of the
+// second, which is set to `granule`. Empty when the image has no such page.
+std::vector<uint8_t> WithEndGranule(const std::vector<uint8_t>& image, uint64_t granule)
+{
+    size_t at = image.size();
+    while (at-- > 0)
+        if (at + 27 <= image.size() && std::memcmp(&image[at], "OggS", 4) == 0)
+            break;
+    if (at >= image.size())
+        return {};
+    const uint8_t* page = &image[at];
+    const size_t segments = page[26];
+    size_t split = segments / 2;
+    while (split < segments && page[27 + split] == 255)
+        ++split;
+    if (++split >= segments)
+        return {};
+    size_t bodyA = 0, bodyB = 0;
+    for (size_t i = 0; i < segments; ++i)
+        (i < split ? bodyA : bodyB) += page[27 + i];
+    const uint8_t* body = page + 27 + segments;
+    std::vector<uint8_t> out(image.begin(), image.begin() + std::ptrdiff_t(at));
+    auto put = [&](const uint8_t* lacing, size_t count, const uint8_t* bytes, size_t size, uint8_t flags,
+                   uint64_t position, uint32_t sequence) {
+        const size_t start = out.size();
+        out.insert(out.end(), page, page + 27);
+        out[start + 5] = flags;
+        for (int i = 0; i < 8; ++i)
+            out[start + 6 + size_t(i)] = uint8_t(position >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            out[start + 18 + size_t(i)] = uint8_t(sequence >> (8 * i));
+        out[start + 26] = uint8_t(count);
+        out.insert(out.end(), lacing, lacing + count);
+        out.insert(out.end(), bytes, bytes + size);
+        SealPage(&out[start], out.size() - start);
+    };
+    const uint32_t sequence = uint32_t(page[18]) | uint32_t(page[19]) << 8 | uint32_t(page[20]) << 16 |
+                              uint32_t(page[21]) << 24;
+    put(page + 27, split, body, bodyA, 0, 0, sequence);
+    put(page + 27 + split, segments - split, body + bodyA, bodyB, page[5], granule, sequence + 1);
+    return out;
+}
+
+// A sound whose claimed length would take more than 32 bits of bytes is
+// refused before anything is allocated.
+TEST_F(ZralStream, OneShotDecodeRefusesASizeBeyond32Bits)
+{
+    ZralContextScope scope;
+    const std::vector<uint8_t> same = WithEndGranule(ogg, 44100);
+    ASSERT_FALSE(same.empty());
+    DecodedSound sound;
+    ASSERT_TRUE(Vorbis_DecodeMemoryImage(same.data(), int64_t(same.size()), &sound)) << "the pages hold";
+    ZRAL_FreeBlock(sound.data);
+
+    // Mono 16-bit: 2^31 frames are 2^32 bytes.
+    const std::vector<uint8_t> huge = WithEndGranule(ogg, uint64_t(1) << 31);
+    ZralLogCapture::Clear();
+    DecodedSound none;
+    EXPECT_FALSE(Vorbis_DecodeMemoryImage(huge.data(), int64_t(huge.size()), &none));
+    EXPECT_EQ(none.data, nullptr);
+    EXPECT_EQ(ZralLogCapture::Count("Error: Decoded sound of 1 channels and 2147483648 frames would take more than "
+                                    "4294967295 bytes\n"),
+              1);
+}
+
 TEST_F(ZralStream, FileStreamsDecodeAndAMissingFileFails)
 {
     VorbisFileStream stream(Fixture("sine440_48k_stereo").c_str());

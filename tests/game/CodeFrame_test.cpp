@@ -3,6 +3,7 @@
 #include "LoadedGame.h"
 
 #include "Game_Strings.h"
+#include "objects/ObjectCode.h"
 #include "scripts/GameScripts.h"
 
 #include "Files/Base/Base_Error.h"
@@ -51,9 +52,11 @@ struct Seen {
     int count;
 };
 Seen s_seen;
+double s_last;  // the last argument it saw
 RValue& Witness(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     s_seen = {self, other, argc};
+    s_last = argc ? args[argc - 1]->AsReal() : -1;
     result = RValue::Real(argc ? args[0]->AsReal() + 1 : -1);
     return result;
 }
@@ -132,6 +135,33 @@ TEST_F(CodeFrame, ConstantsAreOnePerTextPerFileSharedAndNeverCopied)
     Value_Release(&twin);
     EXPECT_STREQ(Value_StringText(&b), "layPickups");
     EXPECT_STREQ(Value_StringText(&a), "layPickups");
+}
+
+// New and CallScript hand on every argument, past the count they keep on
+// the stack: the callee sees them all, the last one too.
+TEST_F(CodeFrame, NewAndCallScriptCarryEveryArgument)
+{
+    RValue a[40];
+    for (int i = 0; i < 40; ++i)
+        a[i] = R(i + 1);
+    const RValue constructor = MethodValue(Witness, nullptr, true);
+    const struct {
+        int count;
+        std::function<void()> call;
+    } rows[] = {
+        {2, [&] { New(constructor, nullptr, nullptr, {&a[0], &a[1]}); }},
+        {40, [&] { New(constructor, nullptr, nullptr, {&a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &a[7], &a[8], &a[9], &a[10], &a[11], &a[12], &a[13], &a[14], &a[15], &a[16], &a[17], &a[18], &a[19], &a[20], &a[21], &a[22], &a[23], &a[24], &a[25], &a[26], &a[27], &a[28], &a[29], &a[30], &a[31], &a[32], &a[33], &a[34], &a[35], &a[36], &a[37], &a[38], &a[39]}); }},
+        {17, [&] { CallScript(Witness, nullptr, nullptr, {R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14), R(15), R(16), R(17)}); }},
+        {20, [&] { CallScript(Witness, nullptr, nullptr, {R(1), R(2), R(3), R(4), R(5), R(6), R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14), R(15), R(16), R(17), R(18), R(19), R(20)}); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.count);
+        s_seen = {};
+        s_last = 0;
+        row.call();
+        EXPECT_EQ(s_seen.count, row.count);
+        EXPECT_EQ(s_last, row.count);
+    }
 }
 
 TEST_F(CodeFrame, AStructLiteralMakesAFreshStructAndMethodEachTime)

@@ -3,11 +3,20 @@
 
 #include "utilities/FenwaMusic.h"
 
+#include "DataWriter.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Internal.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Sound/Sound_Interface.h"
+#include "Files/Sound/Sound_Lifecycle.h"
+#include "Files/Sound/Sound_Load.h"
+#include "Files/Sound/Sound_Tick.h"
+#include "Shim/WASAPI/WASAPI.h"
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace gametest {
 namespace {
@@ -201,6 +210,89 @@ TEST_F(Music, AFailedPlayLeavesStatePlayingWithNoTrack)
     EXPECT_EQ(Get(var_current_track).AsReal(), -1);
     Method(var_update);
     EXPECT_EQ(Get(var_current_track_id).AsReal(), 0);
+}
+
+// The player on the audio front end, with SDL's dummy driver taking the
+// mix as it plays and one update per 60 Hz step: a track of 50 ms ends, its
+// voice goes (audio_exists turns false) and the update starts the next one.
+class MusicOnTheMixer : public GameTest {
+protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        const int frames = 2400;  // 50 ms at 48 kHz
+        std::vector<int16_t> samples(size_t(frames) * 2, 1000);
+        DataWriter w;
+        w.WriteGEN8({});
+        w.WriteOPTN({});
+        std::vector<DataWriter::SoundEntry> sounds(2);
+        sounds[0].name = "snd_first";
+        sounds[1].name = "snd_second";
+        for (DataWriter::SoundEntry& s : sounds)
+            s.duration = 0.05f;
+        sounds[1].indexInGroup = 1;
+        w.WriteSOND(sounds);
+        w.WriteAGRP({{"audiogroup_default", "", false}});
+        w.WriteAUDO({{DataWriter_MakeWav(samples, 2, 48000)}, {DataWriter_MakeWav(samples, 2, 48000)}});
+        m_image = w.Finish();
+        for (const char* tag : {"SOND", "AGRP", "AUDO"}) {
+            const uint8_t* body = nullptr;
+            uint32_t length = 0;
+            ASSERT_TRUE(DataWriter_FindChunk(m_image.data(), m_image.size(), tag, &body, &length));
+            const bool ok = tag[1] == 'O'   ? Audio_LoadSONDChunk(body, length, m_image.data(), m_image.size())
+                            : tag[1] == 'G' ? Audio_LoadAGRPChunk(body, length, m_image.data(), m_image.size())
+                                            : Audio_LoadAUDOChunk(body, length, m_image.data(), m_image.size());
+            ASSERT_TRUE(ok) << tag;
+        }
+        ShimWASAPI_ForceBackend("sdl");
+        g_NoAudio = false;
+        Audio_Init();
+        ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
+        RValue unused;
+        FenwaMusic_GlobalScript(nullptr, nullptr, unused, 0, nullptr);
+        player = New(Global(var_FenwaMusic), nullptr, nullptr, {});
+        ASSERT_EQ(player.Kind(), VALUE_OBJECT);
+    }
+    void TearDown() override
+    {
+        if (Audio_GetState() == AUDIO_RUNNING)
+            Audio_Quit();
+        ShimWASAPI_ForceBackend(nullptr);
+    }
+    void Call(const NameSlot& slot, std::vector<RValue> args = {})
+    {
+        const RValue method = MemberGet(player.obj, slot);
+        RValue result = RValue::Undefined();
+        Method_CallBound(nullptr, nullptr, result, method, int(args.size()), args.data());
+    }
+    RValue Get(const NameSlot& slot) { return MemberGet(player.obj, slot); }
+
+    std::vector<uint8_t> m_image;
+    RValue player;
+};
+
+TEST_F(MusicOnTheMixer, ATrackThatEndsGivesWayToTheNext)
+{
+    RValue list;
+    std::vector<RValue> items = {R(0), R(1)};
+    F_NewQFLArray(list, nullptr, nullptr, int(items.size()), items.data());
+    Call(var_load, {list});
+    Call(var_play);
+    const RValue first = Get(var_current_track);
+    ASSERT_GE(first.AsReal(), 0);
+    EXPECT_TRUE(CallBuiltin("audio_exists", {first}).AsBool());
+    int steps = 0;
+    for (; steps < 120 && Get(var_current_track_id).AsReal() == 0; ++steps) {
+        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+        Audio_Tick();
+        Call(var_update);
+    }
+    EXPECT_EQ(Get(var_current_track_id).AsReal(), 1) << "after " << steps << " steps";
+    EXPECT_FALSE(CallBuiltin("audio_exists", {first}).AsBool());
+    const RValue second = Get(var_current_track);
+    EXPECT_NE(second.AsReal(), first.AsReal());
+    EXPECT_TRUE(CallBuiltin("audio_is_playing", {second}).AsBool());
+    Call(var_stop);
 }
 
 }  // namespace

@@ -3,10 +3,18 @@
 // session reset, and the rollback-game switch.
 #include "RollbackGame.h"
 
+#include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Function/Function_Random.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Platform/JobManager.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Platform_Thread.h"
+#include "Shim/Kernel/Kernel.h"
+#include "multiplayer/Rollback_Serialise.h"
+#include "multiplayer/lib/Rollback_Sync.h"
 
 namespace rollbackgame {
 namespace {
@@ -192,6 +200,65 @@ TEST_F(RollbackFrames, TheSwitchKeepsManagedInstancesOutOfTheTrees)
         SetUp();
     }
     g_CollisionKeepAll = keepAll;
+}
+
+// The same 600 frames of input through a sync-test game, once with one job
+// thread and once with the default count, the job manager served after each
+// frame as the main loop's wait does: the managed instances and the
+// generator hash the same every frame.
+TEST_F(RollbackFrames, SixHundredFramesHashTheSameAtOneJobThreadAndAtTheDefault)
+{
+    const auto run = [&](DWORD hardwareThreads) {
+        Shim_SetHardwareConcurrency(hardwareThreads);
+        auto* jobs = new JobManager();
+        EXPECT_TRUE(jobs->Init());
+        JobManager_Install(jobs);
+        const int32_t workers = jobs->workerCount;
+        Start(1);
+        std::vector<uint32_t> hashes;
+        for (int32_t f = 0; f < 600; ++f) {
+            const uint32_t bits = uint32_t(f * 7 + 3) ^ uint32_t(f >> 3);
+            const int32_t keys[] = {39, 37, 40, 38, 90};
+            for (int32_t k = 0; k < 5; ++k) {
+                const bool down = (bits >> k) & 1;
+                g_IOInput.keyPressed[keys[k]] = down && !g_IOInput.keyDown[keys[k]];
+                g_IOInput.keyReleased[keys[k]] = !down && g_IOInput.keyDown[keys[k]];
+                g_IOInput.keyDown[keys[k]] = down;
+            }
+            Frame();
+            jobs->Update(1000);
+            Buffer_Standard buffer(256, BUFFER_GROW, 1);
+            uint8_t* ids = nullptr;
+            int32_t idsSize = 0;
+            EXPECT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+            MemoryManager_Free(ids);
+            RandomState random;
+            Random_SaveState(&random);
+            buffer.WriteBytes(&random, 1, sizeof(random));
+            hashes.push_back(Rollback_Checksum(buffer.data, int32_t(buffer.usedSize)));
+        }
+        for (int32_t key : {39, 37, 40, 38, 90})
+            g_IOInput.keyDown[key] = g_IOInput.keyPressed[key] = g_IOInput.keyReleased[key] = 0;
+        jobs->Shutdown();
+        delete jobs;
+        Shim_SetHardwareConcurrency(0);
+        return std::make_pair(workers, hashes);
+    };
+    const auto one = run(3);  // 3 hardware threads: one pool worker
+    TearDown();
+    SetUp();
+    // The default; a machine whose default is one worker compares with four.
+    const auto many = run(JobManager_WorkerCount(Thread_HardwareConcurrency()) > 1 ? 0 : 6);
+    EXPECT_EQ(one.first, 1);
+    EXPECT_GT(many.first, 1);
+    EXPECT_TRUE(Reports().empty()) << Reports()[0];
+    ASSERT_EQ(one.second.size(), many.second.size());
+    for (size_t f = 0; f < one.second.size(); ++f)
+        if (one.second[f] != many.second[f]) {
+            ADD_FAILURE() << "frame " << f << " hashes differently (" << many.first << " job threads)";
+            break;
+        }
+    EXPECT_NE(one.second.front(), one.second.back()) << "the game moved";
 }
 
 }  // namespace

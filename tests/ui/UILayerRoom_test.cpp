@@ -631,6 +631,37 @@ TEST_F(UILayerRoomTest, LayoutPlacesBoxesClipsAndFollowsTheOffset)
     EXPECT_EQ(re->x, 30) << "laid out again when shown";
 }
 
+// The text built-ins on a UI layer's text: the position setter lays the
+// layer out first, so the item moves by the change from where the element
+// stands now (here after a layer offset no layout has applied yet); the
+// element keeps its own place until the next layout; the scale goes to the
+// item as it is.
+TEST_F(UILayerRoomTest, TextBuiltinsMoveTheItemOfAUiLayerText)
+{
+    Node text = Text("hi", m_font);
+    text.textRecord.x = 5;
+    Start({Layer("view", UILAYER_KIND_VIEW, {text})});
+    UILayer& view = *UILayerList[0];
+    auto* item = static_cast<UILayerTextItem*>(view.Elements()[0]);
+    auto* e = As<CLayerTextElement>(item);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->uiItem, item);
+    EXPECT_EQ(UILayer_FindByRoomLayer(e->layer), &view);
+    const float laidOut = e->x;
+    Call("layer_x", {Str("view"), RValue::Real(100)});
+    ASSERT_EQ(e->x, laidOut);
+    const RValue id = RValue::Real(e->id);
+    Call("layer_text_x", {id, RValue::Real(150)});
+    EXPECT_EQ(item->data.x, 5 + 150 - (laidOut + 100));
+    EXPECT_EQ(e->x, laidOut + 100) << "the element stays where the layout put it";
+    UILayer_Relayout(&view);
+    EXPECT_EQ(e->x, 150);
+    Call("layer_text_yscale", {id, RValue::Real(3)});
+    EXPECT_EQ(item->data.scaleY, 3.0f);
+    EXPECT_EQ(e->yscale, 1.0f);
+    EXPECT_TRUE(Reports().empty()) << Reports()[0];
+}
+
 TEST_F(UILayerRoomTest, LookupsAndALayerWithoutRoomLayer)
 {
     ASSERT_TRUE(Load({Layer("Hud", UILAYER_KIND_VIEW, {Sprite(1)})}));
@@ -774,6 +805,9 @@ TEST_F(UILayerRoomTest, InsertDeleteAndLayoutBuiltins)
     ASSERT_TRUE(Reports().empty()) << Reports()[0];
     YGNodeRef subNode = FlexPanel_NodeAt(int32_t(sub.v64 & 0xFFFFFFFF));
     YGNodeRef inner = Child(subNode, 0);
+    // Laid out last at another size: the insert lays the layer out again at
+    // the display's.
+    layer.Layout({0, 0, 10, 10}, 2);
     Call("flexpanel_node_insert_child", {Handle(root), sub, RValue::Real(0)});
     ASSERT_TRUE(Reports().empty()) << Reports()[0];
     // The deepest element goes just below the parent's highest order (10).
@@ -786,6 +820,8 @@ TEST_F(UILayerRoomTest, InsertDeleteAndLayoutBuiltins)
     const int32_t made = static_cast<UILayerInstance*>(e[0])->instanceId;
     EXPECT_EQ(s_ran[made], (std::vector<std::string>{"precreate", "create"}));
     EXPECT_EQ(layer.GetLastPass(), 2);
+    EXPECT_EQ(layer.GetLastRect().x2, 640);
+    EXPECT_EQ(YGNodeLayoutGetWidth(subNode), 640) << "the inserted node has its box";
 
     // The root refuses; an inner node goes with its panel and room elements.
     Call("flexpanel_delete_node", {Handle(root)});

@@ -110,6 +110,58 @@ std::vector<uint8_t> DataWriter::Finish()
     return m_data;
 }
 
+std::vector<uint8_t> DataWriter::DebugFile(const std::vector<DebugCode>& codes,
+                                           const std::vector<std::string>& instanceNames)
+{
+    DataWriter d;
+    const auto count = static_cast<uint32_t>(codes.size());
+    d.BeginChunk("DBGI");
+    d.U32(count);
+    for (uint32_t i = 0; i < count; ++i)
+        d.U32(i);
+    d.U32(count);
+    std::vector<size_t> records;
+    for (uint32_t i = 0; i < count; ++i)
+        records.push_back(d.Placeholder());
+    d.EndChunk();
+    d.BeginChunk("SCPT");
+    d.U32(count);
+    std::vector<size_t> sources;
+    for (uint32_t i = 0; i < count; ++i)
+        sources.push_back(d.Placeholder());
+    d.EndChunk();
+    d.BeginChunk("INST");
+    d.U32(static_cast<uint32_t>(instanceNames.size()));
+    std::vector<size_t> names;
+    for (size_t i = 0; i < instanceNames.size(); ++i)
+        names.push_back(d.Placeholder());
+    d.EndChunk();
+    // The records and texts the tables point at.
+    d.BeginChunk("INFO");
+    for (uint32_t i = 0; i < count; ++i) {
+        if (codes[i].lines.empty())
+            continue;
+        d.Patch(records[i], d.Position());
+        d.U32(static_cast<uint32_t>(2 * codes[i].lines.size()));
+        for (const auto& [offset, position] : codes[i].lines) {
+            d.U32(offset);
+            d.I32(position);
+        }
+    }
+    auto text = [&d](size_t at, const std::string& t) {
+        d.Patch(at, d.Position());
+        d.Bytes(t.c_str(), t.size() + 1);
+    };
+    for (uint32_t i = 0; i < count; ++i)
+        if (!codes[i].source.empty())
+            text(sources[i], codes[i].source);
+    for (size_t i = 0; i < instanceNames.size(); ++i)
+        text(names[i], instanceNames[i]);
+    d.AlignWord();
+    d.EndChunk();
+    return d.Finish();
+}
+
 void DataWriter::WriteSCPT(const std::vector<ScriptRecord>& scripts)
 {
     BeginChunk("SCPT");

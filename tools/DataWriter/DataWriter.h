@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/UILayer_Records.h"
@@ -771,6 +772,17 @@ public:
     // Returns the file offset of each block's first word.
     std::vector<uint32_t> WriteCODE15(const std::vector<CodeEntry15>& entries,
                                       const std::vector<std::vector<uint32_t>>& blocks);
+
+    // The debug data file read beside a game file (".zrdebug"), by code
+    // index: DBGI with each code's line table ({code offset, source
+    // position} pairs; none when empty), SCPT with its source text (none
+    // when empty), and INST with the instance creation codes' names.
+    struct DebugCode {
+        std::vector<std::pair<uint32_t, int32_t>> lines;
+        std::string source;
+    };
+    static std::vector<uint8_t> DebugFile(const std::vector<DebugCode>& codes,
+                                          const std::vector<std::string>& instanceNames = {});
 
 private:
 

@@ -56,6 +56,10 @@ struct LayerRecipe {
     std::string name, kind;  // kind "instances" or "background"
     int32_t depth = 0;
     std::vector<InstanceRecipe> instances;
+    // A background's sprite (a name; empty: the room's colour fills it) and
+    // whether it is stretched over the room.
+    std::string sprite = {};
+    bool stretch = false;
 };
 
 struct ViewRecipe {

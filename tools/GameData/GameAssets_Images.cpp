@@ -76,10 +76,45 @@ private:
 
 double Disc(double u, double v, double r) { return u * u + v * v <= r * r ? 1.0 : 0.0; }
 
+// The level's floor, drawn to be stretched over the room by a whole factor:
+// square tiles of kFloorTile pixels in the colour's shades (each tile a
+// little lighter or darker, a dark joint on its top and left edges, every
+// fifth joint lighter, for reading distance), and a bright border round the
+// whole image, the room's edge.
+constexpr int32_t kFloorTile = 25, kFloorMajor = 5, kFloorBorder = 3;
+std::vector<uint8_t> DrawFloor(const SpriteRecipe& s)
+{
+    std::vector<uint8_t> rgba(size_t(s.width) * size_t(s.height) * 4);
+    const double base[3] = {double(s.colour >> 16 & 0xFF), double(s.colour >> 8 & 0xFF), double(s.colour & 0xFF)};
+    const uint32_t edge = 0xD8A040, edgeInner = 0x3A2A10;
+    for (int32_t y = 0; y < s.height; ++y)
+        for (int32_t x = 0; x < s.width; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * size_t(s.width) + size_t(x)) * 4];
+            p[3] = 255;
+            const int32_t fromEdge = std::min({x, y, s.width - 1 - x, s.height - 1 - y});
+            if (fromEdge <= kFloorBorder) {
+                const uint32_t c = fromEdge < kFloorBorder ? edge : edgeInner;
+                p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c);
+                continue;
+            }
+            const int32_t tx = x / kFloorTile, ty = y / kFloorTile;
+            double shade = 0.9 + 0.2 * Hash01(uint32_t(s.index), uint32_t(ty * 4096 + tx));
+            if (x % kFloorTile == 0 || y % kFloorTile == 0)
+                shade = (tx % kFloorMajor == 0 && x % kFloorTile == 0) || (ty % kFloorMajor == 0 && y % kFloorTile == 0)
+                            ? 1.45
+                            : 0.6;
+            for (int c = 0; c < 3; ++c)
+                p[c] = uint8_t(std::lround(std::min(255.0, base[c] * shade)));
+        }
+    return rgba;
+}
+
 }  // namespace
 
 std::vector<uint8_t> Draw(const SpriteRecipe& s, int32_t frame)
 {
+    if (s.shape == "floor")
+        return DrawFloor(s);
     Canvas c(s.width, s.height, s.colour);
     const std::string& k = s.shape;
     if (k == "square") {
@@ -141,12 +176,10 @@ std::vector<uint8_t> Draw(const SpriteRecipe& s, int32_t frame)
     } else if (k == "fill") {
         c.Rect(0, 0, c.w(), c.h());
     } else if (k == "panel") {
-        // White: its middle slightly see-through, its border opaque.
-        c.Rect(2, 2, c.w() - 2, c.h() - 2, 0.85);
-        c.Rect(0, 0, c.w(), 2);
-        c.Rect(0, c.h() - 2, c.w(), c.h());
-        c.Rect(0, 0, 2, c.h());
-        c.Rect(c.w() - 2, 0, c.w(), c.h());
+        // Opaque white: panels and buttons show their colour as given. A
+        // see-through middle would be taken twice where they are drawn
+        // into a cached surface (its colour and its alpha) and then drawn.
+        c.Rect(0, 0, c.w(), c.h());
     } else if (k == "icon-multi") {
         c.Fill([](double u, double v) {
             return Disc(u + 0.5, v - 0.3, 0.25) + Disc(u, v + 0.3, 0.25) + Disc(u - 0.5, v - 0.3, 0.25);

@@ -167,7 +167,7 @@ bool LoadGame(const std::vector<Line>& lines, GameRecipe* g, std::string* error)
 
 const std::set<std::string> kShapes = {"square", "ellipse", "diamond", "gun", "droplet", "splat", "ring",
                                        "scorch", "beam", "tick", "frame", "card", "fill", "panel", "icon-multi",
-                                       "icon-star", "icon-dot", "icon-ring", "empty"};
+                                       "icon-star", "icon-dot", "icon-ring", "floor", "empty"};
 
 bool LoadSprites(const std::vector<Line>& lines, GameRecipe* g, std::string* error)
 {
@@ -345,6 +345,16 @@ bool LoadRooms(const std::vector<Line>& lines, GameRecipe* g, std::string* error
             if (l.kind != "instances" && l.kind != "background")
                 f.Fail("unknown layer kind \"" + l.kind + "\"");
             l.depth = int32_t(f.Int(3, -kMaxCoordinate, kMaxCoordinate));
+            // A background may name its sprite, then "stretch".
+            if (f.size() > 4) {
+                if (l.kind != "background")
+                    f.Fail("only a background layer names a sprite");
+                l.sprite = f.Word(4);
+                if (f.size() > 5 && f.Word(5) == "stretch")
+                    l.stretch = true;
+                else if (f.size() > 5)
+                    f.Fail("unknown background option \"" + f.Word(5) + "\"");
+            }
             room->layers.push_back(l);
         } else if (key == "instance" && f.Need(4)) {
             if (room->layers.empty() || room->layers.back().kind != "instances")

@@ -17,8 +17,9 @@ namespace GameAssets {
 namespace {
 
 constexpr int32_t kPageSize = 1024;
-// Pack groups: the general pages, and the decal sprites' own page.
-constexpr int32_t kGroupGeneral = 0, kGroupDecals = 1;
+// Pack groups: the general pages, the decal sprites' own page, and the
+// floor's, which nearly fills one.
+constexpr int32_t kGroupGeneral = 0, kGroupDecals = 1, kGroupFloor = 2;
 constexpr int32_t kAssetKindSprite = 1;  // the tag key's kind byte
 constexpr int32_t kSoundStreamed = 100, kSoundEmbedded = 101;
 constexpr uint32_t kRoomViewsEnabled = 1, kRoomClearViewports = 2;
@@ -82,6 +83,14 @@ int32_t ObjectIndex(const GameRecipe& g, const std::string& name)
     return -1;
 }
 
+int32_t SpriteIndex(const GameRecipe& g, const std::string& name)
+{
+    for (const SpriteRecipe& s : g.sprites)
+        if (s.name == name)
+            return s.index;
+    return -1;
+}
+
 template <typename T>
 bool Dense(const std::vector<T>& items, const char* what, std::string* error)
 {
@@ -118,6 +127,11 @@ bool Check(const GameRecipe& g, std::string* error)
         for (const ViewRecipe& v : r.views)
             if (v.index < 0 || v.index > 7) {
                 *error = "room " + r.name + " has a view outside 0..7";
+                return false;
+            }
+        for (const LayerRecipe& l : r.layers)
+            if (!l.sprite.empty() && SpriteIndex(g, l.sprite) < 0) {
+                *error = "room " + r.name + " layer " + l.name + " names no sprite";
                 return false;
             }
         for (const LayerRecipe& l : r.layers)
@@ -207,7 +221,7 @@ bool Write(const GameRecipe& g, const Settings& settings, std::vector<uint8_t>* 
             if (s.mask)
                 spriteMasks[size_t(s.index)].push_back(MaskOf(f, s.width, spriteBoxes[size_t(s.index)].data()));
             spriteFrames[size_t(s.index)].push_back(images.size());
-            items.push_back({s.width, s.height, decal ? kGroupDecals : kGroupGeneral});
+            items.push_back({s.width, s.height, s.shape == "floor" ? kGroupFloor : decal ? kGroupDecals : kGroupGeneral});
             images.push_back({s.width, s.height, std::move(f)});
         }
     }
@@ -341,7 +355,12 @@ bool Write(const GameRecipe& g, const Settings& settings, std::vector<uint8_t>* 
             layer.name = l.name;
             layer.id = layerId++;
             layer.depth = l.depth;
-            if (l.kind == "background") {
+            if (l.kind == "background" && !l.sprite.empty()) {
+                // Its sprite untinted, once or stretched over the room.
+                layer.type = 1;
+                layer.background = {1, 0, uint32_t(SpriteIndex(g, l.sprite)), 0, 0, l.stretch ? 1u : 0u,
+                                    0xFFFFFFFFu, 0, DataWriter::FloatWord(1.0f), 1};
+            } else if (l.kind == "background") {
                 // No sprite: the layer fills the room with its colour.
                 layer.type = 1;
                 layer.background = {1, 0, 0xFFFFFFFFu, 0, 0, 0, Abgr(r.colour), 0, DataWriter::FloatWord(1.0f), 1};

@@ -313,6 +313,11 @@ std::vector<std::string> CSkeletonSpriteData::GetSlotAttachmentNames(const char*
     return out;
 }
 
+float CSkeletonSpriteData::FirstAnimationDuration() const
+{
+    return data && !data->animations.empty() && data->animations[0] ? data->animations[0]->duration : 0.0f;
+}
+
 int32_t CSkeletonSpriteData::GetAtlasPageCount() const { return atlas ? int32_t(atlas->pages.size()) : 0; }
 
 int32_t CSkeletonSpriteData::GetAtlasPageTexture(int32_t n) const

@@ -108,6 +108,8 @@ public:
     void GetSlotsAtPoint(CSkeletonInstance* instance, const char* animation, const char* skin, float frame,
                          float xscale, float yscale, float angle, float px, float py, CDS_List* list,
                          const CSprite* sprite = nullptr);
+    // Seconds of the data's first animation; 0 without one.
+    float FirstAnimationDuration() const;
     int32_t GetAtlasPageCount() const;
     // n <= 0 or past the last page: the first; -1 without atlas, page or texture.
     int32_t GetAtlasPageTexture(int32_t n) const;

@@ -1,8 +1,9 @@
-// A log of the calls made into entry points whose subsystems are not built
-// yet, so that tests can check which frame steps ran and in what order. Off
-// unless a test switches it on; then every recorded call appends its name.
-// Header only, so that any module can record without a link dependency.
-// Main thread only.
+// A trace of the runner's routines that record their name here as they run
+// (the frame's passes and phases, start-up, loading and shutdown steps), so
+// that tests can check which steps ran and in what order. Off unless a test
+// switches it on; then every recorded call appends its name. Header only,
+// so that any module can record without a link dependency. Main thread
+// only.
 #pragma once
 
 #include <cstddef>

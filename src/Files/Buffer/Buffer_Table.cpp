@@ -7,6 +7,10 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 std::atomic<int32_t> g_BufferTableSize{0};
 
 namespace {
@@ -15,21 +19,43 @@ namespace {
 Mutex s_tableLock("Buffer_Alloc");
 IBuffer** s_table = nullptr;
 
+// The lowest free slot in logarithmic time, not a walk over the table
+// (a walk made the buffers of a network flood cost the square of their
+// number): slots from s_unused on have never held a buffer since the last
+// Buffer_FreeAll; every freed slot below it is in the min-heap s_freed.
+// Its top is then the lowest free slot. Under the table lock.
+int32_t s_unused = 0;
+std::vector<int32_t> s_freed;
+
 // A slot between its reservation and the store of its buffer.
 IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t(1));
 
 inline bool Live(const IBuffer* b) { return b != nullptr && b != kReserved; }
 
+// Empties a slot. Under the table lock.
+void ReleaseLocked(int32_t index)
+{
+    s_table[index] = nullptr;
+    s_freed.push_back(index);
+    std::push_heap(s_freed.begin(), s_freed.end(), std::greater<int32_t>());
+}
+
 // The lowest free slot, marked reserved; -1 when the table cannot grow.
 // Under the table lock.
 int32_t ReserveLocked()
 {
+    if (!s_freed.empty()) {
+        std::pop_heap(s_freed.begin(), s_freed.end(), std::greater<int32_t>());
+        const int32_t index = s_freed.back();
+        s_freed.pop_back();
+        s_table[index] = kReserved;
+        return index;
+    }
     const int32_t count = g_BufferTableSize.load(std::memory_order_relaxed);
-    for (int32_t i = 0; i < count; ++i)
-        if (!s_table[i]) {
-            s_table[i] = kReserved;
-            return i;
-        }
+    if (s_unused < count) {
+        s_table[s_unused] = kReserved;
+        return s_unused++;
+    }
     const int64_t grown = count == 0 ? 32 : int64_t(count) * 2;
     if (grown > 0x7FFFFFFF)
         return -1;
@@ -41,6 +67,7 @@ int32_t ReserveLocked()
         s_table[i] = nullptr;
     g_BufferTableSize.store(static_cast<int32_t>(grown), std::memory_order_release);
     s_table[count] = kReserved;
+    s_unused = count + 1;
     return count;
 }
 
@@ -53,7 +80,10 @@ int32_t Reserve()
 void Place(int32_t index, IBuffer* buffer)
 {
     MutexGuard lock(&s_tableLock);
-    s_table[index] = buffer;
+    if (buffer)
+        s_table[index] = buffer;
+    else
+        ReleaseLocked(index);
 }
 
 }  // namespace
@@ -133,7 +163,7 @@ void Buffer_Free(int32_t index)
         if (index < 0 || index >= g_BufferTableSize.load(std::memory_order_relaxed) || !Live(s_table[index]))
             return;
         doomed = s_table[index];
-        s_table[index] = nullptr;
+        ReleaseLocked(index);
     }
     delete doomed;
 }
@@ -148,7 +178,7 @@ int32_t Buffer_DeleteIfUnused(int32_t index)
         if (s_table[index]->refCount > 0)
             return s_table[index]->refCount;
         doomed = s_table[index];
-        s_table[index] = nullptr;
+        ReleaseLocked(index);
     }
     delete doomed;
     return 0;
@@ -164,6 +194,8 @@ void Buffer_FreeAll()
             delete s_table[i];
         s_table[i] = nullptr;
     }
+    s_freed.clear();
+    s_unused = 0;
 }
 
 int32_t Buffer_CountLive(int32_t* highestLive, int32_t* capacity)

@@ -71,6 +71,7 @@ CCode::CCode(int32_t codeIndex, uint8_t kindByte)
                 bytecode->localsCount = entry->localsCount;
                 bytecode->argumentWord = entry->argumentWord;
                 bytecode->code = entry->words;
+                bytecode->endsWithValues = entry->endsWithValues;
             }
             if (entry->lineWords && entry->lineBytes > 0) {
                 lineTable = new VMBuffer();
@@ -80,6 +81,8 @@ CCode::CCode(int32_t codeIndex, uint8_t kindByte)
                 }
             }
             name = entry->name;
+            if (entry->sourceText)
+                text = entry->sourceText;
             localsCount = entry->localsCount;
             argumentCount = entry->argumentWord & 0x1FFF;
             flags |= (static_cast<uint32_t>(entry->argumentWord) >> 13) & 0x7;
@@ -126,6 +129,13 @@ const BytecodeEntry* Code_BytecodeEntry(int32_t index)
 }
 
 int32_t Code_BytecodeEntryCount() { return static_cast<int32_t>(BytecodeEntries().size()); }
+
+void Code_MarkEndsWithValues(const uint32_t* words)
+{
+    for (BytecodeEntry& e : BytecodeEntries())
+        if (e.words == words)
+            e.endsWithValues = true;
+}
 
 int32_t Code_Add(int32_t index, uint8_t kindByte)
 {

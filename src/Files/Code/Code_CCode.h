@@ -70,12 +70,20 @@ struct BytecodeEntry {
     // The debug data's line table for the entry (8-byte entries), if any.
     const uint32_t* lineWords = nullptr;
     int32_t lineBytes = 0;
+    // The debug data's source text of the entry (what the line table's
+    // positions count), if any.
+    const char* sourceText = nullptr;
+    // The load-time check found only whole values wherever the block's code
+    // ends (Code_MarkEndsWithValues).
+    bool endsWithValues = false;
 };
 // The loader's entries (copied); count 0 forgets them. An index without a
 // compiled entry whose block is not empty becomes a bytecode code object.
 void Code_SetBytecodeEntries(const BytecodeEntry* entries, int32_t count);
 const BytecodeEntry* Code_BytecodeEntry(int32_t index);
 int32_t Code_BytecodeEntryCount();
+// Every entry over this block ends with whole values only on its stack.
+void Code_MarkEndsWithValues(const uint32_t* words);
 
 // Call form of a compiled entry's name: 1 for the script form, else 0.
 int32_t Code_CallFormOfName(const char* name);

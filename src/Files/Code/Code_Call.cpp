@@ -15,6 +15,7 @@
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Code/VM_Frame.h"
 #include "Platform/MemoryManager.h"
 
 #include <alloca.h>
@@ -366,7 +367,7 @@ int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScr
     } else if (method->extensionFunction >= 0) {
         Extension_CallFunction(self, other, method->extensionFunction, n, args, &result);
     }
-    return g_ScriptExceptionInFlight ? 2 : 0;
+    return g_ScriptExceptionInFlight || g_ScriptException.pending ? 2 : 0;
 }
 
 void Method_ToString(RValue& result, CInstance* self, CInstance*, int, RValue*)

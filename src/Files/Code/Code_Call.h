@@ -48,7 +48,8 @@ bool Function_CallCompiledInPlace(CInstance* self, CInstance* other, RValue& res
 int Method_Call(CInstance* self, RValue& result, const RValue& method, int argc, RValue* args);
 int Method_CallBound(CInstance* self, CInstance* other, RValue& result, const RValue& method, int argc, RValue* args);
 // Runs a method object's function with contiguous arguments, self pushed on
-// the context stack. 0, or 2 while a script exception unwinds.
+// the context stack. 0, or 2 while a script exception unwinds (native code
+// marks one in flight; bytecode leaves one pending for an outer try).
 int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScriptRef* method, int argc,
                          RValue* args);
 // A method's bytecode function through the interpreter: its Locals object

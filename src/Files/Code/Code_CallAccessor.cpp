@@ -15,6 +15,7 @@
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/VM_Frame.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int RunAccessor(CInstance* target, RValue& result, CScriptRef* method, RValue* v
     const int argc = value ? 1 : 0;
     if (method->script) {
         Method_RunBytecode(target, target, result, method, argc, value, true);
-        return g_ScriptExceptionInFlight ? 2 : 0;
+        return g_ScriptExceptionInFlight || g_ScriptException.pending ? 2 : 0;
     }
     if (method->compiledFunction || method->extensionFunction >= 0)
         return Method_CallScriptRef(target, target, result, method, argc, value);

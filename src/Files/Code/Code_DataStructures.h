@@ -118,6 +118,22 @@ struct DsMapTable {
     int32_t count = 0;
 };
 
+// A lookup index beside the table, for maps of many keys: per hash, the
+// first node of that hash in chain order and how many nodes share it. Open
+// addressing, at most half full. The table alone keeps the map's order;
+// the index only takes a lookup straight to a key's first candidate.
+struct DsMapIndexSlot {
+    DsMapNode* node;  // null: an empty slot
+    uint32_t hash;
+    uint32_t count;
+};
+
+struct DsMapIndex {
+    DsMapIndexSlot* slots = nullptr;
+    uint32_t mask = 0;
+    uint32_t used = 0;
+};
+
 uint32_t DsKey_Hash(const RValue& key);
 
 class CDS_Map {
@@ -161,9 +177,17 @@ public:
     // Unique per map made (never 0): tells a map from a later one that the
     // allocator placed at the same address.
     uint64_t serial;
+    // Built once the map holds kIndexFrom entries; freed when it is emptied.
+    DsMapIndex index;
+    static constexpr int32_t kIndexFrom = 16;
 
 private:
     DsMapNode* FindNode(const RValue& key, uint32_t hash) const;
+    void IndexInsert(DsMapNode* node);
+    void IndexRemove(DsMapNode* node);
+    bool IndexGrow();
+    void IndexBuild();
+    void IndexFree();
     // Appends without the presence test.
     void Append(const RValue& key, const RValue& value, uint32_t hash);
     void FreeEntries();
@@ -366,6 +390,9 @@ int32_t DsPriority_AllocSlot(CDS_Priority* priority);
 // slot null. Nothing for an index that names no container.
 void DsMap_DestroyIndex(int32_t index);
 void DsList_DestroyIndex(int32_t index);
+// Maps destroyed through the pool so far, with the data-structure lock held
+// by the destroying thread and without (tests: the second stays 0).
+void DsMap_DestroyCounts(int64_t* locked, int64_t* unlocked);
 
 int32_t DsGrid_CountLive(int32_t* highest, int32_t* size);
 int32_t DsList_CountLive(int32_t* highest, int32_t* size);

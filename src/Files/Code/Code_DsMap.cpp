@@ -107,14 +107,139 @@ CDS_Map::~CDS_Map()
     table.buckets = nullptr;
 }
 
+namespace {
+
+uint32_t IndexHome(uint32_t hash, uint32_t mask) { return (hash ^ (hash >> 16)) & mask; }
+
+DsMapIndexSlot* IndexLookup(const DsMapIndex& index, uint32_t hash)
+{
+    for (uint32_t i = IndexHome(hash, index.mask);; i = (i + 1) & index.mask) {
+        DsMapIndexSlot& slot = index.slots[i];
+        if (!slot.node)
+            return nullptr;
+        if (slot.hash == hash)
+            return &slot;
+    }
+}
+
+}  // namespace
+
+// The first node of the key's bucket with the key's hash and an equal key.
+// Nodes of one hash share a bucket, so the index's first node of the hash is
+// where the bucket walk would first test both.
 DsMapNode* CDS_Map::FindNode(const RValue& key, uint32_t hash) const
 {
     if (!table.buckets)
         return nullptr;
-    for (DsMapNode* n = table.buckets[hash & uint32_t(table.mask)].first; n; n = n->next)
+    DsMapNode* n = table.buckets[hash & uint32_t(table.mask)].first;
+    if (index.slots) {
+        const DsMapIndexSlot* slot = IndexLookup(index, hash);
+        if (!slot)
+            return nullptr;
+        if (slot->count == 1)
+            return Ds_Compare(slot->node->entry->key, key) == 0 ? slot->node : nullptr;
+        n = slot->node;
+    }
+    for (; n; n = n->next)
         if (n->hash == hash && Ds_Compare(n->entry->key, key) == 0)
             return n;
     return nullptr;
+}
+
+bool CDS_Map::IndexGrow()
+{
+    const uint32_t capacity = index.slots ? (index.mask + 1) * 2 : 64;
+    auto* slots = static_cast<DsMapIndexSlot*>(
+        MemoryManager_Alloc(uint64_t(capacity) * sizeof(DsMapIndexSlot), __FILE__, __LINE__, true));
+    if (!slots)
+        return false;
+    const uint32_t mask = capacity - 1;
+    if (index.slots) {
+        for (uint32_t i = 0; i <= index.mask; ++i) {
+            const DsMapIndexSlot& from = index.slots[i];
+            if (!from.node)
+                continue;
+            uint32_t j = IndexHome(from.hash, mask);
+            while (slots[j].node)
+                j = (j + 1) & mask;
+            slots[j] = from;
+        }
+        MemoryManager_Free(index.slots);
+    }
+    index.slots = slots;
+    index.mask = mask;
+    return true;
+}
+
+// Nodes arrive in chain order, so a hash's first node is the first to come.
+void CDS_Map::IndexInsert(DsMapNode* node)
+{
+    if ((index.used + 1) * 2 > index.mask + 1 && !IndexGrow()) {
+        IndexFree();
+        return;
+    }
+    uint32_t i = IndexHome(node->hash, index.mask);
+    for (;; i = (i + 1) & index.mask) {
+        DsMapIndexSlot& slot = index.slots[i];
+        if (!slot.node) {
+            slot = {node, node->hash, 1};
+            ++index.used;
+            return;
+        }
+        if (slot.hash == node->hash) {
+            ++slot.count;
+            return;
+        }
+    }
+}
+
+// Before the node leaves its chain: a hash's next node takes its place.
+void CDS_Map::IndexRemove(DsMapNode* node)
+{
+    DsMapIndexSlot* slot = IndexLookup(index, node->hash);
+    if (!slot)
+        return;
+    if (slot->count > 1) {
+        --slot->count;
+        if (slot->node == node) {
+            DsMapNode* next = node->next;
+            while (next->hash != node->hash)
+                next = next->next;
+            slot->node = next;
+        }
+        return;
+    }
+    // The last node of its hash: close the gap so that no probe stops short.
+    uint32_t hole = uint32_t(slot - index.slots);
+    for (uint32_t j = (hole + 1) & index.mask; index.slots[j].node; j = (j + 1) & index.mask) {
+        const uint32_t home = IndexHome(index.slots[j].hash, index.mask);
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (stays)
+            continue;
+        index.slots[hole] = index.slots[j];
+        hole = j;
+    }
+    index.slots[hole].node = nullptr;
+    --index.used;
+}
+
+void CDS_Map::IndexBuild()
+{
+    if (!IndexGrow())
+        return;
+    int32_t left = table.count;
+    for (int32_t b = 0; left > 0 && b <= table.mask; ++b)
+        for (DsMapNode* n = table.buckets[b].first; n; n = n->next, --left) {
+            IndexInsert(n);
+            if (!index.slots)
+                return;
+        }
+}
+
+void CDS_Map::IndexFree()
+{
+    MemoryManager_Free(index.slots);
+    index = DsMapIndex{};
 }
 
 void CDS_Map::Append(const RValue& key, const RValue& value, uint32_t hash)
@@ -144,6 +269,10 @@ void CDS_Map::Append(const RValue& key, const RValue& value, uint32_t hash)
         bucket.first = node;
     bucket.last = node;
     ++table.count;
+    if (index.slots)
+        IndexInsert(node);
+    else if (table.count == kIndexFrom)
+        IndexBuild();
 }
 
 bool CDS_Map::Add(const RValue& key, const RValue& value)
@@ -204,6 +333,8 @@ void CDS_Map::Delete(const RValue& key)
     DsMapNode* node = FindNode(key, hash);
     if (!node)
         return;
+    if (index.slots)
+        IndexRemove(node);
     DsMapBucket& bucket = table.buckets[hash & uint32_t(table.mask)];
     (node->previous ? node->previous->next : bucket.first) = node->next;
     (node->next ? node->next->previous : bucket.last) = node->previous;
@@ -235,17 +366,19 @@ MapEntry* CDS_Map::FindLast() const
     return nullptr;
 }
 
+// The first node in table order with the key's hash and an equal key lies in
+// the hash's bucket, so the walk starts there.
 MapEntry* CDS_Map::FindNext(const RValue& key) const
 {
     const uint32_t hash = DsKey_Hash(key);
-    bool found = false;
-    for (int32_t b = 0; b <= table.mask; ++b)
-        for (DsMapNode* n = table.buckets[b].first; n; n = n->next) {
-            if (found)
-                return n->entry;
-            if (n->hash == hash && Ds_Compare(n->entry->key, key) == 0)
-                found = true;
-        }
+    const DsMapNode* node = FindNode(key, hash);
+    if (!node)
+        return nullptr;
+    if (node->next)
+        return node->next->entry;
+    for (int32_t b = int32_t(hash & uint32_t(table.mask)) + 1; b <= table.mask; ++b)
+        if (table.buckets[b].first)
+            return table.buckets[b].first->entry;
     return nullptr;
 }
 
@@ -279,6 +412,7 @@ void CDS_Map::FreeEntries()
         table.buckets[b].first = table.buckets[b].last = nullptr;
     }
     table.count = 0;
+    IndexFree();
     DsMap_NoteEdit();
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 
@@ -38,9 +39,31 @@ int32_t g_DsDestroyDepth = 0;
 
 }  // namespace
 
-void DsMutex_Lock() { DsMutex().Lock(); }
+namespace {
 
-void DsMutex_Unlock() { DsMutex().Unlock(); }
+// How deep this thread holds the lock (it is recursive).
+thread_local int32_t t_dsHeld = 0;
+std::atomic<int64_t> s_mapsDestroyed[2];  // [0] without the lock, [1] with it
+
+}  // namespace
+
+void DsMutex_Lock()
+{
+    DsMutex().Lock();
+    ++t_dsHeld;
+}
+
+void DsMutex_Unlock()
+{
+    --t_dsHeld;
+    DsMutex().Unlock();
+}
+
+void DsMap_DestroyCounts(int64_t* locked, int64_t* unlocked)
+{
+    *locked = s_mapsDestroyed[1].load();
+    *unlocked = s_mapsDestroyed[0].load();
+}
 
 // ---- Pools ----
 
@@ -190,6 +213,7 @@ void DsMap_DestroyIndex(int32_t index)
         g_AsyncLoadIndex = -1;
     map->Clear();
     delete map;
+    ++s_mapsDestroyed[t_dsHeld > 0 ? 1 : 0];
 }
 
 void DsList_DestroyIndex(int32_t index)

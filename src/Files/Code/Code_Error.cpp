@@ -76,6 +76,10 @@ void ContextText(char* out, size_t size, const char* text, int32_t action)
 {
     const ErrorEventContext& c = g_ErrorEventContext;
     switch (c.eventType) {
+    case ERROR_CONTEXT_LOAD:
+        snprintf(out, size, "%sFATAL ERROR loading game file %s\n\n%s\n", "",
+                 c.fileName && *c.fileName ? c.fileName : "<unknown>", text);
+        break;
     case -2:
         snprintf(out, size, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
                  OrUnknown(Code_RoomName(c.roomIndex)), text);
@@ -98,8 +102,30 @@ void ContextText(char* out, size_t size, const char* text, int32_t action)
     }
 }
 
+// A load error started from a terminal: one line on standard error too, as
+// the dialog may not be seen (or the run is headless).
+void ReportLoadError(const char* text)
+{
+    std::string line;
+    for (const char* p = text; *p; ++p) {
+        if (*p != '\r' && *p != '\n') {
+            line += *p;
+            continue;
+        }
+        while (p[1] == '\r' || p[1] == '\n')
+            ++p;
+        if (p[1] && !line.empty())
+            line += ": ";
+    }
+    const char* file = g_ErrorEventContext.fileName;
+    std::fprintf(stderr, "quillforge: cannot load game file %s: %s\n", file && *file ? file : "<unknown>",
+                 line.c_str());
+}
+
 void ReportWithContext(const char* text, bool abort, bool noThrow)
 {
+    if (g_ErrorEventContext.eventType == ERROR_CONTEXT_LOAD && !g_ErrorSuppressed)
+        ReportLoadError(text ? text : "");
     ErrorVMFrame vm;
     const bool vmRuns = s_services.vmFrame && s_services.vmFrame(&vm);
     const int32_t action = vmRuns ? ActionNumber(vm.scriptName) : 1;

@@ -12,13 +12,16 @@
 struct TErrStreamConsole;
 
 // Kept by event dispatch: what runs now.
+// The event type while the game file is read: no event runs yet.
+constexpr int32_t ERROR_CONTEXT_LOAD = -3;
 struct ErrorEventContext {
-    int32_t eventType = 0;    // -2 room creation code, -1 shader compilation, 100000 timeline moment
+    int32_t eventType = 0;    // -3 loading, -2 room creation code, -1 shader compilation, 100000 timeline moment
     int32_t eventNumber = 0;  // subtype, or the time step of a timeline moment
     int32_t objectIndex = -1; // the timeline index for timeline moments
     int32_t roomIndex = -1;
     const char* shaderName = nullptr;
     int32_t shaderKind = 0;   // 0 vertex, else fragment
+    const char* fileName = nullptr;  // the game file being read (loading), not owned
 };
 // Owner Code (the reporter). Event dispatch (Object), the room change (Run),
 // timelines (Room) and draws (Graphics) write it only through the setters.

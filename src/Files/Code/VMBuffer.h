@@ -41,6 +41,9 @@ public:
     uint32_t* code = nullptr;  // instruction words
     VMHandler* handlers = nullptr;  // one per instruction, null until prepared
     int32_t* indexTable = nullptr;  // word offset -> instruction number, null until prepared
+    // The load-time check found that wherever the block's code ends the
+    // operand stack holds whole values only: the interpreter releases them.
+    bool endsWithValues = false;
 };
 
 // The buffer that prepared a block (null when the block is not prepared),

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -190,8 +191,36 @@ bool ConditionHolds(const RValue& value)
     }
 }
 
+// The innermost invocation as the error reporter and the crash report see
+// it: g_pVMExec is set at every entry into bytecode and put back at every
+// exit, exceptions included, so this always describes the innermost frame.
+bool DescribeFrame(ErrorVMFrame* out)
+{
+    const VMExec* vm = g_pVMExec;
+    if (!vm)
+        return false;
+    *out = ErrorVMFrame{};
+    out->name = vm->name;
+    out->self = vm->self;
+    out->other = vm->other;
+    if (vm->lineTable && vm->debugKey) {
+        const DebugLineEntry* entry =
+            DebugInfo_FindLineEntry(vm->lineTable->code, vm->lineTable->size, uint32_t(vm->currentOffset));
+        char* file = nullptr;
+        out->line = DebugInfo_GetLineNumber(entry, vm->debugKey, &file);
+        // A "#line" directive names the script the line belongs to.
+        static std::string s_script;
+        s_script = file ? file : vm->name ? vm->name : "";
+        std::free(file);
+        out->scriptName = s_script.c_str();
+        out->sourceLine = DebugInfo_GetSourceLine(entry, vm->debugKey);
+    }
+    return true;
+}
+
 const bool s_checkInstalled = [] {
     VMBreakpoint_SetAddressCheck(KnownCodeAddress);
+    Error_Services().vmFrame = DescribeFrame;
     return true;
 }();
 
@@ -267,6 +296,18 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
     }
     g_ScriptArgumentCount = entryArgumentCount;
     return sp;
+}
+
+// What a base frame's code left under its result when it ended, in a block
+// the load-time check found to end with whole values only (elsewhere their
+// shape is not known and they stay).
+void ReleaseLeftValues(const VMExec* vm, uint8_t* sp)
+{
+    if (!vm->buffer || !vm->buffer->endsWithValues || !vm->frame || vm->endedByError)
+        return;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(vm->frame);
+    for (uint8_t* p = sp; base - p >= static_cast<ptrdiff_t>(sizeof(RValue)); p += sizeof(RValue))
+        reinterpret_cast<RValue*>(p)->FreeValue();
 }
 
 void CopyResult(VMExec* vm, uint8_t* sp, RValue* result)
@@ -628,8 +669,10 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
     ZRObjectBase* const created = vm.localsOwned ? nullptr : vm.locals;
 
     auto finish = [&](uint8_t* sp, bool copy) {
-        if (copy)
+        if (copy) {
             CopyResult(&vm, sp, result);
+            ReleaseLeftValues(&vm, sp);
+        }
         VM_FreeWithLists(&vm);
         g_pVMExec = vm.outer;
         if (vm.outer)

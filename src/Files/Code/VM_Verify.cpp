@@ -71,6 +71,7 @@ struct Verifier {
     std::vector<uint8_t> isJoin;   // per word: a branch target or a start offset
     std::vector<int8_t> seen;      // per word: a stack was recorded
     std::vector<Stack> stacks;     // per word
+    bool valuesOnlyAtEnds = true;
 
     bool Fail(int32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4)))
     {
@@ -396,8 +397,8 @@ struct Verifier {
             // it must be a whole value; in a called script `ret` takes the
             // value of its type from the top.
             *ends = true;
-            if (!s.empty() && s.back() != K_V)
-                return Fail(o, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+            if (!EndsWithValues(o, s))
+                return false;
             if (op == 28 && ((word >> 16) & 0xFF) == VM_TYPE_VARIABLE && s.empty())
                 return Fail(o, "stack underflow (.v wanted)");
             return true;
@@ -542,14 +543,23 @@ struct Verifier {
         return true;
     }
 
+    // Where code ends the top entry becomes the result, so it must be a
+    // whole value; whether all below are too decides if the interpreter may
+    // release them.
+    bool EndsWithValues(int32_t o, const Stack& s)
+    {
+        if (!s.empty() && s.back() != K_V)
+            return Fail(o, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+        for (Slot e : s)
+            valuesOnlyAtEnds = valuesOnlyAtEnds && e == K_V;
+        return true;
+    }
+
     // A successor reached with stack s: recorded, queued, or compared.
     bool Meet(int32_t from, int32_t to, const Stack& s)
     {
         if (to >= size) {
-            // The end: the top entry becomes the result, so it must be a whole value.
-            if (!s.empty() && s.back() != K_V)
-                return Fail(from, "code ends with %s on top of the stack", kSlotNames[s.back()]);
-            return true;
+            return EndsWithValues(from, s);
         }
         Stack& known = stacks[size_t(to / 4)];
         if (!seen[size_t(to / 4)]) {
@@ -609,8 +619,11 @@ struct Verifier {
 
 }  // namespace
 
-bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& context, VMVerifyFault* fault)
+bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& context, VMVerifyFault* fault,
+                    bool* valuesOnlyAtEnds)
 {
+    if (valuesOnlyAtEnds)
+        *valuesOnlyAtEnds = false;
     if (size < 0 || size % 4 != 0 || (size > 0 && !words)) {
         if (fault) {
             fault->offset = 0;
@@ -619,5 +632,9 @@ bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& 
         return false;
     }
     Verifier v{words, size, context, fault, {}, {}, {}, {}, {}, {}};
-    return v.Structure() && v.Paths();
+    if (!v.Structure() || !v.Paths())
+        return false;
+    if (valuesOnlyAtEnds)
+        *valuesOnlyAtEnds = v.valuesOnlyAtEnds;
+    return true;
 }

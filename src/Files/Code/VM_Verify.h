@@ -24,8 +24,11 @@ struct VMVerifyFault {
 // operands index their tables, a direct call names a built-in, a script or an
 // extension function, and starts are instruction starts. Stack: along every
 // path from each start no pop goes below the frame or takes another type than
-// was pushed, paths that meet carry the same stack, and a path that runs off
-// the end leaves nothing or a whole value on top (the result). An instruction the
-// interpreter cannot run ends its path: what follows it only there is never
-// entered.
-bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& context, VMVerifyFault* fault);
+// was pushed, paths that meet carry the same stack, and wherever the code ends
+// (running off the end, ret, exit) a whole value is on top (the result) or
+// nothing. An instruction the interpreter cannot run ends its path: what
+// follows it only there is never entered. valuesOnlyAtEnds (optional) tells
+// whether every end leaves whole values only, which the interpreter may then
+// release (VMBuffer::endsWithValues).
+bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& context, VMVerifyFault* fault,
+                    bool* valuesOnlyAtEnds = nullptr);

@@ -407,7 +407,7 @@ bool DrawElement(LayerWalk& w, CLayer* layer, CLayerElement* e)
         Draw_SequenceElement(w.cull, layer, static_cast<CLayerSequenceElement*>(e));
         break;
     case LAYER_ELEMENT_TEXT:
-        Draw_TextElement(layer, static_cast<CLayerTextElement*>(e));
+        Draw_TextElement(w.cull, layer, static_cast<CLayerTextElement*>(e));
         break;
     }
     return true;

@@ -66,8 +66,9 @@ extern DrawEventStats g_DrawEventStats;
 bool Draw_LayerHasEffect(const CLayer* layer);
 // Text elements (Draw_TextElement.cpp); sequence elements are
 // Draw_Sequence.h's.
+// Nothing is drawn for text wholly outside cull (while sprites are culled).
 struct CLayerTextElement;
-void Draw_TextElement(CLayer* layer, CLayerTextElement* element);
+void Draw_TextElement(const GRCullRect& cull, CLayer* layer, CLayerTextElement* element);
 // An instance's Draw event when its object has one, else its sprite (the
 // untransformed path under the identity-transform flag).
 class CInstance;

@@ -1,5 +1,6 @@
 // Text elements of layers and the text block they draw: the element's own
-// transform, the layout against its frame, and stencil clipping of text
+// transform, the layout against its frame, the cull against the view's
+// rectangle, and stencil clipping of text
 // that overflows a wrapping frame. The clip marks the frame in the stencil,
 // draws the text where it is marked, and clears the mark again, so the
 // stencil ends as it began. Text blocks do not nest. Main thread only.
@@ -7,13 +8,18 @@
 
 #include "Files/Draw/Draw_Layers.h"
 #include "Files/Draw/Draw_Text.h"
+#include "Files/Font/Font_Class.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Room/Room_Element.h"
+#include "Files/Sprite/Sprite_Main.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -74,6 +80,56 @@ void FrameRectangle(float width, float height)
     VertexBuilder_Flush();
 }
 
+// How far the font's glyphs may reach past the laid-out box: a line height
+// for overhangs and descenders, and the reach of its outline, glow and
+// drop shadow when those are on.
+float GlyphReach(const CFontQF* font)
+{
+    float reach = float(font->GetRawLineHeight()) * std::max(font->GetXScale(), font->GetYScale());
+    const FontEffects& e = font->Effects();
+    if (e.enabled) {
+        float extra = 0.0f;
+        if (e.outlineEnable)
+            extra = std::max(extra, e.outlineDistance);
+        if (e.glowEnable)
+            extra = std::max(extra, e.glowEnd);
+        if (e.dropShadowEnable)
+            extra = std::max(extra, std::max(std::fabs(e.dropShadowOffsetX), std::fabs(e.dropShadowOffsetY)) +
+                                        e.dropShadowSoftness);
+        reach += extra;
+    }
+    return reach;
+}
+
+// False when the laid-out text, as the world matrix places it, lies wholly
+// outside cull. The box is the text's and, when it wraps, its frame's too
+// (text over the frame's bottom may be shifted up by its alignment).
+bool BlockMeetsCull(const GRCullRect& cull, const CFontQF* font, float width, float height, float frameWidth,
+                    float frameHeight, bool wrap)
+{
+    const float reach = GlyphReach(font);
+    const float w = wrap ? std::max(frameWidth, width) : width;
+    const float h = wrap ? std::max(frameHeight, height) : height;
+    const float above = wrap ? std::max(0.0f, height - frameHeight) : 0.0f;
+    const float x0 = -reach, y0 = -reach - above, x1 = w + reach, y1 = h + reach;
+    const Matrix44 world = GR_GetMatrix(GR_MATRIX_WORLD);
+    const float* m = world.m;
+    float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+        const float wx = x * m[0] + y * m[4] + m[12], wy = x * m[1] + y * m[5] + m[13];
+        left = std::min(left, wx);
+        right = std::max(right, wx);
+        top = std::min(top, wy);
+        bottom = std::max(bottom, wy);
+    }
+    return cull.right >= left && right >= cull.left && cull.bottom >= top && bottom >= cull.top;
+}
+
+// Draw_TextBlock, drawing nothing when cull is given and the text misses it.
+void TextBlock(const char* text, int32_t font, uint32_t colour, float alpha, float frameWidth, float frameHeight,
+               uint32_t alignment, bool wrap, int32_t breakMode, float charSpacing, float lineSpacing,
+               float paragraphSpacing, const FontEffects* effects, bool baseline, const GRCullRect* cull);
+
 }  // namespace
 
 void Draw_ApplyStateBlock(const DrawStateBlock& block)
@@ -90,17 +146,33 @@ void Draw_TextBlock(const char* text, int32_t font, uint32_t colour, float alpha
                     float frameHeight, uint32_t alignment, bool wrap, int32_t breakMode, float charSpacing,
                     float lineSpacing, float paragraphSpacing, const FontEffects* effects, bool baseline)
 {
+    TextBlock(text, font, colour, alpha, frameWidth, frameHeight, alignment, wrap, breakMode, charSpacing, lineSpacing,
+              paragraphSpacing, effects, baseline, nullptr);
+}
+
+namespace {
+
+void TextBlock(const char* text, int32_t font, uint32_t colour, float alpha, float frameWidth, float frameHeight,
+               uint32_t alignment, bool wrap, int32_t breakMode, float charSpacing, float lineSpacing,
+               float paragraphSpacing, const FontEffects* effects, bool baseline, const GRCullRect* cull)
+{
     const int32_t oldFont = Text_GetFont();
     const uint32_t oldColour = Draw_GetColour();
     const float oldAlpha = Draw_GetAlpha();
     Text_SetFont(font);
     Draw_SetColour(colour);
     Draw_SetAlpha(alpha);
-    Text_SelectFont();
+    const CFontQF* drawing = Text_SelectFont();
     TextLineListScope lines;
     float width = 0.0f, height = 0.0f;
     Text_Layout(text, &lines.list, frameWidth, frameHeight, alignment, wrap, breakMode, charSpacing, lineSpacing,
                 paragraphSpacing, &width, &height);
+    if (cull && !BlockMeetsCull(*cull, drawing, width, height, frameWidth, frameHeight, wrap)) {
+        Text_SetFont(oldFont);
+        Draw_SetAlpha(oldAlpha);
+        Draw_SetColourWord(oldColour);
+        return;
+    }
 
     const bool clip = wrap && (width > frameWidth + 2.0f || height > frameHeight + 2.0f);
     bool alphaTestWasOff = false;
@@ -154,7 +226,9 @@ void Draw_TextBlock(const char* text, int32_t font, uint32_t colour, float alpha
     Draw_SetColourWord(oldColour);
 }
 
-void Draw_TextElement(CLayer*, CLayerTextElement* element)
+}  // namespace
+
+void Draw_TextElement(const GRCullRect& cull, CLayer*, CLayerTextElement* element)
 {
     if (!element || !element->text)
         return;
@@ -207,9 +281,11 @@ void Draw_TextElement(CLayer*, CLayerTextElement* element)
         Matrix_Multiply(&world, composite, saved);
         GR_SetMatrix(GR_MATRIX_WORLD, world);
     }
-    Draw_TextBlock(element->text, element->font, element->blend, element->alpha, float(int32_t(element->frameWidth)),
-                   element->frameHeight, element->alignment, element->wrap, element->wrapMode, element->charSpacing,
-                   element->lineSpacing, element->paragraphSpacing, nullptr, false);
+    // Culled as sprites are: against the view's rectangle unless sprite
+    // culling is off.
+    TextBlock(element->text, element->font, element->blend, element->alpha, float(int32_t(element->frameWidth)),
+              element->frameHeight, element->alignment, element->wrap, element->wrapMode, element->charSpacing,
+              element->lineSpacing, element->paragraphSpacing, nullptr, false, g_SpriteCull ? &cull : nullptr);
     if (used)
         GR_SetMatrix(GR_MATRIX_WORLD, saved);
 }

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -66,15 +68,15 @@ void Undefined(RValue* result)
 constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
 
 // Texts handed to native code stay alive until the run ends; equal texts
-// share one copy.
+// share one copy, so the set grows only with distinct texts. A set's
+// elements never move (a vector's short strings would, as it grows), and
+// libraries may ask from their own threads, hence the lock.
 const char* Keep(const char* text)
 {
-    static std::vector<std::string> kept;
-    for (const std::string& k : kept)
-        if (k == text)
-            return k.c_str();
-    kept.emplace_back(text);
-    return kept.back().c_str();
+    static std::mutex lock;
+    static std::unordered_set<std::string> kept;
+    const std::lock_guard<std::mutex> hold(lock);
+    return kept.emplace(text ? text : "").first->c_str();
 }
 
 }  // namespace

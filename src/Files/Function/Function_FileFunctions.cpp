@@ -491,26 +491,30 @@ void F_FileCopy(RValue& result, CInstance*, CInstance*, int, RValue* args)
             return;
         }
     }
-    std::FILE* out = destinationPath[0] ? File_OpenUTF8(destinationPath, "wb") : nullptr;
-    if (!out) {
+    // The copy replaces the destination only once whole.
+    LoadSaveReplacement out(destinationPath);
+    if (!destinationPath[0] || !out.Write(nullptr, 0)) {
         g_OutputConsole.Output("Unable to open destination file %s\n", destination ? destination : "");
         if (in)
             std::fclose(in);
         MEM_FREE(bundled);
         return;
     }
+    bool read = true;
     if (in) {
         char chunk[4096];
         size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-            std::fwrite(chunk, 1, n, out);
+        while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0 && out.Write(chunk, n)) {
+        }
+        read = !std::ferror(in);
         std::fclose(in);
     } else if (bundledSize) {
-        std::fwrite(bundled, 1, bundledSize, out);
+        out.Write(bundled, bundledSize);
     }
     MEM_FREE(bundled);
-    std::fclose(out);
-    SetReal(result, 0);
+    // A source that could not be read whole leaves the destination alone.
+    if (read && out.Commit())
+        SetReal(result, 0);
 }
 
 void F_DirectoryExists(RValue& result, CInstance*, CInstance*, int, RValue* args)

@@ -17,11 +17,14 @@
 // A saved game is outside data. The header is read whole and applied only
 // after its mark checks; the rooms are read into new rooms that replace the
 // running ones only once every room has been read, so a cut or foreign save
-// leaves the running game as it was. A failed apply writes one console line
-// naming the step.
+// leaves the running game as it was. That check pass reports nothing as a
+// script error (which would end the game); a failed apply writes one
+// console line naming the step. The saved current room must be a room the
+// save holds, or none.
 #include "Files/Function/Function_GameSave.h"
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Buffer/Buffer_ValueSave.h"
@@ -246,9 +249,15 @@ void ApplyHeader(const SaveHeader& h)
 
 // The rooms block read into new rooms; the running ones are untouched but
 // for their instances' id map entries, which DiscardReadRooms enters again.
+// Rooms still held when the block goes (a failed or abandoned load) are
+// discarded with it.
 struct ReadRoomsBlock {
     int32_t idCounter = 0, secondCounter = 0;
     std::vector<CRoom*> rooms;
+    ReadRoomsBlock() = default;
+    ReadRoomsBlock(const ReadRoomsBlock&) = delete;
+    ReadRoomsBlock& operator=(const ReadRoomsBlock&) = delete;
+    ~ReadRoomsBlock();
 };
 
 void DiscardReadRooms(ReadRoomsBlock* block)
@@ -259,6 +268,37 @@ void DiscardReadRooms(ReadRoomsBlock* block)
     block->rooms.clear();
     ReenterCurrentInstances();
 }
+
+ReadRoomsBlock::~ReadRoomsBlock()
+{
+    if (!rooms.empty())
+        DiscardReadRooms(this);
+}
+
+// The saved current room must be one the block holds, or none (-1, a save
+// made before any room ran): any other index would leave a running game
+// without its room.
+bool HoldsRoom(const ReadRoomsBlock& block, int32_t index)
+{
+    if (index == -1)
+        return true;
+    return index >= 0 && static_cast<size_t>(index) < block.rooms.size() && block.rooms[static_cast<size_t>(index)];
+}
+
+// The check pass reads every piece without applying it: what its readers
+// would report is the save's damage, told in one console line, never a
+// script error that would end the game.
+class QuietCheck {
+public:
+    QuietCheck() : m_pending(g_ErrorPending) {}
+    ~QuietCheck() { Error_SetPending(m_pending); }
+    QuietCheck(const QuietCheck&) = delete;
+    QuietCheck& operator=(const QuietCheck&) = delete;
+
+private:
+    bool m_pending;
+    ErrorSuppressScope m_quiet;
+};
 
 // The slot of currentIndex is read with its instances placed.
 bool ReadRoomsInto(IBuffer* buffer, ReadRoomsBlock* block, int32_t currentIndex)
@@ -466,17 +506,23 @@ bool GameSave_ApplyPendingLoad(PersistentCollector collectPersistent)
     SaveHeader header{};
     ReadRoomsBlock rooms;
     const char* failed = nullptr;
-    uint32_t globalsAt = 0;
-    if (!ParseHeader(buffer, &header))
-        failed = "header";
-    else if (globalsAt = buffer->position; !Variable_LoadGlobalsFromBuffer(buffer, fromScript, false))
-        failed = "global variables";
-    else if (!CCameraManager::Deserialise(buffer, false))
-        failed = "cameras";
-    else if (!ReadRoomsInto(buffer, &rooms, header.room))
-        failed = "rooms";
-    else if (const uint32_t inputAt = buffer->position; !IO_LoadState(buffer, false)) {
-        failed = "input state";
+    uint32_t globalsAt = 0, inputAt = 0;
+    {
+        QuietCheck quiet;
+        if (!ParseHeader(buffer, &header))
+            failed = "header";
+        else if (globalsAt = buffer->position; !Variable_LoadGlobalsFromBuffer(buffer, fromScript, false))
+            failed = "global variables";
+        else if (!CCameraManager::Deserialise(buffer, false))
+            failed = "cameras";
+        else if (!ReadRoomsInto(buffer, &rooms, header.room))
+            failed = "rooms";
+        else if (!HoldsRoom(rooms, header.room))
+            failed = "current room";
+        else if (inputAt = buffer->position; !IO_LoadState(buffer, false))
+            failed = "input state";
+    }
+    if (failed) {
         DiscardReadRooms(&rooms);
     } else {
         buffer->Seek(0, static_cast<int32_t>(globalsAt));

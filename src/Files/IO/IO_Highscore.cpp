@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -46,10 +47,16 @@ void Reset()
     }
 }
 
-void PutU32(std::FILE* f, uint32_t v)
+void PutU32(std::vector<uint8_t>* out, uint32_t v)
 {
     const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, f);
+    out->insert(out->end(), b, b + 4);
+}
+
+void PutU32At(std::vector<uint8_t>* out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        (*out)[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
 uint32_t GetU32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -132,26 +139,21 @@ void Highscore_Save()
     char path[LOADSAVE_MAX_NAME + 520];
     if (LoadSave_SaveFileName(path, sizeof path, kFileName) != 0)
         return;
-    LoadSave_CreateDirectoriesForFile(path);
-    std::FILE* f = File_OpenUTF8(path, "wb");
-    if (!f)
-        return;
-    std::fwrite(kMagic, 1, 4, f);
-    const long sizeAt = std::ftell(f);
-    PutU32(f, 0);
+    // Made whole first: the file is replaced in one step, never cut.
+    std::vector<uint8_t> bytes(kMagic, kMagic + 4);
+    const size_t sizeAt = bytes.size();
+    PutU32(&bytes, 0);
     static const uint8_t filler[3] = {0xF0, 0xF0, 0xF0};
     for (const HighscoreEntry& entry : s_entries) {
         const uint32_t length = entry.name ? static_cast<uint32_t>(std::strlen(entry.name)) : 0;
-        PutU32(f, length);
+        PutU32(&bytes, length);
         if (length)
-            std::fwrite(entry.name, 1, length, f);
-        std::fwrite(filler, 1, (4 - length % 4) % 4, f);
-        PutU32(f, entry.name ? static_cast<uint32_t>(entry.value) : 0);
+            bytes.insert(bytes.end(), entry.name, entry.name + length);
+        bytes.insert(bytes.end(), filler, filler + (4 - length % 4) % 4);
+        PutU32(&bytes, entry.name ? static_cast<uint32_t>(entry.value) : 0);
     }
-    const long total = std::ftell(f);
-    std::fseek(f, sizeAt, SEEK_SET);
-    PutU32(f, static_cast<uint32_t>(total));
-    std::fclose(f);
+    PutU32At(&bytes, sizeAt, static_cast<uint32_t>(bytes.size()));
+    LoadSave_WriteSaveFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 void Highscore_EnsureLoaded()

@@ -8,9 +8,11 @@
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
+#include "Shim/Process/Process.h"
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -152,6 +154,28 @@ bool BundlePath(const char* name, std::string* path)
     return true;
 }
 
+bool ReachesAllowed(const std::string& resolved);
+
+// A link planted in the save area (or in an allowed folder) must not carry
+// writes, deletions or listings out of it: where the system would reach
+// through the path has to lie in the resolved save area or in a resolved
+// allow entry. A link swapped in after this check is not caught.
+bool Refuse(const std::string& combined)
+{
+    g_OutputConsole.Output("Error! not allowing file operation with filename '%s'.\n", combined.c_str());
+    return false;
+}
+
+bool StaysInArea(const std::string& path, const std::string& prefix)
+{
+    std::string resolved, area;
+    if (!Path_Resolve(path, &resolved))
+        return false;
+    if (Path_Resolve(prefix, &area) && Path_IsInside(resolved, area))
+        return true;
+    return ReachesAllowed(resolved);
+}
+
 // The save map: the save area, a redirected copy of a game-folder path, or
 // an allowed path; anything else is refused with a console line.
 bool SavePath(const char* name, std::string* path)
@@ -172,6 +196,8 @@ bool SavePath(const char* name, std::string* path)
     const std::string working = WorkingDirectory();
     // Inside the save area first: it may itself lie in the current directory.
     if (Path_IsInside(combined, prefix) || allowed) {
+        if (!StaysInArea(combined, prefix))
+            return Refuse(combined);
         *path = combined;
         return true;
     }
@@ -181,12 +207,13 @@ bool SavePath(const char* name, std::string* path)
     else if (!working.empty() && Path_IsInside(combined, working))
         redirected = Join(prefix, Path_After(combined, working));
     if (!redirected.empty() && !TooLong(redirected)) {
+        if (!StaysInArea(redirected, prefix))
+            return Refuse(combined);
         g_OutputConsole.Output("Warning! Save location - redirected to: '%s'\n", redirected.c_str());
         *path = redirected;
         return true;
     }
-    g_OutputConsole.Output("Error! not allowing file operation with filename '%s'.\n", combined.c_str());
-    return false;
+    return Refuse(combined);
 }
 
 }  // namespace
@@ -362,11 +389,92 @@ bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length
     if (!SavePath(name, &path))
         return false;
     LoadSave_CreateDirectoriesForFile(path.c_str());
-    std::FILE* f = File_OpenUTF8(path.c_str(), "wb");
-    if (!f)
+    LoadSaveReplacement file(path.c_str());
+    if (length && bytes)
+        file.Write(bytes, length);
+    return file.Commit();
+}
+
+// ---- Whole-or-nothing writes ----
+
+LoadSaveReplacement::LoadSaveReplacement(const char* path)
+{
+    if (!path || !*path) {
+        m_error = ENOENT;
+        return;
+    }
+    m_path = String_Duplicate(path);
+    // A new name each try, made exclusively: a name planted beside the file
+    // (a link) is never written through.
+    static std::atomic<uint32_t> s_serial{0};
+    const uint32_t salt = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this) >> 4);
+    for (int attempt = 0; attempt < 8 && !m_file; ++attempt) {
+        char temp[LOADSAVE_MAX_NAME + 1200];
+        std::snprintf(temp, sizeof temp, "%s.~qf%08x%04x", path, salt, s_serial.fetch_add(1) & 0xFFFF);
+        MEM_FREE(m_temp);
+        m_temp = String_Duplicate(temp);
+        errno = 0;
+        m_file = File_OpenUTF8(m_temp, "wbx");
+        if (!m_file && errno != EEXIST)
+            break;
+    }
+    m_made = m_file != nullptr;
+    if (!m_file)
+        m_error = errno ? errno : EIO;
+}
+
+LoadSaveReplacement::~LoadSaveReplacement()
+{
+    if (m_file)
+        std::fclose(m_file);
+    if (!m_done && m_made)
+        std::remove(m_temp);
+    MEM_FREE(m_path);
+    MEM_FREE(m_temp);
+}
+
+bool LoadSaveReplacement::Write(const void* bytes, size_t length)
+{
+    if (!m_file || m_error)
         return false;
-    const bool written = !(length && bytes) || std::fwrite(bytes, 1, length, f) == length;
-    return std::fclose(f) == 0 && written;
+    errno = 0;
+    if (length && std::fwrite(bytes, 1, length, m_file) != length) {
+        m_error = errno ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+bool LoadSaveReplacement::Fail(int error)
+{
+    g_OutputConsole.Output("Error! unable to write file '%s' (%s).\n", m_path ? m_path : "",
+                           std::strerror(error ? error : EIO));
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (m_made)
+        std::remove(m_temp);
+    m_done = true;
+    return false;
+}
+
+bool LoadSaveReplacement::Commit()
+{
+    if (m_done)
+        return false;
+    if (!m_file || m_error)
+        return Fail(m_error);
+    if (!Shim_CommitFile(m_file))
+        return Fail(errno);
+    std::FILE* file = m_file;
+    m_file = nullptr;
+    if (std::fclose(file) != 0)
+        return Fail(errno);
+    if (std::rename(m_temp, m_path) != 0)
+        return Fail(errno);
+    m_done = true;
+    return true;
 }
 
 bool LoadSave_DeleteSaveFile(const char* name)
@@ -427,6 +535,18 @@ bool MatchList(FileAllowListId list, const char* path, bool wholeToo)
         return false;
     for (const FileAllowListEntry* e = s_allowLists[list].load(std::memory_order_acquire); e; e = e->next) {
         if (e->prefix ? Path_IsInside(full, e->path) : (wholeToo && full == e->path))
+            return true;
+    }
+    return false;
+}
+
+// The save-area allow entries resolved as the path is: a prefix entry that
+// contains it or a whole entry equal to it.
+bool ReachesAllowed(const std::string& resolved)
+{
+    for (const FileAllowListEntry* e = s_allowLists[FILE_ALLOW_SAVE].load(std::memory_order_acquire); e; e = e->next) {
+        std::string entry;
+        if (Path_Resolve(e->path, &entry) && (e->prefix ? Path_IsInside(resolved, entry) : resolved == entry))
             return true;
     }
     return false;

@@ -34,7 +34,9 @@ bool LoadSave_BundleFileExists(const char* name);
 bool LoadSave_SaveFileExists(const char* name);
 bool File_Exists(const char* path);
 // The mapped path into out (size bytes): 0, or -1 with out empty when the
-// name is refused or the path does not fit. A bundle name that does not
+// name is refused or the path does not fit. With the sandbox on, a save
+// name is refused too when a link on it leads out of the save area (or out
+// of the allowed folder that admitted it). A bundle name that does not
 // exist as written is matched without regard to case, part by part. A
 // refused save name writes "Error! not allowing file operation with
 // filename '%s'.\n"; a game-folder name redirected into the save area writes
@@ -54,9 +56,38 @@ void* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
 // be queued.
 using LoadSaveReadRoutine = void (*)(void* block, uint32_t size, int64_t user);
 bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadRoutine routine, int64_t user);
-// Writes the bytes as the whole save-area file, making missing folders;
-// false when the file does not open or not every byte reaches it.
+// Writes the bytes as the whole save-area file, making missing folders, as a
+// LoadSaveReplacement does: false (with its console line) when the file
+// cannot be made or not every byte reaches the device, the old file then
+// left as it was.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);
+
+// A file written whole or not at all: the bytes go to a new file beside the
+// mapped path (same folder, so the rename stays on one device), which is
+// flushed to the device and renamed over the path by Commit once every
+// byte is there. A crash or a full device so never leaves a cut file. A
+// failure writes "Error! unable to write file '%s' (%s).\n" with the path
+// and the system's reason, removes the new file and keeps the old one.
+class LoadSaveReplacement {
+public:
+    explicit LoadSaveReplacement(const char* path);
+    // Without a successful Commit the new file goes.
+    ~LoadSaveReplacement();
+    LoadSaveReplacement(const LoadSaveReplacement&) = delete;
+    LoadSaveReplacement& operator=(const LoadSaveReplacement&) = delete;
+    // False once any write failed (the failure is told at Commit).
+    bool Write(const void* bytes, size_t length);
+    bool Commit();
+
+private:
+    bool Fail(int error);
+    char* m_path = nullptr;  // memory manager
+    char* m_temp = nullptr;
+    std::FILE* m_file = nullptr;
+    int m_error = 0;      // the first failure's errno
+    bool m_made = false;  // m_temp is ours to remove
+    bool m_done = false;
+};
 bool LoadSave_DeleteSaveFile(const char* name);
 // Makes the folder part of a mapped path (up to its last "\\" or "/") with
 // every missing parent; nothing for a path without a separator.

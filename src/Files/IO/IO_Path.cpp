@@ -1,5 +1,7 @@
 #include "Files/IO/IO_Path.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 std::string Path_Normalise(const std::string& path)
@@ -79,4 +81,76 @@ std::string Path_Join(const std::string& dir, const std::string& rest)
     if (left || right)
         return dir + rest;
     return dir + "/" + rest;
+}
+
+namespace {
+
+// The parts of a path, last first (a stack the walk pops).
+void PushParts(const std::string& path, std::vector<std::string>* todo)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        todo->push_back(*it);
+}
+
+}  // namespace
+
+bool Path_Resolve(const std::string& path, std::string* out)
+{
+    namespace fs = std::filesystem;
+    if (path.empty() || (path[0] != '/' && path[0] != '\\'))
+        return false;
+    constexpr int kMaxLinks = 40;  // as the kernel allows
+    std::vector<std::string> todo;
+    PushParts(path, &todo);
+    std::string done = "/";
+    bool missing = false;
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.back();
+        todo.pop_back();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            // What is done has no links left, so its parent is the real one.
+            const size_t cut = done.find_last_of('/');
+            done = cut == 0 ? "/" : done.substr(0, cut);
+            continue;
+        }
+        const std::string next = Path_Join(done, part);
+        if (missing) {
+            done = next;
+            continue;
+        }
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(next, ec);
+        if (ec || !fs::exists(status)) {
+            missing = true;
+            done = next;
+            continue;
+        }
+        if (!fs::is_symlink(status)) {
+            done = next;
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return false;
+        const std::string target = fs::read_symlink(next, ec).string();
+        if (ec || target.empty())
+            return false;
+        if (target[0] == '/')
+            done = "/";
+        PushParts(target, &todo);
+    }
+    *out = done;
+    return true;
 }

@@ -1,7 +1,7 @@
 // Lexical paths with Windows rules on POSIX: "\" and "/" both separate
 // (stored as "/"), "." and ".." parts are folded, and containment is decided
 // on whole components, case-sensitively, so "/g/game" never contains
-// "/g/gamex/f".
+// "/g/gamex/f". Path_Resolve alone asks the file system: it follows links.
 #pragma once
 
 #include <string>
@@ -24,3 +24,8 @@ std::string Path_After(const std::string& path, const std::string& dir);
 // dir and rest with one separator between, added only when neither side
 // has one.
 std::string Path_Join(const std::string& dir, const std::string& rest);
+// Where the system would reach through an absolute path: every link on
+// it followed (dangling ones too, to where they point), the part from the
+// first missing name on kept as written. False for a relative path, an
+// unreadable link or more than 40 links (a loop).
+bool Path_Resolve(const std::string& path, std::string* out);

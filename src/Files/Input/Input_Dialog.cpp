@@ -105,11 +105,27 @@ char* CopyText(const char* text)
     return copy;
 }
 
+// An input dialog's default text keeps at most a buffer's worth of bytes,
+// cut before the character that would not fit whole.
+void KeepDefaultText(std::string& text)
+{
+    size_t n = size_t(DIALOG_TEXT_BYTES - 1);
+    if (text.size() <= n)
+        return;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    text.resize(n);
+}
+
+void (*s_wipeProbe)(const char*, size_t) = nullptr;
+
 void WipeAndFree(char*& text, size_t bytes)
 {
     if (!text)
         return;
     explicit_bzero(text, bytes);
+    if (s_wipeProbe)
+        s_wipeProbe(text, bytes);
     MEM_FREE(text);
     text = nullptr;
 }
@@ -398,8 +414,7 @@ char* InputQuery_Show(const char* caption, const char* prompt, const char* defau
     s_state.caption = caption ? caption : "";
     s_state.prompt = prompt ? prompt : "";
     s_state.defaultText = defaultText ? defaultText : "";
-    if (s_state.defaultText.size() > size_t(DIALOG_TEXT_BYTES - 1))
-        s_state.defaultText.resize(size_t(DIALOG_TEXT_BYTES - 1));
+    KeepDefaultText(s_state.defaultText);
     s_state.async = false;
     s_state.result[0] = 0;
     const INT_PTR answer = DialogBoxIndirectParamW(nullptr, &kInputQuery, GameWindow(), InputQuery_Proc, 0);
@@ -449,6 +464,7 @@ void Dialog_OpenNextPending()
     DLGPROC procedure = InputQuery_Proc;
     switch (request->dialogKind) {
     case DIALOG_INPUT:
+        KeepDefaultText(s_state.defaultText);
         break;
     case DIALOG_QUESTION: {
         source = &kQuestion;
@@ -518,6 +534,8 @@ const char* Dialog_PasswordBuffer(size_t* size)
     *size = sizeof s_state.second;
     return s_state.second;
 }
+
+void Dialog_SetWipeProbe(void (*probe)(const char*, size_t)) { s_wipeProbe = probe; }
 
 void Dialog_Reset()
 {

@@ -65,6 +65,9 @@ void Dialog_Reset();
 // The process-wide buffer the login dialog reads the password into, and its
 // size (tests: it must be all zero once the result was handed over).
 const char* Dialog_PasswordBuffer(size_t* size);
+// Tests: called with each result copy just wiped, before it is freed (null
+// for none).
+void Dialog_SetWipeProbe(void (*probe)(const char* bytes, size_t size));
 
 // Grows the text control to the text's lines (word-wrapped in its width,
 // format flags of DrawTextW), the dialog by as much, and moves the listed

@@ -6,7 +6,6 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
-#include "Files/Code/Code_ValueConvert.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "debug_overlay/DebugOverlay.h"
 #include "Files/Graphics/Draw_Gui.h"
@@ -497,48 +496,14 @@ void IO_SetPaused(bool paused) { s_paused = paused; }
 
 // ---- Saved games ----
 //
-// The input block: s32 mark 854, s32 key count (256), that many s32 key map
-// entries, s32 keyboard_lastkey, s32 keyboard_lastchar, string
-// keyboard_string. What is held or pressed is not saved: a load starts
-// with the input cleared. The block is read whole before any of it is
-// applied, so a cut or foreign block leaves the input as it was.
-
-namespace {
-
-constexpr int32_t kInputSaveMark = 854;
-
-void PutS32(IBuffer* buffer, int32_t n)
-{
-    RValue v = RValue::Real(n);
-    buffer->Write(BUFFER_S32, &v);
-}
-
-bool GetS32(IBuffer* buffer, int32_t* n)
-{
-    RValue v;
-    if (buffer->Read(BUFFER_S32, &v) != 0)
-        return false;
-    *n = Value_ToInt32(&v);
-    return true;
-}
-
-}  // namespace
+// The input state's block is the virtual-key table's (Input_VirtualKey.h),
+// which begins with the mark 854. Nothing else of the input is saved: the
+// key map is the process's and outlives a load, and what is held, typed or
+// pressed is cleared when a whole block is loaded.
 
 void IO_SaveState(IBuffer* buffer)
 {
     CallLog_Record("IO_SaveState");
-    if (!buffer)
-        return;
-    PutS32(buffer, kInputSaveMark);
-    PutS32(buffer, IO_KEYS);
-    for (int32_t k = 0; k < IO_KEYS; ++k)
-        PutS32(buffer, g_IOInput.keyMap[k]);
-    PutS32(buffer, g_IOInput.lastKey);
-    PutS32(buffer, static_cast<int32_t>(g_IOInput.lastChar));
-    RValue text;
-    Value_InitString(&text, IO_GetKeyboardString());
-    buffer->Write(BUFFER_STRING, &text);
-    text.FreeValue();
     VirtualKey_SaveState(buffer);
 }
 
@@ -548,31 +513,13 @@ bool IO_LoadState(IBuffer* buffer, bool apply)
         CallLog_Record("IO_LoadState");
     if (!buffer)
         return false;
-    int32_t mark = 0, keys = 0;
-    if (!GetS32(buffer, &mark) || mark != kInputSaveMark || !GetS32(buffer, &keys) || keys != IO_KEYS)
+    const uint32_t at = buffer->position;
+    if (!VirtualKey_LoadState(buffer, false))
         return false;
-    int32_t map[IO_KEYS];
-    for (int32_t& entry : map)
-        if (!GetS32(buffer, &entry))
-            return false;
-    int32_t lastKey = 0, lastChar = 0;
-    if (!GetS32(buffer, &lastKey) || !GetS32(buffer, &lastChar) || buffer->position >= buffer->size)
-        return false;
-    RValue text;
-    const bool whole = buffer->Read(BUFFER_STRING, &text) == 0;
-    const uint32_t keysAt = buffer->position;
-    const bool table = whole && VirtualKey_LoadState(buffer, false);
-    if (!table || !apply) {
-        text.FreeValue();
-        return table;
-    }
-    buffer->Seek(0, static_cast<int32_t>(keysAt));
+    if (!apply)
+        return true;
+    buffer->Seek(0, static_cast<int32_t>(at));
     VirtualKey_LoadState(buffer, true);
     IO_Clear();
-    std::memcpy(g_IOInput.keyMap, map, sizeof map);
-    IO_SetLastKey(lastKey);
-    g_IOInput.lastChar = g_IOPending.lastChar = static_cast<uint32_t>(lastChar);
-    IO_SetKeyboardString(Value_StringText(&text));
-    text.FreeValue();
     return true;
 }

@@ -230,10 +230,10 @@ bool IO_IsPaused();
 void IO_SetPaused(bool paused);
 
 // ---- Saved games ----
-// The input state's part of a saved game, with its own mark 854 (layout in
-// Input_State.cpp), followed by the virtual-key table's block
-// (Input_VirtualKey.h). The load is false, with the input left as it was, for
-// a block that is cut or foreign; a whole one clears the input first.
+// The input state's part of a saved game: the virtual-key table's block,
+// with its mark 854 (layout in Input_VirtualKey.h). The load is false, with
+// the input left as it was, for a block that is cut or foreign; a whole one
+// also clears the input (IO_Clear: the key map stays).
 class IBuffer;
 void IO_SaveState(IBuffer* buffer);
 // Without apply the block is only read through and checked.

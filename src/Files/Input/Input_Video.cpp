@@ -473,8 +473,15 @@ VideoFrameResult VideoPlayer::ReadFrame(uint8_t* pixels, int32_t frameWidth, int
 void VideoPlayer::Seek(double milliseconds)
 {
     if (reader && (characteristics & MFMEDIASOURCE_CAN_SEEK)) {
-        const uint64_t position = uint64_t(milliseconds * 10000.0);
-        if (HRESULT hr = reader->SetCurrentPosition(GUID_NULL_TIME_FORMAT, LONGLONG(position)); FAILED(hr))
+        // The reader takes a signed count of 100 ns: a time that is not a
+        // number, is negative or does not fit is a failed seek, not a cast.
+        const double ticks = milliseconds * 10000.0;
+        if (!(ticks >= 0.0 && ticks < 9223372036854775808.0)) {
+            Fail("Error seeking video", E_INVALIDARG);
+            return;
+        }
+        const LONGLONG position = LONGLONG(ticks);
+        if (HRESULT hr = reader->SetCurrentPosition(GUID_NULL_TIME_FORMAT, position); FAILED(hr))
             Fail("Error seeking video", hr);
     } else {
         g_OutputConsole.Output("Error seeking video (No capability)\n");

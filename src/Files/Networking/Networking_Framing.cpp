@@ -241,8 +241,22 @@ void zrSocket::PassOn(zrServer* server, const uint8_t* message, int32_t length, 
         DeliverData(length, message, messageType);
 }
 
+namespace {
+
+// This socket's share of what the frame may still hand on.
+int32_t MessageBudget()
+{
+    const int32_t left = Network_FrameMessagesLeft();
+    return left < NETWORK_SOCKET_MESSAGES_PER_FRAME ? left : NETWORK_SOCKET_MESSAGES_PER_FRAME;
+}
+
+}  // namespace
+
 bool zrSocket::ReceiveStream(zrServer* server)
 {
+    int32_t budget = MessageBudget();
+    if (budget <= 0)
+        return true;  // nothing read, nothing lost: the next frame reads it
     if (SocketType_IsWebSocket(type) && !ownerServer) {
         if (!webSocketClient)
             return false;
@@ -251,7 +265,8 @@ bool zrSocket::ReceiveStream(zrServer* server)
         bool isText;
         if (!webSocketClient->Receive(&data, &length, &isText))
             return false;
-        do {
+        // Messages past the budget stay queued in the client.
+        for (;;) {
             // Each WebSocket message stands alone: nothing of one carries into the next.
             pendingBytes.Clear();
             discardRemaining = 0;
@@ -265,46 +280,83 @@ bool zrSocket::ReceiveStream(zrServer* server)
                 g_OutputConsole.Output("Got a WebSocket message, but UnpackQFS() didn't like it, dropping!\n");
             pendingBytes.Clear();
             discardRemaining = 0;
-        } while (webSocketClient && webSocketClient->Receive(&data, &length, &isText));
+            Network_TakeFrameMessage();
+            if (--budget <= 0 || !webSocketClient || !webSocketClient->Receive(&data, &length, &isText))
+                break;
+        }
         return true;
     }
-    const int32_t waiting = BytesAvailable();
-    if (waiting <= 0 || !receiveBuffer)
+    const uint8_t* message;
+    int32_t length;
+    const bool webSocketPeer = ownerServer && type == eSocketType_ws;
+    // Hands on what [cursor, end) holds until the budget is spent; the rest
+    // is kept, unread, for the next frame.
+    auto handOn = [&](const uint8_t* cursor, const uint8_t* end) {
+        backlog = false;
+        if (webSocketPeer) {
+            const uint8_t* wsMessage;
+            int32_t wsLength;
+            bool isText;
+            while (!dropPending) {
+                if (budget <= 0) {
+                    if (cursor < end)
+                        KeepPending(pendingFrame, cursor, end - cursor);
+                    backlog = pendingFrame.used > 0;
+                    return;
+                }
+                if (!ParseWebSocketFrames(&cursor, &end, &wsMessage, &wsLength, &isText))
+                    return;
+                // One WebSocket message is handed on whole.
+                const uint8_t* c = wsMessage;
+                const uint8_t* e = wsMessage + wsLength;
+                while (!dropPending && UnpackQFS(&c, &e, &message, &length)) {
+                    PassOn(server, message, length, isText ? MESSAGE_TYPE_TEXT : MESSAGE_TYPE_BINARY);
+                    Network_TakeFrameMessage();
+                    --budget;
+                }
+            }
+            return;
+        }
+        while (!dropPending) {
+            if (budget <= 0) {
+                if (cursor < end)
+                    KeepPending(pendingBytes, cursor, end - cursor);
+                backlog = pendingBytes.used > 0;
+                return;
+            }
+            if (!UnpackQFS(&cursor, &end, &message, &length))
+                return;
+            PassOn(server, message, length, MESSAGE_TYPE_NONE);
+            Network_TakeFrameMessage();
+            --budget;
+        }
+    };
+    if (backlog) {
+        // The stored bytes first; the socket is read once they are all out.
+        handOn(nullptr, nullptr);
+        if (backlog || budget <= 0 || dropPending)
+            return true;
+    }
+    const int32_t available = BytesAvailable();
+    if (available <= 0 || !receiveBuffer)
         return false;
+    const int32_t waiting = available < NETWORK_SOCKET_BYTES_PER_FRAME ? available : NETWORK_SOCKET_BYTES_PER_FRAME;
     int32_t total = 0;
     for (;;) {
         const int32_t room = receiveBufferSize - total;
-        if (waiting > room)
-            GrowReceiveBuffer(receiveBufferSize + (waiting - room) + 16384);
-        const int32_t n = Recv(receiveBuffer + total, receiveBufferSize - total, 0);
+        if (waiting - total > room)
+            GrowReceiveBuffer(receiveBufferSize + (waiting - total - room) + 16384);
+        const int32_t want = receiveBufferSize - total < waiting - total ? receiveBufferSize - total : waiting - total;
+        const int32_t n = want > 0 ? Recv(receiveBuffer + total, want, 0) : 0;
         if (n <= 0)
             break;
         total += n;
-        if (n >= waiting || total >= receiveBufferSize)
+        if (total >= waiting || total >= receiveBufferSize)
             break;
     }
     if (total <= 0)
         return false;
-    const uint8_t* cursor = receiveBuffer;
-    const uint8_t* end = receiveBuffer + total;
-    const uint8_t* message;
-    int32_t length;
-    if (ownerServer && type == eSocketType_ws) {
-        const uint8_t* frameCursor = receiveBuffer;
-        const uint8_t* frameEnd = receiveBuffer + total;
-        const uint8_t* wsMessage;
-        int32_t wsLength;
-        bool isText;
-        while (!dropPending && ParseWebSocketFrames(&frameCursor, &frameEnd, &wsMessage, &wsLength, &isText)) {
-            const uint8_t* c = wsMessage;
-            const uint8_t* e = wsMessage + wsLength;
-            while (!dropPending && UnpackQFS(&c, &e, &message, &length))
-                PassOn(server, message, length, isText ? MESSAGE_TYPE_TEXT : MESSAGE_TYPE_BINARY);
-        }
-        return true;
-    }
-    while (!dropPending && UnpackQFS(&cursor, &end, &message, &length))
-        PassOn(server, message, length, MESSAGE_TYPE_NONE);
+    handOn(receiveBuffer, receiveBuffer + total);
     return true;
 }
 
@@ -314,7 +366,8 @@ void zrSocket::ReceiveDatagrams()
         return;
     // No datagram is bigger than this: a buffer of it needs no size query.
     constexpr int32_t kLargestDatagram = 65535;
-    for (;;) {
+    // Datagrams past the frame's budget wait in the system's queue.
+    for (int32_t budget = MessageBudget(); budget > 0; --budget) {
         const int32_t waiting = receiveBufferSize >= kLargestDatagram ? 0 : BytesAvailable();
         while (waiting > receiveBufferSize) {
             const int32_t before = receiveBufferSize;
@@ -345,6 +398,7 @@ void zrSocket::ReceiveDatagrams()
             DeliverData(length, message, MESSAGE_TYPE_NONE);
         else
             g_OutputConsole.Output("Got a UDP packet, but UnpackQFS() didn't like it, dropping!\n");
+        Network_TakeFrameMessage();
     }
 }
 

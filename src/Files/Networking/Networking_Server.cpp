@@ -124,8 +124,13 @@ void zrServer::UpdateStream()
 {
     // Taken again: a synchronous connect polls servers from inside a built-in.
     MutexGuard guard(Network_SocketMutex());
+    // A client holding messages an earlier frame's budget left is read
+    // whether or not the system has more for it.
+    bool backlog = false;
+    for (int32_t i = 0; i < sockets->Count() && !backlog; ++i)
+        backlog = sockets->Get(i)->backlog;
     const int32_t ready = sockets->Select(0);
-    if (ready == 0)
+    if (ready == 0 && !backlog)
         return;
     if (ready < 0) {
         // The members' ready states are undefined after a failed wait: this
@@ -136,9 +141,9 @@ void zrServer::UpdateStream()
     // The count is read again each time: a member moved into a freed place is
     // looked at in a later frame.
     for (int32_t i = 0; i < sockets->Count(); ++i) {
-        if (!sockets->IsReady(i))
-            continue;
         zrSocket* member = sockets->Get(i);
+        if (!(ready > 0 && sockets->IsReady(i)) && !member->backlog)
+            continue;
         if (member == listener) {
             Accept();
             continue;
@@ -253,7 +258,8 @@ void zrServer::UpdateDatagram()
     MutexGuard guard(Network_SocketMutex());
     if (sockets->Select(0) <= 0)
         return;
-    for (;;) {
+    // Datagrams past the frame's budget wait in the system's queue.
+    for (int32_t handed = 0; handed < NETWORK_SOCKET_MESSAGES_PER_FRAME && Network_FrameMessagesLeft() > 0; ++handed) {
         const int32_t waiting = listener->BytesAvailable();
         while (waiting > receiveBufferSize) {
             auto* grown = static_cast<uint8_t*>(std::realloc(receiveBuffer, size_t(receiveBufferSize) + SERVER_RECEIVE_GROWTH));
@@ -274,6 +280,7 @@ void zrServer::UpdateDatagram()
         listener->port = senderPort;
         listener->otherPort = uint32_t(senderPort);
         HandleClientData(listener, receiveBuffer, n, MESSAGE_TYPE_NONE);
+        Network_TakeFrameMessage();
     }
 }
 

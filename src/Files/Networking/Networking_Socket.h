@@ -37,6 +37,28 @@ constexpr int32_t SOCKET_MESSAGE_LIMIT_SERVER = 4194304;
 constexpr int32_t SOCKET_RECEIVE_BUFFER_SCRIPT = 65536;
 constexpr int32_t SOCKET_RECEIVE_BUFFER_ACCEPTED = 4096;
 
+// The work one network frame does (one Network_Update, or one poll of the
+// servers while a synchronous connect waits): a socket reads at most
+// NETWORK_SOCKET_BYTES_PER_FRAME bytes and hands on at most
+// NETWORK_SOCKET_MESSAGES_PER_FRAME messages, and all sockets together at
+// most NETWORK_MESSAGES_PER_FRAME. What is left waits, in order, for the
+// next frame: complete messages already read in the socket's pendingBytes
+// (so the socket is not read again until they are handed on), the rest in
+// the system's buffers, whose window slows the peer. A flood so costs each
+// frame a bounded time and each socket a bounded memory (its receive
+// buffer and pendingBytes stay near the byte budget, plus one unfinished
+// message of at most the size limit). Each message handed on makes a
+// buffer and an event map (some 10 microseconds): 1,024 of them keep the
+// network's part of a 60 Hz frame near a quarter of it.
+constexpr int32_t NETWORK_SOCKET_BYTES_PER_FRAME = 262144;
+constexpr int32_t NETWORK_SOCKET_MESSAGES_PER_FRAME = 256;
+constexpr int32_t NETWORK_MESSAGES_PER_FRAME = 1024;
+// Starts a frame's budget (Network_Update and Network_PollServers do).
+void Network_StartFrameBudget();
+// Messages the frame may still hand on; taking one lowers it.
+int32_t Network_FrameMessagesLeft();
+void Network_TakeFrameMessage();
+
 // State of a client socket a server accepted.
 enum : uint32_t {
     SOCKET_STATE_NONE = 0,
@@ -163,6 +185,9 @@ public:
     // A client its server gives up on while reading it: the server frees it
     // once the read is over, never from inside it.
     bool dropPending = false;
+    // pendingBytes (or pendingFrame) holds bytes read in an earlier frame
+    // that the budget left; they are handed on before the socket is read.
+    bool backlog = false;
     std::set<uint32_t> joinedInterfaces;
 
 private:

@@ -116,6 +116,7 @@ int32_t FreeSocket(zrSocket* socket)
 void Network_PollServers()
 {
     MutexGuard guard(Network_SocketMutex());
+    Network_StartFrameBudget();
     for (SocketTableEntry& slot : g_SocketTable)
         if (slot.used && slot.server)
             slot.server->Update();

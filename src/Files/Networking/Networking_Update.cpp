@@ -7,11 +7,26 @@
 #include "Files/Networking/Networking_Table.h"
 #include "Platform/Platform_Mutex.h"
 
+namespace {
+
+int32_t s_frameMessagesLeft = NETWORK_MESSAGES_PER_FRAME;
+
+}  // namespace
+
+void Network_StartFrameBudget() { s_frameMessagesLeft = NETWORK_MESSAGES_PER_FRAME; }
+int32_t Network_FrameMessagesLeft() { return s_frameMessagesLeft; }
+void Network_TakeFrameMessage()
+{
+    if (s_frameMessagesLeft > 0)
+        --s_frameMessagesLeft;
+}
+
 void Network_Update()
 {
     CallLog_Record("Network_Update");
     const bool changed = Network_RefreshInterfaces();
     MutexGuard guard(Network_SocketMutex());
+    Network_StartFrameBudget();
     for (SocketTableEntry& slot : g_SocketTable) {
         if (!slot.used)
             continue;

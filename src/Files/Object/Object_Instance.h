@@ -28,6 +28,8 @@ constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
 constexpr uint32_t INSTANCE_FLAG_VISIBLE = 0x10;
 constexpr uint32_t INSTANCE_FLAG_SOLID = 0x20;
 constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
+// Its destroy is under way or its clean-up event has run: neither runs again.
+constexpr uint32_t INSTANCE_FLAG_CLEANED_UP = 0x80;
 constexpr uint32_t INSTANCE_FLAG_ALREADY_CREATED = 0x100;  // a restored persistent instance: no create events once
 constexpr uint32_t INSTANCE_FLAG_PRECISE = 0x200;
 constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;

@@ -2,6 +2,7 @@
 // with step and death spawns, compaction, motion, animation and timers.
 #include "Files/Particle/Particle_Update.h"
 
+#include "Files/Animation/Animation_SpriteData.h"
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Debug/Debug_Main.h"
@@ -223,9 +224,9 @@ void ParticleEmitter_Animate(ParticleEmitter* e)
         if (!t->animate) {
             p->frame = static_cast<float>(p->startFrame);
         } else if (t->stretch) {
-            // A skeletal sprite counts seconds of its first animation; its
-            // duration stays 0 until skeletons report one.
-            const float length = skeletal ? 0.0f : static_cast<float>(sprite->frameCount);
+            // A skeletal sprite counts seconds of its first animation.
+            const float length = skeletal ? sprite->skeletonData->FirstAnimationDuration()
+                                          : static_cast<float>(sprite->frameCount);
             p->frame = p->lifetime > 0 ? float(p->age) * length / float(p->lifetime) + float(p->startFrame)
                                        : float(p->startFrame);
         } else {

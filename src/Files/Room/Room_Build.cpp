@@ -16,6 +16,27 @@
 
 namespace {
 
+// Makes a room current until the scope ends (clean-up events may throw).
+class CurrentRoomScope {
+public:
+    CurrentRoomScope(CRoom* room, int32_t index) : m_room(g_pCurrentRoom), m_index(g_CurrentRoomIndex)
+    {
+        if (room != m_room)
+            Room_SetCurrent(room, index);
+    }
+    ~CurrentRoomScope()
+    {
+        if (g_pCurrentRoom != m_room)
+            Room_SetCurrent(m_room, m_index);
+    }
+    CurrentRoomScope(const CurrentRoomScope&) = delete;
+    CurrentRoomScope& operator=(const CurrentRoomScope&) = delete;
+
+private:
+    CRoom* m_room;
+    int32_t m_index;
+};
+
 class RoomArray : public cArray<CRoom*> {
 public:
     ~RoomArray() override { Clear(); }
@@ -25,8 +46,13 @@ public:
             return false;
         if (CRoom* room = m_items[index]) {
             m_items[index] = nullptr;
-            room->ResetRoomLayerElements();
-            room->CleanUpInstances();
+            {
+                // A kept room is not current when it goes (the game end):
+                // its instances' clean-up events run with it made current.
+                CurrentRoomScope scope(room, int32_t(index));
+                room->ResetRoomLayerElements();
+                room->CleanUpInstances();
+            }
             delete room;
         }
         return true;
@@ -98,4 +124,10 @@ void CRoom::CleanUpInstances()
     ReleaseList(this, deactivated);
 }
 
-void CRoom::RunPendingCleanUp() { CallLog_Record("CRoom::RunPendingCleanUp"); }
+// Persistent instances leave the room before it is destroyed, so its own
+// clean-up never reaches them: the game end owes them theirs.
+void CRoom::RunPendingCleanUp()
+{
+    CallLog_Record("CRoom::RunPendingCleanUp");
+    CleanUpPersistentInstances();
+}

@@ -26,8 +26,6 @@ bool g_DebuggerRestartPending = false;
 namespace {
 
 constexpr uint32_t kOwnedBySequence = 0x830000;
-constexpr uint32_t kDestroyUnderWay = 0x80;
-
 bool s_gameEnding = false;
 bool s_gameEndCodeDone = false;
 
@@ -86,7 +84,7 @@ void ChangeExisting(CInstance* instance, int32_t objectIndex, bool performEvents
         instance->ChangeObject(objectIndex);
         return;
     }
-    if ((instance->m_Instflags & kDestroyUnderWay) == 0) {
+    if ((instance->m_Instflags & INSTANCE_FLAG_CLEANED_UP) == 0) {
         PerformEvent_Guarded(instance, instance, EVENT_DESTROY, 0);
         PerformEvent_Guarded(instance, instance, EVENT_CLEANUP, 0);
     }
@@ -98,9 +96,9 @@ void ChangeExisting(CInstance* instance, int32_t objectIndex, bool performEvents
 // A destroy once the instance is known to be one.
 void DestroyInstance(CInstance* instance)
 {
-    if ((instance->m_Instflags & kDestroyUnderWay) != 0)
+    if ((instance->m_Instflags & INSTANCE_FLAG_CLEANED_UP) != 0)
         return;
-    instance->m_Instflags |= kDestroyUnderWay;
+    instance->m_Instflags |= INSTANCE_FLAG_CLEANED_UP;
     PerformEvent_Guarded(instance, instance, EVENT_DESTROY, 0);
     PerformEvent_Guarded(instance, instance, EVENT_CLEANUP, 0);
     instance->m_Instflags |= INSTANCE_FLAG_DESTROYED;

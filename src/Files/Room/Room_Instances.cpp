@@ -112,9 +112,16 @@ void CRoom::DropRollbackInstances() { DropInstances(active, false, true, true); 
 
 void CRoom::CleanUpPersistentInstances()
 {
+    // One destroyed since, in the ending frame or by its game-end event (its
+    // clean-up ran with its destroy), is skipped, and so is one on a UI
+    // layer: it outlives a restart. The flag goes on first, so a destroy
+    // from inside its own clean-up does nothing.
+    constexpr uint32_t done = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_CLEANED_UP | INSTANCE_FLAG_ON_UI_LAYER;
     for (CInstance* instance = active.head; instance; instance = instance->m_pNext)
-        if (instance->m_Instflags & INSTANCE_FLAG_PERSISTENT)
+        if ((instance->m_Instflags & INSTANCE_FLAG_PERSISTENT) && !(instance->m_Instflags & done)) {
+            instance->m_Instflags |= INSTANCE_FLAG_CLEANED_UP;
             PerformEvent(instance, instance, instance->i_objectindex, EVENT_CLEANUP, 0, true);
+        }
 }
 
 int32_t CRoom::AddInstanceDefinition(float x, float y, int32_t objectIndex)

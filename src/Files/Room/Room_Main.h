@@ -312,7 +312,8 @@ struct CRoom : CRoomInstances {
     // Clean-up events of every instance of both lists, then each instance
     // leaves the room and the tables (deleted when no collector runs).
     void CleanUpInstances();
-    // Clean-up events queued for instances destroyed during the game end.
+    // At the game end, the clean-up events still owed: those of the
+    // persistent instances, which leave before the room is destroyed.
     void RunPendingCleanUp();
 
     void RemoveInstanceCarried(CInstance* instance, bool full, bool offLayer, bool checkMembership, bool carried);

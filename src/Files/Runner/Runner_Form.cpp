@@ -5,6 +5,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/Code_GC.h"
@@ -289,6 +290,28 @@ void Form_Exit(int status)
     std::exit(status);
 }
 
+namespace {
+
+// While the file is read no event runs: reports are worded as load errors
+// and name the file.
+class LoadErrorContext {
+public:
+    LoadErrorContext() : m_saved(g_ErrorEventContext)
+    {
+        g_ErrorEventContext = ErrorEventContext{};
+        g_ErrorEventContext.eventType = ERROR_CONTEXT_LOAD;
+        g_ErrorEventContext.fileName = Runner_GameFileAsGiven();
+    }
+    ~LoadErrorContext() { g_ErrorEventContext = m_saved; }
+    LoadErrorContext(const LoadErrorContext&) = delete;
+    LoadErrorContext& operator=(const LoadErrorContext&) = delete;
+
+private:
+    ErrorEventContext m_saved;
+};
+
+}  // namespace
+
 bool Form_Malformed(uint64_t offset, const char* what, ...)
 {
     char detail[512];
@@ -303,6 +326,7 @@ bool Form_Malformed(uint64_t offset, const char* what, ...)
 
 bool Game_ScanHeader(uint8_t* image, uint64_t size)
 {
+    LoadErrorContext loading;
     g_FormView.image = image;
     g_FormView.size = image ? size : 0;
     g_FormState.codeChunkPresent = false;
@@ -381,6 +405,7 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
 
 bool Game_ProcessChunks(uint8_t* image, uint64_t size)
 {
+    LoadErrorContext loading;
     g_OutputConsole.Output("initialise everything! %p, %u\n", static_cast<void*>(image), static_cast<uint32_t>(size));
     g_FormView.image = image;
     g_FormView.size = image ? size : 0;

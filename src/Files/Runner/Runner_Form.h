@@ -71,6 +71,8 @@ bool RunnerLoadGame(const char* gameFileName);
 // The game file as the user named it, for the message when it cannot be
 // opened (the runner is handed its full path).
 void Runner_SetGameFileAsGiven(const char* name);
+// That name ("" when none was set); errors while the file is read name it.
+const char* Runner_GameFileAsGiven();
 // Both passes take an image followed by a zero byte (see GameDataImage).
 // The early pass: STRG, CODE, VARI, GEN8 (and GEN7, GENL), EXTN. False on a
 // size mismatch or a malformed chunk.
@@ -108,6 +110,12 @@ const uint8_t* Debug_GetDebugFile(int32_t* length);
 // The line table in that record: words behind a u32 count, count times 4
 // bytes; false when there is none or it does not fit the debug data.
 bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes);
+// The source text of a code entry, whose positions its line table counts:
+// the debug data's SCPT chunk, u32 count, then count u32 offsets into the
+// debug data of NUL-terminated texts, by code index (0: none). Null when
+// the table is absent, the index is past its count, or the text does not
+// lie whole inside the debug data.
+const char* Code_GetSourceText(int32_t codeIndex);
 
 // ---- Tables kept for other subsystems ----
 

@@ -56,8 +56,8 @@ struct DebugData {
     const uint8_t* codeIndices = nullptr;
     uint32_t recordCount = 0;      // DBGI: debug records
     const uint8_t* recordOffsets = nullptr;
-    const uint8_t* scriptTable = nullptr;  // SCPT after its first word
-    uint32_t scriptTableLength = 0;
+    uint32_t sourceCount = 0;              // SCPT: source texts by code index
+    const uint8_t* sourceOffsets = nullptr;
     const uint8_t* instances = nullptr;    // INST
     uint32_t instanceLength = 0;
 };
@@ -107,8 +107,11 @@ void ReadDebugChunks()
                 }
             }
         } else if (tag == CHUNK_SCPT && length >= 4) {
-            s_debug.scriptTable = p + 4;
-            s_debug.scriptTableLength = length - 4;
+            const uint64_t count = Read32(p);
+            if (4 + 4 * count <= length) {
+                s_debug.sourceCount = static_cast<uint32_t>(count);
+                s_debug.sourceOffsets = p + 4;
+            }
         } else if (tag == CHUNK_INST) {
             s_debug.instances = p;
             s_debug.instanceLength = length;
@@ -196,6 +199,8 @@ void ReportUnopenedGameFile(const std::string& full, const std::string& saveArea
 void Runner_SetCompiledLinkInit(CompiledLinkInit init) { s_linkInit = init; }
 
 void Runner_SetGameFileAsGiven(const char* name) { GameFileAsGiven() = name ? name : ""; }
+
+const char* Runner_GameFileAsGiven() { return GameFileAsGiven().c_str(); }
 
 bool RunnerLoadGame(const char* gameFileName)
 {
@@ -333,6 +338,17 @@ bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes
     *words = reinterpret_cast<const uint32_t*>(record + 4);
     *bytes = static_cast<int32_t>(count * 4);
     return true;
+}
+
+const char* Code_GetSourceText(int32_t codeIndex)
+{
+    if (codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= s_debug.sourceCount)
+        return nullptr;
+    const uint32_t offset = Read32(s_debug.sourceOffsets + 4 * static_cast<size_t>(codeIndex));
+    if (offset == 0 || offset >= s_debug.size)
+        return nullptr;
+    const auto* text = reinterpret_cast<const char*>(s_debug.image + offset);
+    return std::memchr(text, 0, s_debug.size - offset) ? text : nullptr;
 }
 
 void Game_FreeData()

@@ -473,6 +473,7 @@ bool Form_ReadCodeEntries(const uint8_t* body, uint32_t length)
         e.length = static_cast<int32_t>(size);
         e.words = reinterpret_cast<uint32_t*>(v.image + code);
         Code_GetLineTable(static_cast<int32_t>(i), &e.lineWords, &e.lineBytes);
+        e.sourceText = Code_GetSourceText(static_cast<int32_t>(i));
     }
     Code_SetBytecodeEntries(entries.data(), static_cast<int32_t>(entries.size()));
     return true;
@@ -502,10 +503,13 @@ bool Form_VerifyCode()
         context.startCount = static_cast<int32_t>(starts.size());
         context.stringCount = g_FormState.stringCount;
         VMVerifyFault fault;
-        if (!VM_VerifyBlock(e->words, e->length, context, &fault)) {
+        bool valuesOnly = false;
+        if (!VM_VerifyBlock(e->words, e->length, context, &fault, &valuesOnly)) {
             const uint64_t at = static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(e->words) - g_FormView.image);
             return Form_Malformed(at + static_cast<uint64_t>(fault.offset), "%s", fault.reason);
         }
+        if (valuesOnly)
+            Code_MarkEndsWithValues(e->words);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "Files/Support/Support_Digest.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -9,6 +10,8 @@
 #endif
 
 namespace {
+
+std::atomic<bool> s_sha1Portable{false};
 
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -202,7 +205,7 @@ bool HasShaExtensions()
 void Sha1Process(uint32_t* state, const uint8_t* p)
 {
     static const bool extensions = HasShaExtensions();
-    if (extensions)
+    if (extensions && !s_sha1Portable.load(std::memory_order_relaxed))
         Sha1BlockNi(state, p);
     else
         Sha1Block(state, p);
@@ -212,6 +215,8 @@ void Sha1Process(uint32_t* state, const uint8_t* p) { Sha1Block(state, p); }
 #endif
 
 }  // namespace
+
+void SHA1_UsePortableBlock(bool portable) { s_sha1Portable.store(portable); }
 
 void MD5_Init(MD5Context* c)
 {

@@ -26,3 +26,5 @@ void SHA1_Update(SHA1Context* context, const void* bytes, size_t length);
 // 0 for a corrupted context (digest untouched); 1 otherwise. A second call
 // gives the same digest again.
 int SHA1_Final(uint8_t digest[20], SHA1Context* context);
+// Tests: the portable block even where the SHA extensions are there.
+void SHA1_UsePortableBlock(bool portable);

@@ -5,6 +5,63 @@
 #include <cstring>
 
 ShimD3D11Counters g_ShimD3D11Counters{};
+
+namespace {
+
+bool SameTarget(const D3D11_RENDER_TARGET_BLEND_DESC& a, const D3D11_RENDER_TARGET_BLEND_DESC& b)
+{
+    return a.BlendEnable == b.BlendEnable && a.SrcBlend == b.SrcBlend && a.DestBlend == b.DestBlend &&
+           a.BlendOp == b.BlendOp && a.SrcBlendAlpha == b.SrcBlendAlpha && a.DestBlendAlpha == b.DestBlendAlpha &&
+           a.BlendOpAlpha == b.BlendOpAlpha && a.RenderTargetWriteMask == b.RenderTargetWriteMask;
+}
+
+bool SameFace(const D3D11_DEPTH_STENCILOP_DESC& a, const D3D11_DEPTH_STENCILOP_DESC& b)
+{
+    return a.StencilFailOp == b.StencilFailOp && a.StencilDepthFailOp == b.StencilDepthFailOp &&
+           a.StencilPassOp == b.StencilPassOp && a.StencilFunc == b.StencilFunc;
+}
+
+// Floats by their bits, so that a NaN matches itself.
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+bool ShimD3D11_SameDesc(const D3D11_BLEND_DESC& a, const D3D11_BLEND_DESC& b)
+{
+    if (a.AlphaToCoverageEnable != b.AlphaToCoverageEnable || a.IndependentBlendEnable != b.IndependentBlendEnable)
+        return false;
+    for (int i = 0; i < 8; ++i)
+        if (!SameTarget(a.RenderTarget[i], b.RenderTarget[i]))
+            return false;
+    return true;
+}
+
+bool ShimD3D11_SameDesc(const D3D11_DEPTH_STENCIL_DESC& a, const D3D11_DEPTH_STENCIL_DESC& b)
+{
+    return a.DepthEnable == b.DepthEnable && a.DepthWriteMask == b.DepthWriteMask && a.DepthFunc == b.DepthFunc &&
+           a.StencilEnable == b.StencilEnable && a.StencilReadMask == b.StencilReadMask &&
+           a.StencilWriteMask == b.StencilWriteMask && SameFace(a.FrontFace, b.FrontFace) &&
+           SameFace(a.BackFace, b.BackFace);
+}
+
+bool ShimD3D11_SameDesc(const D3D11_RASTERIZER_DESC& a, const D3D11_RASTERIZER_DESC& b)
+{
+    return a.FillMode == b.FillMode && a.CullMode == b.CullMode && a.FrontCounterClockwise == b.FrontCounterClockwise &&
+           a.DepthBias == b.DepthBias && SameBits(a.DepthBiasClamp, b.DepthBiasClamp) &&
+           SameBits(a.SlopeScaledDepthBias, b.SlopeScaledDepthBias) && a.DepthClipEnable == b.DepthClipEnable &&
+           a.ScissorEnable == b.ScissorEnable && a.MultisampleEnable == b.MultisampleEnable &&
+           a.AntialiasedLineEnable == b.AntialiasedLineEnable;
+}
+
+bool ShimD3D11_SameDesc(const D3D11_SAMPLER_DESC& a, const D3D11_SAMPLER_DESC& b)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!SameBits(a.BorderColor[i], b.BorderColor[i]))
+            return false;
+    return a.Filter == b.Filter && a.AddressU == b.AddressU && a.AddressV == b.AddressV && a.AddressW == b.AddressW &&
+           SameBits(a.MipLODBias, b.MipLODBias) && a.MaxAnisotropy == b.MaxAnisotropy &&
+           a.ComparisonFunc == b.ComparisonFunc && SameBits(a.MinLOD, b.MinLOD) && SameBits(a.MaxLOD, b.MaxLOD);
+}
 bool g_ShimD3D11SingleLevelSamplers = true;
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "Shim/Kernel/Kernel.h"
@@ -99,6 +100,9 @@ DWORD Shim_GetFinalPathName(LPCSTR path, char* out, DWORD size);
 BOOL CreateDirectoryA(LPCSTR path, void* security);
 // Never replaces an existing file (ERROR_ALREADY_EXISTS), as on Windows.
 BOOL MoveFileA(LPCSTR existingName, LPCSTR newName);
+// The C runtime's _commit(_fileno(file)): the stream flushed and its bytes
+// on the device. FALSE with the last error (errno kept) when either fails.
+BOOL Shim_CommitFile(std::FILE* file);
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;

@@ -243,6 +243,21 @@ BOOL MoveFileA(LPCSTR existingName, LPCSTR newName)
     return TRUE;
 }
 
+BOOL Shim_CommitFile(std::FILE* file)
+{
+    if (file == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
+        const int error = errno;
+        SetLastError(ShimProcess_ErrorFromErrno(error));
+        errno = error;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 namespace {
 
 DWORD AttributesOf(const char* name, const struct stat& st)

@@ -1073,6 +1073,13 @@ void ShimWindow_AllowHeadlessFallback(bool allow) { s_allowHeadless = allow; }
 bool ShimWindow_HeadlessFallbackAllowed() { return s_allowHeadless; }
 const char* ShimWindow_CreateFailure() { return s_createFailure.c_str(); }
 
+bool ShimWindow_CanCreate()
+{
+    char report[512];
+    s_createFailure.clear();
+    return !Backend_Order(report, sizeof report, &s_createFailure).empty();
+}
+
 HMONITOR MonitorFromWindow(HWND window, DWORD flags)
 {
     ShimWindow* w = ShimWindow_Find(window);

@@ -610,6 +610,10 @@ bool ShimWindow_HeadlessFallbackAllowed();
 // Why the last CreateWindowExW failed in the desktop back end's own words
 // (e.g. SDL's "No available video device"), "" when none did.
 const char* ShimWindow_CreateFailure();
+// False when no back end could make a window now (no display, and the
+// headless fallback off); the reason is then ShimWindow_CreateFailure's.
+// Starts the desktop back end as a first window would.
+bool ShimWindow_CanCreate();
 // The back end a new window would use: "sdl" unless SDL's video cannot start
 // (offscreen and dummy drivers are fine: a window is still made), then
 // "null". QF_USER_BACKEND and ShimUser_ForceBackend force one as for boxes.

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <initializer_list>
+#include <vector>
 
 namespace qfl {
 
@@ -49,18 +50,23 @@ inline RValue CallOf(const RValue& target, const NameSlot& method, CInstance* se
 inline RValue CallScript(CompiledScriptFunction script, CInstance* self, CInstance* other,
                          std::initializer_list<RValue> args)
 {
-    RValue values[16];
-    RValue* pointers[16];
-    int n = 0;
+    // On the stack for the usual few, else on the heap.
+    constexpr size_t kOnStack = 16;
+    const size_t n = args.size();
+    RValue values[kOnStack];
+    RValue* pointers[kOnStack];
+    std::vector<RValue> heapValues(n > kOnStack ? n : 0);
+    std::vector<RValue*> heapPointers(n > kOnStack ? n : 0);
+    RValue* v = n > kOnStack ? heapValues.data() : values;
+    RValue** p = n > kOnStack ? heapPointers.data() : pointers;
+    size_t i = 0;
     for (const RValue& a : args) {
-        if (n == 16)
-            break;
-        values[n] = a;
-        pointers[n] = &values[n];
-        ++n;
+        v[i] = a;
+        p[i] = &v[i];
+        ++i;
     }
     RValue result = RValue::Undefined();
-    script(self, other, result, n, pointers);
+    script(self, other, result, int(n), p);
     return result;
 }
 

@@ -172,6 +172,7 @@ QFL_NESTED_FN(Literal128);
 namespace prepare {
 QFL_EVENT_FN(Create);
 QFL_EVENT_FN(Step);
+QFL_EVENT_FN(DrawGui);
 }  // namespace prepare
 
 namespace steady {

@@ -180,6 +180,16 @@ void Create(CInstance* self, CInstance* other)
     // The HUD: the root, its style, the panels, the bars, then the rows;
     // each panel joins the root only after its content.
     frame.Line(8);
+    // The last level's HUD root holds a screen surface, which the collector
+    // never frees (the rest of that HUD it does): freed here, or each
+    // restart would keep one. Not the root's destroy: its elements' handlers
+    // would reach the last level's instances, which are gone.
+    if (const RValue name = str::oControl_game_ui; Truth(Call(fn_variable_global_exists, self, other, {&name}))) {
+        const RValue old = GlobalRead(var_game_ui);
+        const RValue surface = old.Kind() == VALUE_OBJECT ? MemberGet(old.obj, var_ui_screen_surface) : Real(-1);
+        if (!IsUndefined(surface) && Truth(Call(fn_surface_exists, self, other, {&surface})))
+            Call(fn_surface_free, self, other, {&surface});
+    }
     SetGlobal(var_game_ui, Spaced(New(Global(var_QuiMain), self, other, {}), self));
     frame.Line(9);
     {

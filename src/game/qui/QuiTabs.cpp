@@ -2,9 +2,11 @@
 // area, and the button that owns one page (a container). One tab is active:
 // its page is shown and laid out, the others are hidden with display none.
 //
-// An inactive page takes no part in visibility switching, so showing the
-// tabs element after hiding it (whose cascade would show every child)
-// leaves the inactive pages hidden; activating a page switches it back on.
+// Showing the tabs element after hiding it passes the visibility down to
+// every page, the header last (content is visited last to first): the
+// header's "show" handler hides the inactive pages again. The pages
+// themselves keep visibility switching, so a script can still show or hide
+// one.
 #include "qui/QuiWidgets.h"
 
 #include "qui/QuiBase.h"
@@ -100,6 +102,8 @@ RValue& _initHeader(CInstance* self, CInstance* other, RValue& result, int, RVal
     SetM(self, var_tabs_header, header);
     CallMember(header, var_setGap, self, {&M(self, var_tab_indent)});
     CallMember(header, var_setMinHeight, self, {&M(self, var_tab_height)});
+    const RValue onShow = MethodValue(quitabs::onShow, nullptr);
+    CallMember(header, var_addEvent, self, {&str::QuiTabs_show, &onShow});
     return Done(result);
 }
 
@@ -248,10 +252,15 @@ RValue& onCreate(CInstance* self, CInstance*, RValue& result, int argc, RValue**
     return Done(result);
 }
 
+// The handler of the tabs element and of its header: either way the
+// inactive pages of the tabs element end hidden.
 RValue& onShow(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
     QFL_TABS_FRAME(anon_show);
-    const RValue tabs = Field(Arg(argc, args, 0), var_tabs);
+    const RValue& shown = Arg(argc, args, 0);
+    const RValue parent = Field(shown, var_parent);
+    const RValue owner = Same(Field(parent, var_tabs_header), shown) ? parent : shown;
+    const RValue tabs = Field(owner, var_tabs);
     const RValue hidden = RValue::Bool(false);
     for (RValue i = Real(0); Less(i, Length(tabs)); i = i + Real(1)) {
         const RValue tab = At(tabs, i);
@@ -297,12 +306,8 @@ RValue& setActiveState(CInstance* self, CInstance*, RValue& result, int argc, RV
     SetM(self, var_is_active, Arg(argc, args, 0));
     const RValue page = M(self, var_tab_container);
     const RValue visible = RValue::Bool(active), display = Real(active ? kDisplayFlex : kDisplayNone);
-    if (active)
-        CallMember(page, var_setVisibilitySwitching, self, {&visible});
     CallMember(page, var_setVisible, self, {&visible});
     CallMember(page, var_setFlexDisplay, self, {&display});
-    if (!active)
-        CallMember(page, var_setVisibilitySwitching, self, {&visible});
     return Done(result);
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <barrier>
 #include <cstdio>
 #include <cstring>
@@ -117,12 +119,37 @@ TEST_F(BufferFunctionsTest, SlotsAreReusedAndTheTableDoubles)
     EXPECT_EQ(highest, start);
     EXPECT_EQ(capacity, start * 2);
 
+    // Freed in any order, slots come back lowest first, before any slot
+    // never used.
+    for (int32_t freed : {7, 3, 20, 5})
+        Buffer_Free(freed);
+    for (int32_t expected : {3, 5, 7, 20, start + 1})
+        EXPECT_EQ(Create(1, BUFFER_FIXED, 1), expected);
+
     Buffer_FreeAll();
     RValue bad = Call("buffer_create", {RValue::Real(4), RValue::Real(7), RValue::Real(1)});
     EXPECT_EQ(static_cast<uint64_t>(bad.v64), 0x08000001FFFFFFFFull);
     EXPECT_EQ(g_Reports.back(),
               "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer");
     EXPECT_EQ(Create(4, BUFFER_FIXED, 1), 0);  // the reserved slot is free again
+}
+
+// A network flood makes a buffer per message while thousands are alive: a
+// walk over the table for the free slot made that cost the square of their
+// number (100,000 buffers took seconds; now milliseconds).
+TEST_F(BufferFunctionsTest, ManyLiveBuffersAreMadeInLinearTime)
+{
+    constexpr int32_t kLive = 100000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < kLive; ++i)
+        ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), i);
+    for (int32_t i = 0; i < kLive; i += 2)
+        Buffer_Free(i);
+    for (int32_t i = 0; i < kLive; i += 2)
+        ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), i);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Buffer_FreeAll();
+    EXPECT_LT(seconds, 1.5);
 }
 
 TEST_F(BufferFunctionsTest, CreateChecks)

@@ -4,11 +4,13 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_DsMapEdits.h"
+#include "Platform/Platform_Crc32.h"
 #include "Platform/Platform_Random.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -213,6 +215,84 @@ TEST_F(DsTest, MapTableOrderIsBucketThenAge)
     single.ForEach([&](MapEntry* e) { keys += Value_StringText(&e->key); });
     EXPECT_EQ(keys, "cab");
     EXPECT_STREQ(Value_StringText(&single.FindPrevious(Str("b"))->key), "a");
+}
+
+// Maps of many keys look keys up through an index beside the table: against
+// a model of the table (bucket, then age), with two keys of one hash
+// ("plumless" and "buckeroo" share their CRC) in every phase, across the
+// index's growth, deletes of a hash's first and later nodes, and a clear.
+TEST_F(DsTest, ManyKeysFindTheirEntriesAndKeepTableOrderThroughDeletes)
+{
+    ASSERT_EQ(DsKey_Hash(Str("plumless")), DsKey_Hash(Str("buckeroo")));
+    CDS_Map map;
+    struct Key {
+        std::string text;
+        int age;
+    };
+    std::vector<Key> model;
+    int age = 0;
+    std::mt19937 rng(7);
+    const auto add = [&](const std::string& text) {
+        const bool fresh = map.Add(Str(text.c_str()), Str(text.c_str()));
+        const bool absent = std::none_of(model.begin(), model.end(), [&](const Key& k) { return k.text == text; });
+        ASSERT_EQ(fresh, absent) << text;
+        if (fresh)
+            model.push_back({text, age++});
+    };
+    const auto erase = [&](const std::string& text) {
+        map.Delete(Str(text.c_str()));
+        model.erase(std::remove_if(model.begin(), model.end(), [&](const Key& k) { return k.text == text; }),
+                    model.end());
+    };
+    const auto check = [&](const char* phase) {
+        ASSERT_EQ(map.Size(), int32_t(model.size())) << phase;
+        std::vector<Key> order = model;
+        std::stable_sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+            const uint32_t ba = Crc32_String(a.text.c_str()) & 255u, bb = Crc32_String(b.text.c_str()) & 255u;
+            return ba != bb ? ba < bb : a.age < b.age;
+        });
+        std::vector<std::string> walked, expected;
+        for (MapEntry* e = map.FindFirst(); e; e = map.FindNext(e->key))
+            walked.emplace_back(Value_StringText(&e->key));
+        for (const Key& k : order) {
+            expected.push_back(k.text);
+            MapEntry* e = map.Find(Str(k.text.c_str()));
+            ASSERT_NE(e, nullptr) << phase << ": " << k.text;
+            EXPECT_EQ(Value_StringText(&e->value), k.text) << phase;
+        }
+        EXPECT_EQ(walked, expected) << phase;
+        for (const char* gone : {"plumless", "buckeroo", "absent"}) {
+            if (std::none_of(model.begin(), model.end(), [&](const Key& k) { return k.text == gone; })) {
+                EXPECT_EQ(map.Find(Str(gone)), nullptr) << phase << ": " << gone;
+            }
+        }
+    };
+    add("plumless");
+    for (int i = 0; i < 10; ++i)
+        add("k" + std::to_string(i));
+    check("below the index");
+    add("buckeroo");
+    for (int i = 10; i < 400; ++i)
+        add("k" + std::to_string(i));
+    add("k5");
+    check("indexed and grown");
+    erase("plumless");
+    check("first of a shared hash deleted");
+    add("plumless");
+    erase("buckeroo");
+    check("later of a shared hash deleted");
+    for (int i = 0; i < 300; ++i)
+        erase("k" + std::to_string(rng() % 400));
+    add("buckeroo");
+    check("random deletes");
+    map.Clear();
+    model.clear();
+    check("cleared");
+    for (int i = 0; i < 40; ++i)
+        add("k" + std::to_string(i));
+    add("buckeroo");
+    add("plumless");
+    check("refilled");
 }
 
 TEST_F(DsTest, ClearReachesTheLastBucketAfterDeletesAndEmptiesEveryBucket)

@@ -1,5 +1,7 @@
 // The reporter: suppression, script exceptions, the log and box paths,
 // uncaught exceptions, warnings and the consoles.
+#include "BytecodeAssembler.h"
+
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
@@ -10,6 +12,9 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_StackTrace.h"
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Option/Option_Main.h"
@@ -175,6 +180,90 @@ TEST_F(ErrorTest, NoThrowBeforeLoadingOffTheMainThreadOrWhenAsked)
     worker.join();
     EXPECT_FALSE(threw);
     EXPECT_NE(g_out[0].find("from a worker"), std::string::npos);
+}
+
+// ---- The interpreter's frame in reports ----
+
+// A bytecode code object with its line table ({offset, position} pairs)
+// and the source text they count.
+struct LinedCode {
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> lines;
+    CCode code{-1, 0};
+    LinedCode(const char* name, std::vector<uint32_t> w, std::vector<uint32_t> l, const char* source)
+        : words(std::move(w)), lines(std::move(l))
+    {
+        code.name = name;
+        code.bytecode = new VMBuffer();
+        code.bytecode->code = words.data();
+        code.bytecode->size = int32_t(4 * words.size());
+        code.lineTable = new VMBuffer();
+        code.lineTable->code = lines.data();
+        code.lineTable->size = int32_t(4 * lines.size());
+        code.text = code.debugText = source;
+    }
+};
+
+LinedCode* s_inner = nullptr;
+std::string s_innerLong;
+
+std::string LongMessage(const ZRQFLException& e)
+{
+    const RValue* v = e.value.obj->FindSlotByName("longMessage");
+    return v && Value_StringText(v) ? Value_StringText(v) : "";
+}
+
+// Step 2 of obj calls nest() on its line 2; nest runs the inner code, which
+// fails on its line 11 (a directive names its script), catches that, and
+// fails itself: the reports name the innermost frame, then the caller's
+// again after the inner one left by its exception.
+TEST_F(ErrorTest, ReportsNameTheInnermostInterpreterFrameAndItsLine)
+{
+    using A = BytecodeAssembler;
+    g_ScriptExceptionsOn = true;
+    if (Function_FindBuiltin("frame_test_fail") < 0) {
+        Function_Add("frame_test_fail",
+                     [](RValue&, CInstance*, CInstance*, int, RValue*) { Error_Report("inner failure"); }, 0, false);
+        Function_Add("frame_test_nest",
+                     [](RValue&, CInstance*, CInstance*, int, RValue*) {
+                         try {
+                             VM_ExecCode(&s_inner->code, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+                         } catch (const ZRQFLException& e) {
+                             s_innerLong = LongMessage(e);
+                         }
+                         Error_Report("outer failure");
+                     },
+                     0, false);
+    }
+    const int32_t fail = Function_FindBuiltin("frame_test_fail");
+    const int32_t nest = Function_FindBuiltin("frame_test_nest");
+    LinedCode inner("qfl_Object_inner_Create_5", A().PushImm(1).Popz(A::I).Call(fail, 0).Popz(A::V).Finish(),
+                    {0, 0, 8, 22}, "a\n #line scr_inner 10\nfrail_call();\n");
+    LinedCode outer("qfl_Object_obj_Step_2", A().PushImm(1).Popz(A::I).Call(nest, 0).Popz(A::V).Finish(),
+                    {0, 0, 8, 7}, "x = 1;\nnest();\n");
+    s_inner = &inner;
+    s_innerLong.clear();
+    std::string outerLong;
+    double line = 0;
+    try {
+        VM_ExecCode(&outer.code, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        ADD_FAILURE() << "no throw";
+    } catch (const ZRQFLException& e) {
+        outerLong = LongMessage(e);
+        line = e.value.obj->FindSlotByName("line")->real;
+    }
+    EXPECT_NE(s_innerLong.find("ERROR in action number 1\n"), std::string::npos) << s_innerLong;
+    EXPECT_NE(s_innerLong.find("inner failure\n at scr_inner (line 11) - frail_call();\n"), std::string::npos)
+        << s_innerLong;
+    EXPECT_NE(outerLong.find("ERROR in action number 2\n"), std::string::npos) << outerLong;
+    EXPECT_NE(outerLong.find("outer failure\n at qfl_Object_obj_Step_2 (line 2) - nest();\n"), std::string::npos)
+        << outerLong;
+    EXPECT_EQ(line, 2);
+    // Outside the interpreter no frame runs: the reporter gets none.
+    ErrorVMFrame none;
+    ASSERT_NE(Error_Services().vmFrame, nullptr);
+    EXPECT_FALSE(Error_Services().vmFrame(&none));
+    s_inner = nullptr;
 }
 
 TEST_F(ErrorTest, ContextTextsByEventType)

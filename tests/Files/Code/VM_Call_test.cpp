@@ -7,6 +7,8 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_Internal.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ExtensionTable.h"
@@ -574,6 +576,224 @@ TEST_F(VMCallTest, AFiredBreakpointRunsItsWordAndIsArmedAgain)
     Debug_SetConnected(false);
     VMBreakpoint_ClearAll();
     Code_SetBytecodeEntries(nullptr, 0);
+}
+
+// Where the debug loop stops for each step kind. The caller's line 1 calls
+// a script whose line 1 calls step_here (which makes the request there when
+// asked, as the debugger's step command does while the script runs) and whose
+// line 2 follows. Into from the caller stops in the script, over from the
+// caller at its next line; from inside the script into and over stop at its
+// next line, out back in the caller.
+struct StepStop {
+    const char* key = nullptr;
+    int32_t offset = -1;
+    int32_t depth = 0;
+    int32_t stops = 0;
+};
+StepStop g_stop;
+DebugStepRequest g_stepInScript;
+
+TEST_F(VMCallTest, SteppingIntoOverAndOutFollowLinesAndTheCallDepth)
+{
+    static const char* const kCaller = "call();\nafter();\n";
+    static const char* const kScript = "step_here();\ntwo();\n";
+    if (Function_FindBuiltin("step_here") < 0)
+        Function_Add("step_here",
+                     [](RValue&, CInstance*, CInstance*, int, RValue*) {
+                         if (g_stepInScript.mode >= 0)
+                             Debug_SetStep(g_stepInScript);
+                     },
+                     0, false);
+    auto lined = [](CCode* code, std::vector<uint32_t>& lines, const char* text) {
+        code->lineTable = new VMBuffer();
+        code->lineTable->code = lines.data();
+        code->lineTable->size = int32_t(4 * lines.size());
+        code->debugText = text;
+    };
+    // Both: offsets 0 and 8 on line 1, 12 on line 2.
+    std::vector<uint32_t> scriptLines = {0, 0, 12, 13};
+    std::vector<uint32_t> callerLines = {0, 0, 12, 8};
+    const int32_t script = AddScript(A().Call(Function_FindBuiltin("step_here"), 0).Popz(A::V).PushImm(2).Popz(A::I)
+                                         .PushD(0).Conv(A::D, A::V).Ret(A::V));
+    lined(Script_GetByIndex(script - 100000)->code, scriptLines, kScript);
+    std::unique_ptr<CCode> caller(MakeCode(A().Call(script, 0).Popz(A::V).PushImm(5).Popz(A::I)));
+    lined(caller.get(), callerLines, kCaller);
+
+    Debug_SetConnected(true);
+    DebugWaitRoutine oldWait = Debug_SetWaitRoutine([] {
+        ++g_stop.stops;
+        g_stop.key = g_pVMExec->debugKey;
+        g_stop.offset = g_pVMExec->currentOffset;
+        g_stop.depth = g_pVMExec->callDepth;
+    });
+    struct Case {
+        const char* name;
+        DebugStepRequest before;  // made before the run, in the caller
+        DebugStepRequest inside;  // made inside the script (mode -1: none)
+        const char* key;          // where it stops
+        int32_t offset;
+        int32_t depth;
+    };
+    const DebugStepRequest none{};
+    const Case cases[] = {
+        {"into from the caller", {0, kCaller, 1, nullptr, 1}, none, kScript, 0, 1},
+        {"over from the caller", {1, kCaller, 1, nullptr, 1}, none, kCaller, 12, 0},
+        {"into in the script", none, {0, kScript, 1, nullptr, 2}, kScript, 12, 1},
+        {"over in the script", none, {1, kScript, 1, nullptr, 2}, kScript, 12, 1},
+        {"out of the script", none, {2, kScript, 1, nullptr, 2}, kCaller, 8, 0},
+    };
+    for (const Case& c : cases) {
+        g_stop = StepStop{};
+        Debug_SetStep(c.before);
+        g_stepInScript = c.inside;
+        RValue result;
+        VM_ExecCode(caller.get(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+        EXPECT_EQ(g_stop.stops, 1) << c.name;
+        EXPECT_EQ(g_stop.key, c.key) << c.name;
+        EXPECT_EQ(g_stop.offset, c.offset) << c.name;
+        EXPECT_EQ(g_stop.depth, c.depth) << c.name;
+        EXPECT_EQ(g_DebugStep.mode, -1) << c.name;
+    }
+    g_stepInScript = DebugStepRequest{};
+    Debug_SetStep(DebugStepRequest{});
+    Debug_SetWaitRoutine(oldWait);
+    Debug_SetConnected(false);
+}
+
+// What a bytecode method sees of its call, from inside.
+struct MethodProbe {
+    ZRObjectBase* locals = nullptr;
+    ZRObjectBase* localsProto = nullptr;
+    ZRObjectBase* contextTop = nullptr;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+};
+MethodProbe g_probe;
+int32_t g_callAnswer = -1;
+RValue g_methodToCall;
+
+// Method_CallScriptRef over bytecode: the function's static value stands
+// behind the call's Locals object; code that uses its arguments finds the
+// Arguments object on the context stack and keeps its locals, other code's
+// locals go at the end; an accessor runs with its target as self and other
+// (and on the context stack), keeping its locals only when its code keeps
+// them; and a call that a script exception unwinds answers 2.
+TEST_F(VMCallTest, MethodCallsOfBytecodeFunctions)
+{
+    if (Function_FindBuiltin("method_probe") < 0) {
+        Function_Add("method_probe",
+                     [](RValue&, CInstance* self, CInstance* other, int, RValue*) {
+                         g_probe.locals = g_pVMExec->locals;
+                         g_probe.localsProto = g_pVMExec->locals ? g_pVMExec->locals->protoObject : nullptr;
+                         // The call form pushes a null entry around a built-in.
+                         for (int32_t i = g_ContextStack.count; i-- > 0 && !g_probe.contextTop;)
+                             g_probe.contextTop = g_ContextStack.items[i];
+                         g_probe.self = self;
+                         g_probe.other = other;
+                     },
+                     0, false);
+        Function_Add("method_call_answer",
+                     [](RValue&, CInstance*, CInstance*, int, RValue*) {
+                         RValue result;
+                         g_callAnswer = Method_CallScriptRef(nullptr, nullptr, result,
+                                                             static_cast<CScriptRef*>(g_methodToCall.obj), 0, nullptr);
+                         result.FreeValue();
+                     },
+                     0, false);
+    }
+    CopyOnWriteArrays = true;  // the context stack takes pushes
+    int32_t internalCount = 0;
+    const InternalFunctionRow* rows = Code_InternalFunctionRows(&internalCount);
+    for (int32_t i = 0; i < internalCount; ++i)
+        if (Function_FindBuiltin(rows[i].name) < 0)
+            Function_Add(rows[i].name, rows[i].routine, rows[i].argc, false);
+    const int32_t probe = AddScript(A().Call(Function_FindBuiltin("method_probe"), 0).Popz(A::V).PushD(4)
+                                        .Conv(A::D, A::V).Ret(A::V));
+    CCode* code = Script_GetByIndex(probe - 100000)->code;
+    code->localsCount = 2;
+    auto methodOf = [](int32_t id) {
+        RValue args[2] = {RValue::Undefined(), RValue::Real(id)};
+        RValue method;
+        F_method(method, nullptr, nullptr, 2, args);
+        return method;
+    };
+    RValue method = methodOf(probe);
+    auto* m = static_cast<CScriptRef*>(method.obj);
+    ZRObjectBase* statics = ZRObjectBase_New(2, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    m->methodObject = statics;
+
+    // Plain code: statics behind the locals, which go with the call.
+    g_probe = MethodProbe{};
+    RValue result;
+    EXPECT_EQ(Method_CallScriptRef(nullptr, nullptr, result, m, 0, nullptr), 0);
+    EXPECT_EQ(result.real, 4);
+    ASSERT_NE(g_probe.locals, nullptr);
+    EXPECT_EQ(g_probe.localsProto, statics);
+    EXPECT_EQ(g_ObjectPools[OBJECT_KIND_STRUCT], g_probe.locals) << "the locals were not destroyed";
+
+    // Code that uses its arguments: the Arguments object, and the locals stay.
+    code->flags = CODE_FLAG_USES_ARGUMENTS;
+    g_probe = MethodProbe{};
+    RValue args[2] = {RValue::Real(1), RValue::Real(2)};
+    EXPECT_EQ(Method_CallScriptRef(nullptr, nullptr, result, m, 2, args), 0);
+    ASSERT_NE(g_probe.contextTop, nullptr);
+    EXPECT_STREQ(g_probe.contextTop->className, "Arguments");
+    ASSERT_NE(g_probe.contextTop->FindSlotByName("length"), nullptr);
+    EXPECT_EQ(g_probe.contextTop->FindSlotByName("length")->real, 2);
+    ASSERT_NE(g_probe.locals, nullptr);
+    EXPECT_STREQ(g_probe.locals->className, "Locals") << "kept locals were destroyed";
+    g_probe.locals->Destroy(false);
+
+    // An accessor's getter: the target is self, other and the context top;
+    // using its arguments does not keep an accessor's locals, keeping them does.
+    ZRObjectBase* target = ZRObjectBase_New(2, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    ZRObjectBase* pair = ZRObjectBase_New(2, VALUE_UNSET, OBJECT_KIND_ACCESSOR_PAIR);
+    pair->GetOrCreateSlot(0)->FromObject(method.obj);
+    RValue accessor;
+    accessor.FromObject(pair);
+    for (const uint32_t flags : {CODE_FLAG_USES_ARGUMENTS, CODE_FLAG_KEEPS_LOCALS}) {
+        code->flags = flags;
+        g_probe = MethodProbe{};
+        EXPECT_EQ(Method_CallGetter(reinterpret_cast<CInstance*>(target), result, accessor), 0);
+        EXPECT_EQ(result.real, 4);
+        EXPECT_EQ(g_probe.self, reinterpret_cast<CInstance*>(target)) << flags;
+        EXPECT_EQ(g_probe.other, reinterpret_cast<CInstance*>(target)) << flags;
+        EXPECT_EQ(g_probe.contextTop, target) << flags;
+        if (flags == CODE_FLAG_KEEPS_LOCALS) {
+            EXPECT_STREQ(g_probe.locals->className, "Locals");
+            g_probe.locals->Destroy(false);
+        } else {
+            EXPECT_EQ(g_ObjectPools[OBJECT_KIND_STRUCT], g_probe.locals) << "an accessor kept its locals";
+        }
+    }
+    code->flags = 0;
+
+    // Unwinding: the method's code throws to a try in the bytecode that
+    // called the built-in that called the method.
+    const int32_t throws = AddScript(A().PushD(9).Conv(A::D, A::V).Call(Function_FindBuiltin("@@throw@@"), 1)
+                                         .Popz(A::V).PushD(0).Conv(A::D, A::V).Ret(A::V));
+    g_methodToCall = methodOf(throws);
+    auto caller = [&](int32_t catchAt) {
+        A a;
+        a.PushI(-1).Conv(A::I, A::V).PushI(catchAt).Conv(A::I, A::V).Call(Function_FindBuiltin("@@try_hook@@"), 2)
+            .Popz(A::V).Call(Function_FindBuiltin("method_call_answer"), 0).Popz(A::V);
+        const int32_t at = a.Offset();
+        a.Call(Function_FindBuiltin("@@finish_catch@@"), 0).Popz(A::V).Call(Function_FindBuiltin("@@try_unhook@@"), 0)
+            .Popz(A::V);
+        return std::make_pair(a, at);
+    };
+    const int32_t catchAt = caller(0).second;
+    std::unique_ptr<CCode> outer(MakeCode(caller(catchAt).first));
+    g_callAnswer = -1;
+    VM_ExecCode(outer.get(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+    EXPECT_EQ(g_callAnswer, 2) << "the call did not say an exception unwinds through it";
+    EXPECT_FALSE(g_ScriptException.pending);
+
+    result.FreeValue();
+    g_methodToCall.FreeValue();
+    accessor.FreeValue();
+    m->methodObject = nullptr;
+    method.FreeValue();
 }
 
 TEST(VMCallVerify, CallAndReturnForms)

@@ -426,6 +426,51 @@ TEST_F(VMTest, StepIntoBreaksWhenTheLineChanges)
     Debug_SetConnected(false);
 }
 
+// ---- Values left on the stack ----
+
+// A block whose every end leaves whole values only (as the load-time check
+// finds) releases what its code left under the result: the string's holders
+// come back to the global's and the result's. A block that leaves anything
+// else under its result passes the check but is not released. Under the
+// sanitizer build a string big enough for the heap would be reported as a
+// leak if the values stayed.
+TEST_F(VMTest, ValuesLeftUnderTheResultAreReleased)
+{
+    const int32_t id = Id("left_text");
+    RValue* slot = g_pGlobalObject->GetOrCreateSlot(id);
+    slot->FreeValue();
+    Value_InitString(slot, std::string(200000, 'q').c_str());
+    SharedString* record = slot->str;
+    ASSERT_EQ(record->count, 1);
+    const int32_t start = 0;
+    VMVerifyContext context;
+    context.starts = &start;
+    context.startCount = 1;
+    VMVerifyFault fault;
+    bool valuesOnly = false;
+    std::vector<uint32_t> words = A().PushGlobal(id).PushGlobal(id).PushGlobal(id).Finish();
+    ASSERT_TRUE(VM_VerifyBlock(words.data(), int32_t(4 * words.size()), context, &fault, &valuesOnly)) << fault.reason;
+    EXPECT_TRUE(valuesOnly);
+    {
+        Program p(words);
+        p.code->bytecode->endsWithValues = valuesOnly;
+        RValue result;
+        VM_ExecCode(p.code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        ASSERT_EQ(result.Kind(), uint32_t(VALUE_STRING));
+        EXPECT_EQ(record->count, 2) << "the values under the result stayed held";
+        result.FreeValue();
+    }
+    EXPECT_EQ(record->count, 1);
+    slot->FreeValue();
+
+    for (const std::vector<uint32_t>& mixed : {A().PushImm(1).PushD(2).Conv(A::D, A::V).Finish(),
+                                               A().PushImm(1).PushD(2).Conv(A::D, A::V).Ret(A::V).Finish()}) {
+        valuesOnly = true;
+        EXPECT_TRUE(VM_VerifyBlock(mixed.data(), int32_t(4 * mixed.size()), context, &fault, &valuesOnly));
+        EXPECT_FALSE(valuesOnly);
+    }
+}
+
 // ---- Stack overflow ----
 
 // Enters the interpreter at every level until the stack runs out.

@@ -25,6 +25,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -332,6 +333,57 @@ TEST_F(ExtensionInterface, OptionAndVersionSlots)
     g_GameHeader.optionFlags = 0;
     EXPECT_EQ(Slot<uint8_t (*)()>(97)(), 0);
     g_GameHeader.optionFlags = flags;
+}
+
+// A library may keep a text it was handed for as long as the run lasts.
+TEST_F(ExtensionInterface, OptionTextsStayWhereTheyWereHandedOut)
+{
+    const int32_t p = Extension_AddPackage("Many", "1.0");
+    constexpr int32_t kTexts = 1000;
+    for (int32_t i = 0; i < kTexts; ++i)
+        Extension_AddPackageOption(p, ("o" + std::to_string(i)).c_str(), ("t" + std::to_string(i)).c_str());
+    const auto text = Slot<const char* (*)(const char*, const char*)>(95);
+    const auto version = Slot<const char* (*)(const char*)>(99);
+    const char* first = text("Many", "o0");
+    const char* firstVersion = version("Many");
+    for (int32_t i = 1; i < kTexts; ++i)
+        ASSERT_STREQ(text("Many", ("o" + std::to_string(i)).c_str()), ("t" + std::to_string(i)).c_str());
+    EXPECT_STREQ(first, "t0");
+    EXPECT_STREQ(firstVersion, "1.0");
+    EXPECT_EQ(text("Many", "o0"), first) << "an equal text shares its copy";
+    EXPECT_EQ(version("Many"), firstVersion);
+}
+
+TEST_F(ExtensionInterface, OptionTextsFromFourThreads)
+{
+    const int32_t p = Extension_AddPackage("Shared", "1.0");
+    constexpr int32_t kThreads = 4, kEach = 100;
+    for (int32_t t = 0; t < kThreads; ++t)
+        for (int32_t i = 0; i < kEach; ++i) {
+            const std::string name = std::to_string(t) + "." + std::to_string(i);
+            Extension_AddPackageOption(p, ("o" + name).c_str(), ("thread text " + name).c_str());
+        }
+    Extension_AddPackageOption(p, "common", "one for all");
+    const auto text = Slot<const char* (*)(const char*, const char*)>(95);
+    std::atomic<int32_t> wrong{0};
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const std::string prefix = std::to_string(t) + ".";
+            const char* first = text("Shared", ("o" + prefix + "0").c_str());
+            for (int32_t i = 0; i < kEach; ++i) {
+                const std::string name = prefix + std::to_string(i);
+                if (std::string(text("Shared", ("o" + name).c_str())) != "thread text " + name)
+                    ++wrong;
+                if (std::string(text("Shared", "common")) != "one for all")
+                    ++wrong;
+            }
+            if (std::string(first) != "thread text " + prefix + "0")
+                ++wrong;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Text elements and text blocks on the OpenGL device: alignment about the
-// element's position, stencil clipping of overflowing wrapped text to its
+// element's position, culling against the view's rectangle, stencil clipping of overflowing wrapped text to its
 // frame with the stencil left clear, fitting text drawn unclipped, and
 // state blocks that leave their marked states alone.
 #include "Files/Draw/Draw_Text.h"
@@ -11,7 +11,9 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Room/Room_Element.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr int kSize = 64;
+constexpr GRCullRect kWholeTarget{0, 0, kSize, kSize};
 
 struct TextElementGl : OffscreenGl {
     void SetUp() override
@@ -88,11 +91,50 @@ TEST_F(TextElementGl, AlignmentFourCentresTheTextOnItsPosition)
     e.x = 32;
     e.y = 32;
     e.origin = 4;
-    Draw_TextElement(nullptr, &e);
+    Draw_TextElement(kWholeTarget, nullptr, &e);
     const Box b = LitBox();
     ASSERT_GT(b.lit, 10);
     EXPECT_NEAR((b.minX + b.maxX) / 2.0, 32, 2.0);
     EXPECT_NEAR((b.minY + b.maxY) / 2.0, 32, 3.0);
+}
+
+// The cull rectangles are smaller than the target, which shows what falls
+// outside them too, so a text drawn there is seen.
+TEST_F(TextElementGl, TextWhollyOutsideTheCullRectangleIsNotDrawn)
+{
+    const struct {
+        const char* name;
+        float x, y, xorigin, yorigin;
+        GRCullRect cull;
+        bool spriteCull;
+        bool drawn;
+    } rows[] = {
+        {"outside", 44, 44, 0, 0, {0, 0, 16, 16}, true, false},
+        {"outside, culling off", 44, 44, 0, 0, {0, 0, 16, 16}, false, true},
+        {"inside a larger rectangle", 44, 44, 0, 0, kWholeTarget, true, true},
+        {"across its edge", 12, 12, 0, 0, {0, 0, 16, 16}, true, true},
+        // Placed outside, drawn inside through its origin.
+        {"moved in by its origin", 44, 44, 36, 36, {0, 0, 16, 16}, true, true},
+        {"left of it", 4, 4, 0, 0, {48, 0, 64, 64}, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+        Sprite_SetCull(row.spriteCull);
+        CLayerTextElement e;
+        e.text = "HH";
+        e.x = row.x;
+        e.y = row.y;
+        e.xorigin = row.xorigin;
+        e.yorigin = row.yorigin;
+        Draw_TextElement(row.cull, nullptr, &e);
+        Sprite_SetCull(true);
+        const Box b = LitBox();
+        if (row.drawn)
+            EXPECT_GT(b.lit, 10);
+        else
+            EXPECT_EQ(b.lit, 0);
+    }
 }
 
 TEST_F(TextElementGl, OverflowingWrappedTextIsClippedAndTheStencilEndsClear)
@@ -106,7 +148,7 @@ TEST_F(TextElementGl, OverflowingWrappedTextIsClippedAndTheStencilEndsClear)
     e.frameWidth = 20;
     e.frameHeight = 12;
     e.wrap = true;
-    Draw_TextElement(nullptr, &e);
+    Draw_TextElement(kWholeTarget, nullptr, &e);
     EXPECT_EQ(Draw_TextClipsDrawn(), clips + 1);
     EXPECT_EQ(Draw_TextClipBlockCount(), 0);
     EXPECT_EQ(std::memcmp(before.currentRender, g_RenderStates.currentRender, sizeof before.currentRender), 0);

@@ -164,8 +164,15 @@ TEST_F(AppPlatformTest, StringDigestsMatchThePublishedVectors)
         {"md5_string_unicode", "abc", "ce1473cf80c6b3fda8e3dfc006adc315"},
         {"sha1_string_unicode", "abc", "9f04f41a848514162050e3d68c1a7abb441dc2b5"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Text(Call(c.name, {Str(c.text.c_str())})), c.digest) << c.name << " " << c.text.substr(0, 20);
+    // Through the SHA extensions where the machine has them, then through
+    // the portable block.
+    for (bool portable : {false, true}) {
+        SHA1_UsePortableBlock(portable);
+        for (const Case& c : cases)
+            EXPECT_EQ(Text(Call(c.name, {Str(c.text.c_str())})), c.digest)
+                << c.name << " " << c.text.substr(0, 20) << (portable ? " portable" : "");
+    }
+    SHA1_UsePortableBlock(false);
 }
 
 TEST_F(AppPlatformTest, UnicodeFormPacksLowThenHighBits)

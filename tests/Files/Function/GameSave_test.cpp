@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,9 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     Seed('g', std::string(reinterpret_cast<const char*>(Buffer_Get(whole)->data), length));
     CRoom* const running = g_pCurrentRoom;
     CInstance* const first = InstanceMap_Find(100001);
+    // In the game a script error thrown here would end it: a damaged save is
+    // a console line, never a report.
+    Error_SetHook([](const char* text) { throw std::runtime_error(text); });
 
     // A wrong mark.
     const int32_t foreign = Cut(whole, length);
@@ -255,19 +259,26 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     EXPECT_EQ(g_Score, 7);
     EXPECT_EQ(Count("Game load failed: the saved game's header could not be read\n"), 1u);
 
-    // Cut inside the header, and cut at every point of the rooms block and
-    // the input block: nothing of the save is applied, not even the header
-    // and globals read before the cut.
+    // The input block ends the save: the virtual-key table's mark, count and
+    // 128 slots of two s16 and ten s32.
+    const uint32_t slotBytes = 2 * 2 + 10 * 4;
+    const uint32_t inputAt = length - (8 + VIRTUAL_KEY_SLOTS * slotBytes);
+
+    // Cut at every byte up to the input block, at every field of its own and
+    // of the first key slot, then at every slot: nothing of the save is
+    // applied, not even the header and globals read before the cut.
     s_console.clear();
-    std::vector<uint32_t> cuts{2, 20, 60};
-    for (uint32_t at = 80; at < length; at += 4)
+    std::vector<uint32_t> cuts;
+    for (uint32_t at = 0; at < length; at += at < inputAt ? 1 : at < inputAt + 8 + slotBytes ? 2 : slotBytes)
         cuts.push_back(at);
     IO_SetKeyMap(7, 9);
     int failed = 0;
     for (uint32_t at : cuts) {
         const int32_t cut = Cut(whole, at);
         ASSERT_TRUE(GameSave_QueueLoadBuffer(cut));
-        failed += !GameSave_ApplyPendingLoad(Run_CollectPersistentInstances);
+        bool applied = true;
+        EXPECT_NO_THROW(applied = GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << at;
+        failed += !applied;
         Buffer_Free(cut);
         ASSERT_EQ(g_pCurrentRoom, running) << at;
         EXPECT_EQ(running->active.count, 2) << at;
@@ -277,16 +288,14 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     }
     EXPECT_EQ(failed, static_cast<int>(cuts.size()));
     EXPECT_EQ(s_console.size(), cuts.size()) << "one line per failed apply";
-    EXPECT_GE(Count("Game load failed: the saved game's rooms could not be read\n"), 1u);
+    for (const char* step : {"header", "global variables", "cameras", "rooms", "input state"})
+        EXPECT_GE(Count(("Game load failed: the saved game's " + std::string(step) + " could not be read\n").c_str()),
+                  1u)
+            << step;
     EXPECT_GE(Count("Game load failed: the saved game's input state could not be read\n"), 1u);
 
-    // Damaged in place: the input block's mark or key count, the virtual-key
-    // block's mark or slot count, a pending room change that names no room.
-    // Offsets from the end: the input block is mark, count, 256 map entries,
-    // last key, last character, the text; the key block mark, count and 128
-    // slots of two s16 and ten s32 follow it.
-    const uint32_t keysAt = length - (8 + VIRTUAL_KEY_SLOTS * (2 * 2 + 10 * 4));
-    const uint32_t inputAt = keysAt - (4 * (2 + IO_KEYS + 2) + 1);
+    // Damaged in place: the input block's mark or slot count, a pending room
+    // change that names no room, a current room the save does not hold.
     struct Damage {
         const char* what;
         uint32_t offset;
@@ -294,31 +303,35 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
         const char* step;
     } damages[] = {
         {"input mark", inputAt, 853, "input state"},
-        {"key count past the end", inputAt + 4, 100000, "input state"},
-        {"key count short", inputAt + 4, 255, "input state"},
-        {"virtual-key mark", keysAt, 855, "input state"},
-        {"virtual-key count past the table", keysAt + 4, 129, "input state"},
+        {"slot count past the table", inputAt + 4, 129, "input state"},
+        {"slot count short", inputAt + 4, 127, "input state"},
         {"pending change to no room", 12, 77, "header"},
         {"pending change of no kind", 12, -5, "header"},
+        {"current room past every room", 8, 0x7FFFFFFF, "current room"},
+        {"current room negative", 8, -2, "current room"},
+        {"current room not saved", 8, 1, "current room"},
     };
     for (const Damage& d : damages) {
         s_console.clear();
         const int32_t bad = Cut(whole, length);
         std::memcpy(Buffer_Get(bad)->data + d.offset, &d.value, 4);
         ASSERT_TRUE(GameSave_QueueLoadBuffer(bad));
-        EXPECT_FALSE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << d.what;
+        bool applied = true;
+        EXPECT_NO_THROW(applied = GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << d.what;
+        EXPECT_FALSE(applied) << d.what;
         Buffer_Free(bad);
         EXPECT_EQ(g_pCurrentRoom, running) << d.what;
+        EXPECT_EQ(RoomArray_Length(), 3) << d.what;
         EXPECT_EQ(g_Score, 7) << d.what;
         EXPECT_EQ(IO_MapKey(7), 9) << d.what;
         EXPECT_EQ(Count(("Game load failed: the saved game's " + std::string(d.step) + " could not be read\n").c_str()),
                   1u)
             << d.what;
     }
-    // Whole, the input block comes back: the key map as saved (7 to 7).
+    // Whole, the save is applied; the key map is not part of it and stays.
     ASSERT_TRUE(GameSave_QueueLoadBuffer(whole));
     EXPECT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
-    EXPECT_EQ(IO_MapKey(7), 7);
+    EXPECT_EQ(IO_MapKey(7), 9);
     EXPECT_EQ(g_Score, 5);
     Buffer_Free(whole);
     Buffer_Free(foreign);

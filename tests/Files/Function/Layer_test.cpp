@@ -253,10 +253,15 @@ TEST_F(LayerBuiltins, ElementTypesScriptsAndForcedDepth)
     const RValue none = Call("layer_get_script_begin", {Num(layer)});
     EXPECT_EQ(none.Kind(), uint32_t(VALUE_REAL));
     EXPECT_EQ(none.real, -1.0);
+    // -1 is no script: nothing to run it.
+    m_room.ResetRoomLayerElements();
+    ASSERT_EQ(Layer_ScriptRunner(), nullptr);
     Call("layer_script_begin", {Num(layer), Num(-1)});
     EXPECT_FALSE(m_room.GetLayerById(layer)->HasBeginScript());
-    m_room.GetLayerById(layer)->SetEndScript(Num(0));
+    EXPECT_EQ(Layer_ScriptRunner(), nullptr);
+    Call("layer_script_end", {Num(layer), Num(0)});
     EXPECT_TRUE(m_room.GetLayerById(layer)->HasEndScript());  // script 0 counts
+    EXPECT_NE(Layer_ScriptRunner(), nullptr);
     ClearReports();
     Call("layer_script_end", {Num(layer), Str("nope")});
     ASSERT_EQ(Reports().size(), 1u);

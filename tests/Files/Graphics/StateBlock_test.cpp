@@ -154,6 +154,45 @@ TEST_F(StateBlock, TheSamplerFilterIsASumAndNineThreeHasNoLodLimit)
     EXPECT_EQ(Count(ShimD3D11Null_TakeCalls(), "CreateSamplerState"), 0);
 }
 
+// An equal description (its padding aside) gets the object made for it,
+// kept while every caller has let it go; another description gets its own.
+template <class Desc, class State>
+void ExpectSharedStates(HRESULT (ID3D11Device::*create)(const Desc*, State**), Desc a, Desc other)
+{
+    Desc equal;
+    std::memset(static_cast<void*>(&equal), 0xCD, sizeof equal);
+    equal = a;  // the fields; the padding keeps its bytes
+    State *first = nullptr, *again = nullptr, *different = nullptr, *later = nullptr;
+    ASSERT_EQ((GR_D3D_Device->*create)(&a, &first), S_OK);
+    ASSERT_EQ((GR_D3D_Device->*create)(&equal, &again), S_OK);
+    EXPECT_EQ(again, first);
+    ASSERT_EQ((GR_D3D_Device->*create)(&other, &different), S_OK);
+    EXPECT_NE(different, first);
+    first->Release();
+    again->Release();
+    ASSERT_EQ((GR_D3D_Device->*create)(&a, &later), S_OK);
+    EXPECT_EQ(later, first);
+    later->Release();
+    different->Release();
+}
+
+TEST_F(StateBlock, AnEqualDescriptionGetsTheSameStateObject)
+{
+    D3D11_BLEND_DESC blend{}, blend2{};
+    blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+    blend2.RenderTarget[0].SrcBlend = D3D11_BLEND_SRC_ALPHA;
+    ExpectSharedStates(&ID3D11Device::CreateBlendState, blend, blend2);
+    D3D11_DEPTH_STENCIL_DESC depth{}, depth2{};
+    depth2.StencilWriteMask = 0xFF;
+    ExpectSharedStates(&ID3D11Device::CreateDepthStencilState, depth, depth2);
+    D3D11_RASTERIZER_DESC raster{}, raster2{};
+    raster2.CullMode = D3D11_CULL_BACK;
+    ExpectSharedStates(&ID3D11Device::CreateRasterizerState, raster, raster2);
+    D3D11_SAMPLER_DESC sampler{}, sampler2{};
+    sampler2.MaxLOD = 4.0f;
+    ExpectSharedStates(&ID3D11Device::CreateSamplerState, sampler, sampler2);
+}
+
 TEST_F(StateBlock, BuiltinConstantsCarryFogAlphaAndLights)
 {
     RenderState_Set(17, std::bit_cast<uint32_t>(5.0f));

@@ -1,3 +1,6 @@
+#include "Files/Base/Base_Console.h"
+#include "Files/Buffer/Buffer_FileStream.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_IniFile.h"
 #include "Files/IO/IO_LoadSave.h"
@@ -6,6 +9,11 @@
 #include "Shim/Process/Process.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -134,6 +142,110 @@ TEST_F(LoadSaveTest, FileNamesAreSandboxed)
     ASSERT_NE(bytes, nullptr);
     EXPECT_STREQ(static_cast<const char*>(bytes), "saved");  // terminated in place
     MEM_FREE(bytes);
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::FILE* f = std::fopen(path.string().c_str(), "rb");
+    if (!f)
+        return "<missing>";
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, n);
+    std::fclose(f);
+    return text;
+}
+
+// A full device, as a file size limit: SIGXFSZ ignored, so a write past the
+// limit fails with EFBIG. Held only around the write, so nothing else of the
+// process meets it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool Set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_signal)(int) = nullptr;
+    bool m_set = false;
+};
+
+// Every writer of a script's files (a saved game or buffer save, a text
+// file at its close, an ini write-back) replaces the file whole or not at
+// all: on a full device the old file survives, the failure is the caller's
+// result and a console line, and no partial file is left beside it.
+TEST_F(LoadSaveTest, WritesReplaceTheFileWholeOrLeaveIt)
+{
+    static std::string s_console;
+    s_console.clear();
+    Console_SetSink([](unsigned char, const char* text) { s_console += text; });
+    const std::string big(16384, 'n');
+    struct Writer {
+        const char* what;
+        const char* name;
+        bool (*write)(const char* name, const std::string& bytes);  // the caller's result
+    } writers[] = {
+        {"whole save-area file", "slot.sav",
+         [](const char* name, const std::string& b) { return LoadSave_WriteSaveFile(name, b.data(), uint32_t(b.size())); }},
+        {"buffer save", "buffer.bin",
+         [](const char* name, const std::string& b) {
+             Buffer_Standard buffer(int32_t(b.size()), BUFFER_FIXED, 1);
+             std::memcpy(buffer.data, b.data(), b.size());
+             buffer.usedSize = uint32_t(b.size());
+             return buffer.Save(name, 0, -1);
+         }},
+        {"text file", "notes.txt",
+         [](const char* name, const std::string& b) {
+             LoadSaveFile* file = LoadSaveFile_Open(name, "w");
+             LoadSaveFile_WriteText(file, b.c_str());
+             return LoadSaveFile_Close(file);
+         }},
+        {"ini write-back", "settings.ini",
+         [](const char* name, const std::string& b) {
+             IniFile ini(name, false, false);
+             ini.Write("s", "k", b.c_str());
+             MEM_FREE(ini.ToText(true));
+             return ReadText(fs::path(LoadSave_GetSaveDirectory()) / name).size() > b.size();
+         }},
+    };
+    for (const Writer& w : writers) {
+        const fs::path file = m_root / "save" / w.name;
+        WriteFile(file, "[s]\r\nk=old\r\n");
+        s_console.clear();
+        bool written = true;
+        {
+            FileSizeLimit full(4096);
+            ASSERT_TRUE(full.Set());
+            written = w.write(w.name, big);
+        }
+        EXPECT_FALSE(written) << w.what;
+        EXPECT_TRUE(ReadText(file) == "[s]\r\nk=old\r\n") << w.what << ": " << ReadText(file).size() << " bytes";
+        EXPECT_EQ(s_console.rfind("Error! unable to write file '" + file.string() + "' (", 0), 0u)
+            << w.what << ": " << s_console;
+        // With room, the new content replaces the old; either way no file is
+        // left beside it.
+        EXPECT_TRUE(w.write(w.name, big)) << w.what;
+        EXPECT_GT(ReadText(file).size(), big.size() - 1) << w.what;
+        size_t beside = 0;
+        for (const auto& entry : fs::directory_iterator(m_root / "save"))
+            beside += entry.path().filename().string().rfind(std::string(w.name) + ".", 0) == 0;
+        EXPECT_EQ(beside, 0u) << w.what;
+    }
+    Console_SetSink(nullptr);
 }
 
 TEST(LoadSaveTemp, CreatedOnceAndDeletedWithItsContents)

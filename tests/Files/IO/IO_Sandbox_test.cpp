@@ -286,6 +286,85 @@ TEST_F(SandboxTest, DestroyRemovesReadOnlyFilesAndNeverFollowsLinks)
     EXPECT_EQ(ReadFile(m_root / "victim" / "keep.txt"), "keep");
 }
 
+// Links planted in the save area: a folder link and a file link out of it,
+// a dangling link to where a file would be made outside, and a link that
+// stays inside. Every write, delete and folder call through the save map
+// must stay in the save area.
+TEST_F(SandboxTest, LinksPlantedInTheSaveAreaCannotLeaveIt)
+{
+    WriteFile(m_root / "outside" / "victim.txt", "keep");
+    WriteFile(m_root / "save" / "inner" / "mine.txt", "mine");
+    fs::create_directory_symlink(m_root / "outside", m_root / "save" / "out");
+    fs::create_symlink(m_root / "outside" / "victim.txt", m_root / "save" / "victim-link.txt");
+    fs::create_symlink(m_root / "outside" / "made.txt", m_root / "save" / "dangling.txt");
+    fs::create_symlink("../out", m_root / "save" / "inner" / "up");  // a chain of two links
+    fs::create_directory_symlink(m_root / "save" / "inner", m_root / "save" / "in");
+
+    const char* const refused[] = {"out/victim.txt", "out/new.txt", "victim-link.txt", "dangling.txt",
+                                   "inner/up/victim.txt", "out", "out/sub/deeper.txt"};
+    for (const char* name : refused) {
+        g_Console.clear();
+        int32_t result = 0;
+        EXPECT_EQ(Save(name, &result), "") << name;
+        EXPECT_EQ(result, -1) << name;
+        EXPECT_EQ(g_Console.rfind("Error! not allowing file operation with filename '", 0), 0u) << name;
+        EXPECT_FALSE(LoadSave_WriteSaveFile(name, "evil", 4)) << name;
+        EXPECT_FALSE(LoadSave_DeleteSaveFile(name)) << name;
+        LoadSaveFile* text = LoadSaveFile_Open(name, "w");
+        if (text) {
+            LoadSaveFile_WriteText(text, "evil");
+            EXPECT_FALSE(LoadSaveFile_Close(text)) << name;
+        }
+    }
+    EXPECT_EQ(ReadFile(m_root / "outside" / "victim.txt"), "keep");
+    EXPECT_FALSE(fs::exists(m_root / "outside" / "new.txt"));
+    EXPECT_FALSE(fs::exists(m_root / "outside" / "made.txt"));
+    EXPECT_FALSE(fs::exists(m_root / "outside" / "sub"));
+
+    // A link that stays inside is followed as the system would.
+    EXPECT_EQ(Save("in/mine.txt"), S("save/in/mine.txt"));
+    EXPECT_TRUE(LoadSave_WriteSaveFile("in/mine.txt", "new", 3));
+    EXPECT_EQ(ReadFile(m_root / "save" / "inner" / "mine.txt"), "new");
+    EXPECT_TRUE(LoadSave_DeleteSaveFile("in/mine.txt"));
+    EXPECT_FALSE(fs::exists(m_root / "save" / "inner" / "mine.txt"));
+
+    // An allowed folder is held to the same rule.
+    fs::create_directories(m_root / "granted");
+    fs::create_directory_symlink(m_root / "outside", m_root / "granted" / "out");
+    FileAllowList_Add(FILE_ALLOW_SAVE, S("granted").c_str(), true);
+    EXPECT_EQ(Save(S("granted/x.txt").c_str()), S("granted/x.txt"));
+    EXPECT_EQ(Save(S("granted/out/victim.txt").c_str()), "");
+}
+
+TEST(Paths, ResolveFollowsLinksAndKeepsTheMissingRest)
+{
+    const fs::path root = fs::weakly_canonical(fs::temp_directory_path() /
+                                               ("qf-resolve-" + std::to_string(std::random_device{}())));
+    fs::create_directories(root / "a" / "b");
+    fs::create_directory_symlink(root / "a" / "b", root / "ab");
+    fs::create_symlink("b/../..", root / "a" / "up");
+    fs::create_symlink("loop2", root / "loop1");
+    fs::create_symlink("loop1", root / "loop2");
+    const std::string r = root.string();
+    struct Case {
+        std::string path;
+        std::string expected;  // "" fails
+    } cases[] = {
+        {r + "/a/b", r + "/a/b"},
+        {r + "/ab/new/more.txt", r + "/a/b/new/more.txt"},
+        {r + "/a/up/a", r + "/a"},
+        {r + "/loop1", ""},
+        {"relative/x", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        const bool ok = Path_Resolve(c.path, &out);
+        EXPECT_EQ(ok ? out : "", c.expected) << c.path;
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
 int64_t FixedClock() { return 1700000000; }
 
 TEST_F(SandboxTest, TemporaryAndCacheFolders)

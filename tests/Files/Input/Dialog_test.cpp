@@ -142,6 +142,36 @@ TEST_F(DialogTest, LongNonAsciiTextComesBackWhole)
     EXPECT_EQ(Text(Call(F_GetString, {S("Long"), S("")})), expected);
 }
 
+// A default text longer than the edit box keeps is cut before the character
+// that does not fit whole, in both forms of the dialog.
+TEST_F(DialogTest, ALongDefaultTextIsCutOnACharacterBoundary)
+{
+    const size_t keep = size_t(DIALOG_TEXT_BYTES - 1);
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t kept;  // the leading 'a's that remain
+    } cases[] = {
+        {"inside a two-byte character", std::string(keep - 1, 'a') + "\xC3\xA9tail", keep - 1},
+        {"inside a four-byte character", std::string(keep - 2, 'a') + "\xF0\x9F\x98\x80tail", keep - 2},
+        {"on a boundary", std::string(keep, 'a') + "\xC3\xA9", keep},
+    };
+    for (const bool async : {false, true})
+        for (const Case& c : cases) {
+            ShimUser_SetDialogScript({IDCANCEL});
+            if (async) {
+                Call(F_GetStringAsync, {S("Long"), S(c.text.c_str())});
+                Pump();
+                ASSERT_GE(TakeEvent(), 0) << c.name;
+            } else {
+                Call(F_GetString, {S("Long"), S(c.text.c_str())}).FreeValue();
+            }
+            const auto runs = ShimUser_TakeDialogRuns();
+            ASSERT_EQ(runs.size(), 1u) << c.name;
+            EXPECT_TRUE(runs[0].Item(1061)->text == std::u16string(c.kept, u'a')) << c.name << (async ? " async" : "");
+        }
+}
+
 TEST_F(DialogTest, QuestionModalAndItsConsoleLines)
 {
     ShimUser_SetDialogScript({1066});
@@ -246,6 +276,8 @@ TEST_F(DialogTest, LoginStatusAndThePasswordIsWiped)
     EXPECT_EQ(runs[1].Item(1062)->text, u"") << "the password box is emptied";
 }
 
+std::vector<std::pair<size_t, bool>> s_wipes;  // bytes, all zero
+
 TEST_F(DialogTest, PasswordBuffersEndZeroed)
 {
     ShimUser_AddDialogTyping(1070, u"name");
@@ -266,16 +298,19 @@ TEST_F(DialogTest, PasswordBuffersEndZeroed)
     const int32_t bytes = request->resultBytes;
     ASSERT_EQ(bytes, 4 + 1 + 14);
     EXPECT_EQ(std::string(request->resultText + 5, 14), "hunter2hunter2");
+    // The request's copy goes with its event: wiped whole, then freed.
+    s_wipes.clear();
+    Dialog_SetWipeProbe([](const char* bytes, size_t n) {
+        s_wipes.push_back({n, std::all_of(bytes, bytes + n, [](char c) { return c == 0; })});
+    });
     const int32_t map = TakeEvent();
+    Dialog_SetWipeProbe(nullptr);
     ASSERT_GE(map, 0);
     EXPECT_EQ(MapText(map, "password"), "hunter2hunter2");
-    // The request's copy went with its event (wiped, then freed); no request
-    // is left holding it.
-    for (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest(); r; r = r->next) {
-        if (r == request) {
-            EXPECT_EQ(static_cast<DIALOG_REQ_CONTEXT*>(r)->resultText, nullptr);
-        }
-    }
+    // The copy (name, zero, password, zero), and the empty default text.
+    EXPECT_EQ(s_wipes, (std::vector<std::pair<size_t, bool>>{{size_t(bytes) + 1, true}, {0, true}}));
+    for (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest(); r; r = r->next)
+        EXPECT_NE(r, request) << "the request went with its event";
     EXPECT_TRUE(zero());
 }
 

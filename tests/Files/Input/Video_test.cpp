@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -320,6 +321,32 @@ TEST_F(Video, ANonLoopingClipEndsOnTheFrameAfterItsLastPicture)
     EXPECT_EQ(Video_GetPlayer(), player);
     EXPECT_EQ(Real(F_video_get_status), 2.0);
     ASSERT_EQ(Events().size(), 1u);
+}
+
+// A seek time the reader's count cannot hold fails as a seek does and
+// leaves the file where it was.
+TEST_F(Video, ASeekOutsideTheCountFailsAndKeepsThePicture)
+{
+    Open(Clip("clip.mkv"));
+    int32_t marker = Marker(Frame().surface);
+    ASSERT_EQ(marker, 0);
+    struct Case {
+        const char* name;
+        double milliseconds;
+    } cases[] = {{"NaN", std::nan("")}, {"negative", -5.0}, {"huge", 1e300}, {"past the count", 9.3e14}};
+    for (const Case& c : cases) {
+        s_console.clear();
+        Call(F_video_seek_to, {RValue::Real(c.milliseconds)});
+        EXPECT_EQ(s_console, "Error seeking video Error: 80070057.\n") << c.name;
+        const int32_t next = Marker(Frame().surface);
+        EXPECT_EQ(next, marker + 1) << c.name;
+        marker = next;
+    }
+    // A time inside the clip still seeks.
+    s_console.clear();
+    Call(F_video_seek_to, {RValue::Real(1500)});
+    EXPECT_EQ(s_console, "");
+    EXPECT_EQ(Marker(Frame().surface), 15);
 }
 
 TEST_F(Video, ALoopingClipSeeksBackAndRestartsItsClock)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "../Graphics/DeviceFixture.h"
@@ -181,6 +182,58 @@ TEST_F(VirtualKeyTest, SavedGameBlock)
     std::memcpy(cut.data, buffer.data, 100);
     EXPECT_FALSE(VirtualKey_LoadState(&cut, true));
     EXPECT_EQ(VirtualKey_Slot(0)->flags, 0);
+}
+
+// The input state's block of a saved game is the table's alone, byte for
+// byte as laid out here; the key map is not in it and outlives a load.
+TEST_F(VirtualKeyTest, TheInputStateSavesTheTableBlockAlone)
+{
+    const int32_t shown = Add(10, 20, 30, 40, 65);
+    VirtualKey_Slot(shown)->flags |= VIRTUAL_KEY_SHOWN;
+    const int32_t button = Add(-5, 6, 7, 8, 0);
+    VirtualKey_Slot(button)->button = 2;
+    IO_SetKeyMap(65, 66);
+    IO_SetKeyboardString("typed");
+    IO_SetLastKey(65);
+
+    std::vector<uint8_t> expected;
+    auto s16 = [&](int16_t n) { expected.insert(expected.end(), {uint8_t(n), uint8_t(uint16_t(n) >> 8)}); };
+    auto s32 = [&](int32_t n) {
+        for (int shift = 0; shift < 32; shift += 8)
+            expected.push_back(uint8_t(uint32_t(n) >> shift));
+    };
+    s32(854);
+    s32(128);
+    for (int16_t i = 0; i < 128; ++i) {
+        struct Slot {
+            int16_t flags;
+            int32_t x, y, w, h, key, button;
+        } slot{};
+        if (i == shown)
+            slot = {3, 10, 20, 30, 40, 65, 0};
+        else if (i == button)
+            slot = {1, -5, 6, 7, 8, 0, 2};
+        s16(slot.flags);
+        s16(i);
+        for (const int32_t n : {slot.x, slot.y, slot.x + slot.w, slot.y + slot.h, slot.w, slot.h, 0, 0, slot.key,
+                                slot.button})
+            s32(n);
+    }
+    IBuffer buffer(64, BUFFER_GROW, 1);
+    IO_SaveState(&buffer);
+    ASSERT_EQ(buffer.position, expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(buffer.data, buffer.data + buffer.position), expected);
+
+    VirtualKey_DeleteAll();
+    buffer.Seek(0, 0);
+    ASSERT_TRUE(IO_LoadState(&buffer));
+    EXPECT_EQ(buffer.position, expected.size()) << "the block is read whole";
+    EXPECT_EQ(VirtualKey_Slot(shown)->flags, VIRTUAL_KEY_IN_USE | VIRTUAL_KEY_SHOWN);
+    EXPECT_EQ(VirtualKey_Slot(button)->button, 2);
+    EXPECT_EQ(IO_MapKey(65), 66);
+    EXPECT_STREQ(IO_GetKeyboardString(), "");
+    EXPECT_EQ(IO_GetLastKey(), 0);
+    IO_ResetKeyMap();
 }
 
 struct VirtualKeyDraw : NullDevice {

@@ -3,10 +3,14 @@
 // the stream and burst timers.
 #include "ParticleFixture.h"
 
+#include "Files/Animation/Animation_SpriteData.h"
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Particle/Particle_Update.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Shim/Skeletal/Skeletal.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -106,6 +110,53 @@ TEST_F(Update, AlphaAndColourOverLife)
     EXPECT_EQ(o.Count(), 1);
     ParticleSystem_Update(o.system);
     EXPECT_EQ(o.Count(), 0);
+}
+
+// A stretched animation spreads the sprite's length over the life: frames
+// for an image sprite, seconds of the first animation for a skeletal one.
+TEST_F(Update, AStretchedParticleAtHalfItsLife)
+{
+    struct Case {
+        const char* name;
+        bool skeletal;
+        int32_t frames;
+        std::vector<float> durations;  // the skeleton's animations
+        float frame;
+    } cases[] = {
+        {"image of 4 frames", false, 4, {}, 2.0f},
+        {"skeleton of a 3 s animation", true, 1, {3.0f, 8.0f}, 1.5f},
+        {"skeleton without animations", true, 1, {}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const int32_t id = Sprite_AddEmpty(nullptr);
+        CSprite* sprite = Sprite_Get(id);
+        ASSERT_NE(sprite, nullptr);
+        sprite->frameCount = c.frames;
+        CSkeletonSpriteData skeleton;
+        if (c.skeletal) {
+            sprite->kind = SPRITE_KIND_SKELETAL;
+            skeleton.data = new spine::SkeletonData();
+            for (float seconds : c.durations) {
+                auto* animation = new spine::Animation();
+                animation->duration = seconds;
+                skeleton.data->animations.push_back(animation);
+            }
+            sprite->skeletonData = &skeleton;
+        }
+        One o = MakeOne();
+        ParticleType_SetLife(o.type, 20, 20);
+        ParticleType_SetSprite(o.type, id, true, true, false);
+        Emit(o, 1);
+        for (int32_t i = 0; i < 10; ++i)
+            ParticleSystem_Update(o.system);
+        EXPECT_EQ(o.P().age, 10) << c.name;
+        EXPECT_FLOAT_EQ(o.P().frame, c.frame) << c.name;
+        sprite->skeletonData = nullptr;
+        sprite->frameCount = 0;
+        ParticleSystem_Destroy(o.system);
+        ParticleType_Destroy(o.type);
+        Sprite_Delete(id);
+    }
 }
 
 TEST_F(Update, DestroyedTypeFreezesItsParticlesUntilANewTypeTakesTheSlot)

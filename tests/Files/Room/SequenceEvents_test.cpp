@@ -248,7 +248,14 @@ TEST_F(SequenceEvents, AMessageKeyframeBroadcastsEachTextWithItsOwnMap)
     m->FirstKey()->SetValueByName("event", &moment, 0);
     moment.FreeValue();
     EXPECT_EQ(g_EventDataMap, -1);
+    int64_t locked = 0, unlocked = 0;
+    DsMap_DestroyCounts(&locked, &unlocked);
     Step(4.5f);
+    // Each text's map is destroyed under the data-structure lock.
+    int64_t lockedAfter = 0, unlockedAfter = 0;
+    DsMap_DestroyCounts(&lockedAfter, &unlockedAfter);
+    EXPECT_EQ(lockedAfter - locked, 2);
+    EXPECT_EQ(unlockedAfter, unlocked);
     const std::string id = std::to_string(m_element->id);
     EXPECT_EQ(g_log, (std::vector<std::string>{
                          "sequence sequence event/" + id + "/first",

@@ -4,6 +4,7 @@
 // list's growth and release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -94,7 +95,13 @@ void OnGameStart(CInstance* self, CInstance*)
     if (s_changeFromGameStart != -1)
         Room_SetChangeCode(s_changeFromGameStart);
 }
-void OnGameEnd(CInstance* self, CInstance*) { Note(self, "gameend"); }
+int32_t s_destroyedAtGameEnd = -1;  // the instance its game-end event destroys
+void OnGameEnd(CInstance* self, CInstance*)
+{
+    Note(self, "gameend");
+    if (self && self->i_id == s_destroyedAtGameEnd)
+        Command_Destroy(self);
+}
 void OnCleanUp(CInstance* self, CInstance*) { Note(self, "cleanup"); }
 
 bool FailExtensions() { return false; }
@@ -107,6 +114,7 @@ struct RoomChangeTest : testing::Test {
         s_ran.clear();
         s_changeFromCreate = -1;
         s_changeFromGameStart = -1;
+        s_destroyedAtGameEnd = -1;
         Room_SetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(true);
         g_GameHeader.debugOff = 0;
@@ -381,8 +389,8 @@ TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
     EXPECT_EQ(DebugRef_Create("hp", nullptr, 0, DEBUG_REF_NO_INDEX), 0) << "the reference table starts again";
     EXPECT_EQ(g_CurrentRoomIndex, 0);
     // A fresh 100001 from the definition; the old persistent one is gone.
-    EXPECT_EQ(Ran(100001), (Steps{"precode", "create", "code", "gamestart", "start", "end", "gameend", "precode",
-                                  "create", "code", "gamestart", "start"}));
+    EXPECT_EQ(Ran(100001), (Steps{"precode", "create", "code", "gamestart", "start", "end", "gameend", "cleanup",
+                                  "precode", "create", "code", "gamestart", "start"}));
     // 100002 survived the restart: its twin from the definition was
     // overwritten instead of created.
     EXPECT_EQ(Ran(100002), (Steps{"precode", "create", "code", "gamestart", "start", "end", "gameend", "gamestart",
@@ -395,6 +403,42 @@ TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
     EXPECT_TRUE(Run_ProcessRoomChange());
     EXPECT_FALSE(g_MainLoopRunning);
     EXPECT_EQ(g_pCurrentRoom, nullptr);
+}
+
+// Persistent instances leave the room before it goes, so the game end owes
+// them their clean-up; an instance destroyed in the ending frame, or by its
+// own game-end event, had its own with its destroy. Each runs once, whether
+// the room is kept or not.
+TEST_F(RoomChangeTest, TheGameEndCleansUpWhatIsStillOwedOnce)
+{
+    for (const bool keptRoom : {false, true}) {
+        if (keptRoom) {
+            TearDown();
+            SetUp();
+        }
+        m_rooms[0]->persistent = keptRoom;
+        Place(0, 100001, m_persistent);
+        Place(0, 100002, m_persistent);
+        Place(0, 100003, m_plain);
+        Place(0, 100004, m_plain);
+        Place(0, 100005, m_persistent);
+        s_destroyedAtGameEnd = 100005;
+        ASSERT_TRUE(Run_StartGame(false));
+        // One frame: game_end, then two instances destroyed.
+        Command_GameEnd();
+        Command_Destroy(InstanceMap_Find(100002));
+        Command_Destroy(InstanceMap_Find(100003));
+        EXPECT_TRUE(Run_ProcessRoomChange());
+        Run_GameEnd();
+        for (int32_t id : {100001, 100002, 100003, 100004, 100005}) {
+            const Steps ran = Ran(id);
+            EXPECT_EQ(std::count(ran.begin(), ran.end(), "cleanup"), 1) << id << (keptRoom ? " kept" : "") << testing::PrintToString(ran);
+        }
+        // The persistent survivor's comes after its game-end event.
+        const Steps survivor = Ran(100001);
+        EXPECT_EQ(survivor.back(), "cleanup");
+        EXPECT_EQ(survivor[survivor.size() - 2], "gameend");
+    }
 }
 
 TEST_F(RoomChangeTest, GameEndCodesAndTheFirstRoom)

@@ -834,6 +834,59 @@ TEST_F(LoaderFiles, BytecodeEntriesTakeTheirLineTables)
     }
 }
 
+// The writer's debug file read back: a code entry takes its line table and
+// its source text, so an offset maps to its line; a text whose offset lies
+// outside the file is none.
+TEST_F(LoaderFiles, BytecodeEntriesTakeTheirSourceTexts)
+{
+    std::vector<uint8_t> debug = DataWriter::DebugFile(
+        {{{{0, 0}, {8, 7}}, "x = 1;\ny = 2;\n"}, {{}, ""}, {{{0, 0}}, "z"}}, {"inst_a"});
+    WriteFile(m_dir + "/data.zrdebug", debug);
+    ASSERT_TRUE(RunnerLoadGame((m_dir + "/data.win").c_str()));
+    EXPECT_STREQ(Code_GetSourceText(0), "x = 1;\ny = 2;\n");
+    EXPECT_EQ(Code_GetSourceText(1), nullptr);
+    EXPECT_STREQ(Code_GetSourceText(2), "z");
+    EXPECT_EQ(Code_GetSourceText(3), nullptr);
+    EXPECT_EQ(Code_GetSourceText(-1), nullptr);
+    EXPECT_STREQ(Debug_GetInstanceName(0), "inst_a");
+
+    DataWriter w;
+    DataWriter::Header header;
+    header.version = 15;
+    w.WriteGEN8(header);
+    using A = BytecodeAssembler;
+    w.WriteCODE15({{"gml_Script_lines", 0, 0, 0, 0}},
+                  {A().PushImm(1).Popz(A::I).PushImm(2).Popz(A::I).Finish()});
+    ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports.front());
+    CCode code(0, 0);
+    ASSERT_NE(code.lineTable, nullptr);
+    EXPECT_TRUE(code.bytecode->endsWithValues) << "the check found only values at its end";
+    EXPECT_STREQ(code.text, "x = 1;\ny = 2;\n");
+    EXPECT_EQ(code.debugText, code.text);
+    const DebugLineEntry* entry = DebugInfo_FindLineEntry(code.lineTable->code, code.lineTable->size, 12);
+    EXPECT_EQ(DebugInfo_GetLineNumber(entry, code.debugText), 2);
+    EXPECT_STREQ(DebugInfo_GetSourceLine(entry, code.debugText), "y = 2;");
+
+    // An offset past the end of the file gives no text.
+    uint32_t count;
+    size_t scpt = 0;
+    for (size_t at = 8; at + 8 <= debug.size();) {
+        uint32_t length;
+        std::memcpy(&length, debug.data() + at + 4, 4);
+        if (std::memcmp(debug.data() + at, "SCPT", 4) == 0)
+            scpt = at + 8;
+        at += 8 + length;
+    }
+    ASSERT_NE(scpt, 0u);
+    std::memcpy(&count, debug.data() + scpt, 4);
+    ASSERT_EQ(count, 3u);
+    const uint32_t past = uint32_t(debug.size() + 4);
+    std::memcpy(debug.data() + scpt + 4, &past, 4);
+    WriteFile(m_dir + "/data.zrdebug", debug);
+    ASSERT_TRUE(RunnerLoadGame((m_dir + "/data.win").c_str()));
+    EXPECT_EQ(Code_GetSourceText(0), nullptr);
+}
+
 TEST_F(LoaderFiles, ADebugFileOfTheWrongSizeIsIgnored)
 {
     std::vector<uint8_t> debug = DebugFile();

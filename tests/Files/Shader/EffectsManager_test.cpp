@@ -20,10 +20,12 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Struct.h"
+#include "Files/Draw/Draw_Layers.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
@@ -387,6 +389,84 @@ TEST_F(EffectsManagerTest, StepCopiesTheFlagAndStepsEachEffectOnce)
     EXPECT_EQ(other->lastStepFrame, -1);
     EXPECT_LT(static_cast<FilterHost*>(other->host)->startTime, 0);
     Room_SetCurrentPointer(nullptr);
+}
+
+int g_begins = 0;
+void CountBegin(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_begins;
+    result = RValue::Undefined();
+}
+
+// The room draw sends "layer_begin" while the effect is on; switched off, it
+// sends none from the next step on.
+TEST_F(EffectsManagerTest, ADisabledEffectGetsNoLayerBegin)
+{
+    CRoom* room = AddRoom("rm", {"one"});
+    Room_SetCurrentPointer(room);
+    EffectInstance* effect = EffectsManager::CreateEffect("_filter_w");
+    ASSERT_NE(effect, nullptr);
+    RValue v;
+    v.AssignObject(effect);
+    CLayer* one = room->GetLayerByName("one");
+    Layer_SetFX(one, v);
+    room->AddFxLayer(one->id);
+    effect->host->SetObjectByName("layer_begin", Function_CreateNative(CountBegin, 1, false), 7);
+    const GRCullRect cull{-1e6f, -1e6f, 1e6f, 1e6f};
+    g_begins = 0;
+    EffectsManager::StepEffects(room);
+    Draw_Layers(cull, DRAW_PASS_VIEW);
+    EXPECT_EQ(g_begins, 1);
+    one->effectEnabledRequested = false;
+    Draw_Layers(cull, DRAW_PASS_VIEW);
+    EXPECT_EQ(g_begins, 2) << "still on until the next step";
+    EffectsManager::StepEffects(room);
+    Draw_Layers(cull, DRAW_PASS_VIEW);
+    EXPECT_EQ(g_begins, 2);
+    one->effectEnabledRequested = true;
+    EffectsManager::StepEffects(room);
+    Draw_Layers(cull, DRAW_PASS_VIEW);
+    EXPECT_EQ(g_begins, 3);
+    Room_SetCurrentPointer(nullptr);
+}
+
+// 1 / size per side, 0 for a side that is not positive.
+TEST_F(EffectsManagerTest, TexelSizeOfASide)
+{
+    struct Case {
+        float size, texel;
+    };
+    for (const Case& c : {Case{16, 0.0625f}, Case{1, 1}, Case{0, 0}, Case{-4, 0}})
+        EXPECT_EQ(Effect_TexelSize(c.size), c.texel) << c.size;
+}
+
+// A single-layer filter changes the blend states for its layer and for its
+// own draw; afterwards they are the ones it found.
+TEST_F(EffectsManagerTest, BlendStatesAreBackAfterASingleLayerFilter)
+{
+    const int32_t target = GR_Surface_Create(16, 16, -1, 6);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target, -1));
+    EffectInstance* effect = EffectsManager::CreateEffect("_filter_w");
+    SetSingleLayer(effect, true);
+    const int32_t states[] = {RS_ALPHABLENDENABLE, RS_SRCBLEND, RS_DESTBLEND, RS_SEPARATEALPHABLENDENABLE,
+                              RS_SRCBLENDALPHA, RS_DESTBLENDALPHA};
+    RenderStateManager::SetRenderState(RS_ALPHABLENDENABLE, 1);
+    RenderStateManager::SetRenderState(RS_SRCBLEND, 5);
+    RenderStateManager::SetRenderState(RS_DESTBLEND, 6);
+    RenderStateManager::SetRenderState(RS_SEPARATEALPHABLENDENABLE, 0);
+    std::vector<uint32_t> before;
+    for (int32_t state : states)
+        before.push_back(RenderStateManager::GetRenderState(state));
+    ErrorEventContext saved = g_ErrorEventContext;
+    Error_SetEventContext(kDrawEvent, 0, g_ErrorEventContext.objectIndex);
+    EffectsManager::BeginFilterLayer(static_cast<FilterHost*>(effect->host));
+    ASSERT_GE(static_cast<FilterHost*>(effect->host)->tempSurface, 0);
+    EXPECT_EQ(RenderStateManager::GetRenderState(RS_SEPARATEALPHABLENDENABLE), 1u) << "the layer's own blend";
+    EffectsManager::ApplyFilter(static_cast<FilterHost*>(effect->host));
+    g_ErrorEventContext = saved;
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(RenderStateManager::GetRenderState(states[i]), before[i]) << "render state " << states[i];
+    GR_Surface_ResetTarget();
 }
 
 TEST_F(EffectsManagerTest, TimeModulation)

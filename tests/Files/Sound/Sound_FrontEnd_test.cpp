@@ -354,6 +354,39 @@ TEST_F(SoundCollectorTest, BusesKeepTheirEffectsAndACollectedBusLetsItsEmittersG
     Audio_Quit();
 }
 
+// A bus and an effect that the sweep thread frees hand their library
+// handles to the main thread, which gives them back at the next tick.
+TEST_F(SoundCollectorTest, ABusAndAnEffectFreedOnTheSweepThreadGiveBackTheirHandles)
+{
+    g_NoAudio = false;
+    Audio_Init();
+    ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
+    g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = true;
+    g_GCSettings.targetFrameTime = 10000000;
+    GC_StartThread();
+    ASSERT_TRUE(GC_SweepThreadRunning());
+    AudioBusStruct* bus = Audio_BusCreate();
+    ASSERT_NE(bus, nullptr);
+    AudioEffectStruct* delay = Audio_EffectStructCreate(AUDIO_EFFECT_DELAY, nullptr);
+    bus->SetEffect(0, delay);
+    const int32_t busId = bus->BusId();
+    ASSERT_EQ(delay->Instances().size(), 1u);
+    const int32_t effect = delay->Instances()[0];
+    ASSERT_EQ(ZRAL_EffectSetParam(effect, 0, 0.5), ZRAL_OK);
+    // One automatic collection: the young bus and effect go to the thread.
+    const int32_t counter = g_GCStatus.collectionCounter;
+    for (int i = 0; i < 100000 && g_GCStatus.collectionCounter == counter; ++i)
+        GC_Collect(-1);
+    GC_WaitForSweep();
+    GC_DrainDeferred();
+    EXPECT_EQ(AudioBus_FromId(busId), nullptr);
+    Audio_Tick();
+    EXPECT_EQ(ZRAL_BusFree(busId), ZRAL_NO_SUCH_INDEX);
+    EXPECT_NE(ZRAL_EffectSetParam(effect, 0, 0.5), ZRAL_OK) << "the effect's instance was given back";
+    GC_StopThread();
+    Audio_Quit();
+}
+
 TEST(SoundParamTables, MatchTheGolden)
 {
     std::ostringstream text;

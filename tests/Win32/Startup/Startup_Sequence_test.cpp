@@ -83,6 +83,7 @@ void InstallFakes(RunnerSteps& s)
     s.createJobManager = [] { return Step("createJobManager"); };
     s.initTextureLoading = [] { Step("initTextureLoading"); };
     s.initMemoryManagerMutex = [] { Step("initMemoryManagerMutex"); };
+    s.checkWindow = [] { return Step("checkWindow"); };
     s.loadGame = [] { return Step("loadGame"); };
     s.scanHeader = [] { return Step("scanHeader"); };
     // A real window of the headless back end: the splash fits its client area.
@@ -215,7 +216,7 @@ TEST_F(StartupTest, StepNamesReachTheConsolesInOrder)
                           "**********************************.\n");
     const std::vector<std::string> expected = {
         "createErrorForm",  "createJobManager",    "initTextureLoading", "initMemoryManagerMutex",
-        "loadGame",         "scanHeader",          "createMainWindow",   "initDevice",
+        "checkWindow",      "loadGame",         "scanHeader",          "createMainWindow",   "initDevice",
         "initTilesetTextures", "refreshSpriteTextures", "initInput", "createParticleTextures",
         "clearBreakpoints", "loadGameData",        "initGlobalVariables", "initAudio",
         "initXInput",       "prepareScripts",      "prepareTimelines",   "prepareObjects",
@@ -245,6 +246,7 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
     };
     // Every one of them ends the process with status 1.
     const Case cases[] = {
+        {"checkWindow", "Create Error Form\n", nullptr, false, false},
         {"loadGame", "Create Error Form\n", nullptr, false, false},
         {"scanHeader", "Get Resolution\n", nullptr, false, false},
         {"initDevice", "Init Graphics\nGR_D3D_Init()\n", nullptr, false, false},
@@ -279,6 +281,10 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
         EXPECT_FALSE(g_MainLoopRunning) << c.failing;
         for (const std::string& call : R().calls)
             EXPECT_NE(call, "startGame") << c.failing;
+        // No window to be had: the game file is not even read.
+        if (std::string(c.failing) == "checkWindow") {
+            EXPECT_EQ(R().calls.back(), "checkWindow");
+        }
         if (c.box)
             EXPECT_EQ(R().boxes, std::vector<std::string>{c.box}) << c.failing;
         else

@@ -250,7 +250,7 @@ TEST_F(GameData, ObjectsTheirParentsAndVisibility)
         {oParentEnemy, "oParentEnemy", -1, true, true},
         {oPickup, "oPickup", -1, true, true},
         {oPlayer, "oPlayer", -1, true, true},
-        {oPrepare1, "oPrepare1", -1, false, false},
+        {oPrepare1, "oPrepare1", -1, true, false},
         {oSteadyDeltaTime, "oSteadyDeltaTime", -1, false, false},
     };
     ASSERT_EQ(std::size(cases), size_t(kGameObjectCount));

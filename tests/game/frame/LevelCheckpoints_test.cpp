@@ -23,7 +23,8 @@ using namespace framerun;
 
 constexpr const char* kWindowName = "Quillforge checkpoints";
 constexpr int kW = 1280, kH = 720;
-constexpr double kPanelMiddle = 0.85;  // the panel sprite's opacity inside its border
+// Per channel, what llvmpipe's rounding of a tinted opaque sprite may differ by.
+constexpr double kRasterTolerance = 3;
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
@@ -173,7 +174,7 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
         return false;
     };
     // What the checkpoints saw.
-    Shot full, half, splatsAtOnce, splatsLater, reward, underCards, beforeDeath, death;
+    Shot full, half, splatsAtOnce, splatsLater, reward, beforeDeath, death;
     Hud hudFull, hudHalf;
     double hpFull = -1, hpHalf = -1;
     std::vector<std::pair<double, double>> stops;        // where droplets stamped
@@ -323,9 +324,6 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
             // so that the death changes neither the HUD nor throws a gun.
             Set(level, var_wave_pause, RValue::Bool(true));
             if (since == 1) {
-                // The frame after the screen closed: what lay under the cards.
-                if (!TakeShot(display, dir, &underCards, &failure))
-                    return false;
                 Set(player, var_hp, RValue::Real(0.001));
                 CallMethod(player, var_dropGun);
             }
@@ -371,7 +369,7 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
     if (const char* out = std::getenv("QF_SCREEN_PPM_DIR"))
         for (const auto& [name, shot] :
              {std::pair{"full", &full}, {"half", &half}, {"splats", &splatsAtOnce}, {"later", &splatsLater},
-              {"reward", &reward}, {"under", &underCards}, {"before", &beforeDeath}, {"death", &death}})
+              {"reward", &reward}, {"before", &beforeDeath}, {"death", &death}})
             WritePpm(std::string(out) + "/" + name + ".ppm", shot->image);
     const Rgb floor = FromRgb(kFloor);
     // ---- The HUD: three panels along the top, player, weapon, wave ----
@@ -429,18 +427,9 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
     for (const auto& c : cards) {
         EXPECT_EQ(c.card.w, 200) << c.name;
         EXPECT_EQ(c.card.h, 200) << c.name;
-        // The card's panel sprite is 85 % opaque in its middle; the HUD's
-        // cached surface takes it over its clear pixels at that opacity
-        // (colour and alpha both), and the surface goes over what lies
-        // under it: the floor, or the player or a splat where they are
-        // (the same pixel once the screen has closed).
-        const Rgb colour = FromScript(c.colour);
-        auto over = [&colour](Rgb under) {
-            return Rgb{colour.r * kPanelMiddle * kPanelMiddle + under.r * (1 - kPanelMiddle),
-                       colour.g * kPanelMiddle * kPanelMiddle + under.g * (1 - kPanelMiddle),
-                       colour.b * kPanelMiddle * kPanelMiddle + under.b * (1 - kPanelMiddle)};
-        };
-        const Rgb want = over(floor);
+        // The card's panel sprite is opaque white: the card shows its colour
+        // as given, whatever lies under it.
+        const Rgb want = FromScript(c.colour);
         // Its colour near its centre away from the icon and texts, and at
         // its corners; not just outside it.
         std::vector<std::pair<double, double>> points = {{c.card.x + 3, c.card.y + 3},
@@ -455,10 +444,10 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
                     points.push_back({c.card.x + c.card.w / 2, y});
         EXPECT_EQ(points.size(), 5u) << c.name << ": no point near its centre away from its content";
         for (const auto& [x, y] : points) {
-            const Rgb got = reward.At(x, y), under = underCards.At(x, y), there = over(under);
-            EXPECT_TRUE(Close(got, there, 6)) << c.name << " card at (" << x << ", " << y << "): got (" << got.r
-                                              << ", " << got.g << ", " << got.b << ") over (" << under.r << ", "
-                                              << under.g << ", " << under.b << ")";
+            const Rgb got = reward.At(x, y);
+            EXPECT_TRUE(Close(got, want, kRasterTolerance))
+                << c.name << " card at (" << x << ", " << y << "): got (" << got.r << ", " << got.g << ", " << got.b
+                << ")";
         }
         for (const auto& [x, y] : {std::pair{c.card.x - 4, c.card.y + 3}, std::pair{c.card.x + 3, c.card.y - 4},
                                    std::pair{c.card.x + c.card.w + 3, c.card.y + c.card.h - 4}})

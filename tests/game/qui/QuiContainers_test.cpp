@@ -406,6 +406,37 @@ TEST_F(QuiTabsTest, SwitchingShowsOnePage)
     EXPECT_EQ(Get(box, "parent").obj, Page(one).obj);
 }
 
+// A script shows and hides an inactive page itself; the tabs element shown
+// after a hide still leaves the inactive pages hidden.
+TEST_F(QuiTabsTest, AScriptSwitchesAnInactivePage)
+{
+    Make();
+    const RValue page = Page(two);
+    CallM(page, "setVisible", {RValue::Bool(true)});
+    EXPECT_TRUE(Truth(Get(page, "visible")));
+    EXPECT_EQ(Display(page), 1) << "it still takes no space";
+    CallM(page, "setVisible", {RValue::Bool(false)});
+    EXPECT_FALSE(Truth(Get(page, "visible")));
+    for (int round = 0; round < 2; ++round) {
+        CallM(tabs, "hide");
+        CallM(tabs, "show");
+        EXPECT_TRUE(Truth(Get(Page(one), "visible"))) << round;
+        EXPECT_FALSE(Truth(Get(page, "visible"))) << round;
+        CallM(page, "setVisible", {RValue::Bool(true)});
+        EXPECT_TRUE(Truth(Get(page, "visible"))) << round;
+        CallM(page, "setVisible", {RValue::Bool(false)});
+    }
+    // Deactivated and activated again by clicks, it switches as before.
+    ClickOn(two);
+    Settle();
+    EXPECT_TRUE(Shown(page));
+    ClickOn(one);
+    Settle();
+    EXPECT_TRUE(Hidden(page));
+    CallM(page, "setVisible", {RValue::Bool(true)});
+    EXPECT_TRUE(Truth(Get(page, "visible")));
+}
+
 TEST_F(QuiTabsTest, RemovingAndReplacingTabs)
 {
     Make();

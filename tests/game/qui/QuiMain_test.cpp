@@ -308,7 +308,7 @@ TEST_F(QuiMainTest, AHoverTestGainedBetweenStepsIsAsked)
     g_hoverAsked = 0;
     Put(t.b, "isMouseHoveredExc", qfl::MethodValue(NeverHovered, nullptr));
     StepWith(t.root, At(121, 50));
-    EXPECT_GT(g_hoverAsked, 0);
+    EXPECT_EQ(g_hoverAsked, 1);
     EXPECT_NE(Get(t.root, "topmost_hovered_element").obj, t.b.obj);
     CallM(t.root, "destroy");
 }

@@ -270,7 +270,8 @@ TEST_F(QuiWidgetsTest, ButtonTints)
         {false, false, false, "16777215"},
         {true, true, false, "8421504"},    // hover keeps white, the press halves it
         {false, true, false, "16777215"},  // a press without hover changes nothing
-        {true, true, true, "8421504"},     // deactivated: halved, hover and press ignored
+        {false, false, true, "8421504"},   // deactivated: halved
+        {true, false, true, "8421504"},    // hover ignored (it would keep white)
     };
     for (const Case& c : cases) {
         Put(b, "is_mouse_hovered", RValue::Bool(c.hovered));

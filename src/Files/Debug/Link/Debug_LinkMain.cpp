@@ -1,6 +1,7 @@
 #include "Files/Debug/Link/Debug_LinkMain.h"
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Debug/Debug_Breakpoint.h"
@@ -10,6 +11,7 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Debug_Thread.h"
 #include "Files/Debug/Link/Debug_LinkInternal.h"
+#include "Files/Debug/Link/Debug_Writers.h"
 #include "Files/Networking/Networking_Server.h"
 #include "Files/Networking/Networking_Table.h"
 #include "Files/Object/Object_Instance.h"
@@ -131,6 +133,17 @@ void SetPaused(bool paused)
         s_host.bringToFront();
 }
 
+// A script error while a debugger is connected: the text waits for the
+// debugger's state reply and the game stays in the pause loop until the
+// debugger resumes (or the game ends); then the text goes.
+void PauseOnError(const char* boxText)
+{
+    Debug_SetPendingMessage(boxText);
+    SetPaused(true);
+    Debug_WaitWhilePaused();
+    Debug_SetPendingMessage(nullptr);
+}
+
 void ClearBreakpoints()
 {
     VMBreakpoint_DisarmAll();
@@ -211,6 +224,7 @@ void DebugLink_Install()
     Debug_SetWaitRoutine(PauseLoop);
     Debug_SetRearmRoutine(Rearm);
     Debug_SetThreadRoutines(StartThread, StopThread);
+    Error_Services().debuggerPause = PauseOnError;
     g_DebugLink.mainThread = std::this_thread::get_id();
 }
 

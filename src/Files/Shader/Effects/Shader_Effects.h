@@ -131,6 +131,9 @@ public:
 // when its modulation is positive: sign(v) x fmod(t, p) / p with
 // p = modulation / |v|; else the value itself.
 float Effect_TimeModulate(float value, float modulation, float seconds);
+// The texel size of a side sent to a filter: 1 / size, 0 for a side that is
+// not positive.
+float Effect_TexelSize(float size);
 
 // The effect a value holds (an object of kind 22), else null.
 EffectInstance* EffectInstance_FromValue(const RValue& value);

@@ -51,9 +51,6 @@ Matrix44 Identity()
     return m;
 }
 
-// 1 / size per side; 0 for a side that is not positive.
-float Texel(float size) { return size > 0.0f ? 1.0f / size : 0.0f; }
-
 void SetUniform2(int32_t handle, float a, float b)
 {
     const float v[4] = {a, b, 0.0f, 0.0f};
@@ -72,6 +69,9 @@ float Effect_TimeModulate(float value, float modulation, float seconds)
     const float phase = std::fmod(seconds, period) / period;
     return value < 0.0f ? -phase : phase;
 }
+
+// 1 / size per side; 0 for a side that is not positive.
+float Effect_TexelSize(float size) { return size > 0.0f ? 1.0f / size : 0.0f; }
 
 namespace {
 
@@ -94,7 +94,7 @@ void SendSampler(FilterHost* host, size_t i, const EffectParameter& p, const RVa
     }
     const float w = float(sprite->width), h = float(sprite->height);
     SetUniform2(host->paramDimensions[i], w, h);
-    SetUniform2(host->paramTexelSizes[i], Texel(w), Texel(h));
+    SetUniform2(host->paramTexelSizes[i], Effect_TexelSize(w), Effect_TexelSize(h));
 }
 
 // Each parameter the host holds a value for, in definition order.
@@ -282,7 +282,7 @@ void EffectsManager::ApplyFilter(FilterHost* host)
     Shader_SetUniformF(host->uniforms[FILTER_U_VTIME], 1, time);
     Shader_SetUniformF(host->uniforms[FILTER_U_PTIME], 1, time);
     SetUniform2(host->uniforms[FILTER_U_SURFACE_DIMENSIONS], w, h);
-    SetUniform2(host->uniforms[FILTER_U_SURFACE_TEXEL_SIZE], Texel(w), Texel(h));
+    SetUniform2(host->uniforms[FILTER_U_SURFACE_TEXEL_SIZE], Effect_TexelSize(w), Effect_TexelSize(h));
     SetUniform2(host->uniforms[FILTER_U_CAM_OFFSET], camX, camY);
     const float premultiplied[4] = {single ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
     Shader_SetUniformF(host->uniforms[FILTER_U_PREMULTIPLY_ALPHA], 1, premultiplied);

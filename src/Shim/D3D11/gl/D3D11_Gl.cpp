@@ -201,6 +201,11 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
     bool clipControl = false;
     GLuint vao = 0;
     uint32_t nextShaderId = 1;
+    // Emptied while the context is current: samplers delete GL names.
+    ShimStateCache<D3D11_SAMPLER_DESC, ID3D11SamplerState> samplers;
+    ShimStateCache<D3D11_BLEND_DESC, ID3D11BlendState> blends;
+    ShimStateCache<D3D11_DEPTH_STENCIL_DESC, ID3D11DepthStencilState> depths;
+    ShimStateCache<D3D11_RASTERIZER_DESC, ID3D11RasterizerState> rasters;
     ~GlDevice() override;
     HRESULT QueryInterface(ShimIID iid, void** object) override;
     HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
@@ -253,6 +258,8 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
         *out = nullptr;
         if (!desc)
             return E_INVALIDARG;
+        if ((*out = samplers.Find(*desc)))
+            return S_OK;
         GlSampler* sm = new GlSampler;
         GLuint names[2] = {};
         glGenSamplers(2, names);
@@ -274,6 +281,7 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
             glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, desc->MaxLOD);
             glSamplerParameterf(name, GL_TEXTURE_LOD_BIAS, desc->MipLODBias);
         }
+        samplers.Keep(*desc, sm);
         *out = sm;
         return S_OK;
     }
@@ -282,8 +290,11 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
         *out = nullptr;
         if (!desc)
             return E_INVALIDARG;
+        if ((*out = blends.Find(*desc)))
+            return S_OK;
         GlBlendState* b = new GlBlendState;
         b->desc = *desc;
+        blends.Keep(*desc, b);
         *out = b;
         return S_OK;
     }
@@ -292,8 +303,11 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
         *out = nullptr;
         if (!desc)
             return E_INVALIDARG;
+        if ((*out = depths.Find(*desc)))
+            return S_OK;
         GlDepthStencilState* d = new GlDepthStencilState;
         d->desc = *desc;
+        depths.Keep(*desc, d);
         *out = d;
         return S_OK;
     }
@@ -302,8 +316,11 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
         *out = nullptr;
         if (!desc)
             return E_INVALIDARG;
+        if ((*out = rasters.Find(*desc)))
+            return S_OK;
         GlRasterizerState* r = new GlRasterizerState;
         r->desc = *desc;
+        rasters.Keep(*desc, r);
         *out = r;
         return S_OK;
     }
@@ -1340,6 +1357,10 @@ HRESULT GlDevice::QueryInterface(ShimIID iid, void** object)
 
 GlDevice::~GlDevice()
 {
+    samplers.Clear();
+    blends.Clear();
+    depths.Clear();
+    rasters.Clear();
     for (const Program& p : context->programs)
         if (p.program)
             glDeleteProgram(p.program);

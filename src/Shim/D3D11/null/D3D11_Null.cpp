@@ -762,6 +762,20 @@ struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
 struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
     NullContext* context = new NullContext;
     D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    ShimStateCache<D3D11_SAMPLER_DESC, ID3D11SamplerState> samplers;
+    ShimStateCache<D3D11_BLEND_DESC, ID3D11BlendState> blends;
+    ShimStateCache<D3D11_DEPTH_STENCIL_DESC, ID3D11DepthStencilState> depths;
+    ShimStateCache<D3D11_RASTERIZER_DESC, ID3D11RasterizerState> rasters;
+    // The kept object for desc, or a new one kept from now on.
+    template <class Desc, class State>
+    static State* Shared(ShimStateCache<Desc, State>& cache, const Desc& desc)
+    {
+        if (State* kept = cache.Find(desc))
+            return kept;
+        State* made = new NullChild<State>;
+        cache.Keep(desc, made);
+        return made;
+    }
     ~NullD3DDevice() override { context->Release(); }
     HRESULT QueryInterface(ShimIID iid, void** object) override
     {
@@ -882,7 +896,7 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
         HRESULT hr = Call("CreateSamplerState 0x%x %d %d", int(desc->Filter), int(desc->AddressU), int(desc->AddressV));
         s.sampler = *desc;
         if (SUCCEEDED(hr))
-            *sampler = new NullChild<ID3D11SamplerState>;
+            *sampler = Shared(samplers, *desc);
         return hr;
     }
     HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) override
@@ -894,7 +908,7 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
                           unsigned(t.RenderTargetWriteMask));
         s.blend = *desc;
         if (SUCCEEDED(hr))
-            *state = new NullChild<ID3D11BlendState>;
+            *state = Shared(blends, *desc);
         return hr;
     }
     HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) override
@@ -904,7 +918,7 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
                           int(desc->DepthFunc), desc->StencilEnable);
         s.depth = *desc;
         if (SUCCEEDED(hr))
-            *state = new NullChild<ID3D11DepthStencilState>;
+            *state = Shared(depths, *desc);
         return hr;
     }
     HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) override
@@ -913,7 +927,7 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
         HRESULT hr = Call("CreateRasterizerState %d %d", int(desc->FillMode), int(desc->CullMode));
         s.raster = *desc;
         if (SUCCEEDED(hr))
-            *state = new NullChild<ID3D11RasterizerState>;
+            *state = Shared(rasters, *desc);
         return hr;
     }
     HRESULT CreateVertexShader(const void*, size_t, void*, ID3D11VertexShader** shader) override

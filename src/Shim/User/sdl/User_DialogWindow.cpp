@@ -757,6 +757,9 @@ bool ShimUserSdl_RunDialog(ShimDialog& dialog, char* why, size_t whySize)
 {
     // Closing the dialog, its only window, must not make SDL announce a quit.
     HintScope noQuit(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The click that activates the new window is the user's press of a
+    // button: SDL would drop it, and its release alone presses nothing.
+    HintScope clickThrough(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     DialogWindow* w = Window_Open(dialog, why, whySize);
     if (!w)
         return false;
@@ -767,6 +770,12 @@ bool ShimUserSdl_RunDialog(ShimDialog& dialog, char* why, size_t whySize)
     }
     SDL_StartTextInput();
     while (!dialog.ended) {
+        // Ctrl+C or SIGTERM ends the dialog as a quit message ends a modal
+        // loop: with 0, the signal left for the main loop's pump to act on.
+        if (ShimWindow_QuitSignal() != 0) {
+            EndDialog(&dialog, 0);
+            break;
+        }
         Window_Draw(*w);
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, 100))

@@ -64,18 +64,6 @@ bool Sdl_NoDesktopAtAll()
            Sdl_Unset("XDG_RUNTIME_DIR");
 }
 
-bool Sdl_Probe(char* why, size_t whySize)
-{
-    if (!ShimWindow_HeadlessFallbackAllowed() && Sdl_NoDesktopAtAll()) {
-        std::snprintf(why, whySize, "no display (is DISPLAY set?)");
-        return false;
-    }
-    if (ShimUserSdl_EnsureVideo(why, whySize))
-        return true;
-    Sdl_Why(why, whySize);
-    return false;
-}
-
 // SDL falls back to its offscreen driver when no desktop one starts: that
 // window nobody sees serves only a run that asked for it.
 bool Sdl_InvisibleUnasked()
@@ -87,14 +75,27 @@ bool Sdl_InvisibleUnasked()
     return !(asked && strcasecmp(asked, current) == 0) && !ShimWindow_HeadlessFallbackAllowed();
 }
 
-bool Sdl_Create(ShimWindow& w, char* why, size_t whySize)
+bool Sdl_Probe(char* why, size_t whySize)
 {
-    if (!Sdl_Probe(why, whySize))
+    if (!ShimWindow_HeadlessFallbackAllowed() && Sdl_NoDesktopAtAll()) {
+        std::snprintf(why, whySize, "no display (is DISPLAY set?)");
         return false;
+    }
+    if (!ShimUserSdl_EnsureVideo(why, whySize)) {
+        Sdl_Why(why, whySize);
+        return false;
+    }
     if (Sdl_InvisibleUnasked()) {
         std::snprintf(why, whySize, "no display (is DISPLAY set?)");
         return false;
     }
+    return true;
+}
+
+bool Sdl_Create(ShimWindow& w, char* why, size_t whySize)
+{
+    if (!Sdl_Probe(why, whySize))
+        return false;
     char* title = ShimUserSdl_ToUtf8(w.text.c_str());
     POINT o = ClientOrigin(w);
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;

@@ -4,6 +4,8 @@
 // and the ALC-style calls. Internal to the library.
 #pragma once
 
+#include "ZRAL/src/ZROpenAL/ALlimiter.h"
+
 #include <cstdint>
 
 struct ALCcontext;
@@ -61,6 +63,7 @@ public:
     int32_t channelOrder[9] = {};
     float panning[kPanningRows][9] = {};
     bool catchUp = false;       // made after a device change: skip the gap before the first mix
+    OutputLimiter limiter;      // the last stage of its blocks (ALlimiter.h)
 };
 
 // ---- Opening and the ALC calls ----

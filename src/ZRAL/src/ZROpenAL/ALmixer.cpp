@@ -594,14 +594,20 @@ void Device_MixSources(ALCdevice_struct* device, void* out, int32_t frames, bool
                 Source_MixOne(device, buses, source, frames, deviceChannels, spatialise, context);
         }
     }
-    const AudioBuffer* result = &buses->work2;
+    AudioBuffer* result = &buses->work2;
     if (device->deviceMask == 1) {
         buses->work1.Resize(deviceChannels, frames);
         buses->Process(buses->work1.Data(), deviceChannels, frames);
         result = &buses->work1;
-        AudioEngine_PublishDebugBlock(buses->work1);
     }
-    if (result->Data() && result->Frames() >= frames && result->Channels() == deviceChannels)
+    const bool whole = result->Data() && result->Frames() >= frames && result->Channels() == deviceChannels;
+    // The sum of many loud voices goes past full scale: limited before the
+    // tap sees it and before any format conversion.
+    if (whole)
+        OutputLimiter_Process(device->limiter, result->Data(), frames, deviceChannels, device->frequency);
+    if (device->deviceMask == 1)
+        AudioEngine_PublishDebugBlock(buses->work1);
+    if (whole)
         Convert_ToDevice(device, result->Data(), out, frames, deviceChannels);
     if (device->deviceMask == 1) {
         int64_t now = Device_ClockNow();

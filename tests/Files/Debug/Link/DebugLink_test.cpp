@@ -5,7 +5,9 @@
 #include "LinkPackets.h"
 #include "Files/Networking/NetFixture.h"
 
+#include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_DataStructures.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/VM_DebugCode.h"
 #include "Files/Code/VM_Exec.h"
@@ -15,13 +17,17 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Debug_Thread.h"
 #include "Files/Debug/Link/Debug_LinkMain.h"
+#include "Files/Debug/Link/Debug_Writers.h"
 #include "Files/Networking/Networking_Handshake.h"
+#include "debug_overlay/DebugOverlay.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/Platform_Thread.h"
 
 #include <fcntl.h>
+#include <poll.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 
@@ -82,6 +88,7 @@ protected:
         Debug_SetWaitRoutine(nullptr);
         Debug_InstallLinkHandlers(nullptr);
         Debug_SetThreadRoutines(nullptr, nullptr);
+        Error_Services().debuggerPause = nullptr;
         unsetenv(DEBUG_TOKEN_VARIABLE);
         Debug_SetPausedFlag(false);
         Debug_SetBreakpointsReceived(false);
@@ -473,6 +480,140 @@ TEST_F(DebugLinkTest, DuringADialogScriptCommandsWaitForTheMainThread)
     EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
     EXPECT_FALSE(LogHas("THREAD SAFETY ERROR")) << Log();
     GC_SetActive(gcActive);
+}
+
+// One frame-rate sample per poll while running, at most 128 until a status
+// reply takes them; none while paused.
+TEST_F(DebugLinkTest, TheFrameRateSamplesStopAt128UntilAStatusReply)
+{
+    ASSERT_TRUE(Start());
+    const std::vector<uint8_t> ask = Packet(1).U32(3).U32(0).Done();
+    RecordingSink earlier;  // takes what earlier polls left
+    ProcessDebugPacket(&earlier, ask.data(), int32_t(ask.size()));
+    const float fps = DebugOverlay_Fps;
+    for (int i = 0; i < 130; ++i) {
+        DebugOverlay_Fps = float(i);
+        Debug_NetworkUpdate();
+    }
+    Debug_SetPausedFlag(true);
+    Debug_NetworkUpdate();
+    Debug_SetPausedFlag(false);
+    RecordingSink status;
+    ProcessDebugPacket(&status, ask.data(), int32_t(ask.size()));
+    EXPECT_EQ(status.U32(), 0u);
+    EXPECT_EQ(status.U32(), 3u);
+    ASSERT_EQ(status.U32(), 128u);
+    for (int i = 0; i < 128; ++i)
+        EXPECT_EQ(status.Get<float>(), float(i)) << i;
+    // Emptied by the reply: counting starts again.
+    Debug_NetworkUpdate();
+    RecordingSink again;
+    ProcessDebugPacket(&again, ask.data(), int32_t(ask.size()));
+    again.at += 8;
+    EXPECT_EQ(again.U32(), 1u);
+    DebugOverlay_Fps = fps;
+}
+
+// The text of the last string of a reply (the pending message of a state
+// reply ends it); "<none>" when the reply does not end with one.
+std::string LastString(const Reply& r)
+{
+    const size_t end = r.bytes.size();
+    for (size_t p = end >= 5 ? end - 5 : 0; p >= 12; --p)
+        if (r.Word(p) == end - p - 4 && r.bytes[end - 1] == 0)
+            return std::string(r.bytes.begin() + long(p + 4), r.bytes.end() - 1);
+    return "<none>";
+}
+
+// A script error with a debugger connected: the error box's text is held for
+// the debugger, the runner waits in the pause loop (state replies say paused
+// and carry the text) until the debugger resumes, then the text is gone and
+// no dialog was asked for.
+TEST_F(DebugLinkTest, AScriptErrorPausesForTheDebuggerUntilItResumes)
+{
+    static int s_dialogs = 0;
+    s_dialogs = 0;
+    ErrorDialogHooks dialog;
+    dialog.show = [](const char*, bool) {
+        ++s_dialogs;
+        return 1;
+    };
+    Error_SetDialogHooks(dialog);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(Handshake(kToken));
+    ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+    ASSERT_NE(Error_Services().debuggerPause, nullptr) << "the link installs the pause";
+
+    // The client: two state replies while paused, the second after a wait,
+    // then resume. The reads block here (nothing on this thread polls).
+    std::atomic<bool> resumed{false};
+    std::vector<Reply> replies;
+    const int fd = m_fd;
+    std::thread client([&] {
+        auto read = [fd](size_t n, std::vector<uint8_t>* out) {
+            out->clear();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (out->size() < n && std::chrono::steady_clock::now() < end) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 10) <= 0)
+                    continue;
+                uint8_t chunk[4096];
+                const ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, n - out->size()), 0);
+                if (got > 0)
+                    out->insert(out->end(), chunk, chunk + got);
+            }
+            return out->size() == n;
+        };
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const std::vector<uint8_t> state = Packet(11).U32(0).Done();
+            SendAllFd(fd, state.data(), state.size());
+            Reply r;
+            std::vector<uint8_t> head, rest;
+            if (!read(8, &head))
+                break;
+            uint32_t total;
+            std::memcpy(&total, head.data() + 4, 4);
+            if (total < 8 || !read(total - 8, &rest))
+                break;
+            r.bytes = head;
+            r.bytes.insert(r.bytes.end(), rest.begin(), rest.end());
+            replies.push_back(r);
+        }
+        resumed = true;
+        const std::vector<uint8_t> run = Packet(4).Done();
+        SendAllFd(fd, run.data(), run.size());
+    });
+    const bool abort = ErrorBox_Run("ERROR in action number 1\nboom\n at scr_a (line 3) - x = y;", true);
+    const bool afterResume = resumed.load();
+    client.join();
+
+    EXPECT_FALSE(abort);
+    EXPECT_TRUE(afterResume) << "the pause loop ended before the debugger resumed";
+    EXPECT_EQ(s_dialogs, 0) << "no dialog with a debugger connected";
+    EXPECT_FALSE(g_DebugPaused);
+    ASSERT_EQ(replies.size(), 2u);
+    Reply first = replies[0];
+    EXPECT_EQ(first.Word(8), 11u);
+    EXPECT_EQ(first.U32(), 1u) << "paused";
+    EXPECT_NE(LastString(first).find("boom\r\n at scr_a (line 3) - x = y;"), std::string::npos) << LastString(first);
+    // The message is sent once; the game is still held for the second reply.
+    Reply second = replies[1];
+    EXPECT_EQ(second.U32(), 1u);
+    EXPECT_EQ(LastString(second), "");
+    // A resume with no state asked for: the text goes all the same.
+    Send(Packet(4).Done());
+    ErrorBox_Run("second error", false);
+    EXPECT_FALSE(g_DebugPaused);
+    IBuffer out(64, BUFFER_GROW, 1);
+    out.usedSize = 0;
+    Debug_WritePendingMessage(&out);
+    uint32_t n = 0;
+    std::memcpy(&n, out.data, 4);
+    EXPECT_EQ(n, 1u) << "the held text outlived the pause";
+    Error_SetDialogHooks(ErrorDialogHooks{});
 }
 
 }  // namespace
