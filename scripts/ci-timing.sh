@@ -18,7 +18,10 @@ if [[ $run -eq 1 ]]; then
   CI=true CI_TIMES=$file bash .ci/run
   rc=$?
   end=$(date +%s.%N)
-  read -r cu cs < <(times | sed -n 2p)
+  tmp=$(mktemp)
+  times >"$tmp"
+  read -r cu cs < <(sed -n 2p "$tmp")
+  rm -f "$tmp"
   printf 'total\t%s\t%s\t%s\t%s\n' "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')" "$cu" "$cs" "$rc" >>"$file"
 fi
 [[ -s $file ]] || { echo "ci-timing: no records in $file" >&2; exit 1; }
