@@ -1,8 +1,9 @@
 # Test files that keep file-local names (helpers, fixtures, constants, macros)
 # that another file of their binary also defines: in a unity build they
 # compile alone, so neither a redefinition nor a neighbour's overload meets them;
-# so do those that include Shim/Process/Process.h, whose E_FAIL the D3D11
-# shim header defines again.
+# so do those outside the audio binaries that include Shim/Process/Process.h
+# or Shim/WASAPI/WASAPI.h, whose result codes the D3D11 shim header defines
+# again.
 set(QF_TEST_UNITY_ALONE
   tests/Files/Animation/Instance_test.cpp
   tests/Files/Animation/LoadAsync_test.cpp
@@ -93,6 +94,8 @@ set(QF_TEST_UNITY_ALONE
   tests/Files/Sequence/TrackRead_test.cpp
   tests/Files/Shader/Effects_test.cpp
   tests/Files/Shader/ShaderGl_test.cpp
+  tests/Files/Sound/Sound_Headless_test.cpp
+  tests/Files/Sound/Sound_Streams_test.cpp
   tests/Files/Sprite/FrameReadbackGl_test.cpp
   tests/Files/Sprite/SpriteAdd_test.cpp
   tests/Files/Sprite/SpriteObject_test.cpp
@@ -121,6 +124,7 @@ set(QF_TEST_UNITY_ALONE
   tests/ZRAL/Capture_test.cpp
   tests/game/AdvancedParticleSystem_test.cpp
   tests/game/Enemies_test.cpp
+  tests/game/FenwaMusic_test.cpp
   tests/game/Gun_test.cpp
   tests/game/Player_test.cpp
   tests/game/UsefulScreenshots_test.cpp
