@@ -3,11 +3,13 @@
 # its own, JOBS processes side by side: a test that passes only after tests
 # of another suite ran in its process fails here. The test bodies that need
 # a fresh process get one of their own anyway (tests/InOwnProcess.h). The
-# game-run binaries are left to ctest (label "apart"); test_Smoke, whose
-# walking test follows real frame times, runs after the others, one suite at
-# a time. Every listed test must run: a count that differs fails.
+# game-run and debugger-run binaries (scripts/apart-binaries.sh) are left to
+# ctest (label "apart"); test_Smoke, whose walking test follows real frame
+# times, runs after the others, one suite at a time. Every listed test must
+# run: a count that differs fails.
 # Usage: [WHOLE_JOBS=N] scripts/test-suites.sh [build dir] [extra gtest flags...]
 set -uo pipefail
+source "$(dirname "$0")/apart-binaries.sh"
 build=${1:-build}
 shift || true
 cd "$build/tests" || exit 1
@@ -37,7 +39,7 @@ run_one() {
 groups=() alone=() listed=0
 for bin in ./test_*; do
   [[ -f $bin && -x $bin ]] || continue
-  case ${bin#./} in test_game_run|test_game_levelframe|test_game_levelscreen|test_game_levelcheckpoints) continue ;; esac
+  is_apart "${bin#./}" && continue
   while read -r b f n; do
     listed=$((listed + n))
     if [[ ${b#./} == test_Smoke ]]; then alone+=("$b $f $n"); else groups+=("$b $f $n"); fi
