@@ -1,6 +1,13 @@
-# make run | test | test-each | test-sanitize | test-tsan | test-tsan-threads | bench
+# make run | test | test-each | test-sanitize | test-sanitize-suites | test-tsan | test-tsan-threads | bench | bench-smoke
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+
+# With CI_TIMES set, every recipe line's wall and processor time goes to that
+# file (scripts/ci-timing.sh prints them).
+ifdef CI_TIMES
+SHELL := $(CURDIR)/scripts/ci-step.sh
+.SHELLFLAGS = $@ -c
+endif
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -10,17 +17,19 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 # Tests, benchmarks and fuzzing are silent unless a driver is named;
 # `make run` plays on the system's default output.
 SDL_AUDIODRIVER ?= dummy
-test test-each test-whole test-sanitize test-tsan test-tsan-threads bench fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
+test test-each test-whole test-sanitize test-sanitize-suites test-tsan test-tsan-threads bench bench-smoke fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
 
-.PHONY: all deps build run run-demo test test-each test-whole test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
+.PHONY: all deps build run run-demo test test-each test-whole test-sanitize test-sanitize-suites test-tsan test-tsan-threads bench bench-smoke clean fuzz fuzz-short
 
 all: build
 
 deps:
 	@bash scripts/deps.sh
 
+# CI's plain tree (CI=true) compiles line tables only, as the sanitizer trees do.
+CI_PLAIN_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)"
 build/build.ninja:
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(filter true,$(CI)),$(CI_PLAIN_FLAGS)) $(CMAKE_FLAGS)
 
 build: deps build/build.ninja
 	cmake --build build -j $(JOBS)
@@ -57,8 +66,9 @@ test-each: build
 test-whole: build
 	WHOLE_JOBS=$(JOBS) bash scripts/test-whole.sh build $(GTEST_ARGS)
 
-# The sanitizer, thread and fuzz trees compile the libraries eight sources
-# to a unit (QF_UNITY); the plain tree compiles each file alone.
+# The sanitizer, thread and fuzz trees compile the libraries and the tests
+# eight sources to a unit (QF_UNITY; tests/UnityAlone.cmake lists the test
+# files that compile alone); the plain tree compiles each file alone.
 UNITY ?= ON
 build-asan/build.ninja:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
@@ -67,6 +77,13 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 test-sanitize: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && $(ASAN_ENV) ctest -j $(JOBS) --output-on-failure --timeout 300
+
+# CI's form: each test suite in a process of its own (scripts/test-suites.sh),
+# then the tests labelled "apart", each in its own process.
+test-sanitize-suites: deps build-asan/build.ninja
+	cmake --build build-asan -j $(JOBS)
+	$(ASAN_ENV) WHOLE_JOBS=$(JOBS) bash scripts/test-suites.sh build-asan
+	cd build-asan && $(ASAN_ENV) ctest -L apart -j $(JOBS) --output-on-failure --timeout 300
 
 # Sanitizer reports need file and line only: line tables compile faster.
 LINE_TABLES = -O2 -g1 -DNDEBUG
@@ -99,21 +116,34 @@ bench: deps build-bench/build.ninja
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do echo "== $$b"; $$b; done
 
+# Every benchmark binary once, each benchmark as briefly as it goes, in the
+# plain tree (its benchmark files compile as in the Release tree): one that
+# crashes or fails fails this.
+BENCH_SMOKE_ARGS = --benchmark_min_time=0.0001
+bench-smoke: deps build/build.ninja
+	cmake -S . -B build -DQF_BENCH=ON >/dev/null
+	cmake --build build -j $(JOBS) --target benches
+	bash scripts/bench-smoke.sh build/bench $(JOBS) $(BENCH_SMOKE_ARGS)
+
 # libFuzzer targets, built with clang; FUZZ_SECONDS per target (5 minutes).
 FUZZ_SECONDS ?= 300
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1
 
+# Crash reports need file and line only, as for the thread sanitizer.
 build-fuzz/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" $(CMAKE_FLAGS)
 
 # The seeds that tests write come from SEED_TREE's test binaries (the tree of
-# `make test`'s whole run).
+# `make test`'s whole run), and so do the seed writers: the fuzz tree builds
+# only what the targets link, not the game that the loader's seeds hold.
 SEED_TREE ?= $(TEST_TREE)
 fuzz: deps build-fuzz/build.ninja $(SEED_TREE)/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal fuzz_ZralGroupFile fuzz_WallpaperLink fuzz_RollbackState fuzz_DebugPacket fuzz_CommandLine fuzz_DebugInfo fuzz_OptionsIni fuzz_SavedGameParts fuzz_RollbackEvents qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
-	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
+	cmake --build $(SEED_TREE) -j $(JOBS) --target qf_seed_files qf_image_seeds
+	$(SEED_TREE)/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
 	# The text-form, JSON, inflater and secure-map tests write the seeds of fuzz_DsText.
 	cmake --build $(SEED_TREE) -j $(JOBS) --target test_Files_Function test_Files_Code test_Files_Support
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText $(SEED_TREE)/tests/test_Files_Function --gtest_filter='DsText*:DsSecure*' >/dev/null
@@ -127,7 +157,7 @@ fuzz: deps build-fuzz/build.ninja $(SEED_TREE)/build.ninja
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData $(SEED_TREE)/tests/test_Files_IO --gtest_filter='Highscore*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData $(SEED_TREE)/tests/test_Files_Buffer --gtest_filter='GameSave*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData $(SEED_TREE)/tests/test_Files_Input --gtest_filter='VirtualKey*' >/dev/null
-	build-fuzz/tools/DataWriter/qf_image_seeds build-fuzz/corpus/Images
+	$(SEED_TREE)/tools/DataWriter/qf_image_seeds build-fuzz/corpus/Images
 	# The zip tests write the seed of fuzz_ZipArchive.
 	@mkdir -p build-fuzz/corpus/ZipArchive
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZipArchive $(SEED_TREE)/tests/test_Files_Function --gtest_filter='Zip.Damaged*' >/dev/null

@@ -104,9 +104,11 @@ void BM_RefDelayLine(benchmark::State& state)
     const int32_t length = 1 + 5 * 48000;
     std::vector<float> line(size_t(length) * kChannels, 0.0f);
     int32_t w = 0;
-    // Read at run time, as the effect does, so nothing folds away.
-    float seconds = 0.2f;
-    benchmark::DoNotOptimize(seconds);
+    // Read at run time, as the effect does, so nothing folds away. A volatile
+    // read: GCC drops the value that DoNotOptimize's "+m,r" operand should
+    // keep, and the garbage delay indexes the line far out of range.
+    volatile float delaySeconds = 0.2f;
+    const float seconds = delaySeconds;
     const double D = 48000.0 * seconds;
     const int32_t whole = int32_t(D);
     const float frac = float(D - whole);

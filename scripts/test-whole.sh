@@ -7,6 +7,7 @@
 # Usage: [WHOLE_JOBS=N] scripts/test-whole.sh [build dir] [extra gtest flags...]
 # Without --gtest_random_seed the seed is random and printed.
 set -uo pipefail
+source "$(dirname "$0")/apart-binaries.sh"
 build=${1:-build}
 shift || true
 cd "$build/tests" || exit 1
@@ -33,7 +34,7 @@ run_one() {
 bins=() alone=()
 for bin in ./test_*; do
   [[ -f $bin && -x $bin ]] || continue
-  case ${bin#./} in test_game_run|test_game_restarts|test_debugger_run|test_game_level*) continue ;; esac
+  is_apart "${bin#./}" && continue
   rm -f "$bin.whole.verdict"
   if [[ ${bin#./} == test_Smoke ]]; then alone+=("$bin"); else bins+=("$bin"); fi
 done
