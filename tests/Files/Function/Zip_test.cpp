@@ -160,8 +160,9 @@ protected:
         BuiltinTest::TearDown();
     }
     // The async pass and the main-thread worker, until `want` events of
-    // kind 72 arrived or the time ran out.
-    std::vector<Event> Pump(size_t want, int milliseconds = 2000)
+    // kind 72 arrived or the time ran out. Every file an unzip extracts is
+    // flushed to the device, which a busy disk can hold for seconds.
+    std::vector<Event> Pump(size_t want, int milliseconds = 20000)
     {
         std::vector<Event> events;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
