@@ -100,4 +100,16 @@ BENCHMARK(BM_PlaySoundDirect);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The audio threads stop before the process's statics go: the silent
+// device's render thread records into one of them.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (s_started)
+        Audio_Quit();
+    return 0;
+}
