@@ -349,12 +349,14 @@ struct Verifier {
             break;
         }
         case 22:
+            NoteStopPoint(o, word, s);
             next->push_back(BranchTarget(o, word));
             return true;
         case 23:
         case 24:
             if (!Pop(s, o, K_I))
                 return false;
+            NoteStopPoint(o, word, s);
             next->push_back(after);
             next->push_back(BranchTarget(o, word));
             return true;
@@ -555,6 +557,17 @@ struct Verifier {
         for (Slot e : s)
             valuesOnlyAtEnds = valuesOnlyAtEnds && e == K_V;
         return true;
+    }
+
+    // A stop request ends the code at a backward branch, with the stack as
+    // it stands there: another end whose entries must all be values for the
+    // interpreter to release them.
+    void NoteStopPoint(int32_t o, uint32_t word, const Stack& s)
+    {
+        if (BranchTarget(o, word) > o)
+            return;
+        for (Slot e : s)
+            valuesOnlyAtEnds = valuesOnlyAtEnds && e == K_V;
     }
 
     // A successor reached with stack s: recorded, queued, or compared.

@@ -16,6 +16,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
@@ -464,12 +465,44 @@ TEST_F(VMTest, ValuesLeftUnderTheResultAreReleased)
     EXPECT_EQ(record->count, 1);
     slot->FreeValue();
 
+    // A stop request ends the code at a backward branch: a loop that holds
+    // a bare number there is an end whose values are not known either.
     for (const std::vector<uint32_t>& mixed : {A().PushImm(1).PushD(2).Conv(A::D, A::V).Finish(),
-                                               A().PushImm(1).PushD(2).Conv(A::D, A::V).Ret(A::V).Finish()}) {
+                                               A().PushImm(1).PushD(2).Conv(A::D, A::V).Ret(A::V).Finish(),
+                                               A().PushImm(1).Label("l").Branch("b", "l").Finish(),
+                                               A().PushImm(1)
+                                                   .Label("l")
+                                                   .PushImm(0)
+                                                   .Branch("bf", "l")
+                                                   .Popz(A::I)
+                                                   .PushD(2)
+                                                   .Conv(A::D, A::V)
+                                                   .Finish()}) {
         valuesOnly = true;
-        EXPECT_TRUE(VM_VerifyBlock(mixed.data(), int32_t(4 * mixed.size()), context, &fault, &valuesOnly));
+        EXPECT_TRUE(VM_VerifyBlock(mixed.data(), int32_t(4 * mixed.size()), context, &fault, &valuesOnly))
+            << fault.reason;
         EXPECT_FALSE(valuesOnly);
     }
+
+    // Whole values held at the branch back are released when a stop ends it.
+    words = A().PushGlobal(id).PushGlobal(id).Label("l").Branch("b", "l").Finish();
+    Value_InitString(slot, std::string(200000, 'q').c_str());
+    record = slot->str;
+    ASSERT_TRUE(VM_VerifyBlock(words.data(), int32_t(4 * words.size()), context, &fault, &valuesOnly)) << fault.reason;
+    EXPECT_TRUE(valuesOnly);
+    {
+        Program p(words);
+        p.code->bytecode->endsWithValues = valuesOnly;
+        RValue result;
+        VM_SetStopRequested(true);
+        VM_ExecCode(p.code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        VM_SetStopRequested(false);
+        ASSERT_EQ(result.Kind(), uint32_t(VALUE_STRING));
+        EXPECT_EQ(record->count, 2);
+        result.FreeValue();
+    }
+    EXPECT_EQ(record->count, 1);
+    slot->FreeValue();
 }
 
 // ---- Stack overflow ----
