@@ -50,8 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static int inputs = 0;
     if (++inputs % 1024 == 0)
         GC_Collect(4);
-    s_pumps = 0;
-    VM_SetStopRequested(false);
     // At most 10,000 instructions.
     if (size < 8 || size > 4 + 40000)
         return 0;
@@ -77,22 +75,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     code->bytecode->endsWithValues = valuesOnly;
     code->localsCount = 4;
     code->callForm = startOffset;
-    {
+    // Values left by code that an error or a throw ended, or at an end whose
+    // stack shape the check could not tell, stay by design. So each input
+    // runs first unscanned, and again under the leak scan only when that
+    // run ended cleanly in a block that ends with values only.
+    auto run = [&](bool scanned) {
         // Errors end the code instead of the process.
         ErrorSuppressScope quiet;
-        RValue result;
-        // Where the check could not tell the stack's shape at an end, the
-        // values left there stay by design: only those runs go unscanned.
-        if (!valuesOnly)
+        Error_SetPending(false);
+        s_pumps = 0;
+        VM_SetStopRequested(false);
+        if (!scanned)
             __lsan_disable();
+        bool clean = true;
+        RValue result;
         try {
             VM_ExecCode(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
         } catch (...) {
+            clean = false;
         }
-        if (!valuesOnly)
-            __lsan_enable();
         result.FreeValue();
-    }
+        if (!scanned)
+            __lsan_enable();
+        return clean && !g_ErrorPending;
+    };
+    if (run(false) && valuesOnly)
+        run(true);
     if (code->staticStruct)
         code->staticStruct = nullptr;
     delete code;
