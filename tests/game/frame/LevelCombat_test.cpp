@@ -13,6 +13,7 @@
 // the entry routine in a process of its own.
 #include "FrameRun.h"
 #include "Game_Strings.h"
+#include "objects/Objects.h"
 #include "scripts/GameScripts.h"
 
 #include <gtest/gtest.h>
@@ -683,6 +684,17 @@ RValue Child(const RValue& element, int i)
 {
     return Builtin("array_get", {MemberGet(element.obj, var_content), R(i)});
 }
+// The controller's weapon-UI refreshes, counted on their way to it.
+int& Refreshes()
+{
+    static int count = 0;
+    return count;
+}
+RValue& CountRefresh(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    ++Refreshes();
+    return control::updateWeaponUI(self, other, result, argc, args);
+}
 bool HoldsModifier(CInstance* gun, const RValue& modifier)
 {
     const RValue slots = Get(gun, var_modifiers);
@@ -725,7 +737,12 @@ TEST(LevelCombat, PickupsAreHighlightedTakenAndUsedAndAnEarlyClearOpensTheReward
         bool modifier = false, atRange = false, pastRange = true, cannon = false;
     } highlights;
     // What each E did: the first with no gun, the cannon, the modifier, the
-    // pistol over the cannon.
+    // pistol over the cannon, a modifier the gun has no slot for; and the
+    // weapon-UI refreshes of each.
+    std::vector<int> refreshes;
+    CInstance* refused = nullptr;
+    int32_t refusedId = -1;
+    bool refusedStays = false;
     bool modifierStaysWithoutAGun = false, noGunYet = false;
     bool cannonTaken = false, cannonGunWhereItLay = false, cannonGunIsTheCannon = false, cannonGunIsThePlayers = false;
     bool modifierTaken = false, modifierInTheGun = false;
@@ -793,6 +810,10 @@ TEST(LevelCombat, PickupsAreHighlightedTakenAndUsedAndAnEarlyClearOpensTheReward
             if (n < 3)
                 break;
             Set(level, var_wave_pause, RValue::Bool(true));
+            if (InstancesOf(oControl).empty())
+                return fail("no controller");
+            Set(InstancesOf(oControl)[0], var_updateWeaponUI,
+                MethodValue(CountRefresh, reinterpret_cast<ZRObjectBase*>(InstancesOf(oControl)[0])));
             px = Num(player, var_x), py = Num(player, var_y);
             power = VariableOf(GlobalRead(var_modifiers), var_power, nullptr, nullptr);
             modifier = Create(px + 60, py, "layPickups", oModifierPickup);
@@ -820,22 +841,28 @@ TEST(LevelCombat, PickupsAreHighlightedTakenAndUsedAndAnEarlyClearOpensTheReward
                 follow(fast);
             }
             break;
+        // A key is seen in the frame after the one it is typed before: each
+        // E is typed, let go the next frame, and its outcome read the frame
+        // after that.
+        case 5: case 7: case 9: case 11: case 13:
+            FrameLoop::Key(kKeyE, false);
+            break;
         case 4:
             highlights = {Truth(Get(modifier, var_is_highlighted)), Truth(Get(atRange, var_is_highlighted)),
                           Truth(Get(pastRange, var_is_highlighted)), Truth(Get(cannon, var_is_highlighted))};
             FrameLoop::Key(kKeyE, true);
             break;
-        case 5:  // the modifier was nearest, but there is no gun to take it
-            FrameLoop::Key(kKeyE, false);
+        case 6:  // the modifier was nearest, but there is no gun to take it
             modifierStaysWithoutAGun = Alive(modifier, modifierId) && Alive(cannon, cannonId);
             noGunYet = gunOf() == nullptr;
+            refreshes.push_back(Refreshes());
             SetNum(modifier, var_x, px + 1000);
             floating[0].last.x = px + 1000;
             FrameLoop::Key(kKeyE, true);
             break;
-        case 6:  // the cannon: a gun where it lay, of its weapon, the player's
-            FrameLoop::Key(kKeyE, false);
+        case 8:  // the cannon: a gun where it lay, of its weapon, the player's
             cannonTaken = !Alive(cannon, cannonId);
+            refreshes.push_back(Refreshes());
             cannonGun = gunOf();
             if (cannonGun) {
                 cannonGunId = cannonGun->i_id;
@@ -850,9 +877,9 @@ TEST(LevelCombat, PickupsAreHighlightedTakenAndUsedAndAnEarlyClearOpensTheReward
             floating[0].last.x = px + 60;
             FrameLoop::Key(kKeyE, true);
             break;
-        case 7:  // the modifier into the gun
-            FrameLoop::Key(kKeyE, false);
+        case 10:  // the modifier into the gun
             modifierTaken = !Alive(modifier, modifierId);
+            refreshes.push_back(Refreshes());
             modifierInTheGun = cannonGun && HoldsModifier(cannonGun, power);
             CallScript(createGunPickup, level, nullptr, {R(px + 40), R(py), Weapon(var_rusty_pistol)});
             for (CInstance* p : InstancesOf(oGunPickup))
@@ -864,9 +891,9 @@ TEST(LevelCombat, PickupsAreHighlightedTakenAndUsedAndAnEarlyClearOpensTheReward
             follow(pistol);
             FrameLoop::Key(kKeyE, true);
             break;
-        case 8: {  // the pistol: the cannon thrown, the pistol in the hand
-            FrameLoop::Key(kKeyE, false);
+        case 12: {  // the pistol: the cannon thrown, the pistol in the hand
             pistolTaken = !Alive(pistol, pistolId);
+            refreshes.push_back(Refreshes());
             heldGunGone = !Alive(cannonGun, cannonGunId);
             if (CInstance* gun = gunOf()) {
                 pistolGunWhereItLay = Num(gun, var_x) == px + 40 && Num(gun, var_y) == py;
@@ -883,8 +910,22 @@ TEST(LevelCombat, PickupsAreHighlightedTakenAndUsedAndAnEarlyClearOpensTheReward
                                     std::hypot(Num(p, var_h_speed), Num(p, var_v_speed)) > 100;
                 follow(p);
             }
+            // A gun without a free slot: nearer than the thrown cannon.
+            if (CInstance* gun = gunOf())
+                Set(gun, var_modifiers, Builtin("array_create", {R(0)}));
+            refused = Create(px - 40, py, "layPickups", oModifierPickup);
+            if (!refused)
+                return fail("no modifier pickup made");
+            Set(refused, var_modifier, power);
+            refusedId = refused->i_id;
+            follow(refused);
+            FrameLoop::Key(kKeyE, true);
             break;
         }
+        case 14:
+            refusedStays = Alive(refused, refusedId);
+            refreshes.push_back(Refreshes());
+            break;
         case 40:
             Set(level, var_wave_pause, RValue::Bool(false));
             SetNum(level, var_wave_count, 3);
@@ -985,8 +1026,12 @@ TEST(LevelCombat, PickupsAreHighlightedTakenAndUsedAndAnEarlyClearOpensTheReward
     EXPECT_TRUE(pistolGunWhereItLay);
     EXPECT_TRUE(pistolIsThePistol);
     EXPECT_TRUE(thrownIsTheCannon);
+    EXPECT_TRUE(refusedStays);
+    // None without a gun; the pistol's take refreshes twice (the drop too);
+    // the refusal too.
+    EXPECT_EQ(refreshes, (std::vector<int>{0, 1, 2, 4, 5}));
     // The fast one was capped; the thrown cannon slid.
-    ASSERT_GE(floating.size(), 7u);
+    ASSERT_EQ(floating.size(), 8u);
     EXPECT_TRUE(floating[4].capped);
     EXPECT_FALSE(floating[6].capped);
 
