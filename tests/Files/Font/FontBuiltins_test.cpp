@@ -1,7 +1,8 @@
 // The font query and string measuring built-ins through the graphics
 // registration list: a game file font on a shared page (glyphs for code 0,
-// space, 'A' with a kerning pair and 'B', advance 5; line height 15) and a FreeType font with
-// a page of its own, on the recording device.
+// space, 'A' with a kerning pair and 'B', advance 5; line height 15), a
+// second of three private-use characters, and a FreeType font with a page
+// of its own, on the recording device.
 #include "DataWriter.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
@@ -9,6 +10,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableMap.h"
 #include "Files/Draw/Draw_Functions.h"
 #include "Files/Draw/Draw_Text.h"
 #include "Files/Font/Font_Class.h"
@@ -38,11 +41,45 @@ std::string& Printed()
     return text;
 }
 
+// A struct's member table, the order variable_struct_get_names and
+// json_stringify list, follows the order its members were set in where
+// their ids share a bucket. Once a process, before any info is asked for,
+// the fixture gives each struct's names ids a bucket count apart, last
+// first, so that they all share one. The info and a glyph are compared with
+// structs set in the documented order (a name may have had an id before);
+// the private-use glyphs, whose names nothing else uses, are tabled in the
+// font's glyph order itself.
+std::vector<int32_t> TableOrder(const RValue& s)
+{
+    std::vector<int32_t> ids;
+    const VariableMap* map = (s.kind & KIND_MASK) == VALUE_OBJECT && s.obj ? s.obj->varMap : nullptr;
+    for (int32_t i = 0; map && i < map->bucketCount; ++i)
+        if (map->buckets[i].hash != 0)
+            ids.push_back(map->buckets[i].key);
+    return ids;
+}
+RValue SetInOrder(const std::vector<const char*>& names)
+{
+    RValue s;
+    s.MakeUnset();
+    ZRObjectBase* o = Value_MakeStruct(&s);
+    for (const char* name : names)
+        o->SetRealByName(name, 0, 0);
+    return s;
+}
+const std::vector<const char*> kInfoKeys = {"ascenderOffset", "ascender",  "size",       "spriteIndex",
+                                            "texture",        "name",      "bold",       "italic",
+                                            "freetype",       "sdfSpread", "sdfEnabled", "effectsEnabled",
+                                            "effectParams",   "glyphs"};
+const std::vector<const char*> kGlyphKeys = {"char", "x", "y", "w", "h", "shift", "offset", "yoffset", "kerning"};
+const std::vector<const char*> kPrivateUse = {"\uE001", "\uE002", "\uE003"};
+
 class FontBuiltins : public NullDevice {
 protected:
     void SetUp() override
     {
         NullDevice::SetUp();
+        SpreadInfoNames();
         Font_Init();
         Sprite_FreeTable();
         Font_SetSystemFontFolder("/usr/share/fonts/truetype/dejavu");
@@ -55,7 +92,7 @@ protected:
         ASSERT_GE(m_page, 0);
         DataWriter w;
         const std::vector<uint32_t> entries = w.WriteTPAG({int16_t(m_page)});
-        std::vector<DataWriter::FontEntry> fonts(1);
+        std::vector<DataWriter::FontEntry> fonts(2);
         fonts[0].name = "fnt_chunk";
         fonts[0].entryOffset = entries[0];
         fonts[0].lineHeight = 15;
@@ -71,6 +108,9 @@ protected:
         };
         fonts[0].glyphs = {glyph(0, 0), glyph(' ', 18), glyph('A', 6), glyph('B', 12)};
         fonts[0].glyphs[2].kerning = {{'V', -2}};
+        fonts[1] = fonts[0];
+        fonts[1].name = "fnt_private_use";
+        fonts[1].glyphs = {glyph(0xE001, 0), glyph(0xE002, 6), glyph(0xE003, 12)};
         w.WriteFONT(fonts, 17);
         m_image = w.Finish();
         // The entry: 32 x 32 at (8, 16) of the 64 x 64 page.
@@ -98,6 +138,25 @@ protected:
         Sprite_FreeTable();
         Font_SetSystemFontFolder(nullptr);
         NullDevice::TearDown();
+    }
+    // Each struct's names a bucket count apart, last first, once a process.
+    static void SpreadInfoNames()
+    {
+        static bool done = false;
+        if (done)
+            return;
+        done = true;
+        int pad = 0;
+        const struct {
+            const std::vector<const char*>* names;
+            int buckets;  // of a struct of that many members
+        } sets[] = {{&kInfoKeys, 32}, {&kGlyphKeys, 16}, {&kPrivateUse, 8}};
+        for (const auto& set : sets)
+            for (auto name = set.names->rbegin(); name != set.names->rend(); ++name) {
+                Variable_Instance_FindOrAdd(*name);
+                for (int i = 1; i < set.buckets; ++i)
+                    Variable_Instance_FindOrAdd(("fontInfoOrderPad" + std::to_string(pad++)).c_str());
+            }
     }
     static RValue Call(const char* name, std::vector<RValue> args)
     {
@@ -221,6 +280,21 @@ TEST_F(FontBuiltins, InfoNamesGlyphsAndGivesKerningOnlyToPairs)
     EXPECT_EQ(Member(place, "x")->AsReal(), ft->FindGlyph('Q')->x);
     EXPECT_EQ(Member(place, "y")->AsReal(), ft->FindGlyph('Q')->y);
     EXPECT_EQ(Member(Call("font_get_info", {Font(m_freeType)}), "freetype")->AsReal(), 1.0);
+}
+
+TEST_F(FontBuiltins, InfoMembersAreTabledInTheOrderTheyAreSet)
+{
+    const RValue info = Call("font_get_info", {Font(0)});
+    EXPECT_EQ(TableOrder(info), TableOrder(SetInOrder(kInfoKeys)));
+    const RValue* a = Member(*Member(info, "glyphs"), "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(TableOrder(*a), TableOrder(SetInOrder(kGlyphKeys)));
+
+    const RValue privateUse = Call("font_get_info", {Font(1)});
+    std::vector<int32_t> glyphOrder;
+    for (const char* name : kPrivateUse)
+        glyphOrder.push_back(Variable_Instance_FindOrAdd(name));
+    EXPECT_EQ(TableOrder(*Member(privateUse, "glyphs")), glyphOrder);
 }
 
 TEST_F(FontBuiltins, SpriteFontGlyphsHoldOnlyTheirFrame)
