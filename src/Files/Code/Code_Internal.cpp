@@ -386,14 +386,16 @@ void F_NewQFLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         // are copied as one block: the usual literal. Strings take their
         // count and pass no barrier, so a literal of strings and plain
         // values is copied the same way.
-        bool plain = true;
+        // One pass gathers the kinds by their low five bits, as the owning
+        // test reads them; a word whose low bits only read as an accessor
+        // takes the general path, which copies every kind.
+        uint32_t seen = 0;
         for (int32_t i = 0; i < argc; ++i)
-            plain &= !Kind_OwnsReference(args[i].kind) && args[i].Kind() != VALUE_ACCESSOR;
-        bool texts = !plain;
-        for (int32_t i = 0; texts && i < argc; ++i)
-            texts = (args[i].kind & 31) == VALUE_STRING ||
-                    (!Kind_OwnsReference(args[i].kind) && args[i].Kind() != VALUE_ACCESSOR);
-        if (plain || texts) {
+            seen |= 1u << (args[i].kind & 31);
+        constexpr uint32_t kNotPlain = KIND_OWNING_SET | KIND_COLLECTED_SET;
+        const bool plain = (seen & kNotPlain) == 0;
+        const bool texts = (seen & (kNotPlain & ~(1u << VALUE_STRING))) == 0;
+        if (texts) {
             std::memcpy(static_cast<void*>(items), args, sizeof(RValue) * static_cast<size_t>(argc));
             if (!plain)
                 for (int32_t i = 0; i < argc; ++i)
