@@ -333,6 +333,23 @@ void F_New(RValue& result, CInstance* self, CInstance* other, int argc, RValue* 
         Error_Report("Trying to construct something which isn't an object");
 }
 
+// The literal's items copied from the last index down, each passing the
+// barrier it needs. Out of line, so that the usual literal, copied as one
+// block, saves no registers for it.
+[[gnu::noinline]] void CopyItemsOneByOne(ValueArray* record, int32_t argc, const RValue* args)
+{
+    RValue* items = record->items;
+    // The holder is collected: its items read as reals until filled.
+    std::memset(static_cast<void*>(items), 0, sizeof(RValue) * static_cast<size_t>(argc));
+    auto* holder = reinterpret_cast<ZRObjectBase*>(record->holder);
+    ContextStackScope onStack(holder);
+    for (int32_t i = argc - 1; i >= 0; --i) {
+        items[i].InitCopy(args[i]);
+        if (items[i].Kind() == VALUE_ACCESSOR && items[i].obj)
+            GC_WriteBarrier(holder, items[i].obj);
+    }
+}
+
 }  // namespace
 
 // ---- Routines other modules call ----
@@ -390,6 +407,7 @@ void F_NewQFLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         // test reads them; a word whose low bits only read as an accessor
         // takes the general path, which copies every kind.
         uint32_t seen = 0;
+#pragma GCC unroll 4
         for (int32_t i = 0; i < argc; ++i)
             seen |= 1u << (args[i].kind & 31);
         constexpr uint32_t kNotPlain = KIND_OWNING_SET | KIND_COLLECTED_SET;
@@ -402,15 +420,7 @@ void F_NewQFLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
                     if ((items[i].kind & 31) == VALUE_STRING && items[i].str)
                         ++items[i].str->count;
         } else {
-            // The holder is collected: its items read as reals until filled.
-            std::memset(static_cast<void*>(items), 0, sizeof(RValue) * static_cast<size_t>(argc));
-            auto* holder = reinterpret_cast<ZRObjectBase*>(record->holder);
-            ContextStackScope onStack(holder);
-            for (int32_t i = argc - 1; i >= 0; --i) {
-                items[i].InitCopy(args[i]);
-                if (items[i].Kind() == VALUE_ACCESSOR && items[i].obj)
-                    GC_WriteBarrier(holder, items[i].obj);
-            }
+            CopyItemsOneByOne(record, argc, args);
         }
     }
     if (record && CopyOnWriteArrays)

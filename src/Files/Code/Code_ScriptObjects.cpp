@@ -89,6 +89,7 @@ GCArrayThing::~GCArrayThing()
     // Elements that hold no reference have nothing to release, and with
     // no release nothing can look at them before the block goes.
     uint32_t seen = 0;
+#pragma GCC unroll 4
     for (int32_t i = 0; i < record->length; ++i)
         seen |= 1u << (record->items[i].kind & 31);
     if (seen & KIND_OWNING_SET) {
