@@ -333,6 +333,23 @@ void F_New(RValue& result, CInstance* self, CInstance* other, int argc, RValue* 
         Error_Report("Trying to construct something which isn't an object");
 }
 
+// The literal's items copied from the last index down, each passing the
+// barrier it needs. Out of line, so that the usual literal, copied as one
+// block, saves no registers for it.
+[[gnu::noinline]] void CopyItemsOneByOne(ValueArray* record, int32_t argc, const RValue* args)
+{
+    RValue* items = record->items;
+    // The holder is collected: its items read as reals until filled.
+    std::memset(static_cast<void*>(items), 0, sizeof(RValue) * static_cast<size_t>(argc));
+    auto* holder = reinterpret_cast<ZRObjectBase*>(record->holder);
+    ContextStackScope onStack(holder);
+    for (int32_t i = argc - 1; i >= 0; --i) {
+        items[i].InitCopy(args[i]);
+        if (items[i].Kind() == VALUE_ACCESSOR && items[i].obj)
+            GC_WriteBarrier(holder, items[i].obj);
+    }
+}
+
 }  // namespace
 
 // ---- Routines other modules call ----
@@ -386,29 +403,24 @@ void F_NewQFLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         // are copied as one block: the usual literal. Strings take their
         // count and pass no barrier, so a literal of strings and plain
         // values is copied the same way.
-        bool plain = true;
+        // One pass gathers the kinds by their low five bits, as the owning
+        // test reads them; a word whose low bits only read as an accessor
+        // takes the general path, which copies every kind.
+        uint32_t seen = 0;
+#pragma GCC unroll 4
         for (int32_t i = 0; i < argc; ++i)
-            plain &= !Kind_OwnsReference(args[i].kind) && args[i].Kind() != VALUE_ACCESSOR;
-        bool texts = !plain;
-        for (int32_t i = 0; texts && i < argc; ++i)
-            texts = (args[i].kind & 31) == VALUE_STRING ||
-                    (!Kind_OwnsReference(args[i].kind) && args[i].Kind() != VALUE_ACCESSOR);
-        if (plain || texts) {
+            seen |= 1u << (args[i].kind & 31);
+        constexpr uint32_t kNotPlain = KIND_OWNING_SET | KIND_COLLECTED_SET;
+        const bool plain = (seen & kNotPlain) == 0;
+        const bool texts = (seen & (kNotPlain & ~(1u << VALUE_STRING))) == 0;
+        if (texts) {
             std::memcpy(static_cast<void*>(items), args, sizeof(RValue) * static_cast<size_t>(argc));
             if (!plain)
                 for (int32_t i = 0; i < argc; ++i)
                     if ((items[i].kind & 31) == VALUE_STRING && items[i].str)
                         ++items[i].str->count;
         } else {
-            // The holder is collected: its items read as reals until filled.
-            std::memset(static_cast<void*>(items), 0, sizeof(RValue) * static_cast<size_t>(argc));
-            auto* holder = reinterpret_cast<ZRObjectBase*>(record->holder);
-            ContextStackScope onStack(holder);
-            for (int32_t i = argc - 1; i >= 0; --i) {
-                items[i].InitCopy(args[i]);
-                if (items[i].Kind() == VALUE_ACCESSOR && items[i].obj)
-                    GC_WriteBarrier(holder, items[i].obj);
-            }
+            CopyItemsOneByOne(record, argc, args);
         }
     }
     if (record && CopyOnWriteArrays)

@@ -88,10 +88,11 @@ GCArrayThing::~GCArrayThing()
         return;
     // Elements that hold no reference have nothing to release, and with
     // no release nothing can look at them before the block goes.
-    bool holdsReference = false;
+    uint32_t seen = 0;
+#pragma GCC unroll 4
     for (int32_t i = 0; i < record->length; ++i)
-        holdsReference |= Kind_OwnsReference(record->items[i].kind);
-    if (holdsReference) {
+        seen |= 1u << (record->items[i].kind & 31);
+    if (seen & KIND_OWNING_SET) {
         for (int32_t i = 0; i < record->length; ++i) {
             RValue& element = record->items[i];
             element.FreeValue();

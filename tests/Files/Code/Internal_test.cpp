@@ -273,6 +273,14 @@ TEST_F(InternalTest, ArrayLiteralOfPlainValuesCopiesEveryWordInOrder)
     EXPECT_EQ(nested.arr->items[1].arr, inner.arr);
     EXPECT_EQ(text.str->count, before + 3);
     EXPECT_STREQ(Text(text), "kept");
+
+    // The holder of strings among plain values gives their counts back when
+    // it goes.
+    GCArrayThing* holder = mixed.arr->holder;
+    mixed.FreeValue();
+    mixed.MakeUnset();
+    holder->Destroy(false);
+    EXPECT_EQ(text.str->count, before + 1);
 }
 
 TEST_F(InternalTest, NewObjectTakesPairsAndAnOddNameGetsUndefined)
