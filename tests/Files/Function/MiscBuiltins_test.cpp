@@ -266,7 +266,7 @@ TEST_F(MiscBuiltins, UsedMemoryIsThePrivateBytesOrMinusOne)
 
 TEST_F(MiscBuiltins, OverlayWords)
 {
-    DebugOverlay_Flags = DebugOverlay_CollapsedFlags = 0;
+    DebugOverlay_ResetState();
     Call("show_debug_overlay", {RValue::Bool(true)});
     EXPECT_EQ(DebugOverlay_Flags, 0x40000002u);
     EXPECT_EQ(DebugOverlay_CollapsedFlags, 0x40000002u) << "the frame-rate window shown collapsed";
@@ -291,7 +291,7 @@ TEST_F(MiscBuiltins, OverlayWords)
     EXPECT_EQ(DebugOverlay_Flags, 0x40000006u);
     Call("show_debug_log", {RValue::Bool(false)});
     EXPECT_EQ(DebugOverlay_Flags, 0x2u) << "closing the log closes the overlay";
-    DebugOverlay_Flags = DebugOverlay_CollapsedFlags = 0;
+    DebugOverlay_ResetState();
 }
 
 TEST_F(MiscBuiltins, GameSpeedInFramesOrMicroseconds)

@@ -46,7 +46,7 @@ protected:
         FreeText(&g_pInputFile);
         FreeText(&g_pProfileDumpFile);
         Option_ResetState();
-        DebugOverlay_CollapsedFlags = 0;
+        DebugOverlay_SetCollapsedFlags(0);
         Platform_SetHeadless(false);
         Code_SetErrorBoxes(true);
         m_margin = Timing_GetSleepMargin();

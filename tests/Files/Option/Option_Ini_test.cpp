@@ -59,7 +59,7 @@ TEST(OptionsIni, DefaultKeys)
     }
     Option_ResetState();
     Code_SetScriptTrace(false);
-    DebugOverlay_Flags = 0;
+    DebugOverlay_SetFlags(0);
 }
 
 std::vector<std::string>& PreGraphicsCalls()

@@ -175,7 +175,7 @@ TEST_F(SoundTest, StatusesBecomeErrorsOrWarnings)
 TEST_F(SoundTest, DebugModeLeavesOnlyTheAudioWindow)
 {
     Audio_Init();
-    DebugOverlay_Flags = 0xFFFFFFFFu;
+    DebugOverlay_SetFlags(0xFFFFFFFFu);
     Audio_EngineSetDebugMode(true);
     EXPECT_EQ(DebugOverlay_Flags, 0x40000010u);
     Audio_EngineSetDebugMode(false);
