@@ -306,17 +306,17 @@ TEST_F(GlobalRows, ConstantsAndIdentity)
     EXPECT_TRUE(Set("font_texture_page_size", 1024.0));
 
     const GameHeader saved = g_GameHeader;
-    g_GameHeader.displayName = nullptr;
-    g_GameHeader.projectName = nullptr;
-    g_GameHeader.debugOff = 1;
+    Option_SetHeaderDisplayName(nullptr);
+    Option_SetHeaderProjectName(nullptr);
+    Option_SetHeaderDebugOff(1);
     EXPECT_EQ(Text("game_display_name"), "Made with Quillforge");
     EXPECT_EQ(Text("game_project_name"), "");
     EXPECT_EQ(Real("debug_mode"), 0.0);
-    g_GameHeader.displayName = "Arena";
-    g_GameHeader.debugOff = 0;
+    Option_SetHeaderDisplayName("Arena");
+    Option_SetHeaderDebugOff(0);
     EXPECT_EQ(Text("game_display_name"), "Arena");
     EXPECT_EQ(Real("debug_mode"), 1.0);
-    g_GameHeader = saved;
+    Option_SetGameHeader(saved);
 
     EXPECT_EQ(Ref(Get("event_object")).first, 0x1000000u);
     EXPECT_EQ(Ref(Get("async_load")), std::make_pair(0x2000002u, -1));

@@ -42,7 +42,7 @@ int32_t FreePort()
 TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
 {
     setenv(DEBUG_TOKEN_VARIABLE, "0123456789abcdef-host", 1);
-    g_DebugServerPort = FreePort();
+    Option_SetDebugServerPort(FreePort());
     Runner_Steps().initDebugServer();
     ASSERT_TRUE(DebugLink_ServerRunning());
     const DebugLinkHost& host = DebugLink_Host();
@@ -84,7 +84,7 @@ TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
     Debug_SetRearmRoutine(nullptr);
     Debug_InstallLinkHandlers(nullptr);
     Debug_SetThreadRoutines(nullptr, nullptr);
-    g_DebugServerPort = -1;
+    Option_SetDebugServerPort(-1);
     unsetenv(DEBUG_TOKEN_VARIABLE);
 }
 

@@ -159,9 +159,8 @@ protected:
         Runner_ResetSteps();
         InstallFakes(Runner_Steps());
         Win_ResetSplashFramesDrawn();
-        g_GameHeader.windowWidth = 200;
-        g_GameHeader.windowHeight = 100;
-        g_GameHeader.debugOff = 1;
+        Option_SetHeaderWindowSize(200, 100);
+        Option_SetHeaderDebugOff(1);
         Run_SetMainLoopRunning(false);
         Platform_SetHeadless(false);
         Platform_SetWallpaper(false);
@@ -413,7 +412,7 @@ TEST_F(StartupTest, EndRunAndRunStart)
     handlers.setPaused = [](bool paused) { s_paused = paused; };
     Debug_InstallLinkHandlers(&handlers);
     Debug_SetWaitRequest(true);
-    g_GameHeader.debugOff = 1;
+    Option_SetHeaderDebugOff(1);
     Run_Start();
     EXPECT_TRUE(s_paused);
     EXPECT_TRUE(g_DebuggerWaiting);
@@ -430,8 +429,8 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
     };
     for (const Case c : {Case{GAME_OPTION_SHOW_CURSOR, 0}, Case{0, -1}}) {
         Code_SetGameOptionFlags(c.flags);
-        g_DefaultDrawColour = 0x0000ff;
-        g_GameHeader.gameSpeed = 45.0;
+        Option_SetDefaultDrawColour(0x0000ff);
+        Option_SetHeaderGameSpeed(45.0);
         Draw_SetColour(0xffffff);
         GameState_SetLives(3.0);
         GameState_SetScore(120.0);
@@ -450,9 +449,9 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
         EXPECT_EQ(GR_Window_GetCursor(), c.cursor) << c.flags;
     }
     Code_SetGameOptionFlags(0);
-    g_DefaultDrawColour = 0xffffff;
+    Option_SetDefaultDrawColour(0xffffff);
     Draw_SetColour(0xffffff);
-    g_GameHeader.gameSpeed = 0.0;
+    Option_SetHeaderGameSpeed(0.0);
 }
 
 // A script exception escaping a step ends the process through the

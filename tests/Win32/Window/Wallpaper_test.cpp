@@ -68,12 +68,11 @@ struct WallpaperWindowTest : testing::Test {
         ShimWindow_ResetAll();
         ShimUser_ForceBackend("null");
         Runner_SetBuiltinRegistrar(InitQFLFunctions);
-        g_GameHeader.windowWidth = 640;
-        g_GameHeader.windowHeight = 480;
-        g_GameHeader.optionFlags = 0;
+        Option_SetHeaderWindowSize(640, 480);
+        Option_SetHeaderOptionFlags(0);
         Platform_SetWallpaper(true);
-        g_MonitorMode = MONITOR_MAIN;
-        g_MonitorNumber = -1;
+        Option_SetMonitorMode(MONITOR_MAIN);
+        Option_SetMonitorNumber(-1);
         g_output.clear();
         Console_SetSink([](unsigned char flag, const char* text) {
             if (flag == 0)
@@ -86,7 +85,7 @@ struct WallpaperWindowTest : testing::Test {
             Win_DestroyMainWindow(Win_GetMainWindow());
         Run_SetOcclusionQuery(nullptr);
         Console_SetSink(nullptr);
-        g_MonitorMode = MONITOR_MAIN;
+        Option_SetMonitorMode(MONITOR_MAIN);
         ShimWindow_ResetAll();
         ShimUser_ForceBackend(nullptr);
         TestState_ResetAll();
@@ -148,7 +147,7 @@ TEST_F(WallpaperWindowTest, AreaOfEachMonitorChoice)
     }
 
     // Spanned, the window covers the bounding box from its origin, no frame taken off.
-    g_MonitorMode = MONITOR_SPAN;
+    Option_SetMonitorMode(MONITOR_SPAN);
     ShimWindowNull_TakeCalls();
     HWND w = Create();
     RECT r{};
@@ -164,8 +163,8 @@ TEST_F(WallpaperWindowTest, CreationEmbedsTheWindow)
     const RECT two[] = {kLeft, kRight};
     ShimWindowNull_SetDisplays(two, 2);
     ShimDesktopNull_SetWindows(Shell());
-    g_MonitorMode = MONITOR_NUMBER;
-    g_MonitorNumber = 1;
+    Option_SetMonitorMode(MONITOR_NUMBER);
+    Option_SetMonitorNumber(1);
     ShimWindowNull_TakeCalls();
     HWND w = Create();
     EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & LONG(WS_POPUP), LONG(WS_POPUP));
@@ -193,8 +192,8 @@ TEST_F(WallpaperWindowTest, WithoutProgmanAPopupAtTheArea)
 {
     const RECT two[] = {kLeft, kRight};
     ShimWindowNull_SetDisplays(two, 2);
-    g_MonitorMode = MONITOR_NUMBER;
-    g_MonitorNumber = 1;
+    Option_SetMonitorMode(MONITOR_NUMBER);
+    Option_SetMonitorNumber(1);
     HWND w = Create();
     RECT r{};
     GetWindowRect(w, &r);
@@ -239,7 +238,7 @@ TEST_F(WallpaperWindowTest, OcclusionTest)
             Win_DestroyMainWindow(Win_GetMainWindow());
         const RECT two[] = {kLeft, kRight};
         ShimWindowNull_SetDisplays(two, c.twoMonitors ? 2 : 1);
-        g_MonitorMode = c.twoMonitors ? MONITOR_SPAN : MONITOR_MAIN;
+        Option_SetMonitorMode(c.twoMonitors ? MONITOR_SPAN : MONITOR_MAIN);
         ShimDesktopNull_SetWindows(Shell(c.front));
         Create();
         EXPECT_EQ(Wallpaper_OcclusionTest(), c.hidden) << c.name;
@@ -250,7 +249,7 @@ TEST_F(WallpaperWindowTest, OcclusionTest)
     // a shell), a window does not count.
     Win_DestroyMainWindow(Win_GetMainWindow());
     ShimWindowNull_SetDisplays(&kLeft, 1);
-    g_MonitorMode = MONITOR_MAIN;
+    Option_SetMonitorMode(MONITOR_MAIN);
     std::vector<ShimDesktopWindow> behindHost = Shell();
     behindHost.push_back(maximised);
     ShimDesktopNull_SetWindows(behindHost);
