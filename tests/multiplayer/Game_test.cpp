@@ -177,7 +177,7 @@ TEST_F(RollbackFrames, TheSwitchKeepsManagedInstancesOutOfTheTrees)
         bool destroyWaits;
     };
     const uint8_t keepAll = g_CollisionKeepAll;
-    g_CollisionKeepAll = 1;
+    Object_SetCollisionKeepAll(1);
     for (const Case c : {Case{false, false}, Case{true, true}}) {
         SCOPED_TRACE(c.syncTest ? "sync test" : "single player");
         Start(1, !c.syncTest ? false : true);
@@ -199,7 +199,7 @@ TEST_F(RollbackFrames, TheSwitchKeepsManagedInstancesOutOfTheTrees)
         TearDown();
         SetUp();
     }
-    g_CollisionKeepAll = keepAll;
+    Object_SetCollisionKeepAll(keepAll);
 }
 
 // The same 600 frames of input through a sync-test game, once with one job
