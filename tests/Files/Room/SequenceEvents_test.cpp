@@ -403,7 +403,7 @@ TEST_F(SequenceEvents, WhatAHandlerHoldsStopsTheRestUntilItIsLifted)
     }
     // The destroyed one back for the fixture to free, unswept.
     third->m_Instflags = INSTANCE_FLAG_ACTIVE;
-    g_InstancesMarkedDestroyed = 0;
+    Room_SetDestroyCounts(0, g_InstancesPendingDestroy);
     Room_ClearNames();
 }
 
