@@ -228,7 +228,7 @@ TEST_F(GlobalRows, RoomSpeedOnTheFixedClock)
 {
     const double savedRate = g_MainFrameClock.rate;
     const uint8_t savedFixed = g_MainFrameClock.fixed;
-    g_MainFrameClock.fixed = 1;
+    Platform_SetMainClockFixed(true);
     EXPECT_TRUE(Set("room_speed", 30.5));
     EXPECT_EQ(Real("room_speed"), 30.5);
     EXPECT_FALSE(Set("room_speed", 0.4));
@@ -236,7 +236,7 @@ TEST_F(GlobalRows, RoomSpeedOnTheFixedClock)
     EXPECT_EQ(Real("room_speed"), 30.5);
     EXPECT_TRUE(Set("room_speed", 0.6));
     EXPECT_EQ(Real("room_speed"), 0.6);
-    g_MainFrameClock.fixed = savedFixed;
+    Platform_SetMainClockFixed(savedFixed);
     g_MainFrameClock.SetFps(savedRate);
 }
 

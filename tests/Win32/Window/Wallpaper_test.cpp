@@ -370,10 +370,10 @@ TEST_F(WallpaperWindowTest, FrameStepSkipsHiddenFrames)
     ShimFake_UseFakeClock(true);
     ShimFake_SetReadStep(1000);
     Timing_Init();
-    g_MainFrameClock.fixed = 1;
+    Platform_SetMainClockFixed(true);
     g_MainFrameClock.SetFps(60.0);
     g_GRDisplay = GRDisplayState{};
-    g_FrameTiming = FrameTiming{};
+    Platform_SetFrameTiming(FrameTiming{});
     Run_SetMainLoopRunning(true);
     Room_SetChangeCode(ROOM_CHANGE_NONE);
     Run_StartTiming();
