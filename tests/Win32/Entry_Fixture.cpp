@@ -58,7 +58,7 @@ void FakeRestart()
     Log("restartCommandLine");
     if (!s_record->restartCommandLine.empty()) {
         Win_SetCommandLine(s_record->restartCommandLine.c_str());
-        g_RestartRequested = true;
+        Win32_SetRestartRequested(true);
         if (!s_record->restartEveryPass)
             s_record->restartCommandLine.clear();
     }
@@ -84,7 +84,7 @@ void EntryTest::SetUp()
     Option_SetNormalProcessPriority(false);
     Option_SetMiniDumps(false);
     Run_SetMainLoopRunning(false);
-    g_QuitRequested = false;  // a scripted quit of an earlier test
+    Win32_SetQuitRequested(false);  // a scripted quit of an earlier test
     Timing_SetSleepMargin(10);
     Shim_ProcessScript(true);
     Console_SetSink(Sink);

@@ -264,7 +264,7 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
         R().failing = c.failing;
         s_reports.clear();
         Run_SetMainLoopRunning(false);
-        g_ExitCode = 0;
+        Win32_SetExitCode(0);
         Runner_StartUp();
         EXPECT_EQ(g_ExitCode, 1) << c.failing;
         if (c.skeletonReport)
@@ -299,12 +299,12 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
     R() = Record{};
     R().failing = "startGame";
     Run_SetMainLoopRunning(false);
-    g_ExitCode = 0;
+    Win32_SetExitCode(0);
     Runner_StartUp();
     EXPECT_FALSE(g_MainLoopRunning);
     EXPECT_EQ(g_ExitCode, 1);
     EXPECT_NE(R().output.find("Entering main loop.\n"), std::string::npos);
-    g_ExitCode = 0;
+    Win32_SetExitCode(0);
 }
 
 TEST_F(StartupTest, SplashFramesAreHeldHalfASecondAfterTheFirst)
@@ -395,16 +395,16 @@ TEST_F(StartupTest, EndRunAndRunStart)
     // the header's debug-off byte is 0; a requested debugger wait is logged.
     R() = Record{};
     Run_SetMainLoopRunning(true);
-    g_GameHeader.debugOff = 0;
-    g_DebuggerWaitRequested = true;
+    Option_SetHeaderDebugOff(0);
+    Win32_SetDebuggerWaitRequested(true);
     Run_Start();
-    g_DebuggerWaitRequested = false;
+    Win32_SetDebuggerWaitRequested(false);
     EXPECT_EQ(R().calls, std::vector<std::string>{"startProfiler"});
     EXPECT_TRUE(g_DebuggerWaiting);
     EXPECT_NE(R().output.find("Entering main loop.\n**********************************.\n"
                               "...Waiting for debugger to connect...\n"),
               std::string::npos);
-    g_DebuggerWaiting = false;
+    Win32_SetDebuggerWaiting(false);
 
     // The link's wait request still set: the game starts paused.
     static bool s_paused = false;
@@ -418,7 +418,7 @@ TEST_F(StartupTest, EndRunAndRunStart)
     EXPECT_TRUE(g_DebuggerWaiting);
     Debug_SetWaitRequest(false);
     Debug_InstallLinkHandlers(nullptr);
-    g_DebuggerWaiting = false;
+    Win32_SetDebuggerWaiting(false);
 }
 
 TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)

@@ -340,7 +340,7 @@ TEST_F(WallpaperWindowTest, HookedEventsReachTheWindowAsClientMessages)
     EXPECT_EQ(s_earlierHookCalls, 1);
 
     // Hidden: passed on, not forwarded.
-    g_WallpaperState.hidden = true;
+    Win32_SetWallpaperHidden(true);
     EXPECT_TRUE(ShimDesktopNull_InjectMouse(WM_MOUSEMOVE, 150, 260));
     EXPECT_EQ(g_IOPending.mouseX, 10);
     EXPECT_EQ(s_earlierHookCalls, 2);
@@ -356,11 +356,11 @@ TEST_F(WallpaperWindowTest, TimerArmingFailureIsReported)
     // A handle that names no timer any more: the arming fails and says so.
     HANDLE dead = CreateWaitableTimerW(nullptr, TRUE, nullptr);
     CloseHandle(dead);
-    g_hFrameTimer = dead;
+    Win32_SetFrameTimer(dead);
     g_output.clear();
     Win_ArmFrameTimer();
     EXPECT_EQ(g_output, "Unable to setup timer 00000006\n");
-    g_hFrameTimer = timer;
+    Win32_SetFrameTimer(timer);
 }
 
 // The frame step with the window layer's query: hidden at the next test,

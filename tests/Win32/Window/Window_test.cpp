@@ -65,8 +65,8 @@ struct MainWindowTest : testing::Test {
         Option_SetHeaderWindowSize(640, 480);
         Option_SetHeaderOptionFlags(0);
         Platform_SetWallpaper(false);
-        g_MouseCaptureCount = 0;
-        g_WindowMessageLogging = false;
+        Win32_SetMouseCaptureCount(0);
+        Win32_SetWindowMessageLogging(false);
         g_output.clear();
         g_debugOutput.clear();
         Console_SetSink(Sink);
@@ -78,7 +78,7 @@ struct MainWindowTest : testing::Test {
             Win_DestroyMainWindow(Win_GetMainWindow());
         m_collector.End();
         Console_SetSink(nullptr);
-        g_WindowMessageLogging = false;
+        Win32_SetWindowMessageLogging(false);
         Code_SetGameOptionFlags(savedOptions);
         Option_SetHeaderOptionFlags(0);
         ShimWindow_ResetAll();
@@ -515,7 +515,7 @@ TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
     Win_WindowProc(w, WM_DPICHANGED, MAKEWPARAM(96, 96), 0);
     EXPECT_EQ(g_debugOutput, "");
 
-    g_WindowMessageLogging = true;
+    Win32_SetWindowMessageLogging(true);
     struct Case {
         UINT message;
         WPARAM wParam;
