@@ -193,8 +193,7 @@ TEST_F(PlatformBuiltinTest, VirtualKeyHandles)
 
 TEST_F(PlatformBuiltinTest, PointerDevices)
 {
-    g_IOInput.deviceX[3] = 120;
-    g_IOInput.deviceY[3] = 45;
+    Input_SetDevicePosition(3, 120, 45);
     EXPECT_EQ(CallReal("device_mouse_raw_x", {R(3)}), 120.0);
     EXPECT_EQ(CallReal("device_mouse_raw_y", {R(3)}), 45.0);
     EXPECT_EQ(CallReal("device_mouse_raw_x", {R(10)}), 0.0);
@@ -204,7 +203,7 @@ TEST_F(PlatformBuiltinTest, PointerDevices)
     EXPECT_EQ(CallReal("device_mouse_x_to_gui", {R(3)}), 63.0);
     EXPECT_EQ(CallReal("device_mouse_y_to_gui", {R(3)}), 22.0);
     EXPECT_EQ(CallReal("device_mouse_x_to_gui", {R(10)}), 0.0);
-    g_IOInput.deviceX[3] = g_IOInput.deviceY[3] = 0;
+    Input_SetDevicePosition(3, 0, 0);
 }
 
 TEST_F(PlatformBuiltinTest, ApplicationSurfaceSwitches)

@@ -45,7 +45,7 @@ protected:
         std::memset(g_IOInput.buttonReleased, 0, sizeof g_IOInput.buttonReleased);
         std::memset(&g_IOPointerSnapshot, 0, sizeof g_IOPointerSnapshot);
         for (size_t i = 0; i < contacts.size(); ++i)
-            g_IOPointerSnapshot.records[i] = PointerRecord{IO_POINTER_MOVED, contacts[i].first, contacts[i].second, 0, 1};
+            Input_SetSnapshotRecord(i, PointerRecord{IO_POINTER_MOVED, contacts[i].first, contacts[i].second, 0, 1});
         VirtualKey_Update();
     }
     struct KeyState {
@@ -70,7 +70,7 @@ TEST_F(VirtualKeyTest, ContactsDriveKeysThatNeedNotBeShown)
     // Slid off: one released frame, then nothing is written.
     Frame({{40, 40}});
     EXPECT_EQ(Key(65), (KeyState{false, false, true}));
-    g_IOInput.keyDown[65] = 1;  // the physical key
+    Input_SetKeyDown(65, 1);  // the physical key
     Frame({{40, 40}});
     EXPECT_EQ(Key(65), (KeyState{true, false, false}));
     // Back on: pressed again. The right and bottom edges are outside.

@@ -587,8 +587,8 @@ TEST_F(RoomChangeTest, TheLoadCodeQueuesTheKeptFileWithTheInputCleared)
     CRoom* const running = g_pCurrentRoom;
     s_queuedLoads.clear();
     Run_SetSavedGameFileQueue([](const char* name) { s_queuedLoads.emplace_back(name); });
-    g_IOInput.keyDown[65] = 1;
-    g_IOPending.keyDown[65] = 1;
+    Input_SetKeyDown(65, 1);
+    Input_SetPendingKeyDown(65, 1);
     Command_GameLoad("slot/one.sav");
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_LOAD_GAME);
     EXPECT_FALSE(Run_ProcessRoomChange());

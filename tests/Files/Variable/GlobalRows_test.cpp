@@ -463,7 +463,7 @@ TEST_F(GlobalRows, InputAndCursor)
     EXPECT_EQ(Text("keyboard_lastchar"), "A");
     EXPECT_TRUE(Set("keyboard_lastchar", 65.0 + 1));
     EXPECT_EQ(Text("keyboard_lastchar"), "A");
-    g_IOInput.lastChar = 0x20AC;  // typed, not assigned: one byte at most
+    Input_SetLastChar(0x20AC);  // typed, not assigned: one byte at most
     EXPECT_EQ(Text("keyboard_lastchar"), "\xE2\x82\xAC");
 
     EXPECT_TRUE(Set("keyboard_string", Str("h\xC3\xA9llo")));
@@ -497,10 +497,8 @@ TEST_F(GlobalRows, InputAndCursor)
     // Through the views for everyone but an instance on a GUI-space UI
     // layer, which reads the window position.
     IO_ResetLiveInput();
-    g_IOInput.mouseX = 30;
-    g_IOInput.mouseY = 40;
-    g_IOInput.deviceX[0] = 7;
-    g_IOInput.deviceY[0] = 8;
+    Input_SetMousePosition(30, 40);
+    Input_SetDevicePosition(0, 7, 8);
     EXPECT_EQ(Real("mouse_x"), 7.0);
     EXPECT_EQ(Real("mouse_y"), 8.0);
     CInstance gui(0.0f, 0.0f, 100009, m_object->m_index, false);

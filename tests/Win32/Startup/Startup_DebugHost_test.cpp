@@ -64,16 +64,14 @@ TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
     const int32_t mouseX = g_IOInput.deviceX[0], mouseY = g_IOInput.deviceY[0];
     g_pSharedRunnerBlock->backBufferWidth = 100;
     g_pSharedRunnerBlock->backBufferHeight = 50;
-    g_IOInput.deviceX[0] = 30;
-    g_IOInput.deviceY[0] = 20;
+    Input_SetDevicePosition(0, 30, 20);
     ASSERT_TRUE(host.mouseInRoom(&x, &y));
     EXPECT_EQ(x, 60.0f);
     EXPECT_EQ(y, 40.0f);
     Room_SetCurrent(nullptr, -1);
     g_pSharedRunnerBlock->backBufferWidth = width;
     g_pSharedRunnerBlock->backBufferHeight = height;
-    g_IOInput.deviceX[0] = mouseX;
-    g_IOInput.deviceY[0] = mouseY;
+    Input_SetDevicePosition(0, mouseX, mouseY);
 
     DebugLink_Stop();
     // The server started Winsock and its interface watcher: a thread that a

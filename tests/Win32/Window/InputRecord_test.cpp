@@ -117,8 +117,7 @@ TEST_F(InputRecord, CommandLineRecordsReplayTheStateByteForByte)
         char16_t c = char16_t('a' + i);
         IO_OnChar(&c);
         IO_OnMouseDown(i + 1, 10 * i, 20 * i);
-        g_IOPending.mouseX = 10 * i;  // as the window's mouse move sets it
-        g_IOPending.mouseY = 20 * i;
+        IO_SetPendingMouse(10 * i, 20 * i);  // as the window's mouse move sets it
         IO_Update();
         frames.push_back(Record());
     }
@@ -305,7 +304,7 @@ TEST_F(InputRecord, MouseOnlyRecordingLeavesTheRestLive)
     InputRecorder_StartPlayback();
     const uint32_t key = 'K';
     IO_OnKeyDown(&key, 0, false);
-    g_IOPending.deviceWord[3] = 1;
+    Input_SetPendingDeviceWord(3, 1);
     IO_Update();
     EXPECT_EQ(g_IOInput.deviceX[0], 11);
     EXPECT_TRUE(IO_MouseButtonPressed(1, 0));

@@ -91,8 +91,7 @@ TEST_F(Backends, ScaleTwoHalvesTheDisplayAndTheMouseAndDoublesTheDrawing)
     IO_OnMouseDown(1, 300, 200);
     IO_Update();
     // The window position of pointer device 0, as the frame's commit leaves it.
-    g_IOInput.deviceX[0] = 300;
-    g_IOInput.deviceY[0] = 200;
+    Input_SetDevicePosition(0, 300, 200);
     DebugOverlay_NewPlatformFrame();
     const ImGuiIO& io = ImGui::GetIO();
     EXPECT_FLOAT_EQ(io.DisplaySize.x, 960.0f);

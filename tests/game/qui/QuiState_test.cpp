@@ -292,8 +292,7 @@ protected:
     }
     static void Pointer(int x, int y)
     {
-        g_IOInput.deviceX[0] = x;
-        g_IOInput.deviceY[0] = y;
+        Input_SetDevicePosition(0, x, y);
     }
     static void Box(const RValue& e, double x, double y, double w, double h)
     {
