@@ -187,7 +187,7 @@ protected:
         Font_Delete(m_font);
         Sprite_Delete(m_fontSprite);
         g_CodeEntryCount = m_codeCount;
-        g_GuiState.guiOffsetX = g_GuiState.guiOffsetY = GUI_OFFSET_UNSET;
+        Graphics_SetGuiOffset(GUI_OFFSET_UNSET, GUI_OFFSET_UNSET);
         Console_SetSink(nullptr);
         Object_FreeAll();
         m_events.Clear();
@@ -613,7 +613,7 @@ TEST_F(UILayerRoomTest, LayoutPlacesBoxesClipsAndFollowsTheOffset)
     EXPECT_EQ(re->x, 130);
     EXPECT_EQ(re->clipRect[0], 130);
     // The GUI offset moves every layer.
-    g_GuiState.guiOffsetY = 7;
+    Graphics_SetGuiOffset(g_GuiState.guiOffsetX, 7);
     UILayer_Relayout(&view);
     EXPECT_EQ(re->y, 12);
 

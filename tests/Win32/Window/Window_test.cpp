@@ -575,7 +575,7 @@ TEST(GameGlobals, ResetGivesTheDefaults)
     GameState_SetScore(12);
     GameState_SetLives(3);
     GameState_SetShowLives(true);
-    g_ApplicationSurface.id = 4;
+    Graphics_SetApplicationSurfaceId(4);
     Draw_SetDrawEventEnabled(false);  // draw_enable_drawevent(false) before a restart
     Runner_ResetGameGlobals();
     EXPECT_TRUE(g_DrawEventEnabled) << "the flag the frame reads";
@@ -603,9 +603,11 @@ TEST(GameGlobals, ReleaseLeavesNothingOfTheGameBehind)
     Option_SetWorkingDir("/games/first/");
     EXPECT_STREQ(Win_GetGameDirectory(), "/games/first/");
     GameState_SetGameId(7);
-    g_GameHeader.gameId[0] = 9;
-    g_ApplicationSurface.id = 3;
-    g_ApplicationSurface.resizePending = true;
+    GameHeader header = g_GameHeader;
+    header.gameId[0] = 9;
+    Option_SetGameHeader(header);
+    Graphics_SetApplicationSurfaceId(3);
+    Graphics_SetApplicationSurfaceResizePending(true);
 
     Runner_ReleaseGameGlobals();
     EXPECT_EQ(g_pGameFileName, nullptr);
