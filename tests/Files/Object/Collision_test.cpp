@@ -161,8 +161,8 @@ protected:
         for (CInstance* instance : m_instances)
             delete instance;
         m_instances.clear();
-        ManagedInstanceMode = false;
-        g_CollisionKeepAll = 0;
+        Rollback_SetManagedInstanceMode(false);
+        Object_SetCollisionKeepAll(0);
         Collision_ClearTrees();
         InstanceMap_FreeAll();
         Object_FreeAll();
@@ -268,12 +268,12 @@ TEST_F(CollisionTest, WhichInstancesAreEntered)
     EXPECT_EQ(CountAt(53, 53), 1);
 
     // Managed instances stay out while a rollback game runs.
-    ManagedInstanceMode = true;
+    Rollback_SetManagedInstanceMode(true);
     CInstance* managed = Make(m_tracked, 100, 100);
     managed->m_Instflags |= INSTANCE_FLAG_MANAGED;
     managed->ComputeBoundingBox(true);
     EXPECT_FALSE(Entered(managed));
-    ManagedInstanceMode = false;
+    Rollback_SetManagedInstanceMode(false);
     managed->ComputeBoundingBox(true);
     EXPECT_TRUE(Entered(managed));
 
@@ -536,14 +536,14 @@ TEST_F(CollisionStepTest, TheManagedPassTestsASelfCollidingObjectBothWays)
     m->AddInstance(p);
     m->AddInstance(q);
     // Kept out of the trees: only the managed pass sees them.
-    ManagedInstanceMode = true;
+    Rollback_SetManagedInstanceMode(true);
     for (CInstance* i : {p, q}) {
         i->m_Instflags |= INSTANCE_FLAG_MANAGED;
         i->ComputeBoundingBox(true);
         EXPECT_FALSE(Entered(i));
     }
     Collision_ProcessEvents();
-    ManagedInstanceMode = false;
+    Rollback_SetManagedInstanceMode(false);
     // Each order: p's and q's events twice over.
     EXPECT_EQ(HitsBy(p), 2);
     EXPECT_EQ(HitsBy(q), 2);
