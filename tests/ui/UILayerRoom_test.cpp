@@ -161,7 +161,7 @@ protected:
             m_sprites[i].height = i == 0 ? 20 : 10;
             m_spritePointers[i] = &m_sprites[i];
         }
-        g_SpriteSlots = {m_spritePointers, 3};
+        Sprite_SetSlots({m_spritePointers, 3});
         m_sequence = new CSequence();
         m_sequence->width = 40;
         m_sequence->height = 20;
@@ -183,7 +183,7 @@ protected:
         Layer_FreeDetached();
         InstanceMap_FreeAll();
         SequenceManager::FreeAll();
-        g_SpriteSlots = m_spritesSaved;
+        Sprite_SetSlots(m_spritesSaved);
         Font_Delete(m_font);
         Sprite_Delete(m_fontSprite);
         g_CodeEntryCount = m_codeCount;
