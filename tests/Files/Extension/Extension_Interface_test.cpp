@@ -43,8 +43,7 @@ protected:
     void SetUp() override
     {
         ExtensionTest::SetUp();
-        if (!g_pBufferMutex)
-            g_pBufferMutex = Mutex::Create("g_pBufferMutex");
+        Buffer_EnsureMutex();
     }
     void TearDown() override
     {
