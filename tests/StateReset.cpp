@@ -21,6 +21,7 @@
     X(Option_ResetState)         \
     X(Code_ResetState)           \
     X(ZRAL_ResetState)           \
+    X(DebugOverlay_ResetState)   \
     X(Platform_ResetState)       \
     X(Debug_ResetState)          \
     X(Base_ResetState)
@@ -30,7 +31,7 @@ QF_MODULE_RESETS(QF_DECLARE_RESET)
 
 void TestState_ResetAll()
 {
-    // Layers 11, 9, 8, 8, 6, 6, 6, 5, 5, 5, 4, 4, 3, 3, 3, 3, 2, 2, 1, 1, 0 (src/Layers.txt).
+    // Layers 11, 9, 8, 8, 6, 6, 6, 5, 5, 5, 4, 4, 3, 3, 3, 3, 2, 2, 2, 1, 1, 0 (src/Layers.txt).
     void (*const resets[])() = {
 #define QF_RESET_ENTRY(name) &name,
         QF_MODULE_RESETS(QF_RESET_ENTRY)

@@ -73,8 +73,11 @@ struct FrameClock {
 static_assert(sizeof(std::atomic<int64_t>) == 8);
 
 // The game's frame clock: rate 0, fixed on, reset (its constant start state).
-// Owner Platform; written only there.
+// Owner Platform; written there, and by tests through the setters below.
 extern constinit FrameClock g_MainFrameClock;
+inline void Platform_SetMainClockFixed(bool on) { g_MainFrameClock.fixed = on ? 1 : 0; }
+// The rate alone, without the restart of SetFps.
+inline void Platform_SetMainClockRate(double rate) { g_MainFrameClock.rate = rate; }
 
 // The frame loop's timing, all times in microseconds of Timing_GetMicroseconds.
 // The frame loop writes it; drawing, collection and the fps variables read it.
@@ -104,6 +107,11 @@ extern constinit FrameTiming g_FrameTiming;
 inline void Timing_SetDrawnFrames(int64_t count) { g_FrameTiming.drawnFrames = count; }
 inline void Timing_SetPreviousFrameEnd(int64_t stamp) { g_FrameTiming.previousFrameEnd = stamp; }
 inline void Timing_SetDeltaTime(int64_t micros) { g_FrameTiming.deltaTime = micros; }
+// For tests that stage a frame's record.
+inline void Platform_SetFrameTiming(const FrameTiming& timing) { g_FrameTiming = timing; }
+inline void Platform_SetFrameWorkStart(int64_t stamp) { g_FrameTiming.workStart = stamp; }
+inline void Platform_SetFramePresentTime(int64_t micros) { g_FrameTiming.presentTime = micros; }
+inline void Platform_SetMeasuredFps(int32_t fps) { g_FrameTiming.fps = fps; }
 
 // The game's current frame number: the frame loop and the rollback session
 // set it; caches that age by frames read it.

@@ -38,10 +38,12 @@ constexpr int32_t SPLASH_HOLD_MS = 500;
 
 // ---- Start-up state read by the frame loop ----
 // Set by the script preparation when a debugger is to be waited for.
-// Owner Win32; written only there.
+// Owner Win32; written there, and by tests through the setters.
 extern bool g_DebuggerWaitRequested;
+inline void Win32_SetDebuggerWaitRequested(bool on) { g_DebuggerWaitRequested = on; }
 // While set the frame loop only polls the debugger until it connects.
 extern bool g_DebuggerWaiting;
+inline void Win32_SetDebuggerWaiting(bool on) { g_DebuggerWaiting = on; }
 
 // ---- The step table ----
 struct RunnerStep {

@@ -33,11 +33,16 @@ extern int32_t g_ExitCode;
 extern bool g_RestartRequested;
 // Set when the pump met WM_QUIT.
 extern bool g_QuitRequested;
+// For tests that stand in for the steps that set them.
+inline void Win32_SetExitCode(int32_t code) { g_ExitCode = code; }
+inline void Win32_SetRestartRequested(bool on) { g_RestartRequested = on; }
+inline void Win32_SetQuitRequested(bool on) { g_QuitRequested = on; }
 // The entry routine's own state back to its start: the wallpaper mode, the
 // quit and restart requests, the exit code.
 void Win32_ResetState();
-// Owner Win32; written only there.
+// Owner Win32; written there, and by tests through its setter.
 extern void* g_hFrameTimer;
+inline void Win32_SetFrameTimer(void* timer) { g_hFrameTimer = timer; }
 
 // Replaces the command line the next pass parses (copied).
 void Win_SetCommandLine(const char* text);

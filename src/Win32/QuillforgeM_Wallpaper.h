@@ -27,8 +27,10 @@ struct WallpaperState {
 };
 // The hooked flag is g_WallpaperDesktopMouse (Input_Frame.h), the timer
 // g_hFrameTimer (QuillforgeM.h).
-// Owner Win32; written only there.
+// Owner Win32; written there (its hidden flag by tests through
+// Win32_SetWallpaperHidden).
 extern WallpaperState g_WallpaperState;
+inline void Win32_SetWallpaperHidden(bool hidden) { g_WallpaperState.hidden = hidden; }
 
 // Before the window is made: the parent search ("Progman" sent 0x052C with
 // (13, 0) and (13, 1), then the enumeration) and the monitor list.

@@ -58,10 +58,12 @@ MainWindowSize Win_FitWindowToScreen(int32_t width, int32_t height, int32_t scre
 
 // Window messages go to the "-debugoutput" console while on ("debug_event"
 // with "DebugActivation" turns it on).
-// Owner Win32; written only there.
+// Owner Win32; written there, and by tests through the setters.
 extern bool g_WindowMessageLogging;
+inline void Win32_SetWindowMessageLogging(bool on) { g_WindowMessageLogging = on; }
 // Mouse buttons held: the capture is taken at 0 -> 1 and released at 1 -> 0.
 extern int32_t g_MouseCaptureCount;
+inline void Win32_SetMouseCaptureCount(int32_t count) { g_MouseCaptureCount = count; }
 
 // ---- The runner's game globals ----
 // score, lives, health, their display switches and captions, the

@@ -46,6 +46,16 @@ extern float DebugOverlay_Fps;
 // Overlay frames ended, shown or not: the draw code's current frame number.
 extern int32_t DebugOverlay_FrameNumber;
 
+// Setters for the state above (the option readers and tests), and the reset
+// of all of it to the start values (tests).
+inline void DebugOverlay_SetFlags(uint32_t flags) { DebugOverlay_Flags = flags; }
+inline void DebugOverlay_SetCollapsedFlags(uint32_t flags) { DebugOverlay_CollapsedFlags = flags; }
+inline void DebugOverlay_SetScale(float scale) { DebugOverlay_Scale = scale; }
+inline void DebugOverlay_SetGamepadInput(bool on) { DebugOverlay_GamepadInput = on; }
+inline void DebugOverlay_SetGamepadIndex(int32_t index) { DebugOverlay_GamepadIndex = index; }
+inline void DebugOverlay_SetFps(float fps) { DebugOverlay_Fps = fps; }
+void DebugOverlay_ResetState();
+
 // ---- Frame ----
 void DebugOverlay_Reset();
 void DebugOverlay_OnDeviceShutdown();

@@ -26,6 +26,17 @@ int32_t DebugOverlay_TextureSwaps = 0;
 int32_t DebugOverlay_BatchSubmits = 0;
 float DebugOverlay_LastFrameTime = 66666.664f;
 
+void DebugOverlay_ResetState()
+{
+    DebugOverlay_Flags = 0;
+    DebugOverlay_CollapsedFlags = 0;
+    DebugOverlay_Scale = 1.0f;
+    DebugOverlay_Alpha = 0.8f;
+    DebugOverlay_GamepadInput = true;
+    DebugOverlay_GamepadIndex = -1;
+    DebugOverlay_Fps = 0.0f;
+}
+
 namespace {
 
 int64_t RealClock() { return Timing_GetMicroseconds(); }

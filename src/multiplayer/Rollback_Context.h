@@ -105,8 +105,12 @@ struct RollbackContext {
     Rollback::QFSessionListener listener;
 };
 
-// Owner multiplayer; written only there.
+// Owner multiplayer; written there, and by tests through the setters below.
 extern RollbackContext g_RollbackContext;
+inline void Multiplayer_SetUsePlayerPrefs(bool on) { g_RollbackContext.usePlayerPrefs = on; }
+inline void Multiplayer_SetPlayerObject(int32_t object) { g_RollbackContext.playerObject = object; }
+inline void Multiplayer_SetCurrentFrame(int64_t frame) { g_RollbackContext.currentFrame = frame; }
+inline void Multiplayer_SetEnded(bool ended) { g_RollbackContext.ended = ended; }
 // Null when there is none.
 extern RollbackSession* g_RollbackSession;
 // Microseconds before which the hook does not simulate; 0 for none.

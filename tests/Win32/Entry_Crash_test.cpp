@@ -50,11 +50,10 @@ TEST(EntryCrash, HeadlessFilterWritesTheReportAndExitsWithOne)
         setrlimit(RLIMIT_CORE, &none);
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
-        g_MiniDumps = true;
+        Option_SetMiniDumps(true);
         Platform_SetHeadless(true);  // as "-headless" leaves it: no error box
         const std::string folder = dir + "/";  // a closing separator joins as none does
-        g_pMinidumpDir = static_cast<char*>(MEM_ALLOC(folder.size() + 1));
-        std::memcpy(g_pMinidumpDir, folder.c_str(), folder.size() + 1);
+        Option_SetMinidumpDir(folder.c_str());
         SetUnhandledExceptionFilter(Win_HeadlessCrashFilter);
         StackTraceScope outer("gml_Script_outer", 9);
         StackTraceScope inner("gml_Object_player_Step_0", -1);

@@ -58,7 +58,7 @@ void FakeRestart()
     Log("restartCommandLine");
     if (!s_record->restartCommandLine.empty()) {
         Win_SetCommandLine(s_record->restartCommandLine.c_str());
-        g_RestartRequested = true;
+        Win32_SetRestartRequested(true);
         if (!s_record->restartEveryPass)
             s_record->restartCommandLine.clear();
     }
@@ -79,15 +79,12 @@ void EntryTest::SetUp()
     m_dir = pattern;
     ASSERT_EQ(chdir(m_dir.c_str()), 0);
 
-    if (g_pGameFileName != nullptr) {
-        MEM_FREE(g_pGameFileName);
-        g_pGameFileName = nullptr;
-    }
+    Option_SetGameFileName(nullptr);
     Platform_SetHeadless(false);
-    g_NormalProcessPriority = false;
-    g_MiniDumps = false;
+    Option_SetNormalProcessPriority(false);
+    Option_SetMiniDumps(false);
     Run_SetMainLoopRunning(false);
-    g_QuitRequested = false;  // a scripted quit of an earlier test
+    Win32_SetQuitRequested(false);  // a scripted quit of an earlier test
     Timing_SetSleepMargin(10);
     Shim_ProcessScript(true);
     Console_SetSink(Sink);
@@ -118,8 +115,8 @@ void EntryTest::TearDown()
     Shim_SetFatalErrorHook(nullptr);
     Run_SetMainLoopRunning(false);
     Platform_SetHeadless(false);
-    g_MiniDumps = false;
-    g_NormalProcessPriority = false;
+    Option_SetMiniDumps(false);
+    Option_SetNormalProcessPriority(false);
     Timing_SetSleepMargin(10);
     EXPECT_EQ(chdir(m_oldDir.c_str()), 0);
     std::system(("rm -rf '" + m_dir + "'").c_str());

@@ -206,8 +206,7 @@ TEST_F(EntryTest, GameFileBesideTheExecutableUnlessGiven)
     if (!existed)
         std::remove(beside.c_str());
     // A fresh process: no name left from before.
-    MEM_FREE(g_pGameFileName);
-    g_pGameFileName = nullptr;
+    Option_SetGameFileName(nullptr);
     Run("quillforge -normalprocesspriority");
     const std::vector<std::string> expected = {beside, m_dir + "/other.win", existed ? beside : ""};
     EXPECT_EQ(Entry_Record().gameFiles, expected);

@@ -69,7 +69,7 @@ class ZralDecoder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_AudioThreadedDecoding = 0;
+        ZRAL_SetThreadedDecoding(0);
         ASSERT_TRUE(AudioEngine_Create());
         ASSERT_TRUE(AudioEngine_Start());
         engine = AudioEngine_Get();
@@ -196,7 +196,7 @@ TEST_F(ZralDecoder, ATaskWithoutAStreamFails)
 // Through the library: compressed and streamed voices get decoding tasks.
 class ZralDecodedVoices : public ZralAudio {
 protected:
-    void SetUp() override { g_AudioThreadedDecoding = 0; }
+    void SetUp() override { ZRAL_SetThreadedDecoding(0); }
     void TearDown() override
     {
         ZralAudio::TearDown();

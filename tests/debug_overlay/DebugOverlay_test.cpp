@@ -53,16 +53,14 @@ protected:
         s_now = 1000;
         s_renders = 0;
         DebugOverlay_SetClock(Clock);
-        DebugOverlay_Flags = 0;
-        DebugOverlay_CollapsedFlags = 0;
+        DebugOverlay_ResetState();
     }
     void TearDown() override
     {
         DebugOverlay_ShutdownLibrary();
         DebugOverlay_SetBackends(nullptr);
         DebugOverlay_SetClock(nullptr);
-        DebugOverlay_Flags = 0;
-        DebugOverlay_CollapsedFlags = 0;
+        DebugOverlay_ResetState();
     }
     static void Frame(int64_t length)
     {
@@ -144,7 +142,7 @@ TEST_F(OverlayFrame, HiddenOverlayDrawsNothingAndWantsNoInput)
     EXPECT_EQ(s_renders, 0);
     EXPECT_NEAR(DebugOverlay_Fps, 59.998f, 0.001f) << "still measured";
 
-    DebugOverlay_Flags = DEBUG_OVERLAY_OPEN | DEBUG_OVERLAY_FPS_WINDOW;
+    DebugOverlay_SetFlags(DEBUG_OVERLAY_OPEN | DEBUG_OVERLAY_FPS_WINDOW);
     EXPECT_TRUE(DebugOverlay_WantsKeyboard());
     EXPECT_TRUE(DebugOverlay_WantsMouse());
     Frame(20000);
@@ -158,7 +156,7 @@ TEST_F(OverlayFrame, HiddenOverlayDrawsNothingAndWantsNoInput)
 TEST_F(OverlayFrame, WindowsFollowTheStateWords)
 {
     DebugOverlay_SetBackends(&kRecording);
-    DebugOverlay_Flags = DEBUG_OVERLAY_OPEN | DEBUG_OVERLAY_LOG_WINDOW | DEBUG_OVERLAY_TEXTURE_WINDOW;
+    DebugOverlay_SetFlags(DEBUG_OVERLAY_OPEN | DEBUG_OVERLAY_LOG_WINDOW | DEBUG_OVERLAY_TEXTURE_WINDOW);
     Frame(1000);
     std::vector<std::string> names;
     std::vector<bool> open;

@@ -24,15 +24,17 @@ class FormImage {
 public:
     FormImage(std::vector<uint8_t>& image, uint8_t version) : m_savedVersion15(g_FormatVersion15)
     {
-        g_FormView.image = image.data();
-        g_FormView.size = image.size();
-        g_FormatVersion15 = version >= 15;
+        FormView view{};
+        view.image = image.data();
+        view.size = image.size();
+        Runner_SetFormView(view);
+        Runner_SetFormatVersion15(version >= 15);
     }
     ~FormImage()
     {
         Code_SetBytecodeEntries(nullptr, 0);
-        g_FormView = FormView{};
-        g_FormatVersion15 = m_savedVersion15;
+        Runner_SetFormView(FormView{});
+        Runner_SetFormatVersion15(m_savedVersion15);
     }
 
 private:

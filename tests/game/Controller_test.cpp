@@ -133,9 +133,8 @@ TEST_F(Controller, CreateHidesThePointerOnTheWindow)
     ShimUser_ForceBackend("null");
     GR_Window_ResetState();
     Code_SetGameOptionFlags(g_GameOptionFlags | GAME_OPTION_SHOW_CURSOR);
-    g_GameHeader.windowWidth = 640;
-    g_GameHeader.windowHeight = 480;
-    g_GameHeader.optionFlags = WINDOW_FLAG_CURSOR;
+    Option_SetHeaderWindowSize(640, 480);
+    Option_SetHeaderOptionFlags(WINDOW_FLAG_CURSOR);
     ASSERT_TRUE(Win_CreateMainWindow(640, 480));
     EXPECT_EQ(GR_Window_GetCursor(), 0);
     ShimWindowNull_TakeCalls();
@@ -147,7 +146,7 @@ TEST_F(Controller, CreateHidesThePointerOnTheWindow)
     ShimUser_ForceBackend(nullptr);
     GR_Window_ResetState();
     Code_SetGameOptionFlags(options);
-    g_GameHeader = header;
+    Option_SetGameHeader(header);
 }
 
 TEST_F(Controller, CleanUpDestroysTheDecalLayer)

@@ -245,7 +245,7 @@ protected:
             ASSERT_TRUE(ok) << tag;
         }
         ShimWASAPI_ForceBackend("sdl");
-        g_NoAudio = false;
+        Option_SetNoAudio(false);
         Audio_Init();
         ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
         RValue unused;

@@ -64,8 +64,8 @@ protected:
         gl.Open(kSize, true);
         app = GR_Surface_Create(kSize, kSize, -1, 6);
         ASSERT_GE(app, 0);
-        g_ApplicationSurface.id = app;
-        g_ApplicationSurface.width = g_ApplicationSurface.height = kSize;
+        Graphics_SetApplicationSurfaceId(app);
+        Graphics_SetApplicationSurfaceSize(kSize, kSize);
         World().applicationSurface = app;
         Draw_SetAlpha(1.0f);
     }

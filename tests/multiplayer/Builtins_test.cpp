@@ -149,7 +149,7 @@ TEST_F(RollbackBuiltins, InputInfoAndPreferences)
     ASSERT_EQ(guest.Kind(), VALUE_OBJECT);
     EXPECT_STREQ(Value_StringText(guest.obj->FindSlotByName("player_type")), "Guest");
     guest.FreeValue();
-    g_RollbackContext.usePlayerPrefs = true;
+    Multiplayer_SetUsePlayerPrefs(true);
     EXPECT_EQ(Call("rollback_get_player_prefs", {RValue::Real(1)}).Kind(), VALUE_UNDEFINED);
 }
 
@@ -250,7 +250,7 @@ TEST_F(RollbackPlayers, PreferencesOfAnEventReachTheLaterPlayerObject)
     ASSERT_TRUE(g_RollbackContext.playerPrefs[2].valid);
     EXPECT_EQ(Member(*g_RollbackContext.eventParam->FindSlotByName("preferences"), "hat"), 2);
 
-    g_RollbackContext.playerObject = m_player->m_index;
+    Multiplayer_SetPlayerObject(m_player->m_index);
     Rollback_CreatePlayerObject(g_pCurrentRoom->GetLayerByName("Instances"), 2);
     CInstance* player = InstanceMap_Find(g_RollbackContext.playerObjects[2]);
     ASSERT_NE(player, nullptr);
@@ -349,7 +349,7 @@ TEST_F(RollbackPlayers, StateBlocksComeBackWhole)
                                       RollbackInput_SyncedPrevious() + RollbackInput_SyncedSize());
     const float x = InstancesOf(m_player)[0]->i_x;
 
-    g_RollbackContext.currentFrame += 10;
+    Multiplayer_SetCurrentFrame(g_RollbackContext.currentFrame + 10);
     Random_Next32();
     RollbackInput_SyncedPrevious()[0] ^= 0xFF;
     InstancesOf(m_player)[0]->i_x += 50;
@@ -476,7 +476,7 @@ TEST_F(RollbackPlayers, AGameInfoPlayerCountOutOfRangeEndsTheSession)
     const int32_t players = RollbackInput_PlayerCount();
     for (const int32_t count : {0x7FFFFFFF, 0, -1, 5}) {
         SCOPED_TRACE(count);
-        g_RollbackContext.ended = false;
+        Multiplayer_SetEnded(false);
         RollbackEvent info = {};
         info.code = 1009;
         info.arg1 = 1;
@@ -489,7 +489,7 @@ TEST_F(RollbackPlayers, AGameInfoPlayerCountOutOfRangeEndsTheSession)
         EXPECT_TRUE(g_RollbackContext.ended);
         EXPECT_EQ(RollbackInput_PlayerCount(), players);
     }
-    g_RollbackContext.ended = false;
+    Multiplayer_SetEnded(false);
     RollbackEvent info = {};
     info.code = 1009;
     info.arg1 = 1;

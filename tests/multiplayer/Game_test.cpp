@@ -177,7 +177,7 @@ TEST_F(RollbackFrames, TheSwitchKeepsManagedInstancesOutOfTheTrees)
         bool destroyWaits;
     };
     const uint8_t keepAll = g_CollisionKeepAll;
-    g_CollisionKeepAll = 1;
+    Object_SetCollisionKeepAll(1);
     for (const Case c : {Case{false, false}, Case{true, true}}) {
         SCOPED_TRACE(c.syncTest ? "sync test" : "single player");
         Start(1, !c.syncTest ? false : true);
@@ -199,7 +199,7 @@ TEST_F(RollbackFrames, TheSwitchKeepsManagedInstancesOutOfTheTrees)
         TearDown();
         SetUp();
     }
-    g_CollisionKeepAll = keepAll;
+    Object_SetCollisionKeepAll(keepAll);
 }
 
 // The same 600 frames of input through a sync-test game, once with one job
@@ -221,9 +221,8 @@ TEST_F(RollbackFrames, SixHundredFramesHashTheSameAtOneJobThreadAndAtTheDefault)
             const int32_t keys[] = {39, 37, 40, 38, 90};
             for (int32_t k = 0; k < 5; ++k) {
                 const bool down = (bits >> k) & 1;
-                g_IOInput.keyPressed[keys[k]] = down && !g_IOInput.keyDown[keys[k]];
-                g_IOInput.keyReleased[keys[k]] = !down && g_IOInput.keyDown[keys[k]];
-                g_IOInput.keyDown[keys[k]] = down;
+                const bool was = g_IOInput.keyDown[keys[k]];
+                Input_SetKey(keys[k], down, down && !was, !down && was);
             }
             Frame();
             jobs->Update(1000);
@@ -238,7 +237,7 @@ TEST_F(RollbackFrames, SixHundredFramesHashTheSameAtOneJobThreadAndAtTheDefault)
             hashes.push_back(Rollback_Checksum(buffer.data, int32_t(buffer.usedSize)));
         }
         for (int32_t key : {39, 37, 40, 38, 90})
-            g_IOInput.keyDown[key] = g_IOInput.keyPressed[key] = g_IOInput.keyReleased[key] = 0;
+            Input_SetKey(key, 0, 0, 0);
         jobs->Shutdown();
         delete jobs;
         Shim_SetHardwareConcurrency(0);

@@ -26,7 +26,7 @@ protected:
         old_ = Error_SetHook(RecordError);
         RollbackInput_ResetForTest();
         IO_Clear();
-        g_IOInput.mouseX = g_IOInput.mouseY = 0;
+        Input_SetMousePosition(0, 0);
     }
     void TearDown() override
     {
@@ -85,9 +85,7 @@ protected:
     }
     static void Key(int32_t key, bool down)
     {
-        g_IOInput.keyPressed[key] = down && !g_IOInput.keyDown[key];
-        g_IOInput.keyReleased[key] = !down && g_IOInput.keyDown[key];
-        g_IOInput.keyDown[key] = down;
+        Input_SetKey(key, down, down && !g_IOInput.keyDown[key], !down && g_IOInput.keyDown[key]);
     }
     ErrorHook old_ = nullptr;
 };
@@ -115,7 +113,7 @@ TEST_F(RollbackInput, DefinitionOrderAndPressedReleased)
     } steps[] = {{false, false, 0, 0, 0}, {true, false, 1, 1, 0}, {false, true, 1, 1, 1},
                  {false, false, 0, 0, 1}, {false, true, 1, 1, 0}, {true, true, 1, 1, 0}};
     for (const Step& s : steps) {
-        g_IOInput.buttonDown[0] = s.mouse;  // left button of device 0
+        Input_SetButtonDown(0, s.mouse);  // left button of device 0
         Key(90, s.z);
         RValue in = Frame();
         EXPECT_EQ(Get(in, "fire"), s.fire);
@@ -126,7 +124,7 @@ TEST_F(RollbackInput, DefinitionOrderAndPressedReleased)
         in.FreeValue();
     }
     // Bit 0 is the mouse, bit 1 space, bit 2 Z.
-    g_IOInput.buttonDown[0] = 0;
+    Input_SetButtonDown(0, 0);
     Key(32, true);
     Key(90, true);
     RollbackInput_EncodeLocal();
@@ -192,8 +190,7 @@ TEST_F(RollbackInput, WideValuesAndNoGamepad)
                  {16384 + 7, -1, 7, 16383, 16391, -1},
                  {-5, -5, 16379, 16379, -5, -5}};
     for (const Case& c : cases) {
-        g_IOInput.mouseX = c.wx;
-        g_IOInput.mouseY = c.wy;
+        Input_SetMousePosition(c.wx, c.wy);
         RValue in = Frame();
         EXPECT_EQ(Get(in, "ax"), -1);  // no gamepad slot: the bits stay 0
         EXPECT_EQ(Get(in, "tr"), 0);
@@ -208,8 +205,7 @@ TEST_F(RollbackInput, WideValuesAndNoGamepad)
         *rx = x * 2 + y;
         *ry = y * 3 + x;
     });
-    g_IOInput.mouseX = 10;
-    g_IOInput.mouseY = 20;
+    Input_SetMousePosition(10, 20);
     RValue in = Frame();
     EXPECT_EQ(Get(in, "rx"), 20);
     EXPECT_EQ(Get(in, "ry"), 60);

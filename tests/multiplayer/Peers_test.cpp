@@ -166,11 +166,9 @@ void WriteRecording(const std::string& path)
     for (int f = 0; f < kFrames + 10; ++f) {
         std::memset(g_IOInput.keyDown, 0, sizeof g_IOInput.keyDown);
         std::memset(g_IOInput.keyPressed, 0, sizeof g_IOInput.keyPressed);
-        g_IOInput.keyDown[keys[(f / 6) % 4]] = 1;
-        if (f % 9 == 4) {
-            g_IOInput.keyDown[90] = 1;
-            g_IOInput.keyPressed[90] = 1;
-        }
+        Input_SetKeyDown(keys[(f / 6) % 4], 1);
+        if (f % 9 == 4)
+            Input_SetKey(90, 1, 1, g_IOInput.keyReleased[90]);
         IO_WriteFrameRecord(record.data());
         out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
     }

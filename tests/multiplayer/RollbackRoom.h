@@ -57,7 +57,7 @@ struct RollbackRoomTest : testing::Test {
         m_managed->m_flags |= OBJECT_MANAGED;
         m_plain = Object_Add("obj_plain");
         m_internal = Object_Add("__ZRInternalObject__");
-        g_InternalObjectIndex = m_internal->m_index;
+        Object_SetInternalObjectIndex(m_internal->m_index);
         CLayer* layer = Layer_Take();
         layer->id = 7;
         layer->depth = 100;
@@ -75,7 +75,7 @@ struct RollbackRoomTest : testing::Test {
         m_room.ClearLayers();
         Room_SetCurrent(nullptr, -1);
         Object_FreeAll();
-        g_InternalObjectIndex = -1;
+        Object_SetInternalObjectIndex(-1);
     }
     CInstance* Make(CObject* object, float x, float y) { return m_room.CreateInstance(object->m_index, x, y); }
     // Takes an instance out of the room and every table at once.

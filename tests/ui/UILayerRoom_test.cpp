@@ -161,7 +161,7 @@ protected:
             m_sprites[i].height = i == 0 ? 20 : 10;
             m_spritePointers[i] = &m_sprites[i];
         }
-        g_SpriteSlots = {m_spritePointers, 3};
+        Sprite_SetSlots({m_spritePointers, 3});
         m_sequence = new CSequence();
         m_sequence->width = 40;
         m_sequence->height = 20;
@@ -183,11 +183,11 @@ protected:
         Layer_FreeDetached();
         InstanceMap_FreeAll();
         SequenceManager::FreeAll();
-        g_SpriteSlots = m_spritesSaved;
+        Sprite_SetSlots(m_spritesSaved);
         Font_Delete(m_font);
         Sprite_Delete(m_fontSprite);
         g_CodeEntryCount = m_codeCount;
-        g_GuiState.guiOffsetX = g_GuiState.guiOffsetY = GUI_OFFSET_UNSET;
+        Graphics_SetGuiOffset(GUI_OFFSET_UNSET, GUI_OFFSET_UNSET);
         Console_SetSink(nullptr);
         Object_FreeAll();
         m_events.Clear();
@@ -613,7 +613,7 @@ TEST_F(UILayerRoomTest, LayoutPlacesBoxesClipsAndFollowsTheOffset)
     EXPECT_EQ(re->x, 130);
     EXPECT_EQ(re->clipRect[0], 130);
     // The GUI offset moves every layer.
-    g_GuiState.guiOffsetY = 7;
+    Graphics_SetGuiOffset(g_GuiState.guiOffsetX, 7);
     UILayer_Relayout(&view);
     EXPECT_EQ(re->y, 12);
 

@@ -412,13 +412,13 @@ protected:
     {
         UILayerTest::SetUp();
         m_spritesSaved = g_SpriteSlots;
-        g_SpriteSlots = {m_fakeSprites, 2};
+        Sprite_SetSlots({m_fakeSprites, 2});
         if (!Object_Exists(0))
             Object_Add("obj_ui");
     }
     void TearDown() override
     {
-        g_SpriteSlots = m_spritesSaved;
+        Sprite_SetSlots(m_spritesSaved);
         UILayerTest::TearDown();
     }
     // The node's box, or null.

@@ -15,7 +15,6 @@
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/Platform_Mutex.h"
 
 #include <algorithm>
 #include <iterator>
@@ -655,7 +654,6 @@ bool Buffer_FunctionInfo(int32_t row, const char** name, int32_t* argc)
 
 void Buffer_RegisterFunctions()
 {
-    if (g_pBufferMutex == nullptr)
-        g_pBufferMutex = Mutex::Create("g_pBufferMutex");
+    Buffer_EnsureMutex();
     Function_AddTable(kBufferFunctions, std::size(kBufferFunctions));
 }

@@ -7,3 +7,5 @@ class Mutex;
 
 // Owner Buffer; written only there.
 extern Mutex* g_pBufferMutex;
+// Creates it when there is none yet.
+void Buffer_EnsureMutex();

@@ -41,8 +41,9 @@ int32_t VMBreakpoint_Count();
 
 // The interpreter's debugger poll counter (ClearAll resets it).
 // Owner Debug; other modules move it only through Debug_CountPoll (the
-// interpreter's debug loop).
+// interpreter's debug loop), tests through Debug_SetPollCount.
 extern int64_t g_DebugPollCount;
+inline void Debug_SetPollCount(int64_t count) { g_DebugPollCount = count; }
 // Counts one instruction; true (and the count back to 0) once it passes
 // 20000: the interpreter's poll of the link is due.
 inline bool Debug_CountPoll()

@@ -24,16 +24,35 @@ struct GuiState {
     // Window pixels (top-left origin) to GUI units; the mouse-to-GUI mapping.
     Matrix44 guiInverse = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 };
-// Owner Graphics; written only there.
+// Owner Graphics; written there, and by tests through the setters.
 extern GuiState g_GuiState;
+inline void Graphics_SetGuiState(const GuiState& state) { g_GuiState = state; }
+inline void Graphics_SetGuiSize(int32_t width, int32_t height)
+{
+    g_GuiState.guiWidth = width;
+    g_GuiState.guiHeight = height;
+}
+inline void Graphics_SetGuiMaximise(bool on) { g_GuiState.guiMaximise = on; }
+inline void Graphics_SetGuiScale(float scaleX, float scaleY)
+{
+    g_GuiState.guiScaleX = scaleX;
+    g_GuiState.guiScaleY = scaleY;
+}
+inline void Graphics_SetGuiOffset(float offsetX, float offsetY)
+{
+    g_GuiState.guiOffsetX = offsetX;
+    g_GuiState.guiOffsetY = offsetY;
+}
+inline void Graphics_SetGuiInverse(const Matrix44& inverse) { g_GuiState.guiInverse = inverse; }
 // True only while the frame's GUI pass runs.
 // Owner Graphics; other modules write it only through Draw_SetGuiPassActive
 // (the frame draw).
 extern bool g_GuiPassActive;
 inline void Draw_SetGuiPassActive(bool on) { g_GuiPassActive = on; }
 // Id of the camera for drawing into targets and the view-less room draw.
-// Owner Graphics; written only there.
+// Owner Graphics; written there, and by tests through its setter.
 extern int32_t g_SurfaceCameraId;
+inline void Graphics_SetSurfaceCameraId(int32_t id) { g_SurfaceCameraId = id; }
 // The rectangle layer drawing culls against, in the current pass's units
 // (left, top, right, bottom): the view's, set by the room draw for each
 // view, or the GUI rectangle.

@@ -22,8 +22,18 @@ struct ApplicationSurfaceRecord {
     float scaleX = 1.0f, scaleY = 1.0f;  // surface size over the ports' extent
 };
 // Owner Graphics; other modules write it only through the routines below
-// (the frame draw, application_surface_enable and _draw_enable).
+// (the frame draw, application_surface_enable and _draw_enable), tests also
+// through the Graphics_SetApplicationSurface* setters.
 extern ApplicationSurfaceRecord g_ApplicationSurface;
+inline void Graphics_SetApplicationSurface(const ApplicationSurfaceRecord& record) { g_ApplicationSurface = record; }
+inline void Graphics_SetApplicationSurfaceId(int32_t id) { g_ApplicationSurface.id = id; }
+inline void Graphics_SetApplicationSurfaceSize(int32_t width, int32_t height)
+{
+    g_ApplicationSurface.width = width;
+    g_ApplicationSurface.height = height;
+}
+inline void Graphics_SetApplicationSurfaceInUse(bool on) { g_ApplicationSurface.inUse = on; }
+inline void Graphics_SetApplicationSurfaceResizePending(bool on) { g_ApplicationSurface.resizePending = on; }
 inline void ApplicationSurface_SetDrawEnabled(bool on) { g_ApplicationSurface.drawEnabled = on; }
 inline void ApplicationSurface_SetScale(float scaleX, float scaleY)
 {

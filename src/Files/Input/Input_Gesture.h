@@ -22,8 +22,9 @@ struct GestureSettings {
     float rotateAngle = 5.0f;
     bool tapCounting = true;
 };
-// Owner Input; written only there.
+// Owner Input; written there, and by tests through its setter.
 extern GestureSettings g_GestureSettings;
+inline void Input_SetGestureSettings(const GestureSettings& settings) { g_GestureSettings = settings; }
 
 #define GESTURE_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 GESTURE_BUILTIN(F_gesture_drag_time);

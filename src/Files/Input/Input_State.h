@@ -69,7 +69,7 @@ struct InputState {
     int32_t frameCounter;
 };
 // Owner Input; other modules write it only through IO_SetDevice (the
-// window's pointer messages).
+// window's pointer messages), tests through the Input_Set* setters below.
 extern InputState g_IOInput;
 
 // What the handlers accumulate until the next commit.
@@ -118,6 +118,35 @@ inline void IO_SetPendingWheel(float deltaX, float deltaY)
 {
     g_IOPending.wheelDeltaX = deltaX;
     g_IOPending.wheelDeltaY = deltaY;
+}
+
+// For tests that stage a frame's state without the handlers.
+inline void Input_SetKey(int32_t key, uint8_t down, uint8_t pressed, uint8_t released)
+{
+    g_IOInput.keyDown[key] = down;
+    g_IOInput.keyPressed[key] = pressed;
+    g_IOInput.keyReleased[key] = released;
+}
+inline void Input_SetKeyDown(int32_t key, uint8_t down) { g_IOInput.keyDown[key] = down; }
+inline void Input_SetLastChar(uint32_t unit) { g_IOInput.lastChar = unit; }
+// index: device * IO_MOUSE_BUTTONS + button.
+inline void Input_SetButtonDown(int32_t index, uint8_t down) { g_IOInput.buttonDown[index] = down; }
+inline void Input_SetDevicePosition(int32_t device, int32_t x, int32_t y)
+{
+    g_IOInput.deviceX[device] = x;
+    g_IOInput.deviceY[device] = y;
+}
+inline void Input_SetMousePosition(int32_t x, int32_t y)
+{
+    g_IOInput.mouseX = x;
+    g_IOInput.mouseY = y;
+}
+inline void Input_SetPendingKeyDown(int32_t key, uint8_t down) { g_IOPending.keyDown[key] = down; }
+inline void Input_SetPendingDeviceWord(int32_t device, int32_t word) { g_IOPending.deviceWord[device] = word; }
+inline void Input_SetPendingSync(bool sync) { g_IOPending.sync = sync; }
+inline void Input_SetSnapshotRecord(int32_t index, const PointerRecord& record)
+{
+    g_IOPointerSnapshot.records[index] = record;
 }
 
 // The options' cursor-position switch: the commit then reads the system's

@@ -39,8 +39,9 @@ inline void Network_SetConnectSettings(int32_t timeout, bool async)
     g_network_connect_timeout = timeout;
     g_network_async_connect = async;
 }
-// Owner Networking; written only there.
+// Owner Networking; written there, and by tests through its setter.
 extern bool g_network_winsock_started;
+inline void Networking_SetWinsockStarted(bool on) { g_network_winsock_started = on; }
 // The connect settings (50000 ms, blocking) and the last resolve and
 // connect errors (0) as at start; the sockets stay.
 void Networking_ResetState();

@@ -243,5 +243,6 @@ void Object_DeleteEvents(CEvent** events, int32_t count);
 void Object_ReleaseInstanceNodes();
 
 // Set when some loaded object is managed (the collision pair table reads it).
-// Owner Object; written only there.
+// Owner Object; written there, and by tests through its setter.
 extern bool g_ObjectSomeManaged;
+inline void Object_SetSomeManaged(bool on) { g_ObjectSomeManaged = on; }

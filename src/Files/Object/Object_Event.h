@@ -66,9 +66,11 @@ public:
 // The event context: what runs now (type, subtype, object) lives in the
 // error reporter's g_ErrorEventContext; the nesting depth and the
 // argument_relative flag here.
-// Owner Object; written only there.
+// Owner Object; written there, and by tests through the setters.
 extern int32_t g_EventDepth;
+inline void Object_SetEventDepth(int32_t depth) { g_EventDepth = depth; }
 extern bool g_ArgumentRelative;
+inline void Object_SetArgumentRelative(bool on) { g_ArgumentRelative = on; }
 
 // Saves the event type, subtype and object index and puts them back when
 // the scope ends (also when a script error unwinds through it).

@@ -34,8 +34,9 @@ struct ObjectChunkReader {
 
 // The GEN8 usage word (all ones below format 12): bit 57 asks for the
 // collision pair table. Set by Object_Load.
-// Owner Object; written only there.
+// Owner Object; written there, and by tests through its setter.
 extern uint64_t g_ObjectUsageFlags;
+inline void Object_SetUsageFlags(uint64_t flags) { g_ObjectUsageFlags = flags; }
 
 bool Object_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize, uint8_t formatVersion,
                  uint64_t usageFlags);

@@ -12,8 +12,9 @@ class CObject;
 
 // The internal object's index (the one after the last game object); -1
 // before the object chunk is read.
-// Owner Object; written only there.
+// Owner Object; written there, and by tests through its setter.
 extern int32_t g_InternalObjectIndex;
+inline void Object_SetInternalObjectIndex(int32_t index) { g_InternalObjectIndex = index; }
 
 // Count 0 and an empty table.
 void Object_InitTable();

@@ -32,9 +32,12 @@ inline void Instance_BumpChangeStamp() { ++g_InstanceChangeStamp; }
 // Instance_SetDrawListDirty (the room change).
 extern bool g_InstanceDrawListDirty;
 inline void Instance_SetDrawListDirty() { g_InstanceDrawListDirty = true; }
+// Both lists clean (tests that watch one change raise them).
+inline void Object_ClearInstanceListsDirty() { g_InstanceListDirty = g_InstanceDrawListDirty = false; }
 // Once set, every instance stays in the collision trees.
-// Owner Object; written only there.
+// Owner Object; written there, and by tests through its setter.
 extern uint8_t g_CollisionKeepAll;
+inline void Object_SetCollisionKeepAll(uint8_t keepAll) { g_CollisionKeepAll = keepAll; }
 // The module's per-run state back to its start: no pending room change, the
 // dirty flags and the changed-instance set empty, event depth 0; the change
 // stamp moves on (lists built before are stale).

@@ -262,6 +262,8 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
 void Option_SetGameFileName(const char* path) { ReplaceText(&g_pGameFileName, path); }
 void Option_SetExitGameFile(const char* path) { ReplaceText(&g_pExitGameFile, path); }
 void Option_SetWorkingDir(const char* path) { ReplaceText(&g_pWorkingDir, path); }
+void Option_SetMinidumpDir(const char* path) { ReplaceText(&g_pMinidumpDir, path); }
+void Option_SetInputFile(const char* path) { ReplaceText(&g_pInputFile, path); }
 
 namespace {
 

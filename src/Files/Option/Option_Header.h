@@ -37,6 +37,12 @@ inline void Option_SetHeaderWindowSize(uint32_t width, uint32_t height)
     g_GameHeader.windowHeight = height;
 }
 inline void Option_SetHeaderProjectName(const char* name) { g_GameHeader.projectName = name; }
+// For tests that stage one field of a header.
+inline void Option_SetHeaderDisplayName(const char* name) { g_GameHeader.displayName = name; }
+inline void Option_SetHeaderDebugOff(uint8_t off) { g_GameHeader.debugOff = off; }
+inline void Option_SetHeaderOptionFlags(uint32_t flags) { g_GameHeader.optionFlags = flags; }
+inline void Option_SetHeaderFeatureFlags(uint64_t flags) { g_GameHeader.featureFlags = flags; }
+inline void Option_SetHeaderGameSpeed(double speed) { g_GameHeader.gameSpeed = speed; }
 // The game id and the four words kept with it back to 0.
 inline void Option_ClearHeaderGameId()
 {

@@ -13,24 +13,40 @@
 // the entry routine's restart loop; options.ini and the OPTN chunk follow.
 
 // Flags of the command line (false until given).
-// Owner Option; written only there.
+// Owner Option; written there, and by tests through the setters beside them.
 extern bool g_DebugMode;           // "-debug", options.ini "Debug"
+inline void Option_SetDebugMode(bool on) { g_DebugMode = on; }
 extern bool g_ExtensionDebug;      // "-ext"
+inline void Option_SetExtensionDebug(bool on) { g_ExtensionDebug = on; }
 extern bool g_NoAudio;             // "-noaudio": every audio entry point does nothing
+inline void Option_SetNoAudio(bool on) { g_NoAudio = on; }
 extern bool g_InAWindow;           // "-inawindow": full-screen bits are cleared
+inline void Option_SetInAWindow(bool on) { g_InAWindow = on; }
 extern bool g_MiniDumps;           // "-minidump", "-fullminidump", "-headless"
+inline void Option_SetMiniDumps(bool on) { g_MiniDumps = on; }
 extern bool g_FullMiniDump;        // "-fullminidump"
 extern bool g_RecordInput;         // "-record"
+inline void Option_SetRecordInput(bool on) { g_RecordInput = on; }
 extern bool g_PlaybackInput;       // "-playback"
+inline void Option_SetPlaybackInput(bool on) { g_PlaybackInput = on; }
 extern bool g_NetworkDebug;        // "-networkdebug"
+inline void Option_SetNetworkDebug(bool on) { g_NetworkDebug = on; }
+// Set when the command line chose what options.ini would (options.ini then
+// leaves it).
 extern bool g_VertexBufferMethodSet;  // "-multivb", "-novb"
+inline void Option_SetVertexBufferMethodSet(bool on) { g_VertexBufferMethodSet = on; }
 extern bool g_SyncMethodSet;          // "-manualvsync"
+inline void Option_SetSyncMethodSet(bool on) { g_SyncMethodSet = on; }
 extern bool g_SleepMarginSet;         // "-sleepmargin"
+inline void Option_SetSleepMarginSet(bool on) { g_SleepMarginSet = on; }
 extern bool g_NoDirectInput;          // "-nodirectinput"
+inline void Option_SetNoDirectInput(bool on) { g_NoDirectInput = on; }
 extern bool g_NormalProcessPriority;  // "-normalprocesspriority"
+inline void Option_SetNormalProcessPriority(bool on) { g_NormalProcessPriority = on; }
 // "-debugserver port[:ideport]": the debugger link's loopback port (-1 off) and
 // the loopback port announcements go to (-1 none).
 extern int32_t g_DebugServerPort;
+inline void Option_SetDebugServerPort(int32_t port) { g_DebugServerPort = port; }
 extern int32_t g_DebugServerIdePort;
 // The show-errors flag is g_ErrorBoxesEnabled (Code_Settings.h); headless and
 // wallpaper are g_Headless and g_Wallpaper (Platform_RunMode.h).
@@ -41,8 +57,9 @@ extern int32_t g_DebugServerIdePort;
 // (the entry routine's game file search and full path, the game release).
 extern char* g_pGameFileName;    // "-game" (or "data.win" found beside the runner)
 void Option_SetGameFileName(const char* path);
-// Owner Option; written only there.
+// Owner Option; written there, and by tests through Option_SetMinidumpDir.
 extern char* g_pMinidumpDir;     // "-minidumpdir"
+void Option_SetMinidumpDir(const char* path);
 // Owner Option; other modules write it only through Option_SetExitGameFile
 // (the game restart).
 extern char* g_pExitGameFile;    // "-exit": the game to run next
@@ -51,9 +68,11 @@ void Option_SetExitGameFile(const char* path);
 // (the game release).
 extern char* g_pWorkingDir;      // "-dir"
 void Option_SetWorkingDir(const char* path);
-// Owner Option; written only there.
+// Owner Option; written only there (g_pInputFile by tests through
+// Option_SetInputFile).
 extern char* g_pDebugFilePath;   // "-zrdebugpath"
 extern char* g_pInputFile;       // "-record" / "-playback" share it
+void Option_SetInputFile(const char* path);
 extern char* g_pProfileDumpFile; // "-profiledump"
 extern int32_t g_ProfileDumpInterval;  // its seconds between periodic dumps
 
@@ -63,9 +82,11 @@ enum MonitorMode : int32_t {
     MONITOR_NUMBER = 1,
     MONITOR_SPAN = 2,
 };
-// Owner Option; written only there.
+// Owner Option; written there, and by tests through the setters beside them.
 extern int32_t g_MonitorMode;
+inline void Option_SetMonitorMode(int32_t mode) { g_MonitorMode = mode; }
 extern int32_t g_MonitorNumber;  // with MONITOR_NUMBER
+inline void Option_SetMonitorNumber(int32_t number) { g_MonitorNumber = number; }
 
 // The debug overlay's state words, scale, alpha and gamepad choice are the
 // overlay's own (DebugOverlay_Flags and the rest); the readers here write
@@ -82,9 +103,11 @@ extern int32_t g_VertexBufferMethod;  // 0..2
 extern bool g_AlternateSyncMethod;
 
 // Option chunk settings.
-// Owner Option; written only there.
+// Owner Option; written there (g_DefaultDrawColour by tests through its
+// setter).
 extern uint32_t g_WindowColour;        // 0xBBGGRR
 extern uint32_t g_DefaultDrawColour;   // "@@DrawColour"
+inline void Option_SetDefaultDrawColour(uint32_t colour) { g_DefaultDrawColour = colour; }
 extern int32_t g_GameVersion[4];       // major, minor, build, revision
 // Constants other than the "@@" ones: parallel arrays, g_OptionConstantCount long.
 extern char** g_pOptionConstantNames;

@@ -42,10 +42,16 @@ void Room_FreeDefinitionTable();
 // ---- Destroyed instances awaiting the room's sweep ----
 // Marked (flag 0x01) since the last sweep, and which list holds them.
 // Owner Room; other modules write them only through Room_NoteTimedDestroy and
-// Room_NoteMarkedDestroyed (the instance destroy built-ins).
+// Room_NoteMarkedDestroyed (the instance destroy built-ins), tests through
+// Room_SetDestroyCounts.
 extern int32_t g_InstancesMarkedDestroyed;
 // Managed instances whose destruction waits for their frame to pass.
 extern int32_t g_InstancesPendingDestroy;
+inline void Room_SetDestroyCounts(int32_t marked, int32_t pending)
+{
+    g_InstancesMarkedDestroyed = marked;
+    g_InstancesPendingDestroy = pending;
+}
 extern bool g_ActiveListDirty;
 inline void Room_NoteTimedDestroy() { ++g_InstancesPendingDestroy; }
 inline void Room_NoteMarkedDestroyed()

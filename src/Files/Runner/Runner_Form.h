@@ -33,8 +33,9 @@ extern GameDataImage g_GameDataImage;
 
 // The header record itself is in Option_Header.h.
 // Format version 15 or later: the newer FUNC, VARI and CODE layouts.
-// Owner Runner; written only there.
+// Owner Runner; written there, and by tests through its setter.
 extern bool g_FormatVersion15;
+inline void Runner_SetFormatVersion15(bool on) { g_FormatVersion15 = on; }
 
 
 // The registration master, which fills the function table once per

@@ -64,8 +64,10 @@ struct FormView {
         return true;
     }
 };
-// Owner Runner; written only there.
+// Owner Runner; written there, and by tests (an image of their own) through
+// Runner_SetFormView.
 extern FormView g_FormView;
+inline void Runner_SetFormView(const FormView& view) { g_FormView = view; }
 
 // The chunk being read, for the failure reports.
 struct ChunkContext {

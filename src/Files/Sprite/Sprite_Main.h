@@ -523,8 +523,10 @@ struct SpriteSlots {
     CSprite** sprites = nullptr;
     int32_t count = 0;
 };
-// Owner Sprite; written only there.
+// Owner Sprite; written there, and by tests (a table of their own) through
+// Sprite_SetSlots.
 extern SpriteSlots g_SpriteSlots;
+inline void Sprite_SetSlots(const SpriteSlots& slots) { g_SpriteSlots = slots; }
 // Null outside the table or for an empty slot.
 inline CSprite* Sprite_Get(int32_t id)
 {

@@ -19,5 +19,6 @@ struct ShimD3D11Counters {
 extern ShimD3D11Counters g_ShimD3D11Counters;
 
 // On by default; takes effect at the next sampler or texture bind.
-// Owner Shim.D3D11; written only there.
+// Owner Shim.D3D11; written there, and by tests through its setter.
 extern bool g_ShimD3D11SingleLevelSamplers;
+inline void ShimD3D11_SetSingleLevelSamplers(bool on) { g_ShimD3D11SingleLevelSamplers = on; }

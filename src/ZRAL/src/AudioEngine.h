@@ -53,8 +53,9 @@ struct AudioEngine {
 
 // Whether the decoder workers run threads (1, this system's setting) or are
 // stepped by ZRAL_SubTick (0, for tests); read when the engine starts.
-// Owner ZRAL; written only there.
+// Owner ZRAL; written there, and by tests through its setter.
 extern int32_t g_AudioThreadedDecoding;
+inline void ZRAL_SetThreadedDecoding(int32_t on) { g_AudioThreadedDecoding = on; }
 
 AudioEngine* AudioEngine_Get();
 // False when the engine exists already.

@@ -8,12 +8,14 @@
 // state the session saves and restores, so scripts must not seed it there
 // (the seed built-ins report). The session reset leaves it as it is.
 extern bool RandomSeedReadOnly;
+inline void Rollback_SetRandomSeedReadOnly(bool on) { RandomSeedReadOnly = on; }
 
 // The rollback-game switch: set by creating or joining a game of any kind,
 // cleared by leaving it and by the game-ended event. While it is on, managed
 // instances stay out of the collision trees, queries walk them and the
 // collision step pairs them itself, and writes into them are checked.
 extern bool ManagedInstanceMode;
+inline void Rollback_SetManagedInstanceMode(bool on) { ManagedInstanceMode = on; }
 
 // Bits a field needs to carry 0..n.
 constexpr int32_t Rollback_BitsFor(uint32_t n)

@@ -327,18 +327,18 @@ TEST_F(GCTest, StepBudgetTakesTheFrameTimeLeftUnderAFixedRate)
     const FrameTiming timing = g_FrameTiming;
     const int64_t now = 5000000;
     for (const Case& c : cases) {
-        g_MainFrameClock.rate = c.rate;
-        g_MainFrameClock.fixed = 1;
+        Platform_SetMainClockRate(c.rate);
+        Platform_SetMainClockFixed(true);
         g_GCSettings.targetFrameTime = c.target;
-        g_FrameTiming.workStart = now - c.sinceFrameStart;
+        Platform_SetFrameWorkStart(now - c.sinceFrameStart);
         g_GCSettings.stepStartOffset = 1000;
         g_GCSettings.lastStepTime = 500;
-        g_FrameTiming.presentTime = c.previousAfterStep + 1500;
+        Platform_SetFramePresentTime(c.previousAfterStep + 1500);
         EXPECT_EQ(GC_StepBudget(now), c.budget) << c.target << " " << c.sinceFrameStart;
     }
-    g_MainFrameClock.rate = rate;
-    g_MainFrameClock.fixed = fixed;
-    g_FrameTiming = timing;
+    Platform_SetMainClockRate(rate);
+    Platform_SetMainClockFixed(fixed);
+    Platform_SetFrameTiming(timing);
 }
 
 ZRObjectBase* g_EngineHeld = nullptr;

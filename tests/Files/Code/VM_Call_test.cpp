@@ -587,7 +587,7 @@ TEST_F(VMCallTest, BreakpointTableAcceptsOnlyInstructionStartsOfCheckedBlocks)
     EXPECT_EQ(VMBreakpoint_Find(base + 4), nullptr);
     VMBreakpoint_RemoveAll();
     EXPECT_EQ(VMBreakpoint_Count(), 0);
-    g_DebugPollCount = 1234;
+    Debug_SetPollCount(1234);
     VMBreakpoint_ClearAll();
     EXPECT_EQ(g_DebugPollCount, 0);
     Code_SetBytecodeEntries(nullptr, 0);

@@ -50,7 +50,7 @@ protected:
         Extension_ClearFunctions();
         HTTP_FreeAll();
         Platform_SetWallpaper(false);
-        g_ExtensionDebug = false;
+        Option_SetExtensionDebug(false);
         LoadSave_SetBundleDirectory(m_bundle.c_str());
         LoadSave_SetSaveDirectory(m_save.c_str());
         std::error_code ignored;
@@ -195,10 +195,10 @@ TEST_F(ExtensionDll, TheExtSwitchSkipsOnlyPlainAndDecoratedCalls)
     const int32_t add = Define("qf_add2", {0, 0});
     const int32_t native = Define("qf_native", {0});
     const double before = Calls();
-    g_ExtensionDebug = true;
+    Option_SetExtensionDebug(true);
     EXPECT_EQ(Call(add, {RValue::Real(2), RValue::Real(3)}).real, 0.0);
     EXPECT_EQ(Call(native, {RValue::Real(5)}).real, 105.0);
-    g_ExtensionDebug = false;
+    Option_SetExtensionDebug(false);
     EXPECT_EQ(Calls(), before + 1);  // only the native one ran
 }
 

@@ -43,8 +43,7 @@ protected:
     void SetUp() override
     {
         ExtensionTest::SetUp();
-        if (!g_pBufferMutex)
-            g_pBufferMutex = Mutex::Create("g_pBufferMutex");
+        Buffer_EnsureMutex();
     }
     void TearDown() override
     {
@@ -328,11 +327,11 @@ TEST_F(ExtensionInterface, OptionAndVersionSlots)
     EXPECT_EQ(Slot<double (*)(const char*, const char*)>(96)("Pack", "name"), 0.0);
     EXPECT_STREQ(Slot<const char* (*)(const char*)>(99)("Pack"), "2.0.1");
     const uint32_t flags = g_GameHeader.optionFlags;
-    g_GameHeader.optionFlags = 0x10000;
+    Option_SetHeaderOptionFlags(0x10000);
     EXPECT_EQ(Slot<uint8_t (*)()>(97)(), 1);
-    g_GameHeader.optionFlags = 0;
+    Option_SetHeaderOptionFlags(0);
     EXPECT_EQ(Slot<uint8_t (*)()>(97)(), 0);
-    g_GameHeader.optionFlags = flags;
+    Option_SetHeaderOptionFlags(flags);
 }
 
 // A library may keep a text it was handed for as long as the run lasts.

@@ -65,7 +65,7 @@ protected:
             o->m_spriteindex = m_sprite;
         Room_SetCurrent(&m_room, 0);
         Collision_ClearTrees();
-        g_CollisionKeepAll = 0;
+        Object_SetCollisionKeepAll(0);
     }
     void TearDown() override
     {

@@ -51,13 +51,13 @@ protected:
         Out(1).clear();
         Console_SetSink([](unsigned char flag, const char* text) { Out(flag) += text; });
         Debug_ClearQueuedOutput();
-        g_GameHeader.debugOff = 0;
+        Option_SetHeaderDebugOff(0);
     }
     void TearDown() override
     {
         Console_SetSink(nullptr);
         Debug_ClearQueuedOutput();
-        g_GameHeader.debugOff = 0;
+        Option_SetHeaderDebugOff(0);
         Shim_SetProcessMemoryFile(nullptr);
         BuiltinTest::TearDown();
     }
@@ -175,7 +175,7 @@ TEST_F(MiscBuiltins, LongMessagesGoOutIn1023BytePiecesWithOneLineBreak)
     Call("show_debug_message", {Str(std::string(1024, 'r').c_str())});
     EXPECT_EQ(Out(0), std::string(1024, 'r') + "\n|") << "1024 bytes still go in one";
     Debug_ClearQueuedOutput();
-    g_GameHeader.debugOff = 1;
+    Option_SetHeaderDebugOff(1);
     Call("show_debug_message", {Str("quiet")});
     EXPECT_EQ(Debug_QueuedOutputCount(), 0) << "the header switched debugger output off";
 }
@@ -218,7 +218,7 @@ TEST_F(MiscBuiltins, DebugEventMatchesOnItsPrefixAndQueuesTheCommand)
     EXPECT_STREQ(Debug_QueuedOutput(0).text, "MultithreadGCOff and more");
     EXPECT_STREQ(Debug_QueuedOutput(5).text, "nothing like it");
     Debug_ClearQueuedOutput();
-    g_GameHeader.debugOff = 1;
+    Option_SetHeaderDebugOff(1);
     r = Call("debug_event", {Str("VMTraceOff")});
     r.FreeValue();
     EXPECT_EQ(Debug_QueuedOutputCount(), 0);
@@ -266,7 +266,7 @@ TEST_F(MiscBuiltins, UsedMemoryIsThePrivateBytesOrMinusOne)
 
 TEST_F(MiscBuiltins, OverlayWords)
 {
-    DebugOverlay_Flags = DebugOverlay_CollapsedFlags = 0;
+    DebugOverlay_ResetState();
     Call("show_debug_overlay", {RValue::Bool(true)});
     EXPECT_EQ(DebugOverlay_Flags, 0x40000002u);
     EXPECT_EQ(DebugOverlay_CollapsedFlags, 0x40000002u) << "the frame-rate window shown collapsed";
@@ -291,7 +291,7 @@ TEST_F(MiscBuiltins, OverlayWords)
     EXPECT_EQ(DebugOverlay_Flags, 0x40000006u);
     Call("show_debug_log", {RValue::Bool(false)});
     EXPECT_EQ(DebugOverlay_Flags, 0x2u) << "closing the log closes the overlay";
-    DebugOverlay_Flags = DebugOverlay_CollapsedFlags = 0;
+    DebugOverlay_ResetState();
 }
 
 TEST_F(MiscBuiltins, GameSpeedInFramesOrMicroseconds)

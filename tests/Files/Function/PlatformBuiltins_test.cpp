@@ -118,14 +118,13 @@ TEST_F(PlatformBuiltinTest, GuiSizeAndMaximise)
     Call("display_set_gui_maximise", {R(2), R(2)});
     EXPECT_EQ(CallReal("display_get_gui_width", {}), 400.0);
     EXPECT_EQ(CallReal("display_get_gui_height", {}), 300.0);
-    g_GuiState.guiMaximise = false;
-    g_ApplicationSurface.id = 3;
-    g_ApplicationSurface.width = 1001;
-    g_ApplicationSurface.height = 500;
+    Graphics_SetGuiMaximise(false);
+    Graphics_SetApplicationSurfaceId(3);
+    Graphics_SetApplicationSurfaceSize(1001, 500);
     EXPECT_EQ(CallReal("display_get_gui_width", {}), 500.0);
     EXPECT_EQ(CallReal("display_get_gui_height", {}), 250.0);
     // A scale of 0 counts as 1.
-    g_GuiState.guiScaleX = 0.0f;
+    Graphics_SetGuiScale(0.0f, g_GuiState.guiScaleY);
     EXPECT_EQ(CallReal("display_get_gui_width", {}), 1001.0);
 }
 
@@ -193,18 +192,17 @@ TEST_F(PlatformBuiltinTest, VirtualKeyHandles)
 
 TEST_F(PlatformBuiltinTest, PointerDevices)
 {
-    g_IOInput.deviceX[3] = 120;
-    g_IOInput.deviceY[3] = 45;
+    Input_SetDevicePosition(3, 120, 45);
     EXPECT_EQ(CallReal("device_mouse_raw_x", {R(3)}), 120.0);
     EXPECT_EQ(CallReal("device_mouse_raw_y", {R(3)}), 45.0);
     EXPECT_EQ(CallReal("device_mouse_raw_x", {R(10)}), 0.0);
     EXPECT_EQ(CallReal("device_mouse_raw_y", {R(-1)}), 0.0);
     // Halved GUI units: the inverse maps window pixels to GUI units.
-    g_GuiState.guiInverse = {{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1}};
+    Graphics_SetGuiInverse({{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1}});
     EXPECT_EQ(CallReal("device_mouse_x_to_gui", {R(3)}), 63.0);
     EXPECT_EQ(CallReal("device_mouse_y_to_gui", {R(3)}), 22.0);
     EXPECT_EQ(CallReal("device_mouse_x_to_gui", {R(10)}), 0.0);
-    g_IOInput.deviceX[3] = g_IOInput.deviceY[3] = 0;
+    Input_SetDevicePosition(3, 0, 0);
 }
 
 TEST_F(PlatformBuiltinTest, ApplicationSurfaceSwitches)
@@ -213,8 +211,7 @@ TEST_F(PlatformBuiltinTest, ApplicationSurfaceSwitches)
     EXPECT_EQ(CallReal("application_surface_is_draw_enabled", {}), 0.0);
     Call("application_surface_draw_enable", {R(0.6)});
     EXPECT_EQ(CallReal("application_surface_is_draw_enabled", {}), 1.0);
-    g_ApplicationSurface.width = 320;
-    g_ApplicationSurface.height = 200;
+    Graphics_SetApplicationSurfaceSize(320, 200);
     Call("application_surface_enable", {R(0)});
     EXPECT_EQ(CallReal("application_surface_is_enabled", {}), 0.0);
     EXPECT_EQ(g_ApplicationSurface.requestedWidth, 320);

@@ -32,7 +32,7 @@ protected:
     void TearDown() override
     {
         Random_RestoreState(m_saved);
-        RandomSeedReadOnly = false;
+        Rollback_SetRandomSeedReadOnly(false);
         BuiltinTest::TearDown();
     }
     static uint32_t Draws() { return Random_Next32(); }
@@ -174,7 +174,7 @@ TEST_F(RandomBuiltins, FastPathsMatchTheirBuiltins)
 
 TEST_F(RandomBuiltins, ReadOnlySeedReportsAndSeedsWhenTheReportReturns)
 {
-    RandomSeedReadOnly = true;
+    Rollback_SetRandomSeedReadOnly(true);
     Call("random_set_seed", {R(1)});
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0], "The random number seed is set to be read-only");

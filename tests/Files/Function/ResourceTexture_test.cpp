@@ -256,7 +256,7 @@ TEST_F(TextureBuiltins, LoadUnloadStatusAndMode)
     EXPECT_TRUE(g_TextureLoadManager.autoLoad);
     EXPECT_EQ(DebugOverlay_Flags & 0x40000080u, 0x40000080u);
     EXPECT_EQ(g_TextureLoadManager.defaultSprite, sprite);
-    DebugOverlay_Flags = flags;
+    DebugOverlay_SetFlags(flags);
 }
 
 TEST_F(TextureBuiltins, TilesetInfo)

@@ -115,7 +115,7 @@ protected:
     {
         BuiltinTest::SetUp();
         Thread_SetMain();
-        g_NoAudio = false;
+        Option_SetNoAudio(false);
         Platform_SetWallpaper(false);
         Audio_SetThrowOnError(true);
         if (Index("audio_play_sound") < 0)
@@ -133,7 +133,7 @@ protected:
         if (Audio_GetState() == AUDIO_RUNNING)
             Audio_Quit();
         ZRAL_Quit();
-        g_NoAudio = false;
+        Option_SetNoAudio(false);
         Platform_SetWallpaper(false);
         for (int32_t id : m_buffers)
             Buffer_Free(id);
@@ -408,7 +408,7 @@ TEST_F(SoundBuiltins, RecordingInWallpaperMode)
 
 TEST_F(SoundBuiltins, WithoutAudioEveryBuiltinAnswersItsRefusalSilently)
 {
-    g_NoAudio = true;
+    Option_SetNoAudio(true);
     struct Case {
         const char* name;
         std::vector<RValue> args;
@@ -882,7 +882,7 @@ TEST_F(SoundBuiltins, EmitterBuiltinsReachTheLibrary)
 
 TEST_F(SoundBuiltins, WithoutAudioBusesAndEffectsAreUndefined)
 {
-    g_NoAudio = true;
+    Option_SetNoAudio(true);
     EXPECT_EQ(Call("audio_bus_create", {}).kind, VALUE_UNDEFINED);
     EXPECT_EQ(Call("audio_effect_create", {R(2)}).kind, VALUE_UNDEFINED);
     EXPECT_EQ(Call("audio_emitter_get_bus", {R(0)}).kind, VALUE_UNDEFINED);

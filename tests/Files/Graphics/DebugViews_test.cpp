@@ -303,17 +303,14 @@ TEST_F(DebugViewsTest, RefCreateBranches)
 
 TEST_F(DebugViewsTest, GamepadInputFontGlyphsAndFontCount)
 {
-    const bool gamepad = DebugOverlay_GamepadInput;
-    const int32_t index = DebugOverlay_GamepadIndex;
-    DebugOverlay_GamepadInput = true;
-    DebugOverlay_GamepadIndex = -1;
+    DebugOverlay_SetGamepadInput(true);
+    DebugOverlay_SetGamepadIndex(-1);
     EXPECT_EQ(Call(F_dbg_get_gamepad_input, {}).real, -3.0);
-    DebugOverlay_GamepadIndex = 2;
+    DebugOverlay_SetGamepadIndex(2);
     EXPECT_EQ(Call(F_dbg_get_gamepad_input, {}).real, 2.0);
-    DebugOverlay_GamepadInput = false;
+    DebugOverlay_SetGamepadInput(false);
     EXPECT_EQ(Call(F_dbg_get_gamepad_input, {}).real, -1.0);
-    DebugOverlay_GamepadInput = gamepad;
-    DebugOverlay_GamepadIndex = index;
+    DebugOverlay_ResetState();
 
     for (const char* name : {"missing.ttf", "../../etc/passwd"})
         Call(F_dbg_add_font_glyphs, {Str(name)});

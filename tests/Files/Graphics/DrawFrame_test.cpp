@@ -179,8 +179,8 @@ TEST_F(FrameDraw, AnUnbalancedSurfaceStackIsReportedAndTheCursorIsNotDrawn)
 {
     BuildLoggingRoom();
     GameState_SetCursorSprite(Sprite_AddEmpty("spr_cursor"));
-    g_GuiState.guiMaximise = true;  // the GUI view moves its origin by 5
-    g_GuiState.guiOffsetX = 5.0f;
+    Graphics_SetGuiMaximise(true);  // the GUI view moves its origin by 5
+    Graphics_SetGuiOffset(5.0f, g_GuiState.guiOffsetY);
     Draw_Frame();
     EXPECT_TRUE(s_reports.empty());
     EXPECT_FLOAT_EQ(GR_GetMatrix(GR_MATRIX_VIEW).m[12], -32.0f);  // the cursor's view
@@ -347,8 +347,7 @@ TEST_F(FrameDraw, RoomLayersStopAtTheFirstOtherElementOrDeactivatedInstance)
 TEST_F(FrameDraw, ViewPortFactorsAndTheScreenFit)
 {
     m_room.viewsEnabled = true;
-    g_ApplicationSurface.width = 640;
-    g_ApplicationSurface.height = 480;
+    Graphics_SetApplicationSurfaceSize(640, 480);
     Draw_UpdateViewPorts();
     EXPECT_FLOAT_EQ(g_ApplicationSurface.scaleX, 1.0f);  // no visible port
     EXPECT_FLOAT_EQ(g_ApplicationSurface.scaleY, 1.0f);

@@ -165,9 +165,10 @@ struct DrawBuiltins : NullDevice {
 // the same call made directly reserves the same vertices with the same bytes.
 TEST_F(DrawBuiltins, BuiltinsForwardTheirArgumentsInOrder)
 {
-    Room_SetCurrentPointer(new CRoom());
-    g_pCurrentRoom->width = 40;
-    g_pCurrentRoom->height = 30;
+    CRoom* room = new CRoom();
+    room->width = 40;
+    room->height = 30;
+    Room_SetCurrentPointer(room);
     const int32_t surface = GR_Surface_Create(8, 8, -1, 6);
     ASSERT_GE(surface, 0);
     CSprite* s = sprite;
@@ -416,9 +417,10 @@ TEST_F(DrawBuiltins, TilingNeedsARoomAndCoversIt)
         EXPECT_EQ(Reservations(), before) << name;
     }
     EXPECT_TRUE(Reports().empty());
-    Room_SetCurrentPointer(new CRoom());
-    g_pCurrentRoom->width = 32;
-    g_pCurrentRoom->height = 16;
+    CRoom* room = new CRoom();
+    room->width = 32;
+    room->height = 16;
+    Room_SetCurrentPointer(room);
     // Frames on pages of their own tile over the area given (entries tile
     // over the view).
     sprite->frameEntries = nullptr;
@@ -440,7 +442,7 @@ TEST_F(DrawBuiltins, TilingNeedsARoomAndCoversIt)
     ASSERT_LT(overRoom, overLarger);
     EXPECT_EQ(allocatedBy([&] { Call("draw_sprite_tiled", nullptr, SpriteArgs("draw_sprite_tiled", R(id), 0)); }),
               overRoom);
-    g_pCurrentRoom->width = g_pCurrentRoom->height = 96;
+    room->width = room->height = 96;
     EXPECT_EQ(allocatedBy([&] {
                   Call("draw_sprite_tiled_ext", nullptr, SpriteArgs("draw_sprite_tiled_ext", R(id), 0));
               }),

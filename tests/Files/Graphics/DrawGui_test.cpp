@@ -82,12 +82,11 @@ TEST_F(GuiTransform, MapsPointsBothWays)
         g_KeepAspectRatio = c.keepAspect;
         ApplicationSurface_Reset();
         if (c.surfaceW) {
-            g_ApplicationSurface.id = 1;
-            g_ApplicationSurface.width = c.surfaceW;
-            g_ApplicationSurface.height = c.surfaceH;
-            g_ApplicationSurface.inUse = true;
+            Graphics_SetApplicationSurfaceId(1);
+            Graphics_SetApplicationSurfaceSize(c.surfaceW, c.surfaceH);
+            Graphics_SetApplicationSurfaceInUse(true);
         }
-        g_GuiState.guiMaximise = c.maximise;
+        Graphics_SetGuiMaximise(c.maximise);
         const Vector3 w = ToWindow(c.guiX, c.guiY);
         EXPECT_NEAR(w.x, c.windowX, 1e-3);
         EXPECT_NEAR(w.y, c.windowY, 1e-3);
@@ -112,10 +111,9 @@ TEST_F(GuiTransform, TheGuiRectangleRoundsOutwards)
     };
     Window(64, 64);
     for (const Case& c : cases) {
-        g_GuiState.guiMaximise = true;
-        g_GuiState.guiScaleX = g_GuiState.guiScaleY = c.scale;
-        g_GuiState.guiOffsetX = c.offsetX;
-        g_GuiState.guiOffsetY = c.offsetY;
+        Graphics_SetGuiMaximise(true);
+        Graphics_SetGuiScale(c.scale, c.scale);
+        Graphics_SetGuiOffset(c.offsetX, c.offsetY);
         int32_t rect[4];
         Draw_GetGuiRect(rect);
         EXPECT_EQ(rect[0], c.left);
@@ -128,8 +126,7 @@ TEST_F(GuiTransform, TheGuiRectangleRoundsOutwards)
 TEST_F(GuiTransform, ApplyingTheGuiSizeSetsViewInverseAndCullRectangle)
 {
     Window(64, 32);
-    g_GuiState.guiWidth = 32;
-    g_GuiState.guiHeight = 16;
+    Graphics_SetGuiSize(32, 16);
     Draw_ApplyGuiSize();
     const Matrix44& view = GR_GetMatrix(GR_MATRIX_VIEW);
     EXPECT_FLOAT_EQ(view.m[0], 2.0f);
@@ -219,10 +216,10 @@ TEST_F(TargetCameras, TheSurfaceCameraBecomesActive)
     ASSERT_NE(CCameraManager::GetActiveCamera(), nullptr);
     EXPECT_EQ(CCameraManager::GetActiveCamera()->GetID(), g_SurfaceCameraId);
     // An unknown surface camera id falls back to the default camera.
-    g_SurfaceCameraId = 9999;
+    Graphics_SetSurfaceCameraId(9999);
     Draw_ApplySurfaceCamera(0, 0, 32, 32, 0);
     EXPECT_EQ(CCameraManager::GetActiveCamera(), CCameraManager::GetDefaultCamera());
-    g_SurfaceCameraId = -1;
+    Graphics_SetSurfaceCameraId(-1);
 }
 
 struct GuiReset : NullDevice {
@@ -248,8 +245,7 @@ struct GuiReset : NullDevice {
 
 TEST_F(GuiReset, TheLastResetInTheGuiPassGivesTheGuiViewBack)
 {
-    g_GuiState.guiWidth = 32;
-    g_GuiState.guiHeight = 32;
+    Graphics_SetGuiSize(32, 32);
     Draw_SetGuiPassActive(true);
     Draw_SetupGuiView();
     const Matrix44 guiView = GR_GetMatrix(GR_MATRIX_VIEW);

@@ -26,7 +26,7 @@ struct FragmentPaths : OffscreenGl {
     {
         VertexBuilder_Flush();
         VertexBuilder_SetGeneralPixelShaderOnly(false);
-        g_ShimD3D11SingleLevelSamplers = true;
+        ShimD3D11_SetSingleLevelSamplers(true);
         for (DeviceTexture* t : textures)
             DeviceTexture_Free(t);
         OffscreenGl::TearDown();
@@ -144,10 +144,10 @@ TEST_F(FragmentPaths, SingleLevelTexturesSampleAsUnderTheMipmapFilters)
         GR_SetTextureInterpolation(c.linear);
         RenderStateManager::SetSamplerState(0, SS_MIPFILTER, c.mipFilter);
         const std::vector<uint8_t> fast = SamplerScene(*this, single);
-        g_ShimD3D11SingleLevelSamplers = false;
+        ShimD3D11_SetSingleLevelSamplers(false);
         RenderState_MarkAllDirty();
         const std::vector<uint8_t> mipmapFilter = SamplerScene(*this, single);
-        g_ShimD3D11SingleLevelSamplers = true;
+        ShimD3D11_SetSingleLevelSamplers(true);
         RenderState_MarkAllDirty();
         EXPECT_EQ(std::memcmp(fast.data(), mipmapFilter.data(), fast.size()), 0)
             << "a single-level texture samples differently without the mipmap filter";

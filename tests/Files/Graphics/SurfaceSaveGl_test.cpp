@@ -77,7 +77,7 @@ struct SurfaceSaveGl : OffscreenGl {
         Function_Free();
         Error_SetHook(nullptr);
         Debug_ClearQueuedOutput();
-        g_GameHeader.debugOff = 0;
+        Option_SetHeaderDebugOff(0);
         GR_Surface_ResetState();
         fs::remove_all(root);
         OffscreenGl::TearDown();
@@ -242,7 +242,7 @@ TEST_F(SurfaceSaveGl, CreateResizeAndFreeTellTheDebugger)
     }
     // The game's debug switch off: none of them.
     Debug_ClearQueuedOutput();
-    g_GameHeader.debugOff = 1;
+    Option_SetHeaderDebugOff(1);
     const RValue quiet = Call("surface_create", {R(4), R(4)});
     Call("surface_resize", {quiet, R(8), R(8)});
     Call("surface_free", {quiet});

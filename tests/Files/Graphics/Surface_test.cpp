@@ -195,19 +195,19 @@ TEST_F(Surfaces, WhatTheStackHoldsIsNotResizedOrFreed)
 
 TEST_F(Surfaces, TheApplicationSurfaceGoesOnlyWithForce)
 {
-    g_ApplicationSurface.id = 0;  // the id the next surface takes
+    Graphics_SetApplicationSurfaceId(0);  // the id the next surface takes
     ASSERT_EQ(GR_Surface_Create(32, 16, -1, 6), 0);
     EXPECT_EQ(g_ApplicationSurface.width, 32);
     EXPECT_EQ(GR_Surface_Create(20000, 16, 0, 6), -1);  // a failed re-creation: 1 x 1
     EXPECT_EQ(g_ApplicationSurface.width, 1);
-    g_ApplicationSurface.id = GR_Surface_Create(32, 16, -1, 6);
+    Graphics_SetApplicationSurfaceId(GR_Surface_Create(32, 16, -1, 6));
     const int32_t id = g_ApplicationSurface.id;
     GR_Surface_Free(id, false);
     EXPECT_TRUE(GR_Surface_Exists(id));
     GR_Surface_Free(id, true);
     EXPECT_FALSE(GR_Surface_Exists(id));
     const int32_t other = GR_Surface_Create(4, 4, -1, 6);
-    g_ApplicationSurface.id = other;
+    Graphics_SetApplicationSurfaceId(other);
     GR_Surface_FreeAll();
     EXPECT_FALSE(GR_Surface_Exists(other));
     EXPECT_EQ(g_ApplicationSurface.id, APPLICATION_SURFACE_NONE);

@@ -22,8 +22,7 @@ struct Ports : testing::Test {
         GR_Window_ResetState();
         GR_ViewPort_Init();
         ApplicationSurface_Reset();
-        g_ApplicationSurface.width = 640;
-        g_ApplicationSurface.height = 480;
+        Graphics_SetApplicationSurfaceSize(640, 480);
         g_pSharedRunnerBlock->backBufferWidth = 640;
         g_pSharedRunnerBlock->backBufferHeight = 480;
         GR_SetBackBufferSize(640, 480);
@@ -65,8 +64,7 @@ TEST_F(Ports, LetterboxOffsetsRoundHalvesToEven)
         {640, 480, 640, 487, 0, 4},   // 3.5 -> 4
     };
     for (const Case& c : cases) {
-        g_ApplicationSurface.width = c.appW;
-        g_ApplicationSurface.height = c.appH;
+        Graphics_SetApplicationSurfaceSize(c.appW, c.appH);
         GR_SetBackBufferSize(c.W, c.H);
         int32_t ox = -1, oy = -1;
         GR_Window_LetterboxOffsets(&ox, &oy);
@@ -75,8 +73,7 @@ TEST_F(Ports, LetterboxOffsetsRoundHalvesToEven)
     }
     // Wider window: the picture starts right of the edge and a point left
     // of it maps to a negative room x.
-    g_ApplicationSurface.width = 640;
-    g_ApplicationSurface.height = 480;
+    Graphics_SetApplicationSurfaceSize(640, 480);
     GR_SetBackBufferSize(800, 480);
     g_pSharedRunnerBlock->backBufferWidth = 800;
     int32_t l, t, r, b;

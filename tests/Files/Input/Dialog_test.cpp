@@ -317,7 +317,7 @@ TEST_F(DialogTest, PasswordBuffersEndZeroed)
 TEST_F(DialogTest, ModalDialogsClearHeldKeys)
 {
     IO_SetKeyboardKey(65);
-    g_IOInput.keyDown[65] = 1;
+    Input_SetKeyDown(65, 1);
     ShimUser_SetMessageBoxAnswer(0);
     Call(F_ShowMessage, {S("Paused")});
     EXPECT_EQ(g_IOInput.keyDown[65], 0);

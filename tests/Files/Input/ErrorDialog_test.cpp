@@ -117,7 +117,7 @@ TEST_F(ErrorDialogTest, TheReporterShowsItsBoxHere)
 {
     Input_InstallErrorDialog();
     ErrorForm* saved = g_pErrorForm;
-    g_pErrorForm = &form;
+    ErrorForm_Install(&form);
     for (int press : {IDC_ERROR_ABORT, IDC_ERROR_IGNORE}) {
         ShimUser_SetDialogScript({press});
         EXPECT_EQ(ErrorBox_Run("a\tb", true), press == IDC_ERROR_ABORT);
@@ -127,7 +127,7 @@ TEST_F(ErrorDialogTest, TheReporterShowsItsBoxHere)
         EXPECT_TRUE(run.Item(IDC_ERROR_IGNORE)->visible);
         EXPECT_EQ(form.text, nullptr);
     }
-    g_pErrorForm = saved;
+    ErrorForm_Install(saved);
     Error_SetDialogHooks(ErrorDialogHooks{});
 }
 

@@ -61,7 +61,7 @@ protected:
     {
         NullDevice::SetUp();
         Thread_SetMain();
-        g_NoAudio = false;
+        Option_SetNoAudio(false);
         MFShim_SelectBackend("ffmpeg");
         Video_Reset();
         HTTP_FreeAll();

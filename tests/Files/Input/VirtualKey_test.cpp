@@ -45,7 +45,7 @@ protected:
         std::memset(g_IOInput.buttonReleased, 0, sizeof g_IOInput.buttonReleased);
         std::memset(&g_IOPointerSnapshot, 0, sizeof g_IOPointerSnapshot);
         for (size_t i = 0; i < contacts.size(); ++i)
-            g_IOPointerSnapshot.records[i] = PointerRecord{IO_POINTER_MOVED, contacts[i].first, contacts[i].second, 0, 1};
+            Input_SetSnapshotRecord(i, PointerRecord{IO_POINTER_MOVED, contacts[i].first, contacts[i].second, 0, 1});
         VirtualKey_Update();
     }
     struct KeyState {
@@ -70,7 +70,7 @@ TEST_F(VirtualKeyTest, ContactsDriveKeysThatNeedNotBeShown)
     // Slid off: one released frame, then nothing is written.
     Frame({{40, 40}});
     EXPECT_EQ(Key(65), (KeyState{false, false, true}));
-    g_IOInput.keyDown[65] = 1;  // the physical key
+    Input_SetKeyDown(65, 1);  // the physical key
     Frame({{40, 40}});
     EXPECT_EQ(Key(65), (KeyState{true, false, false}));
     // Back on: pressed again. The right and bottom edges are outside.
@@ -123,7 +123,7 @@ TEST_F(VirtualKeyTest, ContactsGoThroughTheGuiTransform)
 {
     Add(10, 10, 10, 10, 65);
     // Window pixels at twice the GUI units.
-    g_GuiState.guiInverse = {{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    Graphics_SetGuiInverse({{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
     Frame({{15, 15}});
     EXPECT_FALSE(Key(65).down);
     Frame({{30, 30}});
@@ -264,7 +264,7 @@ TEST_F(VirtualKeyDraw, SixVerticesPerShownKeyAtTheMappedCorners)
     VirtualKey_Fill(shown, 8, 4, 16, 8, 66);
     shown->flags |= VIRTUAL_KEY_SHOWN;
     // GUI 32 x 32 on the 64 x 64 back buffer: twice the units.
-    g_GuiState.guiWidth = g_GuiState.guiHeight = 32;
+    Graphics_SetGuiSize(32, 32);
     const int32_t depth = RenderStateManager_SavedDepth();
     VirtualKey_Draw();
     EXPECT_EQ(RenderStateManager_SavedDepth(), depth);

@@ -230,7 +230,7 @@ protected:
         Console_SetSink(nullptr);
         Network_SetConnectSettings(savedTimeout, savedAsync);
         Network_ShutdownWinsock();
-        g_network_winsock_started = false;
+        Networking_SetWinsockStarted(false);
         WinsockHeadless_Reset();
         // Every event buffer was freed after its event.
         EXPECT_TRUE(g_testBuffers.empty()) << g_testBuffers.size() << " buffers left";

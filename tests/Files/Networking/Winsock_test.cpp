@@ -336,10 +336,10 @@ TEST_F(Winsock, SendPacketTraceIsGolden)
     const int peer = AcceptWithin(listener, 1000);
     ASSERT_GE(peer, 0);
     ClearLog();
-    g_NetworkDebug = true;
+    Option_SetNetworkDebug(true);
     const char payload[] = "Quillforge data 0\x01\xff";
     EXPECT_EQ(s.SendPacket(payload, 20), 32);
-    g_NetworkDebug = false;
+    Option_SetNetworkDebug(false);
     EXPECT_EQ(Log(), "WRI : 00000000 ::  51 75 69 6c 6c 66 6f 72 67 65 20 64 61 74 61 20\t Q u i l l f o r g e . d a t a .\n"
                      "00000010 ::  30 01 ff 00\t 0 . . .\n");
     EXPECT_EQ(RecvExactly(peer, 32, 1000), Framed(std::string(payload, 20)));

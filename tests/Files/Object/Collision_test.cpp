@@ -150,7 +150,7 @@ protected:
         for (CObject* o : {m_plain, m_tracked})
             o->m_spriteindex = m_sprite;
         Collision_ClearTrees();
-        g_CollisionKeepAll = 0;
+        Object_SetCollisionKeepAll(0);
     }
     void TearDown() override
     {
@@ -161,8 +161,8 @@ protected:
         for (CInstance* instance : m_instances)
             delete instance;
         m_instances.clear();
-        ManagedInstanceMode = false;
-        g_CollisionKeepAll = 0;
+        Rollback_SetManagedInstanceMode(false);
+        Object_SetCollisionKeepAll(0);
         Collision_ClearTrees();
         InstanceMap_FreeAll();
         Object_FreeAll();
@@ -251,10 +251,10 @@ TEST_F(CollisionTest, WhichInstancesAreEntered)
     EXPECT_TRUE(Entered(plain));
     Collision_RemoveInstance(plain);
     m_plain->m_flags &= ~OBJECT_KEEP_IN_TREE_2;
-    g_CollisionKeepAll = 1;
+    Object_SetCollisionKeepAll(1);
     plain->ComputeBoundingBox(true);
     EXPECT_TRUE(Entered(plain));
-    g_CollisionKeepAll = 0;
+    Object_SetCollisionKeepAll(0);
 
     // Solid: in. Tracked objects go on the check list, others do not.
     CInstance* solid = Make(m_plain, 50, 50);
@@ -268,12 +268,12 @@ TEST_F(CollisionTest, WhichInstancesAreEntered)
     EXPECT_EQ(CountAt(53, 53), 1);
 
     // Managed instances stay out while a rollback game runs.
-    ManagedInstanceMode = true;
+    Rollback_SetManagedInstanceMode(true);
     CInstance* managed = Make(m_tracked, 100, 100);
     managed->m_Instflags |= INSTANCE_FLAG_MANAGED;
     managed->ComputeBoundingBox(true);
     EXPECT_FALSE(Entered(managed));
-    ManagedInstanceMode = false;
+    Rollback_SetManagedInstanceMode(false);
     managed->ComputeBoundingBox(true);
     EXPECT_TRUE(Entered(managed));
 
@@ -527,7 +527,7 @@ TEST_F(CollisionStepTest, TheManagedPassTestsASelfCollidingObjectBothWays)
     CObject* m = Object_Add("obj_managed");
     m->m_spriteindex = m_sprite;
     m->m_flags |= OBJECT_MANAGED;
-    g_ObjectSomeManaged = true;
+    Object_SetSomeManaged(true);
     m_events.Add(m, 4, m->m_index, RecordHit, m->m_index, "m_hits_m");
     ObjectLists_CreateColPairs();
     ASSERT_TRUE(CollisionPairs_Contains(CollisionPairs_Key(m->m_index, m->m_index)));
@@ -536,19 +536,19 @@ TEST_F(CollisionStepTest, TheManagedPassTestsASelfCollidingObjectBothWays)
     m->AddInstance(p);
     m->AddInstance(q);
     // Kept out of the trees: only the managed pass sees them.
-    ManagedInstanceMode = true;
+    Rollback_SetManagedInstanceMode(true);
     for (CInstance* i : {p, q}) {
         i->m_Instflags |= INSTANCE_FLAG_MANAGED;
         i->ComputeBoundingBox(true);
         EXPECT_FALSE(Entered(i));
     }
     Collision_ProcessEvents();
-    ManagedInstanceMode = false;
+    Rollback_SetManagedInstanceMode(false);
     // Each order: p's and q's events twice over.
     EXPECT_EQ(HitsBy(p), 2);
     EXPECT_EQ(HitsBy(q), 2);
     EXPECT_EQ(s_hits.size(), 4u);
-    g_ObjectSomeManaged = false;
+    Object_SetSomeManaged(false);
 }
 
 }  // namespace

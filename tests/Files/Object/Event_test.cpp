@@ -203,12 +203,12 @@ TEST_F(EventTest, ThirtyTwoNestedRunsAndTheNextIsRefusedWithItsText)
     // The object-level form counts the same depth.
     s_runs.clear();
     s_reports.clear();
-    g_EventDepth = EVENT_MAX_DEPTH;
+    Object_SetEventDepth(EVENT_MAX_DEPTH);
     PerformEvent_Object(instance, instance, m_object->m_index, EVENT_STEP, 0);
     EXPECT_TRUE(s_runs.empty());
     EXPECT_EQ(s_reports.size(), 1u);
     EXPECT_EQ(g_EventDepth, EVENT_MAX_DEPTH);
-    g_EventDepth = 0;
+    Object_SetEventDepth(0);
 }
 
 TEST_F(EventTest, MissingEventOrObjectAnswersTrueAndLeavesTheContext)
@@ -238,7 +238,7 @@ TEST_F(EventTest, ContextDuringTheRunNamesTheOwnerAndIsRestored)
     CInstance* self = MakeInstance(0);
     CInstance* other = MakeInstance(0);
     g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
-    g_ArgumentRelative = true;
+    Object_SetArgumentRelative(true);
     EXPECT_TRUE(PerformEvent(self, other, m_object->m_index, EVENT_ALARM, 4, false));
     ASSERT_EQ(s_runs.size(), 1u);
     EXPECT_EQ(s_runs[0].self, self);
@@ -248,7 +248,7 @@ TEST_F(EventTest, ContextDuringTheRunNamesTheOwnerAndIsRestored)
     EXPECT_EQ(s_runs[0].object, m_parent->m_index);
     EXPECT_FALSE(s_runs[0].argumentRelative);
     EXPECT_TRUE(g_ArgumentRelative);
-    g_ArgumentRelative = false;
+    Object_SetArgumentRelative(false);
     EXPECT_EQ(g_ErrorEventContext.eventType, 3);
     EXPECT_EQ(g_ErrorEventContext.eventNumber, 2);
     EXPECT_EQ(g_ErrorEventContext.objectIndex, 1);
@@ -259,13 +259,13 @@ TEST_F(EventTest, ScriptErrorUnwindingRestoresDepthAndContext)
     AddEvent(EVENT_STEP, 2, ThrowingEvent);
     CInstance* instance = MakeInstance(0);
     g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
-    g_ArgumentRelative = true;
+    Object_SetArgumentRelative(true);
     EXPECT_THROW(PerformEvent(instance, instance, m_object->m_index, EVENT_STEP, 2, false), ZRQFLException);
     ASSERT_EQ(s_runs.size(), 1u);
     EXPECT_EQ(s_runs[0].depth, 1);
     EXPECT_EQ(g_EventDepth, 0);
     EXPECT_TRUE(g_ArgumentRelative);
-    g_ArgumentRelative = false;
+    Object_SetArgumentRelative(false);
     EXPECT_EQ(g_ErrorEventContext.eventType, 3);
     EXPECT_EQ(g_ErrorEventContext.eventNumber, 2);
     EXPECT_EQ(g_ErrorEventContext.objectIndex, 1);
@@ -409,8 +409,8 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
             s_runs.clear();
             s_reports.clear();
             g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
-            g_ArgumentRelative = true;
-            g_EventDepth = c.depth;
+            Object_SetArgumentRelative(true);
+            Object_SetEventDepth(c.depth);
             Code_SetExecutionEnabled(c.codeOn);
             Room_SetChangeCode(c.pending);
             if (!c.room)
@@ -428,8 +428,8 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
             Room_SetCurrent(&m_room, 0);
             Room_SetChangeCode(ROOM_CHANGE_NONE);
             Code_SetExecutionEnabled(true);
-            g_EventDepth = 0;
-            g_ArgumentRelative = false;
+            Object_SetEventDepth(0);
+            Object_SetArgumentRelative(false);
             return seen;
         };
         const Seen general = perform(false);

@@ -51,7 +51,7 @@ protected:
         Object_FreeAll();
         Sprite_FreeTable();
         Path_Free();
-        g_InstanceListDirty = g_InstanceDrawListDirty = false;
+        Object_ClearInstanceListsDirty();
         Error_SetHook(m_hook);
     }
 
@@ -444,7 +444,7 @@ TEST_F(InstanceTest, NonSolidObjectsLeaveTheTreeUnlessKept)
     Sprite_Get(m_object->m_spriteindex)->frameCount = 1;
     for (const Case& k : cases) {
         m_object->m_flags = k.flags;
-        g_CollisionKeepAll = k.keepAll;
+        Object_SetCollisionKeepAll(k.keepAll);
         CInstance* a = Make();
         // Entered as a solid instance first.
         a->m_Instflags |= INSTANCE_FLAG_SOLID;
@@ -457,7 +457,7 @@ TEST_F(InstanceTest, NonSolidObjectsLeaveTheTreeUnlessKept)
         EXPECT_EQ(Collision_GetTree(0)->Search(min, max, nullptr, nullptr), removed ? 0 : 1);
         Collision_RemoveInstance(a);
     }
-    g_CollisionKeepAll = 0;
+    Object_SetCollisionKeepAll(0);
 }
 
 TEST_F(InstanceTest, CopyStateCopiesTheFieldTable)
@@ -588,7 +588,7 @@ TEST_F(InstanceTest, ActivationTracksTheSetAndTheDirtyFlags)
     // Applied state: now in the deactivated list.
     Object_ResetDeferred();
     a->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-    g_InstanceListDirty = g_InstanceDrawListDirty = false;
+    Object_ClearInstanceListsDirty();
     Collision_ClearTrees();
     a->Activate();
     EXPECT_FALSE(a->IsDeactivated());
@@ -597,7 +597,7 @@ TEST_F(InstanceTest, ActivationTracksTheSetAndTheDirtyFlags)
     EXPECT_TRUE(Object_IsQueuedDeactivated(a));
 
     // Activating an active instance changes nothing but the set entry.
-    g_InstanceListDirty = false;
+    Object_ClearInstanceListsDirty();
     a->Activate();
     EXPECT_FALSE(g_InstanceListDirty);
 

@@ -29,13 +29,13 @@ protected:
         Object_InitTable();
         for (int32_t i = 0; i < 9; ++i)
             Object_Add(("obj_" + std::to_string(i)).c_str());
-        g_ObjectUsageFlags = 0;
+        Object_SetUsageFlags(0);
     }
     void TearDown() override
     {
         ObjectLists_Free();
         Object_FreeAll();
-        g_ObjectUsageFlags = ~0ull;
+        Object_SetUsageFlags(~0ull);
         Console_SetSink(nullptr);
         Instance_SetServices(nullptr);
         Variable_SetInstanceWalk(nullptr);
@@ -144,8 +144,8 @@ TEST_F(ObjectListsTest, CollisionPairsAndMarks)
         SCOPED_TRACE(reason);
         ObjectLists_Free();
         s_console.clear();
-        g_ObjectUsageFlags = reason == 0 ? 1ull << 57 : 0;
-        g_ObjectSomeManaged = reason == 1;
+        Object_SetUsageFlags(reason == 0 ? 1ull << 57 : 0);
+        Object_SetSomeManaged(reason == 1);
         Object_Lookup(8)->m_physics.usesPhysics = reason == 2;
         ObjectLists_Build();
         EXPECT_EQ(Pairs(), (std::vector<uint64_t>{(uint64_t(3) << 32) | 3, (uint64_t(7) << 32) | 2}));
@@ -155,7 +155,7 @@ TEST_F(ObjectListsTest, CollisionPairsAndMarks)
                   std::string::npos)
             << s_console;
     }
-    g_ObjectSomeManaged = false;
+    Object_SetSomeManaged(false);
     // The other side defining the event gives the same key.
     ObjectLists_Free();
     m_events.clear();
@@ -163,7 +163,7 @@ TEST_F(ObjectListsTest, CollisionPairsAndMarks)
     for (int32_t i = 0; i < 9; ++i)
         Object_Add(nullptr);
     Add(2, EVENT_COLLISION, 7);
-    g_ObjectUsageFlags = 1ull << 57;
+    Object_SetUsageFlags(1ull << 57);
     ObjectLists_CreateColPairs();
     EXPECT_EQ(Pairs(), (std::vector<uint64_t>{(uint64_t(7) << 32) | 2}));
 }

@@ -43,7 +43,7 @@ protected:
             o->m_spriteindex = sprite;
         Room_SetCurrent(&m_room, 0);
         Collision_ClearTrees();
-        g_CollisionKeepAll = 0;
+        Object_SetCollisionKeepAll(0);
     }
     void TearDown() override
     {
@@ -53,7 +53,7 @@ protected:
         }
         m_instances.clear();
         Room_SetCurrent(nullptr, -1);
-        g_CollisionKeepAll = 0;
+        Object_SetCollisionKeepAll(0);
         Collision_ClearTrees();
         InstanceMap_FreeAll();
         Object_FreeAll();

@@ -50,7 +50,7 @@ protected:
         Reports().clear();
         m_hook = Error_SetHook([](const char* text) { Reports().emplace_back(text); });
         m_margin = Timing_GetSleepMargin();
-        g_InAWindow = false;
+        Option_SetInAWindow(false);
         Platform_SetWallpaper(false);
         Runner_InstallOptionAppliers();
         Runner_SetBuiltinRegistrar([] {});  // no built-ins are named
@@ -62,7 +62,7 @@ protected:
         Timing_SetSleepMargin(m_margin);
         Draw_SetPrimitiveOffsets(1.0f, 1.0f);
         Draw_SetColour(0xffffff);
-        g_InAWindow = false;
+        Option_SetInAWindow(false);
         Audio_SetThrowOnError(true);
         Option_Reset();
     }
@@ -120,7 +120,7 @@ TEST_F(OptnTest, DrawColourInCNotation)
 
 TEST_F(OptnTest, InAWindowClearsFullScreenAndOffsetsFollowBit35)
 {
-    g_InAWindow = true;
+    Option_SetInAWindow(true);
     Audio_SetThrowOnError(false);
     ASSERT_TRUE(Load(MakeOptn(-1, 2, GAME_OPTION_FULLSCREEN | GAME_OPTION_SHOW_CURSOR, 0, {})));
     EXPECT_EQ(g_GameOptionFlags, GAME_OPTION_SHOW_CURSOR);

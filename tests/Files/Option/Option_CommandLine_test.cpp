@@ -46,7 +46,7 @@ protected:
         FreeText(&g_pInputFile);
         FreeText(&g_pProfileDumpFile);
         Option_ResetState();
-        DebugOverlay_CollapsedFlags = 0;
+        DebugOverlay_SetCollapsedFlags(0);
         Platform_SetHeadless(false);
         Code_SetErrorBoxes(true);
         m_margin = Timing_GetSleepMargin();
@@ -144,8 +144,8 @@ TEST_F(CommandLineTest, MonitorChoices)
         {"-monitor Span", MONITOR_MAIN, 0},  // neither a keyword nor a number: unchanged
     };
     for (const Case& c : cases) {
-        g_MonitorMode = MONITOR_MAIN;
-        g_MonitorNumber = 0;
+        Option_SetMonitorMode(MONITOR_MAIN);
+        Option_SetMonitorNumber(0);
         Runner_ParseCommandLine(c.text);
         EXPECT_EQ(g_MonitorMode, c.mode) << c.text;
         EXPECT_EQ(g_MonitorNumber, c.number) << c.text;
@@ -187,7 +187,7 @@ TEST_F(CommandLineTest, SleepMarginPrecedence)
     ReadIniRunnerKeys(ini);
     EXPECT_EQ(Timing_GetSleepMargin(), 3);
 
-    g_SleepMarginSet = false;
+    Option_SetSleepMarginSet(false);
     Timing_SetSleepMargin(10);
     Runner_ParseCommandLine("");
     ReadIniRunnerKeys(ini);

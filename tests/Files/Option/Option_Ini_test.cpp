@@ -45,8 +45,8 @@ TEST(OptionsIni, DefaultKeys)
     };
     const Case cases[] = {{"True", true}, {"1", true}, {"yes", false}};
     for (const Case& c : cases) {
-        g_DebugMode = false;
-        DebugOverlay_Flags = 0;
+        Option_SetDebugMode(false);
+        DebugOverlay_SetFlags(0);
         const std::string text = std::string("[DEFAULT]\nDebug=") + c.debug +
                                  "\nOrientLandscape=true\nOrientPortrait=True\nTrace=1\n";
         IniFile ini(text.data(), text.size());
@@ -59,7 +59,7 @@ TEST(OptionsIni, DefaultKeys)
     }
     Option_ResetState();
     Code_SetScriptTrace(false);
-    DebugOverlay_Flags = 0;
+    DebugOverlay_SetFlags(0);
 }
 
 std::vector<std::string>& PreGraphicsCalls()
@@ -79,18 +79,17 @@ TEST(OptionsIni, RunnerKeysHonourTheCommandLine)
                          "[Third]\nPreGraphicsInitFile=libtwo.so\n";
     IniFile ini(kText, sizeof kText - 1);
 
-    g_VertexBufferMethod = 0;
-    g_AlternateSyncMethod = false;
-    g_VertexBufferMethodSet = true;
-    g_SyncMethodSet = true;
-    g_SleepMarginSet = true;
+    Option_ResetState();  // the vertex buffer and sync methods at their defaults
+    Option_SetVertexBufferMethodSet(true);
+    Option_SetSyncMethodSet(true);
+    Option_SetSleepMarginSet(true);
     ReadIniRunnerKeys(ini);
     EXPECT_EQ(g_VertexBufferMethod, 0);
     EXPECT_FALSE(g_AlternateSyncMethod);
     EXPECT_EQ(PreGraphicsCalls(), (std::vector<std::string>{"libone.so|abc", "libtwo.so|"}));
 
-    g_VertexBufferMethodSet = false;
-    g_SyncMethodSet = false;
+    Option_SetVertexBufferMethodSet(false);
+    Option_SetSyncMethodSet(false);
     ReadIniRunnerKeys(ini);
     EXPECT_EQ(g_VertexBufferMethod, 2);
     EXPECT_TRUE(g_AlternateSyncMethod);

@@ -19,16 +19,16 @@ struct Effects : ParticleRoom {
     }
     void TearDown() override
     {
-        g_MainFrameClock.fixed = savedFixed;
+        Platform_SetMainClockFixed(savedFixed);
         g_MainFrameClock.SetFps(savedRate);
-        g_FrameTiming.fps = savedFps;
+        Platform_SetMeasuredFps(savedFps);
         ParticleRoom::TearDown();
     }
     static void Pace(double clock, int32_t measured)
     {
-        g_MainFrameClock.fixed = 1;
+        Platform_SetMainClockFixed(true);
         g_MainFrameClock.SetFps(clock);
-        g_FrameTiming.fps = measured;
+        Platform_SetMeasuredFps(measured);
     }
     uint8_t savedFixed = 0;
     double savedRate = 0;

@@ -49,7 +49,7 @@ struct RoomFrame : testing::Test {
         Room_SetCurrent(&m_room, 0);
         m_fps = g_MainFrameClock.rate;
         g_MainFrameClock.SetFps(60.0);
-        g_InstancesMarkedDestroyed = g_InstancesPendingDestroy = 0;
+        Room_SetDestroyCounts(0, 0);
     }
     void TearDown() override
     {
@@ -65,7 +65,7 @@ struct RoomFrame : testing::Test {
         Background_ClearTable();
         Object_FreeAll();
         Timing_SetConfirmedFrame(0);
-        g_InstancesMarkedDestroyed = g_InstancesPendingDestroy = 0;
+        Room_SetDestroyCounts(0, 0);
         Error_SetHook(m_hook);
     }
     int32_t Sprite(int32_t frames)
@@ -442,7 +442,7 @@ TEST_F(RoomFrame, ScheduledDestroysWaitForTheirFrameToBeConfirmed)
     withEvent->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY | INSTANCE_FLAG_TIMED_DESTROY_EVENT;
     quiet->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY;
     withEvent->i_timedDestroyFrame = quiet->i_timedDestroyFrame = 10;
-    g_InstancesPendingDestroy = 2;
+    Room_SetDestroyCounts(g_InstancesMarkedDestroyed, 2);
     Timing_SetConfirmedFrame(10);
     m_room.ProcessTimedDestroys(0);
     EXPECT_EQ(m_room.active.count, 2);
@@ -460,7 +460,7 @@ TEST_F(RoomFrame, ScheduledDestroysWaitForTheirFrameToBeConfirmed)
     CInstance* late = Command_InstanceCreateDepth(m_object->m_index, 0, 0, 0, nullptr, nullptr);
     late->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY;
     late->i_timedDestroyFrame = Timing_GetCurrentFrame();
-    g_InstancesPendingDestroy = 1;
+    Room_SetDestroyCounts(g_InstancesMarkedDestroyed, 1);
     Timing_SetConfirmedFrame(0);
     m_room.ProcessTimedDestroys(1);
     EXPECT_EQ(m_room.active.count, 0);

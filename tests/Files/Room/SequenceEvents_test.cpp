@@ -101,7 +101,7 @@ void ObjectBroadcast(CInstance* self, CInstance*)
         g_log.push_back("object " + std::to_string(self->i_id) + " " + Context() + " " + Nesting());
         if (self->i_id == 400001) {
             PerformEvent(self, self, self->i_objectindex, EVENT_STEP, 0, false);
-            g_ArgumentRelative = true;
+            Object_SetArgumentRelative(true);
         }
         return;
     }
@@ -288,7 +288,7 @@ TEST_F(SequenceEvents, EachHandlerFindsTheBroadcastContextAndItIsPutBack)
     Sequence_MessageList().Append({m_sequence->messageStore->Keyframes()[0], m_element->id, m_playing});
     g_logContext = true;
     Error_SetEventContext(EVENT_STEP, 1, 42);
-    g_ArgumentRelative = true;
+    Object_SetArgumentRelative(true);
     Sequence_DispatchSequenceMessages();
     g_logContext = false;
     const std::string object = std::to_string(m_object->m_index);
@@ -300,7 +300,7 @@ TEST_F(SequenceEvents, EachHandlerFindsTheBroadcastContextAndItIsPutBack)
                      }));
     EXPECT_EQ(Context(), "3/1/42");
     EXPECT_EQ(Nesting(), "0/1");
-    g_ArgumentRelative = false;
+    Object_SetArgumentRelative(false);
     Error_SetEventContext(0, 0, -1);
 }
 
@@ -403,7 +403,7 @@ TEST_F(SequenceEvents, WhatAHandlerHoldsStopsTheRestUntilItIsLifted)
     }
     // The destroyed one back for the fixture to free, unswept.
     third->m_Instflags = INSTANCE_FLAG_ACTIVE;
-    g_InstancesMarkedDestroyed = 0;
+    Room_SetDestroyCounts(0, g_InstancesPendingDestroy);
     Room_ClearNames();
 }
 
@@ -479,12 +479,12 @@ TEST_F(SequenceEvents, TheNestingLimitHoldsForTheWholeWalk)
         SCOPED_TRACE(c.depth);
         g_log.clear();
         reports.clear();
-        g_EventDepth = c.depth;
+        Object_SetEventDepth(c.depth);
         Sequence_MessageList().Clear();
         Sequence_MessageList().Append({m_sequence->messageStore->Keyframes()[0], m_element->id, m_playing});
         Sequence_DispatchSequenceMessages();
         EXPECT_EQ(g_EventDepth, c.depth);
-        g_EventDepth = 0;
+        Object_SetEventDepth(0);
         size_t ran = 0;
         for (const std::string& line : g_log)
             ran += line.rfind("object ", 0) == 0;

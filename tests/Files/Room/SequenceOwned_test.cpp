@@ -87,7 +87,7 @@ protected:
         m_room.ClearLayers();
         Room_SetCurrent(nullptr, -1);
         Object_FreeAll();
-        g_InstancesMarkedDestroyed = 0;
+        Room_SetDestroyCounts(0, g_InstancesPendingDestroy);
         Error_SetHook(m_hook);
     }
 

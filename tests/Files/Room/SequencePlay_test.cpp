@@ -261,7 +261,7 @@ TEST_F(SequencePlay, EachWriteBetweenTwoStepsReachesTheNext)
         {"length", [](CSequenceInstance*, CSequence* s) { s->length = 12.0f; }, 0.0f, 11.5f, true, 0, 0, 0},
         {"fps", [](CSequenceInstance*, CSequence*) { g_MainFrameClock.SetFps(30.0); }, 12.5f, 11.5f, false, 0, 0, 0},
         {"clock not fixed (30 fps before a frame)",
-         [](CSequenceInstance*, CSequence*) { g_MainFrameClock.fixed = 0; }, 12.5f, 11.5f, false, 0, 0, 0},
+         [](CSequenceInstance*, CSequence*) { Platform_SetMainClockFixed(false); }, 12.5f, 11.5f, false, 0, 0, 0},
         {"paused", [](CSequenceInstance* i, CSequence*) { i->paused = true; }, 11.5f, 11.0f, false, 0, 0, 0},
         {"finished", [](CSequenceInstance* i, CSequence*) { i->finished = true; }, 11.5f, 11.0f, false, 0, 0, 0},
         {"index", [&](CSequenceInstance* i, CSequence*) { i->sequenceIndex = another(60.0f)->index; }, 12.5f, 11.5f,
@@ -299,7 +299,7 @@ TEST_F(SequencePlay, EachWriteBetweenTwoStepsReachesTheNext)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (walk ? " (walk)" : ""));
             g_MainFrameClock.SetFps(60.0);
-            g_MainFrameClock.fixed = 1;
+            Platform_SetMainClockFixed(true);
             // Mode 1 at 30/s and 60 fps: half a frame a step, from 10.
             CLayerSequenceElement* e = LayerElement_NewSequence();
             e->sequence = another(30.0f)->index;
@@ -634,7 +634,7 @@ public:  // the cases' changes reach in
         SequenceEval_SetTracksEvaluator(m_old);
         m_room.ClearLayers();
         m_room.startedSequenceElements.clear();
-        g_MainFrameClock.fixed = 1;
+        Platform_SetMainClockFixed(true);
         SequencePlay::TearDown();
     }
     static CSequence* NewSequence()
@@ -764,7 +764,7 @@ TEST_F(SequenceWalk, KeptLookUpsAndStepsFollowEachChangeOfTheirInputs)
          10.75f},
         {"the fixed mode left",
          [](SequenceWalk& w) {
-             g_MainFrameClock.fixed = 0;
+             Platform_SetMainClockFixed(false);
              g_MainFrameClock.frameTime.store(1000000 / 120);
              return std::pair{w.m_sequences[0], w.Playing(0)};
          },

@@ -54,13 +54,13 @@ struct ViewSpaceLayer : NullDevice {
         room.views[1].portHeight = 240;
         Room_SetCurrentPointer(&room);
         GR_SetViewCurrent(1);
-        g_ApplicationSurface.scaleX = g_ApplicationSurface.scaleY = 2.0f;
+        ApplicationSurface_SetScale(2.0f, 2.0f);
         GR_SetViewport(1, 2, 3, 4);
         layer.kind = LAYER_KIND_UI;
     }
     void TearDown() override
     {
-        g_ApplicationSurface.scaleX = g_ApplicationSurface.scaleY = 1.0f;
+        ApplicationSurface_SetScale(1.0f, 1.0f);
         GR_SetViewCurrent(0);
         Room_SetCurrentPointer(nullptr);
         CCameraManager::Reset();

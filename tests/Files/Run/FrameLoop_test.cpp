@@ -38,11 +38,11 @@ struct FrameLoop : testing::Test {
         ShimFake_SetReadStep(kUs);  // spins on the clock end
         Timing_Init();
         Timing_SetSleepMargin(10);
-        g_MainFrameClock.fixed = 1;
+        Platform_SetMainClockFixed(true);
         g_MainFrameClock.SetFps(60.0);
         g_GRDisplay = GRDisplayState{};
         g_GRDisplay.timingMethod = TimingMethod::PresentSync;
-        g_FrameTiming = FrameTiming{};
+        Platform_SetFrameTiming(FrameTiming{});
         Run_SetFrameWait(true);
         Run_SetMainLoopRunning(true);
         Draw_SetDrawEventEnabled(true);
@@ -64,7 +64,7 @@ struct FrameLoop : testing::Test {
         Platform_SetWallpaper(false);
         Code_SetGameOptionFlags(0);
         Timing_SetSleepMargin(10);
-        g_MainFrameClock.fixed = 1;
+        Platform_SetMainClockFixed(true);
         g_MainFrameClock.SetFps(0.0);
         g_GRDisplay = GRDisplayState{};
         ShimFake_UseFakeClock(false);
@@ -77,7 +77,7 @@ struct FrameLoop : testing::Test {
         // Every read moves the clock on by 1 us, those of the frame's
         // upkeep before its start included (counted once, below).
         const int64_t workStart = Timing_GetMicroseconds();
-        g_FrameTiming.workStart = workStart;
+        Platform_SetFrameWorkStart(workStart);
         ShimFake_Advance((workUs - 1 - m_readsBeforeStart) * kUs);
         ShimFake_ClearRecords();
         const int64_t before = ShimFake_Now();
@@ -209,7 +209,7 @@ TEST_F(FrameLoop, PresentPacesNearWholeMultiples)
 
 TEST_F(FrameLoop, FirstDeltaIsOnePeriod)
 {
-    g_FrameTiming.previousFrameEnd = -1;
+    Timing_SetPreviousFrameEnd(-1);
     Run_MainLoopStep();
     EXPECT_EQ(g_FrameTiming.deltaTime, 16666);
     EXPECT_EQ(g_FrameTiming.framesCompleted, 1);

@@ -66,7 +66,7 @@ struct GestureTest : testing::Test {
         s_seen.clear();
         Object_FreeAll();
         Gesture_FreeAll();
-        g_GestureSettings = GestureSettings{};
+        Input_SetGestureSettings(GestureSettings{});
         ShimShell_SetDisplayDpi(96.0f, 96.0f);
         m_object = Object_Add("obj_gestures");
         // Window pixels are room pixels: no views, the room as large as the
@@ -97,10 +97,10 @@ struct GestureTest : testing::Test {
         g_pSharedRunnerBlock->backBufferWidth = m_savedWidth;
         g_pSharedRunnerBlock->backBufferHeight = m_savedHeight;
         ShimShell_ResetDisplayDpi();
-        g_GestureSettings = GestureSettings{};
+        Input_SetGestureSettings(GestureSettings{});
         for (int32_t d = 0; d < IO_MOUSE_DEVICES; ++d) {
             IO_ClearMouseDevice(d);
-            g_IOInput.deviceX[d] = g_IOInput.deviceY[d] = 0;
+            Input_SetDevicePosition(d, 0, 0);
         }
     }
     // The object gets every global gesture event; one instance of it.
@@ -117,10 +117,9 @@ struct GestureTest : testing::Test {
     }
     static void Touch(int32_t device, bool down, float x = 0, float y = 0)
     {
-        g_IOInput.buttonDown[device * IO_MOUSE_BUTTONS] = down ? 1 : 0;
+        Input_SetButtonDown(device * IO_MOUSE_BUTTONS, down ? 1 : 0);
         if (down) {
-            g_IOInput.deviceX[device] = int32_t(x);
-            g_IOInput.deviceY[device] = int32_t(y);
+            Input_SetDevicePosition(device, int32_t(x), int32_t(y));
         }
     }
     static std::vector<int32_t> Kinds()
@@ -243,7 +242,9 @@ TEST_F(GestureTest, DoubleTapWithAndWithoutTapCounting)
         }
         m_instances.clear();
         Handlers();
-        g_GestureSettings.tapCounting = counting;
+        GestureSettings settings = g_GestureSettings;
+        settings.tapCounting = counting;
+        Input_SetGestureSettings(settings);
         Touch(0, true, 100, 100);
         Gesture_Step(0);
         Touch(0, false);

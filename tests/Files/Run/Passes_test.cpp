@@ -50,7 +50,7 @@ struct PassesTest : testing::Test {
         m_events.Clear();
         ShimJoystick_UseFake(false);
         Joystick_Reset();
-        g_NoDirectInput = false;
+        Option_SetNoDirectInput(false);
         s_fixture = nullptr;
     }
 
@@ -383,10 +383,10 @@ TEST_F(PassesTest, JoystickRaisesDirectionsAndEachButtonItsOwnSubtype)
     Joystick_Reset();
     Add(m_b, EVENT_MOUSE, 16, JoystickEvent);
     ObjectLists_Build();
-    g_NoDirectInput = true;
+    Option_SetNoDirectInput(true);
     Event_JoystickPass();
     EXPECT_EQ(ShimJoystick_QueryCount(), 0) << "-nodirectinput";
-    g_NoDirectInput = false;
+    Option_SetNoDirectInput(false);
 
     struct Case {
         ShimJoystickState one, two;

@@ -117,7 +117,7 @@ struct RoomChangeTest : testing::Test {
         s_destroyedAtGameEnd = -1;
         Room_SetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(true);
-        g_GameHeader.debugOff = 0;
+        Option_SetHeaderDebugOff(0);
         Debug_ClearQueuedOutput();
         Run_ResetDeferred();
         m_plain = Object_Add("obj_plain");
@@ -486,11 +486,11 @@ TEST_F(RoomChangeTest, SwitchesAreQueuedForTheDebuggerUnlessItIsOff)
     ASSERT_EQ(Debug_QueuedOutputCount(), 1);
     EXPECT_EQ(Debug_QueuedOutput(0).kind, 2);
     EXPECT_STREQ(Debug_QueuedOutput(0).text, "Room switch from rm_first to rm_third");
-    g_GameHeader.debugOff = 1;
+    Option_SetHeaderDebugOff(1);
     Goto(1);
     EXPECT_EQ(Debug_QueuedOutputCount(), 1);
     // An index that names no room leaves no room current.
-    g_GameHeader.debugOff = 0;
+    Option_SetHeaderDebugOff(0);
     testing::internal::CaptureStdout();
     Goto(7);
     testing::internal::GetCapturedStdout();
@@ -587,8 +587,8 @@ TEST_F(RoomChangeTest, TheLoadCodeQueuesTheKeptFileWithTheInputCleared)
     CRoom* const running = g_pCurrentRoom;
     s_queuedLoads.clear();
     Run_SetSavedGameFileQueue([](const char* name) { s_queuedLoads.emplace_back(name); });
-    g_IOInput.keyDown[65] = 1;
-    g_IOPending.keyDown[65] = 1;
+    Input_SetKeyDown(65, 1);
+    Input_SetPendingKeyDown(65, 1);
     Command_GameLoad("slot/one.sav");
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_LOAD_GAME);
     EXPECT_FALSE(Run_ProcessRoomChange());

@@ -246,7 +246,7 @@ TEST_F(UpdateTest, ImageIndexWrapsWithOneAnimationEnd)
 {
     const int32_t sprite = Sprite_AddEmpty("spr_four");
     Sprite_Get(sprite)->frameCount = 4;
-    g_MainFrameClock.fixed = 1;
+    Platform_SetMainClockFixed(true);
     g_MainFrameClock.SetFps(60.0);
     struct Case {
         int32_t speedType;
@@ -295,7 +295,7 @@ TEST_F(UpdateTest, ImageIndexWrapsWithOneAnimationEnd)
     instance->AdvanceImage();
     EXPECT_FLOAT_EQ(instance->i_imageindex, 6.0f);
     EXPECT_EQ(s_animationEnds, 0);
-    g_MainFrameClock.fixed = 1;
+    Platform_SetMainClockFixed(true);
     g_MainFrameClock.SetFps(0.0);
 }
 
@@ -344,7 +344,7 @@ TEST_F(UpdateTest, AnAnimationEndsChangesReachTheNextInstancesInTheWalk)
         m_instances.clear();
         Sprite_Get(sprite)->frameCount = 4;
         Sprite_Get(sprite)->speed = 30.0f;
-        g_MainFrameClock.fixed = 1;
+        Platform_SetMainClockFixed(true);
         g_MainFrameClock.SetFps(60.0);
         s_changeAtEnd = c.change;
         CInstance* first = MakeInstance();
@@ -362,7 +362,7 @@ TEST_F(UpdateTest, AnAnimationEndsChangesReachTheNextInstancesInTheWalk)
             EXPECT_FLOAT_EQ(m_instances[size_t(i) + 1]->i_imageindex, c.next[i]) << c.change << " " << i;
         EXPECT_EQ(s_animationEnds, c.change == 3 ? 4 : 1) << c.change;
     }
-    g_MainFrameClock.fixed = 1;
+    Platform_SetMainClockFixed(true);
     g_MainFrameClock.SetFps(0.0);
 }
 

@@ -100,7 +100,7 @@ protected:
             Function_Add("play_thing", nullptr, 2, true);
         }
         ChunkLog_Clear();
-        g_InAWindow = false;
+        Option_SetInAWindow(false);
     }
     void TearDown() override
     {
@@ -108,7 +108,7 @@ protected:
         Script_Free();
         if (g_pCompiledLink)
             CompiledLink_Free();
-        g_InAWindow = false;
+        Option_SetInAWindow(false);
         g_MainFrameClock.SetFps(0.0);
         GC_SetEnabled(m_gcEnabled);
         Runner_SetExitHook(m_exit);
@@ -241,13 +241,13 @@ TEST_F(Loader, InAWindowClearsFullScreenInBothPasses)
     header.optionFlags = 0x2001;
     w.WriteGEN8(header);
     std::vector<uint8_t> image = w.Finish();
-    g_InAWindow = true;
+    Option_SetInAWindow(true);
     ASSERT_TRUE(Game_ScanHeader(image.data(), image.size()));
     EXPECT_EQ(g_GameHeader.optionFlags, 0x2000u);
-    g_GameHeader.optionFlags = 0;
+    Option_SetHeaderOptionFlags(0);
     ASSERT_TRUE(Game_ProcessChunks(image.data(), image.size()));
     EXPECT_EQ(g_GameHeader.optionFlags, 0x2000u);
-    g_InAWindow = false;
+    Option_SetInAWindow(false);
     ASSERT_TRUE(Game_ScanHeader(image.data(), image.size()));
     EXPECT_EQ(g_GameHeader.optionFlags, 0x2001u);
 }
@@ -786,7 +786,7 @@ protected:
         std::filesystem::remove_all(m_dir);
         LoadSave_SetBundleDirectory(nullptr);
         Platform_SetHeadless(m_headless);
-        g_DebugMode = false;
+        Option_SetDebugMode(false);
         Loader::TearDown();
     }
     // A debug file with one DBGI chunk: code 0 -> record 1, code 1 -> record 5 (none).

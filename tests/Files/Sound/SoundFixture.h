@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         Thread_SetMain();
-        g_NoAudio = false;
+        Option_SetNoAudio(false);
         Code_SetErrorOnWarning(false);
         Audio_SetThrowOnError(true);
         SoundOutput().clear();
@@ -58,7 +58,7 @@ protected:
     {
         if (Audio_GetState() == AUDIO_RUNNING)
             Audio_Quit();
-        g_NoAudio = false;
+        Option_SetNoAudio(false);
         Audio_SetEventPoster(m_poster);
         Error_SetHook(m_hook);
         Console_SetSink(nullptr);

@@ -66,7 +66,7 @@ protected:
 TEST_F(SoundTest, NoAudioRefusesSilently)
 {
     InOwnProcess([&] {
-        g_NoAudio = true;
+        Option_SetNoAudio(true);
         Audio_Init();
         AudioPlaySoundParams params;
         Audio_InitPlaySoundParams(&params);
@@ -175,7 +175,7 @@ TEST_F(SoundTest, StatusesBecomeErrorsOrWarnings)
 TEST_F(SoundTest, DebugModeLeavesOnlyTheAudioWindow)
 {
     Audio_Init();
-    DebugOverlay_Flags = 0xFFFFFFFFu;
+    DebugOverlay_SetFlags(0xFFFFFFFFu);
     Audio_EngineSetDebugMode(true);
     EXPECT_EQ(DebugOverlay_Flags, 0x40000010u);
     Audio_EngineSetDebugMode(false);
@@ -314,7 +314,7 @@ class SoundCollectorTest : public GCTest {};
 
 TEST_F(SoundCollectorTest, BusesKeepTheirEffectsAndACollectedBusLetsItsEmittersGo)
 {
-    g_NoAudio = false;
+    Option_SetNoAudio(false);
     Audio_Init();
     ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
     AudioBusStruct* bus = Audio_BusCreate();
@@ -358,7 +358,7 @@ TEST_F(SoundCollectorTest, BusesKeepTheirEffectsAndACollectedBusLetsItsEmittersG
 // handles to the main thread, which gives them back at the next tick.
 TEST_F(SoundCollectorTest, ABusAndAnEffectFreedOnTheSweepThreadGiveBackTheirHandles)
 {
-    g_NoAudio = false;
+    Option_SetNoAudio(false);
     Audio_Init();
     ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
     g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = true;

@@ -176,7 +176,7 @@ TEST_F(SoundLoad, RefusesWhatRunsOffTheImage)
 
 TEST_F(SoundLoad, NoAudioReadsNothing)
 {
-    g_NoAudio = true;
+    Option_SetNoAudio(true);
     DataWriter w = Game();
     std::vector<DataWriter::SoundEntry> sounds(1);
     sounds[0].name = "snd";

@@ -228,7 +228,7 @@ TEST_F(GlobalRows, RoomSpeedOnTheFixedClock)
 {
     const double savedRate = g_MainFrameClock.rate;
     const uint8_t savedFixed = g_MainFrameClock.fixed;
-    g_MainFrameClock.fixed = 1;
+    Platform_SetMainClockFixed(true);
     EXPECT_TRUE(Set("room_speed", 30.5));
     EXPECT_EQ(Real("room_speed"), 30.5);
     EXPECT_FALSE(Set("room_speed", 0.4));
@@ -236,7 +236,7 @@ TEST_F(GlobalRows, RoomSpeedOnTheFixedClock)
     EXPECT_EQ(Real("room_speed"), 30.5);
     EXPECT_TRUE(Set("room_speed", 0.6));
     EXPECT_EQ(Real("room_speed"), 0.6);
-    g_MainFrameClock.fixed = savedFixed;
+    Platform_SetMainClockFixed(savedFixed);
     g_MainFrameClock.SetFps(savedRate);
 }
 
@@ -306,17 +306,17 @@ TEST_F(GlobalRows, ConstantsAndIdentity)
     EXPECT_TRUE(Set("font_texture_page_size", 1024.0));
 
     const GameHeader saved = g_GameHeader;
-    g_GameHeader.displayName = nullptr;
-    g_GameHeader.projectName = nullptr;
-    g_GameHeader.debugOff = 1;
+    Option_SetHeaderDisplayName(nullptr);
+    Option_SetHeaderProjectName(nullptr);
+    Option_SetHeaderDebugOff(1);
     EXPECT_EQ(Text("game_display_name"), "Made with Quillforge");
     EXPECT_EQ(Text("game_project_name"), "");
     EXPECT_EQ(Real("debug_mode"), 0.0);
-    g_GameHeader.displayName = "Arena";
-    g_GameHeader.debugOff = 0;
+    Option_SetHeaderDisplayName("Arena");
+    Option_SetHeaderDebugOff(0);
     EXPECT_EQ(Text("game_display_name"), "Arena");
     EXPECT_EQ(Real("debug_mode"), 1.0);
-    g_GameHeader = saved;
+    Option_SetGameHeader(saved);
 
     EXPECT_EQ(Ref(Get("event_object")).first, 0x1000000u);
     EXPECT_EQ(Ref(Get("async_load")), std::make_pair(0x2000002u, -1));
@@ -463,7 +463,7 @@ TEST_F(GlobalRows, InputAndCursor)
     EXPECT_EQ(Text("keyboard_lastchar"), "A");
     EXPECT_TRUE(Set("keyboard_lastchar", 65.0 + 1));
     EXPECT_EQ(Text("keyboard_lastchar"), "A");
-    g_IOInput.lastChar = 0x20AC;  // typed, not assigned: one byte at most
+    Input_SetLastChar(0x20AC);  // typed, not assigned: one byte at most
     EXPECT_EQ(Text("keyboard_lastchar"), "\xE2\x82\xAC");
 
     EXPECT_TRUE(Set("keyboard_string", Str("h\xC3\xA9llo")));
@@ -497,10 +497,8 @@ TEST_F(GlobalRows, InputAndCursor)
     // Through the views for everyone but an instance on a GUI-space UI
     // layer, which reads the window position.
     IO_ResetLiveInput();
-    g_IOInput.mouseX = 30;
-    g_IOInput.mouseY = 40;
-    g_IOInput.deviceX[0] = 7;
-    g_IOInput.deviceY[0] = 8;
+    Input_SetMousePosition(30, 40);
+    Input_SetDevicePosition(0, 7, 8);
     EXPECT_EQ(Real("mouse_x"), 7.0);
     EXPECT_EQ(Real("mouse_y"), 8.0);
     CInstance gui(0.0f, 0.0f, 100009, m_object->m_index, false);

@@ -42,7 +42,7 @@ int32_t FreePort()
 TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
 {
     setenv(DEBUG_TOKEN_VARIABLE, "0123456789abcdef-host", 1);
-    g_DebugServerPort = FreePort();
+    Option_SetDebugServerPort(FreePort());
     Runner_Steps().initDebugServer();
     ASSERT_TRUE(DebugLink_ServerRunning());
     const DebugLinkHost& host = DebugLink_Host();
@@ -64,16 +64,14 @@ TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
     const int32_t mouseX = g_IOInput.deviceX[0], mouseY = g_IOInput.deviceY[0];
     g_pSharedRunnerBlock->backBufferWidth = 100;
     g_pSharedRunnerBlock->backBufferHeight = 50;
-    g_IOInput.deviceX[0] = 30;
-    g_IOInput.deviceY[0] = 20;
+    Input_SetDevicePosition(0, 30, 20);
     ASSERT_TRUE(host.mouseInRoom(&x, &y));
     EXPECT_EQ(x, 60.0f);
     EXPECT_EQ(y, 40.0f);
     Room_SetCurrent(nullptr, -1);
     g_pSharedRunnerBlock->backBufferWidth = width;
     g_pSharedRunnerBlock->backBufferHeight = height;
-    g_IOInput.deviceX[0] = mouseX;
-    g_IOInput.deviceY[0] = mouseY;
+    Input_SetDevicePosition(0, mouseX, mouseY);
 
     DebugLink_Stop();
     // The server started Winsock and its interface watcher: a thread that a
@@ -84,7 +82,7 @@ TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
     Debug_SetRearmRoutine(nullptr);
     Debug_InstallLinkHandlers(nullptr);
     Debug_SetThreadRoutines(nullptr, nullptr);
-    g_DebugServerPort = -1;
+    Option_SetDebugServerPort(-1);
     unsetenv(DEBUG_TOKEN_VARIABLE);
 }
 

@@ -159,9 +159,8 @@ protected:
         Runner_ResetSteps();
         InstallFakes(Runner_Steps());
         Win_ResetSplashFramesDrawn();
-        g_GameHeader.windowWidth = 200;
-        g_GameHeader.windowHeight = 100;
-        g_GameHeader.debugOff = 1;
+        Option_SetHeaderWindowSize(200, 100);
+        Option_SetHeaderDebugOff(1);
         Run_SetMainLoopRunning(false);
         Platform_SetHeadless(false);
         Platform_SetWallpaper(false);
@@ -265,7 +264,7 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
         R().failing = c.failing;
         s_reports.clear();
         Run_SetMainLoopRunning(false);
-        g_ExitCode = 0;
+        Win32_SetExitCode(0);
         Runner_StartUp();
         EXPECT_EQ(g_ExitCode, 1) << c.failing;
         if (c.skeletonReport)
@@ -300,12 +299,12 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
     R() = Record{};
     R().failing = "startGame";
     Run_SetMainLoopRunning(false);
-    g_ExitCode = 0;
+    Win32_SetExitCode(0);
     Runner_StartUp();
     EXPECT_FALSE(g_MainLoopRunning);
     EXPECT_EQ(g_ExitCode, 1);
     EXPECT_NE(R().output.find("Entering main loop.\n"), std::string::npos);
-    g_ExitCode = 0;
+    Win32_SetExitCode(0);
 }
 
 TEST_F(StartupTest, SplashFramesAreHeldHalfASecondAfterTheFirst)
@@ -396,16 +395,16 @@ TEST_F(StartupTest, EndRunAndRunStart)
     // the header's debug-off byte is 0; a requested debugger wait is logged.
     R() = Record{};
     Run_SetMainLoopRunning(true);
-    g_GameHeader.debugOff = 0;
-    g_DebuggerWaitRequested = true;
+    Option_SetHeaderDebugOff(0);
+    Win32_SetDebuggerWaitRequested(true);
     Run_Start();
-    g_DebuggerWaitRequested = false;
+    Win32_SetDebuggerWaitRequested(false);
     EXPECT_EQ(R().calls, std::vector<std::string>{"startProfiler"});
     EXPECT_TRUE(g_DebuggerWaiting);
     EXPECT_NE(R().output.find("Entering main loop.\n**********************************.\n"
                               "...Waiting for debugger to connect...\n"),
               std::string::npos);
-    g_DebuggerWaiting = false;
+    Win32_SetDebuggerWaiting(false);
 
     // The link's wait request still set: the game starts paused.
     static bool s_paused = false;
@@ -413,13 +412,13 @@ TEST_F(StartupTest, EndRunAndRunStart)
     handlers.setPaused = [](bool paused) { s_paused = paused; };
     Debug_InstallLinkHandlers(&handlers);
     Debug_SetWaitRequest(true);
-    g_GameHeader.debugOff = 1;
+    Option_SetHeaderDebugOff(1);
     Run_Start();
     EXPECT_TRUE(s_paused);
     EXPECT_TRUE(g_DebuggerWaiting);
     Debug_SetWaitRequest(false);
     Debug_InstallLinkHandlers(nullptr);
-    g_DebuggerWaiting = false;
+    Win32_SetDebuggerWaiting(false);
 }
 
 TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
@@ -430,8 +429,8 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
     };
     for (const Case c : {Case{GAME_OPTION_SHOW_CURSOR, 0}, Case{0, -1}}) {
         Code_SetGameOptionFlags(c.flags);
-        g_DefaultDrawColour = 0x0000ff;
-        g_GameHeader.gameSpeed = 45.0;
+        Option_SetDefaultDrawColour(0x0000ff);
+        Option_SetHeaderGameSpeed(45.0);
         Draw_SetColour(0xffffff);
         GameState_SetLives(3.0);
         GameState_SetScore(120.0);
@@ -450,9 +449,9 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
         EXPECT_EQ(GR_Window_GetCursor(), c.cursor) << c.flags;
     }
     Code_SetGameOptionFlags(0);
-    g_DefaultDrawColour = 0xffffff;
+    Option_SetDefaultDrawColour(0xffffff);
     Draw_SetColour(0xffffff);
-    g_GameHeader.gameSpeed = 0.0;
+    Option_SetHeaderGameSpeed(0.0);
 }
 
 // A script exception escaping a step ends the process through the

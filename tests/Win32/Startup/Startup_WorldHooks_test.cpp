@@ -33,7 +33,7 @@ IdList Path(int64_t* entry)
 TEST(WorldHooks, PlayingSequencesReachTheAudioAndTheParticleSystems)
 {
     Thread_SetMain();
-    g_NoAudio = false;
+    Option_SetNoAudio(false);
     Sequence_SetAudioService(nullptr);
     Sequence_SetParticleService(nullptr);
     void (*pump)() = GR_Display_PumpMessages;

@@ -40,9 +40,8 @@ TEST(FreezeWhileInactive, FollowsTheMainWindowsActivation)
     ShimUser_ForceBackend("null");
     GR_Window_ResetState();
     const uint64_t savedOptions = g_GameOptionFlags;
-    g_GameHeader.windowWidth = 320;
-    g_GameHeader.windowHeight = 240;
-    g_GameHeader.optionFlags = 0;
+    Option_SetHeaderWindowSize(320, 240);
+    Option_SetHeaderOptionFlags(0);
     Platform_SetWallpaper(false);
     Room_SetChangeCode(ROOM_CHANGE_NONE);
 

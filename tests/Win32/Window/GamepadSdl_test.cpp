@@ -96,10 +96,9 @@ TEST(GamepadSdl, VirtualPadsThroughTheGameLoop)
     ShimXInput_ForceBackend("sdl");
     ShimDInput_ForceBackend("sdl");
     GR_Window_ResetState();
-    g_GameHeader.windowWidth = 320;
-    g_GameHeader.windowHeight = 200;
-    g_GameHeader.featureFlags = ~0ull;
-    g_NoDirectInput = false;
+    Option_SetHeaderWindowSize(320, 200);
+    Option_SetHeaderFeatureFlags(~0ull);
+    Option_SetNoDirectInput(false);
     GamepadMapping_ClearDatabase();
     const GamepadEventHook oldHook = Gamepad_SetEventHook(RecordEvent);
 #if defined(__SANITIZE_ADDRESS__)

@@ -66,11 +66,11 @@ struct Gamepads : testing::Test {
         ShimXInputNull_Reset();
         ShimDInputNull_Reset();
         GR_Window_ResetState();
-        g_GameHeader.windowWidth = 640;
-        g_GameHeader.windowHeight = 480;
-        g_GameHeader.featureFlags = ~0ull;
-        g_NoDirectInput = false;
-        g_RecordInput = g_PlaybackInput = false;
+        Option_SetHeaderWindowSize(640, 480);
+        Option_SetHeaderFeatureFlags(~0ull);
+        Option_SetNoDirectInput(false);
+        Option_SetRecordInput(false);
+        Option_SetPlaybackInput(false);
         s_events.clear();
         s_log.clear();
         s_errors.clear();
@@ -100,7 +100,7 @@ struct Gamepads : testing::Test {
         Gamepad_SetEventHook(m_oldHook);
         Console_SetCaptureHook(m_oldLog);
         Error_SetHook(m_oldError);
-        g_NoDirectInput = false;
+        Option_SetNoDirectInput(false);
         GR_Window_ResetState();
     }
 
@@ -238,7 +238,7 @@ TEST_F(Gamepads, XInputWaitsForFocusAndTheGamepadFeature)
 
     IO_Shutdown();
     s_events.clear();
-    g_GameHeader.featureFlags = ~GAME_FEATURE_GAMEPAD;
+    Option_SetHeaderFeatureFlags(~GAME_FEATURE_GAMEPAD);
     Gamepad_CreateAll();
     const int32_t before = ShimXInputNull_GetStateCalls();
     XInput_Init();
@@ -416,7 +416,7 @@ TEST_F(Gamepads, SettingsAndOptions)
 
 TEST_F(Gamepads, NoDirectInputKeepsFourSlots)
 {
-    g_NoDirectInput = true;
+    Option_SetNoDirectInput(true);
     ShimDInputNull_Attach(Device(1));
     XInput_Init();
     EXPECT_EQ(Real("gamepad_get_device_count"), 4);

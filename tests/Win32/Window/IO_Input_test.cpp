@@ -101,7 +101,7 @@ TEST(InputStart, InputBeforeTheFirstFrameReachesIt)
         IO_Clear();
         IO_Update();
         IO_SetKeyboardString("");
-        g_IOPending.sync = true;  // as the process starts
+        Input_SetPendingSync(true);  // as the process starts
         c.feed(&key, &unit);
         IO_Update();
         EXPECT_TRUE(c.seen()) << c.name;

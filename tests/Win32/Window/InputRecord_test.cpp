@@ -36,8 +36,8 @@ struct InputRecord : testing::Test {
         fs::create_directories(m_root);
         LoadSave_SetSaveDirectory(m_root.string().c_str());
         LoadSave_SetBundleDirectory(m_root.string().c_str());
-        m_savedFile = g_pInputFile;
-        g_RecordInput = g_PlaybackInput = false;
+        Option_SetRecordInput(false);
+        Option_SetPlaybackInput(false);
         IO_RecordFile_Open();
         InputRecorder_Reset();
         IO_Clear();
@@ -52,9 +52,10 @@ struct InputRecord : testing::Test {
     {
         Console_SetSink(nullptr);
         InputRecorder_Reset();
-        g_RecordInput = g_PlaybackInput = false;
+        Option_SetRecordInput(false);
+        Option_SetPlaybackInput(false);
         IO_RecordFile_Open();
-        g_pInputFile = m_savedFile;
+        Option_SetInputFile(nullptr);
         HTTP_FreeAll();
         LoadSave_SetSaveDirectory(nullptr);
         LoadSave_SetBundleDirectory(nullptr);
@@ -100,16 +101,13 @@ struct InputRecord : testing::Test {
     }
 
     fs::path m_root;
-    char* m_savedFile = nullptr;
 };
 
 TEST_F(InputRecord, CommandLineRecordsReplayTheStateByteForByte)
 {
     std::string path = (m_root / "input.rec").string();
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back(0);
-    g_pInputFile = name.data();
-    g_RecordInput = true;
+    Option_SetInputFile(path.c_str());
+    Option_SetRecordInput(true);
     IO_RecordFile_Open();
     ASSERT_TRUE(IO_RecordFile_Recording());
     std::vector<std::vector<uint8_t>> frames;
@@ -119,15 +117,14 @@ TEST_F(InputRecord, CommandLineRecordsReplayTheStateByteForByte)
         char16_t c = char16_t('a' + i);
         IO_OnChar(&c);
         IO_OnMouseDown(i + 1, 10 * i, 20 * i);
-        g_IOPending.mouseX = 10 * i;  // as the window's mouse move sets it
-        g_IOPending.mouseY = 20 * i;
+        IO_SetPendingMouse(10 * i, 20 * i);  // as the window's mouse move sets it
         IO_Update();
         frames.push_back(Record());
     }
     EXPECT_EQ(fs::file_size(path), 3 * IO_FRAME_RECORD_SIZE);
 
     // Both asked for: playback wins.
-    g_PlaybackInput = true;
+    Option_SetPlaybackInput(true);
     IO_RecordFile_Open();
     EXPECT_TRUE(IO_RecordFile_Playing());
     EXPECT_FALSE(IO_RecordFile_Recording());
@@ -171,10 +168,8 @@ TEST_F(InputRecord, CommandLinePlaybackOfDamagedFiles)
                 std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
-        std::vector<char> name(path.begin(), path.end());
-        name.push_back(0);
-        g_pInputFile = name.data();
-        g_PlaybackInput = true;
+        Option_SetInputFile(path.c_str());
+        Option_SetPlaybackInput(true);
         IO_RecordFile_Open();
         int read = 0;
         for (int i = 0; i < 3; ++i)
@@ -185,7 +180,7 @@ TEST_F(InputRecord, CommandLinePlaybackOfDamagedFiles)
             // 1,024 entries, each no character: U+FFFD.
             EXPECT_EQ(std::strlen(IO_GetKeyboardString()), size_t(IO_KEYBOARD_STRING_MAX) * 3);
         }
-        g_PlaybackInput = false;
+        Option_SetPlaybackInput(false);
         IO_RecordFile_Open();
         IO_Clear();
     }
@@ -309,7 +304,7 @@ TEST_F(InputRecord, MouseOnlyRecordingLeavesTheRestLive)
     InputRecorder_StartPlayback();
     const uint32_t key = 'K';
     IO_OnKeyDown(&key, 0, false);
-    g_IOPending.deviceWord[3] = 1;
+    Input_SetPendingDeviceWord(3, 1);
     IO_Update();
     EXPECT_EQ(g_IOInput.deviceX[0], 11);
     EXPECT_TRUE(IO_MouseButtonPressed(1, 0));

@@ -46,10 +46,10 @@ struct InputFeed : testing::Test {
         TestState_ResetAll();
         ShimWindow_ResetAll();
         ShimUser_ForceBackend("null");
-        g_GameHeader.windowWidth = 640;
-        g_GameHeader.windowHeight = 480;
-        g_GameHeader.optionFlags = 0;
-        g_RecordInput = g_PlaybackInput = false;
+        Option_SetHeaderWindowSize(640, 480);
+        Option_SetHeaderOptionFlags(0);
+        Option_SetRecordInput(false);
+        Option_SetPlaybackInput(false);
         Win_CreateMainWindow(640, 480);
         m_window = Win_GetMainWindow();
         ASSERT_NE(m_window, nullptr);

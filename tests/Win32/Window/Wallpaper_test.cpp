@@ -68,12 +68,11 @@ struct WallpaperWindowTest : testing::Test {
         ShimWindow_ResetAll();
         ShimUser_ForceBackend("null");
         Runner_SetBuiltinRegistrar(InitQFLFunctions);
-        g_GameHeader.windowWidth = 640;
-        g_GameHeader.windowHeight = 480;
-        g_GameHeader.optionFlags = 0;
+        Option_SetHeaderWindowSize(640, 480);
+        Option_SetHeaderOptionFlags(0);
         Platform_SetWallpaper(true);
-        g_MonitorMode = MONITOR_MAIN;
-        g_MonitorNumber = -1;
+        Option_SetMonitorMode(MONITOR_MAIN);
+        Option_SetMonitorNumber(-1);
         g_output.clear();
         Console_SetSink([](unsigned char flag, const char* text) {
             if (flag == 0)
@@ -86,7 +85,7 @@ struct WallpaperWindowTest : testing::Test {
             Win_DestroyMainWindow(Win_GetMainWindow());
         Run_SetOcclusionQuery(nullptr);
         Console_SetSink(nullptr);
-        g_MonitorMode = MONITOR_MAIN;
+        Option_SetMonitorMode(MONITOR_MAIN);
         ShimWindow_ResetAll();
         ShimUser_ForceBackend(nullptr);
         TestState_ResetAll();
@@ -148,7 +147,7 @@ TEST_F(WallpaperWindowTest, AreaOfEachMonitorChoice)
     }
 
     // Spanned, the window covers the bounding box from its origin, no frame taken off.
-    g_MonitorMode = MONITOR_SPAN;
+    Option_SetMonitorMode(MONITOR_SPAN);
     ShimWindowNull_TakeCalls();
     HWND w = Create();
     RECT r{};
@@ -164,8 +163,8 @@ TEST_F(WallpaperWindowTest, CreationEmbedsTheWindow)
     const RECT two[] = {kLeft, kRight};
     ShimWindowNull_SetDisplays(two, 2);
     ShimDesktopNull_SetWindows(Shell());
-    g_MonitorMode = MONITOR_NUMBER;
-    g_MonitorNumber = 1;
+    Option_SetMonitorMode(MONITOR_NUMBER);
+    Option_SetMonitorNumber(1);
     ShimWindowNull_TakeCalls();
     HWND w = Create();
     EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & LONG(WS_POPUP), LONG(WS_POPUP));
@@ -193,8 +192,8 @@ TEST_F(WallpaperWindowTest, WithoutProgmanAPopupAtTheArea)
 {
     const RECT two[] = {kLeft, kRight};
     ShimWindowNull_SetDisplays(two, 2);
-    g_MonitorMode = MONITOR_NUMBER;
-    g_MonitorNumber = 1;
+    Option_SetMonitorMode(MONITOR_NUMBER);
+    Option_SetMonitorNumber(1);
     HWND w = Create();
     RECT r{};
     GetWindowRect(w, &r);
@@ -239,7 +238,7 @@ TEST_F(WallpaperWindowTest, OcclusionTest)
             Win_DestroyMainWindow(Win_GetMainWindow());
         const RECT two[] = {kLeft, kRight};
         ShimWindowNull_SetDisplays(two, c.twoMonitors ? 2 : 1);
-        g_MonitorMode = c.twoMonitors ? MONITOR_SPAN : MONITOR_MAIN;
+        Option_SetMonitorMode(c.twoMonitors ? MONITOR_SPAN : MONITOR_MAIN);
         ShimDesktopNull_SetWindows(Shell(c.front));
         Create();
         EXPECT_EQ(Wallpaper_OcclusionTest(), c.hidden) << c.name;
@@ -250,7 +249,7 @@ TEST_F(WallpaperWindowTest, OcclusionTest)
     // a shell), a window does not count.
     Win_DestroyMainWindow(Win_GetMainWindow());
     ShimWindowNull_SetDisplays(&kLeft, 1);
-    g_MonitorMode = MONITOR_MAIN;
+    Option_SetMonitorMode(MONITOR_MAIN);
     std::vector<ShimDesktopWindow> behindHost = Shell();
     behindHost.push_back(maximised);
     ShimDesktopNull_SetWindows(behindHost);
@@ -341,7 +340,7 @@ TEST_F(WallpaperWindowTest, HookedEventsReachTheWindowAsClientMessages)
     EXPECT_EQ(s_earlierHookCalls, 1);
 
     // Hidden: passed on, not forwarded.
-    g_WallpaperState.hidden = true;
+    Win32_SetWallpaperHidden(true);
     EXPECT_TRUE(ShimDesktopNull_InjectMouse(WM_MOUSEMOVE, 150, 260));
     EXPECT_EQ(g_IOPending.mouseX, 10);
     EXPECT_EQ(s_earlierHookCalls, 2);
@@ -357,11 +356,11 @@ TEST_F(WallpaperWindowTest, TimerArmingFailureIsReported)
     // A handle that names no timer any more: the arming fails and says so.
     HANDLE dead = CreateWaitableTimerW(nullptr, TRUE, nullptr);
     CloseHandle(dead);
-    g_hFrameTimer = dead;
+    Win32_SetFrameTimer(dead);
     g_output.clear();
     Win_ArmFrameTimer();
     EXPECT_EQ(g_output, "Unable to setup timer 00000006\n");
-    g_hFrameTimer = timer;
+    Win32_SetFrameTimer(timer);
 }
 
 // The frame step with the window layer's query: hidden at the next test,
@@ -371,10 +370,10 @@ TEST_F(WallpaperWindowTest, FrameStepSkipsHiddenFrames)
     ShimFake_UseFakeClock(true);
     ShimFake_SetReadStep(1000);
     Timing_Init();
-    g_MainFrameClock.fixed = 1;
+    Platform_SetMainClockFixed(true);
     g_MainFrameClock.SetFps(60.0);
     g_GRDisplay = GRDisplayState{};
-    g_FrameTiming = FrameTiming{};
+    Platform_SetFrameTiming(FrameTiming{});
     Run_SetMainLoopRunning(true);
     Room_SetChangeCode(ROOM_CHANGE_NONE);
     Run_StartTiming();

@@ -62,12 +62,11 @@ struct MainWindowTest : testing::Test {
         Runner_SetBuiltinRegistrar(InitQFLFunctions);
         savedOptions = g_GameOptionFlags;
         Code_SetGameOptionFlags(GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9);
-        g_GameHeader.windowWidth = 640;
-        g_GameHeader.windowHeight = 480;
-        g_GameHeader.optionFlags = 0;
+        Option_SetHeaderWindowSize(640, 480);
+        Option_SetHeaderOptionFlags(0);
         Platform_SetWallpaper(false);
-        g_MouseCaptureCount = 0;
-        g_WindowMessageLogging = false;
+        Win32_SetMouseCaptureCount(0);
+        Win32_SetWindowMessageLogging(false);
         g_output.clear();
         g_debugOutput.clear();
         Console_SetSink(Sink);
@@ -79,9 +78,9 @@ struct MainWindowTest : testing::Test {
             Win_DestroyMainWindow(Win_GetMainWindow());
         m_collector.End();
         Console_SetSink(nullptr);
-        g_WindowMessageLogging = false;
+        Win32_SetWindowMessageLogging(false);
         Code_SetGameOptionFlags(savedOptions);
-        g_GameHeader.optionFlags = 0;
+        Option_SetHeaderOptionFlags(0);
         ShimWindow_ResetAll();
         ShimUser_ForceBackend(nullptr);
         GR_Window_ResetState();
@@ -90,8 +89,7 @@ struct MainWindowTest : testing::Test {
 
     HWND Create(int32_t width = 640, int32_t height = 480)
     {
-        g_GameHeader.windowWidth = uint32_t(width);
-        g_GameHeader.windowHeight = uint32_t(height);
+        Option_SetHeaderWindowSize(uint32_t(width), uint32_t(height));
         Win_CreateMainWindow(width, height);
         HWND w = Win_GetMainWindow();
         EXPECT_NE(w, nullptr);
@@ -168,7 +166,7 @@ TEST_F(MainWindowTest, CreationCentresAndStyles)
         SCOPED_TRACE(c.flags);
         TearDown();
         SetUp();
-        g_GameHeader.optionFlags = c.flags;
+        Option_SetHeaderOptionFlags(c.flags);
         HWND w = Create(c.width, c.height);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(ShimWindow_GetStyle(w) & ~WS_VISIBLE, c.style);
@@ -262,7 +260,7 @@ TEST_F(MainWindowTest, CursorFollowsBothFlags)
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        g_GameHeader.optionFlags = c.headerFlags;
+        Option_SetHeaderOptionFlags(c.headerFlags);
         Code_SetGameOptionFlags(c.optn);
         Create();
         EXPECT_EQ(GR_Window_GetCursor(), c.kind);
@@ -457,7 +455,7 @@ TEST_F(MainWindowTest, PointerRecordsAndFocusLoss)
 TEST_F(MainWindowTest, SizeHandlingAndMinMax)
 {
     HWND w = Create();
-    g_GameHeader.optionFlags = WINDOW_FLAG_SIZEABLE;
+    Option_SetHeaderOptionFlags(WINDOW_FLAG_SIZEABLE);
     // No device yet: nothing.
     Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
     EXPECT_EQ(g_DisplayResetPending, 0);
@@ -482,7 +480,7 @@ TEST_F(MainWindowTest, SizeHandlingAndMinMax)
         ShowWindow(w, SW_RESTORE);
         SetWindowPos(w, nullptr, 0, 0, 646, 509, SWP_NOMOVE | SWP_NOZORDER);
         ASSERT_TRUE(GR_Init(w, 800, 600, 0));
-        g_GameHeader.optionFlags = c.headerFlags;
+        Option_SetHeaderOptionFlags(c.headerFlags);
         g_pSharedRunnerBlock->fullscreen = c.fullscreen ? 1 : 0;
         g_GRWindow.programResize = c.programResize;
         g_GRWindow.pendingCanvasWidth = g_GRWindow.pendingCanvasHeight = 7;
@@ -517,7 +515,7 @@ TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
     Win_WindowProc(w, WM_DPICHANGED, MAKEWPARAM(96, 96), 0);
     EXPECT_EQ(g_debugOutput, "");
 
-    g_WindowMessageLogging = true;
+    Win32_SetWindowMessageLogging(true);
     struct Case {
         UINT message;
         WPARAM wParam;
@@ -565,7 +563,7 @@ TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
     Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
     EXPECT_EQ(g_debugOutput, "QF_Size missed setting canvas width height to 640 by 480 wParam 0 User request 0\n");
     g_pSharedRunnerBlock->fullscreen = 0;
-    g_GameHeader.optionFlags = WINDOW_FLAG_SIZEABLE;
+    Option_SetHeaderOptionFlags(WINDOW_FLAG_SIZEABLE);
     g_debugOutput.clear();
     Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
     EXPECT_EQ(g_debugOutput, "QF_Size setting canvas width height to 640 by 480\n");
@@ -577,7 +575,7 @@ TEST(GameGlobals, ResetGivesTheDefaults)
     GameState_SetScore(12);
     GameState_SetLives(3);
     GameState_SetShowLives(true);
-    g_ApplicationSurface.id = 4;
+    Graphics_SetApplicationSurfaceId(4);
     Draw_SetDrawEventEnabled(false);  // draw_enable_drawevent(false) before a restart
     Runner_ResetGameGlobals();
     EXPECT_TRUE(g_DrawEventEnabled) << "the flag the frame reads";
@@ -600,19 +598,16 @@ TEST(GameGlobals, ResetGivesTheDefaults)
 
 TEST(GameGlobals, ReleaseLeavesNothingOfTheGameBehind)
 {
-    auto text = [](const char* t) {
-        char* copy = static_cast<char*>(MEM_ALLOC(std::strlen(t) + 1));
-        std::strcpy(copy, t);
-        return copy;
-    };
     Runner_ResetGameGlobals();
-    g_pGameFileName = text("/games/first/data.win");
-    g_pWorkingDir = text("/games/first/");
+    Option_SetGameFileName("/games/first/data.win");
+    Option_SetWorkingDir("/games/first/");
     EXPECT_STREQ(Win_GetGameDirectory(), "/games/first/");
     GameState_SetGameId(7);
-    g_GameHeader.gameId[0] = 9;
-    g_ApplicationSurface.id = 3;
-    g_ApplicationSurface.resizePending = true;
+    GameHeader header = g_GameHeader;
+    header.gameId[0] = 9;
+    Option_SetGameHeader(header);
+    Graphics_SetApplicationSurfaceId(3);
+    Graphics_SetApplicationSurfaceResizePending(true);
 
     Runner_ReleaseGameGlobals();
     EXPECT_EQ(g_pGameFileName, nullptr);
@@ -625,10 +620,9 @@ TEST(GameGlobals, ReleaseLeavesNothingOfTheGameBehind)
     EXPECT_EQ(g_CaptionLives.str, nullptr);
     EXPECT_EQ(g_CaptionHealth.str, nullptr);
     // The next game's directory comes from its own file, not the first's.
-    g_pGameFileName = text("/games/second/data.win");
+    Option_SetGameFileName("/games/second/data.win");
     EXPECT_STREQ(Win_GetGameDirectory(), "/games/second/");
-    MEM_FREE(g_pGameFileName);
-    g_pGameFileName = nullptr;
+    Option_SetGameFileName(nullptr);
     Win_ClearGameDirectory();
 }
 

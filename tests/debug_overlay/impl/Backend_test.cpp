@@ -32,7 +32,7 @@ struct Backends : NullDevice {
         height = g_BackBufferHeight;
         DebugOverlay_InstallBackends();
         DebugOverlay_ShutdownLibrary();  // a window list made without back ends
-        DebugOverlay_Flags = 0;
+        DebugOverlay_ResetState();
         DebugOverlay_BeginFrame();  // starts the library and its first frame
         DebugOverlay_EndFrame();
         ASSERT_TRUE(DebugOverlay_LibraryInitialised());
@@ -40,8 +40,7 @@ struct Backends : NullDevice {
     }
     void TearDown() override
     {
-        DebugOverlay_Scale = 1.0f;
-        DebugOverlay_Flags = 0;
+        DebugOverlay_ResetState();
         GR_SetBackBufferSize(width, height);
         DebugOverlay_ShutdownLibrary();
         DebugOverlay_SetBackends(nullptr);
@@ -88,12 +87,11 @@ struct Backends : NullDevice {
 TEST_F(Backends, ScaleTwoHalvesTheDisplayAndTheMouseAndDoublesTheDrawing)
 {
     GR_SetBackBufferSize(1920, 1080);
-    DebugOverlay_Scale = 2.0f;
+    DebugOverlay_SetScale(2.0f);
     IO_OnMouseDown(1, 300, 200);
     IO_Update();
     // The window position of pointer device 0, as the frame's commit leaves it.
-    g_IOInput.deviceX[0] = 300;
-    g_IOInput.deviceY[0] = 200;
+    Input_SetDevicePosition(0, 300, 200);
     DebugOverlay_NewPlatformFrame();
     const ImGuiIO& io = ImGui::GetIO();
     EXPECT_FLOAT_EQ(io.DisplaySize.x, 960.0f);
@@ -281,7 +279,7 @@ TEST_F(Backends, AFontRequestMergesItsGlyphs)
     std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
     ASSERT_TRUE(file) << "fonts-dejavu-core";
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    DebugOverlay_Flags = DEBUG_OVERLAY_OPEN;
+    DebugOverlay_SetFlags(DEBUG_OVERLAY_OPEN);
     DebugOverlay_BeginFrame();
     DebugOverlay_EndFrame();  // shown: the library frame is rendered
     DeviceTexture* before = DebugOverlay_FontTexture();

@@ -341,7 +341,7 @@ TEST_F(Windows, AScriptErrorInTheSourceRowsEndsTheWindowAndFreesTheRecords)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     const bool noAudio = g_NoAudio;
-    g_NoAudio = false;
+    Option_SetNoAudio(false);
     Audio_Init();
     ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
     int32_t count = 0;
@@ -378,7 +378,7 @@ TEST_F(Windows, AScriptErrorInTheSourceRowsEndsTheWindowAndFreesTheRecords)
     Frame([&] { audio.Draw(); });
     EXPECT_NE(DrawnText().find("syncSource"), std::string::npos);
     Audio_Quit();
-    g_NoAudio = noAudio;
+    Option_SetNoAudio(noAudio);
 }
 
 TEST(OverlayFlags, NamedFlagsAsThePackagedLibraryMakesThem)

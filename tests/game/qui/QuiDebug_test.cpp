@@ -417,19 +417,16 @@ TEST_F(QuiGuiSizeTest, Getters)
         {-1, -1, true, 0, 0, 1, 1024, 768, 800, 600},  // a scale of 0 counts as 1
     };
     for (const Case& c : cases) {
-        g_GuiState.guiWidth = c.width;
-        g_GuiState.guiHeight = c.height;
-        g_GuiState.guiMaximise = c.maximise;
-        g_GuiState.guiScaleX = c.scaleX;
-        g_GuiState.guiScaleY = c.scaleY;
-        g_ApplicationSurface.id = c.surface;
-        g_ApplicationSurface.width = c.surfaceW;
-        g_ApplicationSurface.height = c.surfaceH;
+        Graphics_SetGuiSize(c.width, c.height);
+        Graphics_SetGuiMaximise(c.maximise);
+        Graphics_SetGuiScale(c.scaleX, c.scaleY);
+        Graphics_SetApplicationSurfaceId(c.surface);
+        Graphics_SetApplicationSurfaceSize(c.surfaceW, c.surfaceH);
         EXPECT_EQ(Num(CallBuiltin("display_get_gui_width", {})), c.expectedW) << c.width << " " << c.maximise;
         EXPECT_EQ(Num(CallBuiltin("display_get_gui_height", {})), c.expectedH) << c.height << " " << c.maximise;
     }
-    g_GuiState = savedGui;
-    g_ApplicationSurface = savedSurface;
+    Graphics_SetGuiState(savedGui);
+    Graphics_SetApplicationSurface(savedSurface);
     GR_SetBackBufferSize(savedW, savedH);
 }
 

@@ -281,19 +281,17 @@ protected:
         savedMatrix = g_GuiState.guiInverse;
         savedX = g_IOInput.deviceX[0];
         savedY = g_IOInput.deviceY[0];
-        g_GuiState.guiInverse = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+        Graphics_SetGuiInverse({{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
     }
     void TearDown() override
     {
-        g_GuiState.guiInverse = savedMatrix;
-        g_IOInput.deviceX[0] = savedX;
-        g_IOInput.deviceY[0] = savedY;
+        Graphics_SetGuiInverse(savedMatrix);
+        Input_SetDevicePosition(0, savedX, savedY);
         QuiStateTest::TearDown();
     }
     static void Pointer(int x, int y)
     {
-        g_IOInput.deviceX[0] = x;
-        g_IOInput.deviceY[0] = y;
+        Input_SetDevicePosition(0, x, y);
     }
     static void Box(const RValue& e, double x, double y, double w, double h)
     {

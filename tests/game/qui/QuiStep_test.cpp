@@ -656,18 +656,16 @@ TEST_F(QuiStepTest, MouseToGui)
     const Matrix44 saved = g_GuiState.guiInverse;
     const int32_t savedX = g_IOInput.deviceX[2], savedY = g_IOInput.deviceY[2];
     // GUI = window / 2 + (3, -1).
-    g_GuiState.guiInverse = {{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 3, -1, 0, 1}};
-    g_IOInput.deviceX[2] = 11;
-    g_IOInput.deviceY[2] = 20;
+    Graphics_SetGuiInverse({{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 3, -1, 0, 1}});
+    Input_SetDevicePosition(2, 11, 20);
     EXPECT_EQ(Num(CallBuiltin("device_mouse_x_to_gui", {R::R(2)})), 8);   // 5.5 + 3 floored
     EXPECT_EQ(Num(CallBuiltin("device_mouse_y_to_gui", {R::R(2)})), 9);
     for (double device : {-1.0, 10.0}) {
         EXPECT_EQ(Num(CallBuiltin("device_mouse_x_to_gui", {R::R(device)})), 0);
         EXPECT_EQ(Num(CallBuiltin("device_mouse_y_to_gui", {R::R(device)})), 0);
     }
-    g_GuiState.guiInverse = saved;
-    g_IOInput.deviceX[2] = savedX;
-    g_IOInput.deviceY[2] = savedY;
+    Graphics_SetGuiInverse(saved);
+    Input_SetDevicePosition(2, savedX, savedY);
 }
 
 }  // namespace

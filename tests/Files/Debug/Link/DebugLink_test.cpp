@@ -492,7 +492,7 @@ TEST_F(DebugLinkTest, TheFrameRateSamplesStopAt128UntilAStatusReply)
     ProcessDebugPacket(&earlier, ask.data(), int32_t(ask.size()));
     const float fps = DebugOverlay_Fps;
     for (int i = 0; i < 130; ++i) {
-        DebugOverlay_Fps = float(i);
+        DebugOverlay_SetFps(float(i));
         Debug_NetworkUpdate();
     }
     Debug_SetPausedFlag(true);
@@ -511,7 +511,7 @@ TEST_F(DebugLinkTest, TheFrameRateSamplesStopAt128UntilAStatusReply)
     ProcessDebugPacket(&again, ask.data(), int32_t(ask.size()));
     again.at += 8;
     EXPECT_EQ(again.U32(), 1u);
-    DebugOverlay_Fps = fps;
+    DebugOverlay_SetFps(fps);
 }
 
 // The text of the last string of a reply (the pending message of a state
