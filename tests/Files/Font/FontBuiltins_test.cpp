@@ -43,12 +43,12 @@ std::string& Printed()
 
 // A struct's member table, the order variable_struct_get_names and
 // json_stringify list, follows the order its members were set in where
-// their ids share a bucket. Once a process, before any info is asked for,
+// their ids share a bucket. Once a name table, before any info is asked for,
 // the fixture gives each struct's names ids a bucket count apart, last
 // first, so that they all share one. The info and a glyph are compared with
-// structs set in the documented order (a name may have had an id before);
-// the private-use glyphs, whose names nothing else uses, are tabled in the
-// font's glyph order itself.
+// structs set in the documented order (a name may have had an id before),
+// the private-use glyphs, whose names nothing else uses, with one set in the
+// font's glyph order.
 std::vector<int32_t> TableOrder(const RValue& s)
 {
     std::vector<int32_t> ids;
@@ -139,13 +139,12 @@ protected:
         Font_SetSystemFontFolder(nullptr);
         NullDevice::TearDown();
     }
-    // Each struct's names a bucket count apart, last first, once a process.
+    // Each struct's names a bucket count apart, last first, once for each
+    // name table (a test's reset may start a new one).
     static void SpreadInfoNames()
     {
-        static bool done = false;
-        if (done)
+        if (Variable_FindId(kPrivateUse[0]) >= 0)
             return;
-        done = true;
         int pad = 0;
         const struct {
             const std::vector<const char*>* names;
@@ -290,11 +289,10 @@ TEST_F(FontBuiltins, InfoMembersAreTabledInTheOrderTheyAreSet)
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(TableOrder(*a), TableOrder(SetInOrder(kGlyphKeys)));
 
+    // Tabled as a struct set in the font's glyph order (a walk from the
+    // first bucket may wrap past the shared one, so not the ids' own order).
     const RValue privateUse = Call("font_get_info", {Font(1)});
-    std::vector<int32_t> glyphOrder;
-    for (const char* name : kPrivateUse)
-        glyphOrder.push_back(Variable_Instance_FindOrAdd(name));
-    EXPECT_EQ(TableOrder(*Member(privateUse, "glyphs")), glyphOrder);
+    EXPECT_EQ(TableOrder(*Member(privateUse, "glyphs")), TableOrder(SetInOrder(kPrivateUse)));
 }
 
 TEST_F(FontBuiltins, SpriteFontGlyphsHoldOnlyTheirFrame)
