@@ -241,7 +241,7 @@ set(QF_UNITY_ALONE
   src/Files/Sequence/Sequence_ScriptSequence.cpp
   src/Files/Sequence/Sequence_TrackProperty.cpp
   src/Files/Sequence/Sequence_TrackRead.cpp
-  src/Files/Shader/Effects/Shader_EffectsManager.cpp
+  src/Files/ShaderEffects/Shader_EffectsManager.cpp
   src/Files/Sprite/Sprite_LoadAsync.cpp
   src/Files/Sprite/Sprite_TextureGroup.cpp
   src/Files/Sprite/Sprite_TextureLoad.cpp

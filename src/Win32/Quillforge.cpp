@@ -28,7 +28,7 @@
 #include "Files/Debug/Debug_Lifecycle.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Debug/Link/Debug_LinkMain.h"
+#include "Files/DebugLink/Debug_LinkMain.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_Files.h"

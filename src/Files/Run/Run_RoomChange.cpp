@@ -10,7 +10,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Main.h"
-#include "debug_overlay/views/DebugViews.h"
+#include "debug_overlay_views/DebugViews.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "ui/UILayer.h"
 #include "Files/Graphics/Graphics_Support.h"

@@ -19,7 +19,7 @@
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
-#include "Files/Shader/Effects/Shader_EffectsManager.h"
+#include "Files/ShaderEffects/Shader_EffectsManager.h"
 #include "ui/UILayer_Load.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics/Graphics_Support.h"
