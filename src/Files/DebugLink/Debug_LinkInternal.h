@@ -24,7 +24,7 @@ struct DebugLinkState {
     std::vector<float> fpsSamples;
     std::thread::id mainThread;
 };
-// Owner Debug.Link; written only there.
+// Owner DebugLink; written only there.
 extern DebugLinkState g_DebugLink;
 
 const DebugLinkHost& DebugLink_Host();
