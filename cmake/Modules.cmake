@@ -201,6 +201,8 @@ set(QF_UNITY_ALONE
   src/Files/Function/Function_String.cpp
   src/Files/Function/Function_StringBuild.cpp
   src/Files/Function/Function_Tilemap.cpp
+  src/Files/Function/Function_Variables.cpp
+  src/Files/Graphics/Graphics_Camera.cpp
   src/Files/Graphics_API/DirectX11/DirectX11_Display.cpp
   src/Files/Graphics_API/DirectX11/DirectX11_ImageDecode.cpp
   src/Files/Graphics_API/DirectX11/DirectX11_ImageDecodeGifJpeg.cpp

@@ -6,7 +6,7 @@
 #include "Files/Code/Code_CCode.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Physics/Physics_World.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Element.h"

@@ -13,7 +13,7 @@
 #include "debug_overlay_views/DebugViews.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "ui/UILayer.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Input/Input_VirtualKey.h"

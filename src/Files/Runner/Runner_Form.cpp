@@ -22,7 +22,7 @@
 #include "Files/ShaderEffects/Shader_EffectsManager.h"
 #include "ui/UILayer_Load.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"

@@ -23,7 +23,7 @@
 #include "Files/Debug/Debug_Main.h"
 #include "debug_overlay_views/DebugViews.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"

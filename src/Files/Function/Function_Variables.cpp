@@ -11,7 +11,7 @@
 // a built-in variable lives under the built-in index; only the set paths and
 // variable_get_hash add names. The "hash" of the *_from_hash built-ins is
 // that id.
-#include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Variables.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"

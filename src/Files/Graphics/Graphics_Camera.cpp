@@ -1,5 +1,5 @@
 // Cameras and the camera manager; the colour and rotation helpers.
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
