@@ -2,7 +2,7 @@
 // objects against a plain loop writing the same bytes into a std::vector.
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_CCode.h"
-#include "Files/Debug/Link/Debug_LinkMain.h"
+#include "Files/DebugLink/Debug_LinkMain.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 

@@ -17,8 +17,8 @@
 #include "Shim/ImPlot/ImPlot.h"
 #include "Shim/User/User.h"
 #include "debug_overlay/DebugOverlay.h"
-#include "debug_overlay/views/DebugViews.h"
-#include "debug_overlay/windows/DebugOverlayWindows.h"
+#include "debug_overlay_views/DebugViews.h"
+#include "debug_overlay_windows/DebugOverlayWindows.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Draw/Draw_Layers.h"
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Object/Object_Class.h"

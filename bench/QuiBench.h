@@ -18,6 +18,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Function/Function_Camera.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Runner/Runner_FormInternal.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Win32/QuillforgeM_Functions.h"
@@ -159,6 +160,31 @@ struct Recording {
         }
     }
 };
+
+// The calls of one full redraw, as a benchmark's wrappers of the drawing
+// built-ins record them.
+inline Recording& Recorded()
+{
+    static Recording calls;
+    return calls;
+}
+
+// A full redraw of the root and its replay, out of line so that an
+// instruction count can be taken of one timed pass alone (callgrind
+// --toggle-collect).
+[[gnu::noinline]] inline void FullRedraw(const RValue& root)
+{
+    const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
+    CallOn(root, "_addRedrawRect", {zero, zero, w, h});
+    CallOn(root, "render");
+    VertexBuilder_Flush();
+}
+
+[[gnu::noinline]] inline void ReplayOnce()
+{
+    Recorded().Replay();
+    VertexBuilder_Flush();
+}
 
 struct Tree {
     RValue root;

@@ -271,13 +271,8 @@ void BM_DrawSurfaceExt(benchmark::State& state)
 }
 BENCHMARK(BM_DrawSurfaceExt)->Unit(benchmark::kMicrosecond);
 
-// The built-in calls of one full redraw, recorded through wrappers of the
-// drawing built-ins, then replayed.
-Recording& Recorded()
-{
-    static Recording calls;
-    return calls;
-}
+// The drawing built-ins whose calls in one full redraw the wrappers below
+// record into Recorded(), for ReplayOnce.
 constexpr const char* kDrawn[] = {
     "surface_exists", "surface_get_width", "surface_get_height", "surface_set_target", "surface_reset_target",
     "gpu_get_scissor", "gpu_set_scissor", "gpu_get_blendmode", "gpu_set_blendmode", "gpu_set_blendmode_ext",
@@ -301,22 +296,6 @@ void WrapAll(std::integer_sequence<int, kWhich...>, bool wrap)
     ((wrap ? (void)Function_Replace(kDrawn[kWhich], Wrapped<kWhich>)
            : (void)Function_Replace(kDrawn[kWhich], s_originals[kWhich])),
      ...);
-}
-
-// Out of line, as ReplayOnce, so that an instruction count can be taken of
-// one timed pass alone (callgrind --toggle-collect).
-[[gnu::noinline]] void FullRedraw(const RValue& root)
-{
-    const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
-    CallOn(root, "_addRedrawRect", {zero, zero, w, h});
-    CallOn(root, "render");
-    VertexBuilder_Flush();
-}
-
-[[gnu::noinline]] void ReplayOnce()
-{
-    Recorded().Replay();
-    VertexBuilder_Flush();
 }
 
 void BM_Render_FullHud(benchmark::State& state)

@@ -42,7 +42,7 @@
 #include "multiplayer/Rollback_Context.h"
 #include "multiplayer/Rollback_Input.h"
 #include "multiplayer/Rollback_Serialise.h"
-#include "multiplayer/lib/Rollback_Sync.h"
+#include "multiplayer_lib/Rollback_Sync.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the same runs into a std::vector. Also one camera's follow step and
 // matrix upload per view.
 #include "Files/Base/Base_ImageRead.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"

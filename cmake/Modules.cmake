@@ -201,6 +201,8 @@ set(QF_UNITY_ALONE
   src/Files/Function/Function_String.cpp
   src/Files/Function/Function_StringBuild.cpp
   src/Files/Function/Function_Tilemap.cpp
+  src/Files/Function/Function_Variables.cpp
+  src/Files/Graphics/Graphics_Camera.cpp
   src/Files/Graphics_API/DirectX11/DirectX11_Display.cpp
   src/Files/Graphics_API/DirectX11/DirectX11_ImageDecode.cpp
   src/Files/Graphics_API/DirectX11/DirectX11_ImageDecodeGifJpeg.cpp
@@ -241,7 +243,7 @@ set(QF_UNITY_ALONE
   src/Files/Sequence/Sequence_ScriptSequence.cpp
   src/Files/Sequence/Sequence_TrackProperty.cpp
   src/Files/Sequence/Sequence_TrackRead.cpp
-  src/Files/Shader/Effects/Shader_EffectsManager.cpp
+  src/Files/ShaderEffects/Shader_EffectsManager.cpp
   src/Files/Sprite/Sprite_LoadAsync.cpp
   src/Files/Sprite/Sprite_TextureGroup.cpp
   src/Files/Sprite/Sprite_TextureLoad.cpp

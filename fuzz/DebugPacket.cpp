@@ -8,7 +8,7 @@
 #include "Files/Code/VM_Call.h"
 #include "Files/Debug/Debug_Breakpoint.h"
 #include "Files/Debug/Debug_Link.h"
-#include "Files/Debug/Link/Debug_LinkMain.h"
+#include "Files/DebugLink/Debug_LinkMain.h"
 
 #include <cstdint>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Input/Input_VirtualKey.h"
 #include "Platform/Platform_Thread.h"

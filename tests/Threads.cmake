@@ -20,8 +20,8 @@ qf_threads(Files/Function "Zip.*:SoundBuiltins.GroupFilesAreReadCheckedAndHanded
 qf_threads(Files/Input "Video.*")
 qf_threads(Win32/Startup "ThreadCheck.*")
 qf_threads(debug_overlay "LogSink.FourAppendingThreads")
-qf_threads(debug_overlay/windows "LogWindow.FourThreadsAppendWhileTheWindowReads")
-qf_threads(Files/Debug/Link "DebugLinkTest.*")
+qf_threads(debug_overlay_windows "LogWindow.FourThreadsAppendWhileTheWindowReads")
+qf_threads(Files/DebugLink "DebugLinkTest.*")
 qf_threads(multiplayer "RollbackFrames.SixHundredFramesHashTheSameAtOneJobThreadAndAtTheDefault")
 
 cmake_language(DEFER CALL qf_threads_check)

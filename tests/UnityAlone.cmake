@@ -22,7 +22,7 @@ set(QF_TEST_UNITY_ALONE
   tests/Files/Code/VM_Call_test.cpp
   tests/Files/Code/VM_test.cpp
   tests/Files/Code/ValueText_test.cpp
-  tests/Files/Debug/Link/DebugState_test.cpp
+  tests/Files/DebugLink/DebugState_test.cpp
   tests/Files/Extension/Extension_Package_test.cpp
   tests/Files/Font/FontTable_test.cpp
   tests/Files/Font/TextGl_test.cpp

@@ -8,8 +8,8 @@
 #include "Shim/Process/Process.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Steps.h"
-#include "debug_overlay/impl/DebugOverlay_Backend.h"
-#include "debug_overlay/windows/DebugOverlayWindows.h"
+#include "debug_overlay_impl/DebugOverlay_Backend.h"
+#include "debug_overlay_windows/DebugOverlayWindows.h"
 #include "game/Game_Compiled.h"
 
 int main(int argc, char** argv)

@@ -4,7 +4,7 @@
 // rate and frame number, the log text that console output feeds, and the
 // font requests scripts queue. The overlay draws with Dear ImGui through a
 // platform and a renderer back end that start-up installs
-// (DebugOverlay_SetBackends; debug_overlay/impl has the engine's own).
+// (DebugOverlay_SetBackends; debug_overlay_impl has the engine's own).
 // Without back ends the library is never started: the overlay frame still
 // measures, counts frames and markers, and draws nothing.
 // Main thread only, except the log sink (any thread, under its lock).

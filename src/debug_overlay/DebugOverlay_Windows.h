@@ -31,7 +31,7 @@ public:
 
 // The overlay's eight windows, FPS first: FPS, Log, Audio, Memory, Texture
 // Groups, Texture, FlexPanel, DebugView. Start-up installs the maker of the
-// windows that draw (debug_overlay/windows); without one each is a plain
+// windows that draw (debug_overlay_windows); without one each is a plain
 // base window that draws nothing.
 using DebugOverlayWindowFactory = QFDebugWindowBase* (*)(int32_t index);
 constexpr int32_t DEBUG_OVERLAY_WINDOW_COUNT = 8;

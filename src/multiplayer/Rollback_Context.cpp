@@ -27,7 +27,7 @@
 #include "multiplayer/Rollback_Diff.h"
 #include "multiplayer/Rollback_Input.h"
 #include "multiplayer/Rollback_Serialise.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 
 RollbackContext g_RollbackContext;
 RollbackSession* g_RollbackSession = nullptr;

@@ -20,7 +20,7 @@
 
 #include "Files/Code/Code_Value.h"
 #include "Platform/Platform_Random.h"
-#include "multiplayer/lib/Rollback_Session.h"
+#include "multiplayer_lib/Rollback_Session.h"
 
 class CInstance;
 struct CLayer;

@@ -14,7 +14,7 @@
 #include "Files/Code/Code_VariableMap.h"
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_State.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 
 namespace {
 

@@ -285,7 +285,7 @@ void F_flexpanel_node_get_data(RValue& result, CInstance*, CInstance*, int, RVal
         return;
     if (!context->data) {
         RValue made;
-        if (ZRObjectBase* s = FlexPanel_NewStruct(made))
+        if (ZRObjectBase* s = Code_NewInfoStruct(made, nullptr, nullptr))
             context->SetData(s);
     }
     if (context->data)
@@ -306,7 +306,7 @@ namespace {
 
 void LengthResult(RValue& result, YGValue v)
 {
-    ZRObjectBase* s = FlexPanel_NewStruct(result);
+    ZRObjectBase* s = Code_NewInfoStruct(result, nullptr, nullptr);
     if (!s)
         return;
     s->SetReal(FlexPanel_KeyId(KEY_value), v.value, FLEXPANEL_MEMBER_FLAGS);

@@ -3,6 +3,8 @@
 
 #include "ui/FlexPanel.h"
 
+#include "Files/Code/Code_InfoStruct.h"
+
 #include <cstdint>
 
 // Style keys, in the order of FlexPanel_StyleKeys.inc.
@@ -87,9 +89,5 @@ void FlexPanel_MakeMeasureArray();
 // A handle or a plain number: the kinds a node argument may have.
 bool FlexPanel_IsHandleKind(const RValue& value);
 
-// Member flags of the result structs.
-constexpr uint32_t FLEXPANEL_MEMBER_FLAGS = 0x7;  // enumerable, configurable, writable
-
-// A new plain struct in result (released first), through the generic struct
-// set-up; null when memory ran out (result undefined then).
-ZRObjectBase* FlexPanel_NewStruct(RValue& result);
+// Member flags of the result structs, which Code_NewInfoStruct makes.
+constexpr uint32_t FLEXPANEL_MEMBER_FLAGS = CODE_INFO_MEMBER_FLAGS;

@@ -202,7 +202,7 @@ void F_flexpanel_node_layout_get_position(RValue& result, CInstance*, CInstance*
     float offsetX = 0, offsetY = 0;
     if (!relative)
         AncestorOffset(node, &offsetX, &offsetY);
-    ZRObjectBase* s = FlexPanel_NewStruct(result);
+    ZRObjectBase* s = Code_NewInfoStruct(result, nullptr, nullptr);
     if (!s)
         return;
     constexpr uint32_t F = FLEXPANEL_MEMBER_FLAGS;

@@ -8,7 +8,6 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
-#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableMap.h"
 #include "ui/UILayer.h"
@@ -429,24 +428,10 @@ bool FlexPanel_NodeFromStruct(YGNodeRef node, const RValue& value)
     return ApplyStruct(node, value);
 }
 
-ZRObjectBase* FlexPanel_NewStruct(RValue& result)
-{
-    result.FreeValue();
-    ZRObjectBase* s = Value_MakeStruct(&result);
-    if (!s) {
-        result.v64 = 0;
-        result.kind = VALUE_UNDEFINED;
-        return nullptr;
-    }
-    result.flags = 0;
-    Struct_GenericConstructor(result, nullptr, nullptr, 0, nullptr);
-    return s;
-}
-
 void FlexPanel_NodeToStruct(YGNodeRef node, RValue& result)
 {
     FlexPanel_InitStyleKeys();
-    ZRObjectBase* s = FlexPanel_NewStruct(result);
+    ZRObjectBase* s = Code_NewInfoStruct(result, nullptr, nullptr);
     if (!s)
         return;
     constexpr uint32_t F = FLEXPANEL_MEMBER_FLAGS;

@@ -8,7 +8,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Debug/Debug_String.h"
 #include "Files/Graphics/Draw_Gui.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Room/Room_Layer.h"

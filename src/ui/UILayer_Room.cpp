@@ -5,7 +5,7 @@
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"

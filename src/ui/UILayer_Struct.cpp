@@ -114,7 +114,7 @@ int32_t SequenceRef(RValue* v) { return Arg_GetRef(v, 0, kSequenceTag, SequenceM
 // A new struct holding a copy of every member of source.
 ZRObjectBase* CopyStruct(ZRObjectBase* source, RValue& result)
 {
-    ZRObjectBase* copy = FlexPanel_NewStruct(result);
+    ZRObjectBase* copy = Code_NewInfoStruct(result, nullptr, nullptr);
     if (!copy || !source || !source->varMap)
         return copy;
     const VariableMap* map = source->varMap;
@@ -387,7 +387,7 @@ void TextElementData::ToStruct(ZRObjectBase* s) const
 
 void UILayerInstance::ToStruct(RValue& result)
 {
-    ZRObjectBase* s = FlexPanel_NewStruct(result);
+    ZRObjectBase* s = Code_NewInfoStruct(result, nullptr, nullptr);
     if (!s)
         return;
     s->SetStringByName("type", "Instance", F);
@@ -398,7 +398,7 @@ void UILayerInstance::ToStruct(RValue& result)
 
 void UILayerSequenceGraphic::ToStruct(RValue& result)
 {
-    ZRObjectBase* s = FlexPanel_NewStruct(result);
+    ZRObjectBase* s = Code_NewInfoStruct(result, nullptr, nullptr);
     if (!s)
         return;
     s->SetStringByName("type", "Sequence", F);
@@ -408,7 +408,7 @@ void UILayerSequenceGraphic::ToStruct(RValue& result)
 
 void UILayerSpriteGraphic::ToStruct(RValue& result)
 {
-    ZRObjectBase* s = FlexPanel_NewStruct(result);
+    ZRObjectBase* s = Code_NewInfoStruct(result, nullptr, nullptr);
     if (!s)
         return;
     s->SetStringByName("type", "Sprite", F);
@@ -418,7 +418,7 @@ void UILayerSpriteGraphic::ToStruct(RValue& result)
 
 void UILayerTextItem::ToStruct(RValue& result)
 {
-    ZRObjectBase* s = FlexPanel_NewStruct(result);
+    ZRObjectBase* s = Code_NewInfoStruct(result, nullptr, nullptr);
     if (!s)
         return;
     s->SetStringByName("type", "Text", F);

@@ -7,7 +7,7 @@
 #include "DataWriter.h"
 
 #include "Files/Debug/Debug_Link.h"
-#include "Files/Debug/Link/Debug_LinkMain.h"
+#include "Files/DebugLink/Debug_LinkMain.h"
 #include "Files/Networking/Networking_Handshake.h"
 
 #include <gtest/gtest.h>

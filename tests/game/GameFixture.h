@@ -13,7 +13,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Function/Function_Camera.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Runner/Runner_FormInternal.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Win32/QuillforgeM_Functions.h"

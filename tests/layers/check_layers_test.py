@@ -141,6 +141,23 @@ class TextChecks(unittest.TestCase):
         self.assertEqual(rc, 1)
         self.assertIn('only Shim modules may list same-layer modules', out)
 
+    def test_module_folder_inside_another_module(self):
+        # A module nested in another's folder fails, whatever the layers;
+        # one module may list a folder and one inside it, and siblings
+        # that share a name's start (Low, LowLink) are not nested.
+        for table, bad in (
+                (TABLE + '3 Low.Link Low/Link\n', 'Layers.txt:9: folder Low/Link of Low.Link lies inside '
+                                                   'folder Low of Low (line 4)'),
+                (TABLE + '0 Low.Util Low/Util\n', 'Layers.txt:9: folder Low/Util of Low.Util lies inside'),
+                (TABLE + '3 LowLink LowLink\n', None),
+                (TABLE.replace('1 Low         Low', '1 Low Low Low/Extra'), None)):
+            rc, out = self.check({'src/Layers.txt': table})
+            if bad is None:
+                self.assertEqual((rc, out), (0, ''), table)
+            else:
+                self.assertEqual(rc, 1, table)
+                self.assertIn(bad, out)
+
 
 FAKE_NM = """\
 #!/bin/sh

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "multiplayer/RollbackTestListener.h"
-#include "multiplayer/lib/Rollback_Backends.h"
-#include "multiplayer/lib/Rollback_Session.h"
+#include "multiplayer_lib/Rollback_Backends.h"
+#include "multiplayer_lib/Rollback_Session.h"
 
 namespace {
 

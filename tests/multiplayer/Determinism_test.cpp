@@ -18,8 +18,8 @@
 #include "Platform/Platform_Random.h"
 #include "RollbackRoom.h"
 #include "multiplayer/Rollback_Serialise.h"
-#include "multiplayer/lib/Rollback_Session.h"
-#include "multiplayer/lib/Rollback_Sync.h"
+#include "multiplayer_lib/Rollback_Session.h"
+#include "multiplayer_lib/Rollback_Sync.h"
 
 namespace {
 

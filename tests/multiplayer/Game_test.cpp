@@ -14,7 +14,7 @@
 #include "Platform/Platform_Thread.h"
 #include "Shim/Kernel/Kernel.h"
 #include "multiplayer/Rollback_Serialise.h"
-#include "multiplayer/lib/Rollback_Sync.h"
+#include "multiplayer_lib/Rollback_Sync.h"
 
 namespace rollbackgame {
 namespace {

@@ -22,7 +22,7 @@
 #include "Files/Input/Input_State.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
-#include "multiplayer/lib/Rollback_Log.h"
+#include "multiplayer_lib/Rollback_Log.h"
 
 extern char** environ;
 

@@ -55,7 +55,7 @@
 #include "multiplayer/Rollback_Functions.h"
 #include "multiplayer/Rollback_Input.h"
 #include "multiplayer/Rollback_Register.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 
 namespace rollbackgame {
 

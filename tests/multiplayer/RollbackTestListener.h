@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "multiplayer/lib/Rollback_Session.h"
+#include "multiplayer_lib/Rollback_Session.h"
 
 struct ByteListener : SessionListener {
     std::vector<uint8_t> state = std::vector<uint8_t>(8, 0);

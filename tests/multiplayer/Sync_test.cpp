@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "multiplayer/RollbackTestListener.h"
-#include "multiplayer/lib/Rollback_GameInput.h"
-#include "multiplayer/lib/Rollback_Log.h"
-#include "multiplayer/lib/Rollback_Sync.h"
+#include "multiplayer_lib/Rollback_GameInput.h"
+#include "multiplayer_lib/Rollback_Log.h"
+#include "multiplayer_lib/Rollback_Sync.h"
 
 namespace {
 

@@ -9,7 +9,9 @@
                                   (a namespace-scope extern or prototype in a
                                   .cpp of a name another module's .cpp defines,
                                   a header declaring a name a higher module
-                                  defines unless an interface line lists it)
+                                  defines unless an interface line lists it);
+                                  and, in the table, no module folder inside
+                                  another module's folder
   check_layers.py --link LIB.a..  the link check: nm -C over the modules'
                                   static libraries; an undefined symbol that a
                                   same-or-higher module defines is a violation
@@ -60,6 +62,7 @@ def load_table(path):
     t = Table()
     errors = []
     pending_sees = []
+    lines = {}             # folder -> line of the table
     with open(path, encoding='utf-8') as f:
         for n, raw in enumerate(f, 1):
             line = raw.split('#', 1)[0].strip()
@@ -85,6 +88,7 @@ def load_table(path):
             t.order.append(module)
             for folder in folders:
                 t.folders.append((folder.strip('/'), module))
+                lines[folder.strip('/')] = n
             if sees.strip():
                 pending_sees.append((n, module, sees.split()))
     for n, module, names in pending_sees:
@@ -97,6 +101,13 @@ def load_table(path):
     for (header, name), module in t.interfaces.items():
         if module not in t.layer:
             errors.append('%s: interface %s:%s names unknown module %s' % (path, header, name, module))
+    # One module per folder: a module's folder never lies inside another
+    # module's, so that folders read as the layers do.
+    for folder, module in t.folders:
+        for outer, owner in t.folders:
+            if owner != module and folder.startswith(outer + '/'):
+                errors.append('%s:%d: folder %s of %s lies inside folder %s of %s (line %d); give it a sibling folder'
+                              % (path, lines[folder], folder, module, outer, owner, lines[outer]))
     t.folders.sort(key=lambda fm: -len(fm[0]))
     return t, errors
 

@@ -1,7 +1,7 @@
 // What the debug server calls of the remote debugger link: the reply sink
 // of an inbound packet, packet dispatch, the link's reactions to a debugger
 // client leaving or proving itself, and the run's token. The link itself
-// (Files/Debug/Link) installs the handlers when it starts; without it
+// (Files/DebugLink) installs the handlers when it starts; without it
 // every entry point does nothing. Main thread (or the debugger thread while
 // a modal dialog holds the main thread).
 #pragma once

@@ -13,7 +13,7 @@
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
-#include "debug_overlay/views/DebugViews.h"
+#include "debug_overlay_views/DebugViews.h"
 #include "debug_overlay/DebugOverlay.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Table.h"

@@ -24,7 +24,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Shader/Effects/Shader_Effects.h"
+#include "Files/ShaderEffects/Shader_Effects.h"
 
 #include <cstring>
 

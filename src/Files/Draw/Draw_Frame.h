@@ -8,7 +8,7 @@
 
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
-#include "Files/Shader/Effects/Shader_EffectsManager.h"
+#include "Files/ShaderEffects/Shader_EffectsManager.h"
 
 struct CRoom;
 

@@ -9,8 +9,8 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_InfoStruct.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
@@ -32,7 +32,6 @@
 namespace {
 
 constexpr uint32_t kSpriteTag = 0x1000001;
-constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
 
 // ---- Keys of sprite_get_info, in the order they are set ----
 
@@ -85,44 +84,10 @@ void ResolveSlots()
     s_slotsResolved = true;
 }
 
+int32_t SlotOf(InfoKey key) { return s_slots[key]; }
+
 // Writes members of one struct by key.
-struct Info {
-    ZRObjectBase* object;
-
-    void Real(InfoKey key, double value) const { object->SetReal(s_slots[key], value, kMemberFlags); }
-    void Bool(InfoKey key, bool value) const { object->SetBool(s_slots[key], value ? 1 : 0, kMemberFlags); }
-    void String(InfoKey key, const std::string& text) const
-    {
-        object->SetString(s_slots[key], text.c_str(), kMemberFlags);
-    }
-    void Undefined(InfoKey key) const
-    {
-        const RValue v = RValue::Undefined();
-        object->SetValue(s_slots[key], &v, kMemberFlags);
-    }
-    void Object(InfoKey key, ZRObjectBase* value) const { object->SetObject(s_slots[key], value, kMemberFlags); }
-    // Moves the value (a struct or array made for this member) in.
-    void Take(InfoKey key, RValue& value) const
-    {
-        object->SetValue(s_slots[key], &value, kMemberFlags);
-        value.FreeValue();
-        value.MakeUnset();
-    }
-};
-
-// A new plain struct in value; null (value undefined) when none could be made.
-ZRObjectBase* NewStruct(RValue& value, CInstance* self, CInstance* other)
-{
-    value.FreeValue();
-    ZRObjectBase* object = Value_MakeStruct(&value);
-    if (!object) {
-        value = RValue::Undefined();
-        return nullptr;
-    }
-    value.flags = 0;
-    Struct_GenericConstructor(value, self, other, 0, nullptr);
-    return object;
-}
+using Info = CodeInfoWriter<InfoKey, SlotOf>;
 
 // Stores a value (moved) at index of an array value made on the first store.
 void Store(RValue& array, bool* made, int32_t index, RValue& value)
@@ -198,7 +163,7 @@ void InfoBuilder::Frames(const Info& info, int32_t count) const
         const TexturePageEntry* e = i < sprite->frameEntryCount ? sprite->frameEntries[i] : nullptr;
         RValue item = RValue::Undefined();
         if (e)
-            if (ZRObjectBase* object = NewStruct(item, self, other)) {
+            if (ZRObjectBase* object = Code_NewInfoStruct(item, self, other)) {
                 const Info f{object};
                 f.Real(KeyX, e->x);
                 f.Real(KeyY, e->y);
@@ -226,7 +191,7 @@ void InfoBuilder::Bones(const Info& info, const spine::SkeletonData& data) const
         const spine::BoneData* b = data.bones[size_t(i)];
         RValue item = RValue::Undefined();
         if (b)
-            if (ZRObjectBase* object = NewStruct(item, self, other)) {
+            if (ZRObjectBase* object = Code_NewInfoStruct(item, self, other)) {
                 const Info s{object};
                 if (b->parent)
                     s.String(KeyParent, b->parent->name);
@@ -258,7 +223,7 @@ void InfoBuilder::Slots(const Info& info, const spine::SkeletonData& data) const
         const spine::SlotData* sl = data.slots[size_t(i)];
         RValue item = RValue::Undefined();
         if (sl)
-            if (ZRObjectBase* object = NewStruct(item, self, other)) {
+            if (ZRObjectBase* object = Code_NewInfoStruct(item, self, other)) {
                 const Info s{object};
                 s.String(KeyName, sl->name);
                 s.Real(KeyIndex, sl->index);
@@ -340,7 +305,7 @@ void InfoBuilder::Messages(const Info& info, const CSequence& sequence) const
                 continue;
             for (const std::string& text : static_cast<const CMessageEventKey*>(key)->messages) {
                 RValue item = RValue::Undefined();
-                if (ZRObjectBase* object = NewStruct(item, self, other)) {
+                if (ZRObjectBase* object = Code_NewInfoStruct(item, self, other)) {
                     const Info m{object};
                     m.Real(KeyFrame, k->frame);
                     m.String(KeyMessage, text);
@@ -369,7 +334,7 @@ void InfoBuilder::FrameInfo(const Info& info, const CSequence& sequence) const
         const CKeyframe* k = keys[size_t(i)];
         RValue item = RValue::Undefined();
         if (k)
-            if (ZRObjectBase* object = NewStruct(item, self, other)) {
+            if (ZRObjectBase* object = Code_NewInfoStruct(item, self, other)) {
                 const Info f{object};
                 f.Real(KeyFrame, k->frame);
                 f.Real(KeyDuration, k->length);
@@ -531,7 +496,7 @@ void F_sprite_get_info(RValue& result, CInstance* self, CInstance* other, int, R
     if (!s)
         return;
     ResolveSlots();
-    ZRObjectBase* object = NewStruct(result, self, other);
+    ZRObjectBase* object = Code_NewInfoStruct(result, self, other);
     if (!object)
         return;
     const Info info{object};

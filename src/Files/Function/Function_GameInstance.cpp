@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_GameCollision.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Event.h"

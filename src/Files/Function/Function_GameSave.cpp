@@ -33,7 +33,7 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Draw/Draw_Frame.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Buffer/Buffer_FileStream.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Input/Input_State.h"

@@ -27,7 +27,7 @@
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Tilemap.h"
 #include "Files/Graphics/Draw_Gui.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"

@@ -13,7 +13,7 @@
 
 #include <iterator>
 
-void MiscVariables_RegisterFunctions();  // Function_Misc.cpp
+void MiscVariables_RegisterFunctions();  // Function_Variables.cpp
 
 namespace {
 

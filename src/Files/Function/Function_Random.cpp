@@ -3,7 +3,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Numeric.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "Platform/Platform_Random.h"
 #include "Platform/Platform_Timing.h"
 

@@ -15,7 +15,7 @@
 #include "Files/Code/Code_Struct.h"
 #include "Files/Code/Code_TimeSource.h"
 #include "Files/Code/Code_Value.h"
-#include "debug_overlay/views/DebugViews.h"
+#include "debug_overlay_views/DebugViews.h"
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Buffer/Buffer_VertexBuffer.h"
 #include "Files/Function/Function_DsBuiltins.h"

@@ -8,7 +8,7 @@
 #include "Files/Function/Function_ResourceInternal.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Shader/Effects/Shader_Effects.h"
+#include "Files/ShaderEffects/Shader_Effects.h"
 
 #include <vector>
 

@@ -8,12 +8,12 @@
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_InfoStruct.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_ScriptTable.h"
-#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Object/Object_Main.h"
@@ -39,7 +39,6 @@ constexpr uint32_t kParticleSystemTag = 0x100000B;
 constexpr uint32_t kTileSetTag = 0x100000D;
 constexpr uint32_t kInstanceTag = 0x4000001;
 constexpr int32_t kScriptBase = 100000;
-constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
 
 // ---- Arguments ----
 
@@ -201,41 +200,10 @@ void ResolveSlots()
     s_slotsResolved = true;
 }
 
+int32_t SlotOf(RoomKey key) { return s_slots[key]; }
+
 // Writes members of one struct by key.
-struct Info {
-    ZRObjectBase* object;
-
-    void Real(RoomKey key, double value) const { object->SetReal(s_slots[key], value, kMemberFlags); }
-    void Bool(RoomKey key, bool value) const { object->SetBool(s_slots[key], value ? 1 : 0, kMemberFlags); }
-    void Int64(RoomKey key, int64_t value) const { object->SetInt64(s_slots[key], value, kMemberFlags); }
-    void Ref(RoomKey key, uint32_t tag, int32_t index) const
-    {
-        object->SetRef(s_slots[key], int64_t((uint64_t(tag) << 32) | uint32_t(index)), kMemberFlags);
-    }
-    void String(RoomKey key, const char* text) const { object->SetString(s_slots[key], text ? text : "", kMemberFlags); }
-    // Moves the value (a struct or array made for this member) in.
-    void Take(RoomKey key, RValue& value) const
-    {
-        object->SetValue(s_slots[key], &value, kMemberFlags);
-        value.FreeValue();
-        value.MakeUnset();
-    }
-};
-
-// A new plain struct in value; null (value undefined) when none could be made.
-ZRObjectBase* NewStruct(RValue& value, CInstance* self, CInstance* other)
-{
-    value.FreeValue();
-    ZRObjectBase* object = Value_MakeStruct(&value);
-    if (!object) {
-        value.v64 = 0;
-        value.kind = VALUE_UNDEFINED;
-        return nullptr;
-    }
-    value.flags = 0;
-    Struct_GenericConstructor(value, self, other, 0, nullptr);
-    return object;
-}
+using Info = CodeInfoWriter<RoomKey, SlotOf>;
 
 // Appends a value (moved) to an array.
 void Append(RValue& array, int32_t index, RValue& value)
@@ -289,7 +257,7 @@ void Builder::Views(const Info& info) const
     for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
         const CRoomView& v = room->views[i];
         RValue item;
-        if (ZRObjectBase* object = NewStruct(item, self, other)) {
+        if (ZRObjectBase* object = Code_NewInfoStruct(item, self, other)) {
             const Info s{object};
             s.Bool(KeyVisible, v.visible);
             s.Real(KeyXView, v.x);
@@ -329,7 +297,7 @@ void Builder::Layers(const Info& info) const
 
 void Builder::Layer(RValue& value, const CLayer* layer) const
 {
-    ZRObjectBase* object = NewStruct(value, self, other);
+    ZRObjectBase* object = Code_NewInfoStruct(value, self, other);
     if (!object)
         return;
     const Info s{object};
@@ -365,7 +333,7 @@ void Builder::Layer(RValue& value, const CLayer* layer) const
 void Builder::EffectInfo(const Info& info, const LayerFxInfo& fx) const
 {
     RValue value;
-    ZRObjectBase* object = NewStruct(value, self, other);
+    ZRObjectBase* object = Code_NewInfoStruct(value, self, other);
     if (!object)
         return;
     const Info s{object};
@@ -376,7 +344,7 @@ void Builder::EffectInfo(const Info& info, const LayerFxInfo& fx) const
     for (int32_t p = 0; p < fx.paramCount && fx.params; ++p) {
         const LayerFxParam& param = fx.params[p];
         RValue item;
-        if (ZRObjectBase* po = NewStruct(item, self, other)) {
+        if (ZRObjectBase* po = Code_NewInfoStruct(item, self, other)) {
             const Info ps{po};
             ps.String(KeyName, param.name);
             RValue values;
@@ -408,7 +376,7 @@ void Builder::EffectInfo(const Info& info, const LayerFxInfo& fx) const
 
 void Builder::Element(RValue& value, const CLayer* layer, const CLayerElement* element) const
 {
-    ZRObjectBase* object = NewStruct(value, self, other);
+    ZRObjectBase* object = Code_NewInfoStruct(value, self, other);
     if (!object)
         return;
     const Info s{object};
@@ -561,7 +529,7 @@ void Builder::Instances(const Info& info) const
     for (int64_t i = 0; i < count && i < INT32_MAX; ++i) {
         const uint8_t* r = defs->records[i];
         RValue item;
-        if (ZRObjectBase* object = r ? NewStruct(item, self, other) : nullptr) {
+        if (ZRObjectBase* object = r ? Code_NewInfoStruct(item, self, other) : nullptr) {
             const Info s{object};
             s.Real(KeyX, RecordI32(r, 0));
             s.Real(KeyY, RecordI32(r, 4));
@@ -571,7 +539,7 @@ void Builder::Instances(const Info& info) const
                 s.String(KeyObjectIndex, Object_GetName(objectIndex));
             else {
                 RValue none = RValue::Undefined();
-                object->SetValue(s_slots[KeyObjectIndex], &none, kMemberFlags);
+                object->SetValue(s_slots[KeyObjectIndex], &none, CODE_INFO_MEMBER_FLAGS);
             }
             s.Real(KeyInstanceCreationCode, CodeFunctionIndex(Code_Get(RecordI32(r, 16))));
             s.Real(KeyPreCreationCode, CodeFunctionIndex(Code_Get(RecordI32(r, 44))));
@@ -666,7 +634,7 @@ void F_room_get_info(RValue& result, CInstance* self, CInstance* other, int argc
     if (!room)
         return;
 
-    ZRObjectBase* object = NewStruct(result, self, other);
+    ZRObjectBase* object = Code_NewInfoStruct(result, self, other);
     if (!object)
         return;
     const Info s{object};

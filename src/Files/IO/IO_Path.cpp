@@ -4,18 +4,32 @@
 #include <system_error>
 #include <vector>
 
-std::string Path_Normalise(const std::string& path)
+namespace {
+
+// The non-empty parts of a path between its separators (either slash), in order.
+std::vector<std::string> SplitParts(const std::string& path)
 {
-    const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find_first_of("/\\", start);
         if (end == std::string::npos)
             end = path.size();
-        const std::string part = path.substr(start, end - start);
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
         start = end + 1;
-        if (part.empty() || part == ".")
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::string Path_Normalise(const std::string& path)
+{
+    const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
+    std::vector<std::string> parts;
+    for (const std::string& part : SplitParts(path)) {
+        if (part == ".")
             continue;
         if (part == "..") {
             if (!parts.empty() && parts.back() != "..")
@@ -88,16 +102,7 @@ namespace {
 // The parts of a path, last first (a stack the walk pops).
 void PushParts(const std::string& path, std::vector<std::string>* todo)
 {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> parts = SplitParts(path);
     for (auto it = parts.rbegin(); it != parts.rend(); ++it)
         todo->push_back(*it);
 }

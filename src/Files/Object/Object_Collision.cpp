@@ -1,7 +1,7 @@
 #include "Files/Object/Object_Collision.h"
 
 #include "Files/Code/Code_Error.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"

@@ -2,7 +2,7 @@
 // list through the trees, then dispatched with the solid handling.
 #include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Main.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Event.h"

@@ -1,13 +1,11 @@
 #include "Files/Object/Object_Load.h"
 
-#include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -45,26 +43,6 @@ int32_t SpriteFromWord(uint32_t word)
 }
 
 }  // namespace
-
-uint32_t ObjectChunkReader::U32(uint64_t offset) const { return Image_ReadU32(image + offset); }
-
-float ObjectChunkReader::F32(uint64_t offset) const
-{
-    float v;
-    std::memcpy(&v, image + offset, 4);
-    return v;
-}
-
-bool ObjectChunkReader::Fail(uint64_t offset, const char* what, ...) const
-{
-    char detail[256];
-    va_list args;
-    va_start(args, what);
-    std::vsnprintf(detail, sizeof detail, what, args);
-    va_end(args);
-    Error_Report("Error on load\nchunk OBJT at offset %llu: %s\n", static_cast<unsigned long long>(offset), detail);
-    return false;
-}
 
 bool CObject::LoadFromChunk(const ObjectChunkReader& r, uint32_t entry)
 {
@@ -164,7 +142,7 @@ bool CObject::LoadFromChunk(const ObjectChunkReader& r, uint32_t entry)
             if (!event)
                 return r.Fail(ev, "object %d events: out of memory", m_index);
             event->owner = m_index;
-            if (!event->CreateCode(r.image + ev + 4, r.image, r.imageSize)) {
+            if (!event->CreateCode(r.image + ev + 4, r.image, r.size)) {
                 delete event;
                 return false;  // reported
             }
@@ -185,7 +163,7 @@ bool Object_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uin
                  uint64_t usageFlags)
 {
     g_ObjectUsageFlags = usageFlags;
-    const ObjectChunkReader reader{image, imageSize, formatVersion, imageSize / 4};
+    const ObjectChunkReader reader{{"OBJT", image, imageSize}, formatVersion, imageSize / 4};
     if (!image || body < image || !reader.Holds(static_cast<uint64_t>(body - image), length))
         return reader.Fail(0, "the body lies outside the game data");
     const uint64_t base = static_cast<uint64_t>(body - image);

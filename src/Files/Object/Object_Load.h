@@ -5,12 +5,13 @@
 // load with "Error on load\nchunk OBJT at offset N: ...". Main thread only.
 #pragma once
 
+#include "Files/Base/Base_ChunkRead.h"
+
 #include <cstdint>
 
-// The image and format an entry is read from, with the checked reads.
-struct ObjectChunkReader {
-    const uint8_t* image;
-    uint64_t imageSize;
+// The image and format an entry is read from, with the chunk reader's
+// checked reads and fault reports (tag "OBJT").
+struct ObjectChunkReader : ChunkReader {
     uint8_t formatVersion;
     // Words the entries may still claim. In a well-formed chunk every entry
     // word, event list slot and vertex is a word of its own, so all of them
@@ -25,11 +26,6 @@ struct ObjectChunkReader {
         wordsLeft -= words;
         return true;
     }
-    bool Holds(uint64_t offset, uint64_t bytes) const { return offset <= imageSize && bytes <= imageSize - offset; }
-    uint32_t U32(uint64_t offset) const;
-    float F32(uint64_t offset) const;
-    // Reports the fault at that image offset; always false.
-    bool Fail(uint64_t offset, const char* what, ...) const __attribute__((format(printf, 3, 4)));
 };
 
 // The GEN8 usage word (all ones below format 12): bit 57 asks for the

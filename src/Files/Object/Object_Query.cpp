@@ -3,7 +3,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_DataStructures.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"

@@ -6,9 +6,9 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_InfoStruct.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_Variable.h"
@@ -37,7 +37,6 @@ constexpr uint32_t kTypeTag = 0x4000010;
 constexpr uint32_t kAssetTag = 0x100000B;
 constexpr uint32_t kSpriteTag = 0x1000001;
 constexpr uint32_t kLayerTag = 0x8000006;
-constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
 
 #define QF_PARTICLE_BUILTIN(name)                                                                              \
     void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
@@ -792,50 +791,14 @@ QF_PARTICLE_BUILTIN(F_particle_exists)
 
 // ---- Info structs ----
 
-struct Info {
-    ZRObjectBase* object;
-    static int32_t Slot(const char* key) { return Variable_Instance_FindOrAdd(key); }
-    void Real(const char* key, double v) const { object->SetReal(Slot(key), v, kMemberFlags); }
-    void Bool(const char* key, bool v) const { object->SetBool(Slot(key), v ? 1 : 0, kMemberFlags); }
-    void String(const char* key, const char* text) const
-    {
-        object->SetString(Slot(key), text ? text : "", kMemberFlags);
-    }
-    void Ref(const char* key, uint32_t tag, int32_t index) const
-    {
-        object->SetRef(Slot(key), int64_t((uint64_t(tag) << 32) | uint32_t(index)), kMemberFlags);
-    }
-    void Undefined(const char* key) const
-    {
-        const RValue v = RValue::Undefined();
-        object->SetValue(Slot(key), &v, kMemberFlags);
-    }
-    void Take(const char* key, RValue& value) const
-    {
-        object->SetValue(Slot(key), &value, kMemberFlags);
-        value.FreeValue();
-        value.MakeUnset();
-    }
-};
-
-ZRObjectBase* NewStruct(RValue& value, CInstance* self, CInstance* other)
-{
-    value.FreeValue();
-    ZRObjectBase* object = Value_MakeStruct(&value);
-    if (!object) {
-        value.v64 = 0;
-        value.kind = VALUE_UNDEFINED;
-        return nullptr;
-    }
-    value.flags = 0;
-    Struct_GenericConstructor(value, self, other, 0, nullptr);
-    return object;
-}
+// Members by name, their slots found (or added) on each write.
+int32_t SlotOf(const char* key) { return Variable_Instance_FindOrAdd(key); }
+using Info = CodeInfoWriter<const char*, SlotOf>;
 
 void TypeInfo(RValue& value, int32_t index, CInstance* self, CInstance* other)
 {
     const ParticleType* t = ParticleType_Get(index);
-    ZRObjectBase* object = t ? NewStruct(value, self, other) : nullptr;
+    ZRObjectBase* object = t ? Code_NewInfoStruct(value, self, other) : nullptr;
     if (!object)
         return;
     const Info s{object};
@@ -890,7 +853,7 @@ void TypeInfo(RValue& value, int32_t index, CInstance* self, CInstance* other)
 void EmitterInfo(RValue& value, int32_t position, const ParticleEmitter& e, bool ofSystem, CInstance* self,
                  CInstance* other)
 {
-    ZRObjectBase* object = NewStruct(value, self, other);
+    ZRObjectBase* object = Code_NewInfoStruct(value, self, other);
     if (!object)
         return;
     const Info s{object};
@@ -930,7 +893,7 @@ void Append(RValue& array, int32_t index, RValue& value)
 
 void SystemInfo(RValue& result, const CParticleSystem& sys, CInstance* self, CInstance* other)
 {
-    ZRObjectBase* object = NewStruct(result, self, other);
+    ZRObjectBase* object = Code_NewInfoStruct(result, self, other);
     if (!object)
         return;
     const Info s{object};
@@ -956,7 +919,7 @@ void SystemInfo(RValue& result, const CParticleSystem& sys, CInstance* self, CIn
 
 void AssetInfo(RValue& result, const ParticleSystemAsset& a, CInstance* self, CInstance* other)
 {
-    ZRObjectBase* object = NewStruct(result, self, other);
+    ZRObjectBase* object = Code_NewInfoStruct(result, self, other);
     if (!object)
         return;
     const Info s{object};

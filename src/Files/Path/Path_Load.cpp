@@ -1,9 +1,7 @@
-#include "Files/Base/Base_Error.h"
+#include "Files/Base/Base_ChunkRead.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Path/Path_Main.h"
 
-#include <cstdarg>
-#include <cstdio>
 
 // The table's side of the reader (Path_Main.cpp): an empty table of count
 // slots, and one slot's path and name.
@@ -16,17 +14,9 @@ namespace {
 constexpr uint64_t kRecordHead = 20;
 constexpr uint64_t kPointBytes = 12;
 
-bool Fail(uint64_t offset, const char* what, ...) __attribute__((format(printf, 2, 3)));
-bool Fail(uint64_t offset, const char* what, ...)
-{
-    char detail[256];
-    va_list args;
-    va_start(args, what);
-    std::vsnprintf(detail, sizeof detail, what, args);
-    va_end(args);
-    Error_Report("Error on load\nchunk PATH at offset %llu: %s\n", static_cast<unsigned long long>(offset), detail);
-    return false;
-}
+// Reports a fault of the chunk at an image offset; its reads are bounded
+// here, so the reader is used for the report alone.
+constexpr ChunkReader kChunk{"PATH", nullptr, 0};
 
 }  // namespace
 
@@ -36,15 +26,15 @@ bool Path_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint6
         return offset <= imageSize && bytes <= imageSize - offset;
     };
     if (!image || body < image || !holds(uint64_t(body - image), length))
-        return Fail(0, "the body lies outside the game data");
+        return kChunk.Fail(0, "the body lies outside the game data");
     const uint64_t base = uint64_t(body - image);
     if (length < 4)
-        return Fail(base, "body of %u bytes has no path count", length);
+        return kChunk.Fail(base, "body of %u bytes has no path count", length);
     const uint32_t count = Image_ReadU32(body);
     if (uint64_t(count) * 4 > length - 4 || count > INT32_MAX)
-        return Fail(base, "%u paths need more than the body's %u bytes", count, length);
+        return kChunk.Fail(base, "%u paths need more than the body's %u bytes", count, length);
     if (!Path_LoadSlots(int32_t(count)))
-        return Fail(base, "%u paths: out of memory", count);
+        return kChunk.Fail(base, "%u paths: out of memory", count);
     // Every point of a well-formed chunk has bytes of its own; records that
     // share points to multiply the memory run out of this.
     uint64_t pointsLeft = imageSize / kPointBytes;
@@ -54,24 +44,24 @@ bool Path_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint6
         if (record == 0)
             continue;
         if (!holds(record, kRecordHead))
-            return Fail(slot, "path %u record at %u lies outside the game data", i, record);
+            return kChunk.Fail(slot, "path %u record at %u lies outside the game data", i, record);
         const uint8_t* r = image + record;
         const uint32_t points = Image_ReadU32(r + 16);
         if (points > INT32_MAX || !holds(record + kRecordHead, uint64_t(points) * kPointBytes))
-            return Fail(record + 16, "path %u has %u points, more than the bytes left", i, points);
+            return kChunk.Fail(record + 16, "path %u has %u points, more than the bytes left", i, points);
         if (points > pointsLeft)
-            return Fail(record + 16, "path %u points overlap other paths", i);
+            return kChunk.Fail(record + 16, "path %u points overlap other paths", i);
         pointsLeft -= points;
         const uint32_t nameOffset = Image_ReadU32(r);
         const char* name = nullptr;
         if (nameOffset != 0) {
             name = Image_TextAt(nameOffset, image, imageSize);
             if (!name)
-                return Fail(record, "path %u name at %u lies outside the game data", i, nameOffset);
+                return kChunk.Fail(record, "path %u name at %u lies outside the game data", i, nameOffset);
         }
         CPath* path = new CPath();
         if (!path)
-            return Fail(record, "path %u: out of memory", i);
+            return kChunk.Fail(record, "path %u: out of memory", i);
         path->Load(r);
         Path_LoadSlot(int32_t(i), path, name);
     }

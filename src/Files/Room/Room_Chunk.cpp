@@ -9,11 +9,12 @@
 //   40 backgrounds 44 views    48 instances 52 tiles   56 creation order
 //   60 physics    64 4 words   80 gravity x 84 gravity y 88 pixels to metres
 //   92 layers (version 2+)     96 sequences (version 3+)
+#include "Files/Base/Base_ChunkRead.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Element.h"
@@ -24,7 +25,6 @@
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,17 +38,9 @@ constexpr uint32_t kLayerHeadBytes = 48;
 constexpr uint32_t kPropertyBytes = 12;
 constexpr int32_t kViewCount = 8;
 
-bool Fail(uint64_t offset, const char* what, ...) __attribute__((format(printf, 2, 3)));
-bool Fail(uint64_t offset, const char* what, ...)
-{
-    char detail[256];
-    va_list args;
-    va_start(args, what);
-    std::vsnprintf(detail, sizeof detail, what, args);
-    va_end(args);
-    Error_Report("Error on load\nchunk ROOM at offset %llu: %s\n", static_cast<unsigned long long>(offset), detail);
-    return false;
-}
+// Reports a fault of the chunk at an image offset; its reads are bounded
+// here, so the reader is used for the report alone.
+constexpr ChunkReader kChunk{"ROOM", nullptr, 0};
 
 char* CopyText(const char* text)
 {
@@ -97,10 +89,10 @@ struct Image {
         if (offset == 0)
             return true;
         if (!Holds(offset, 4))
-            return Fail(offset, "%s list lies outside the game data", what);
+            return kChunk.Fail(offset, "%s list lies outside the game data", what);
         *count = U32(offset);
         if (!Holds(uint64_t(offset) + 4, uint64_t(*count) * 4))
-            return Fail(offset, "%s list of %u items runs past the end of the game data", what, *count);
+            return kChunk.Fail(offset, "%s list of %u items runs past the end of the game data", what, *count);
         return true;
     }
     // Offset of item i of a list that List accepted, with its record size.
@@ -108,7 +100,7 @@ struct Image {
     {
         *item = U32(uint64_t(list) + 4 + 4ull * i);
         if (!Holds(*item, bytes))
-            return Fail(uint64_t(list) + 4 + 4ull * i, "%s %u at %u lies outside the game data", what, i, *item);
+            return kChunk.Fail(uint64_t(list) + 4 + 4ull * i, "%s %u at %u lies outside the game data", what, i, *item);
         return true;
     }
 };
@@ -170,7 +162,7 @@ bool ReadInstances(CRoom* room, const Image& img, uint32_t entry)
     }
     auto* definitions = static_cast<RoomInstanceDefinitions*>(MEM_ALLOC(8 + 8ull * count));
     if (!definitions)
-        return Fail(list, "%u instances: out of memory", count);
+        return kChunk.Fail(list, "%u instances: out of memory", count);
     definitions->count = count;
     room->instanceDefinitions = definitions;
     for (uint32_t i = 0; i < count; ++i) {
@@ -193,10 +185,10 @@ bool ReadEffect(CLayer* layer, const Image& img, uint32_t record, uint32_t typeO
 {
     const char* typeName;
     if (!img.Text(typeOffset, &typeName))
-        return Fail(record + 40, "layer effect type at %u lies outside the game data", typeOffset);
+        return kChunk.Fail(record + 40, "layer effect type at %u lies outside the game data", typeOffset);
     auto* info = new LayerFxInfo();
     if (!info)
-        return Fail(record, "layer effect: out of memory");
+        return kChunk.Fail(record, "layer effect: out of memory");
     layer->fxInfo = info;
     info->typeName = CopyText(typeName);
     info->singleLayerOnly = true;
@@ -208,7 +200,7 @@ bool ReadEffect(CLayer* layer, const Image& img, uint32_t record, uint32_t typeO
     };
     Kept* kept = propertyCount ? static_cast<Kept*>(MEM_ALLOC(sizeof(Kept) * propertyCount)) : nullptr;
     if (propertyCount && !kept)
-        return Fail(record, "layer effect of %u properties: out of memory", propertyCount);
+        return kChunk.Fail(record, "layer effect of %u properties: out of memory", propertyCount);
     uint32_t keptCount = 0;
     for (uint32_t p = 0; p < propertyCount; ++p) {
         const uint64_t at = uint64_t(record) + kLayerHeadBytes + uint64_t(kPropertyBytes) * p;
@@ -218,7 +210,7 @@ bool ReadEffect(CLayer* layer, const Image& img, uint32_t record, uint32_t typeO
         const char *nameText, *value;
         if (!img.Text(name, &nameText) || !img.Text(valueOffset, &value)) {
             MEM_FREE(kept);
-            return Fail(at, "layer effect property %u text lies outside the game data", p);
+            return kChunk.Fail(at, "layer effect property %u text lies outside the game data", p);
         }
         if (!value || std::strstr(value, ".png") || std::strstr(value, ".jpg") || kind < 0 || kind > 2)
             continue;
@@ -232,7 +224,7 @@ bool ReadEffect(CLayer* layer, const Image& img, uint32_t record, uint32_t typeO
         info->params = static_cast<LayerFxParam*>(MEM_ALLOC(sizeof(LayerFxParam) * groups));
         if (!info->params) {
             MEM_FREE(kept);
-            return Fail(record, "layer effect parameters: out of memory");
+            return kChunk.Fail(record, "layer effect parameters: out of memory");
         }
         info->paramCount = int32_t(groups);
     }
@@ -294,14 +286,14 @@ T* Take(ElementPool<T>& pool, uint32_t at)
 {
     T* element = pool.Take();
     if (!element)
-        Fail(at, "layer element: out of memory");
+        kChunk.Fail(at, "layer element: out of memory");
     return element;
 }
 
 bool ReadAssets(CRoom* room, CLayer* layer, const Image& img, uint64_t at)
 {
     if (!img.Holds(at, 20))
-        return Fail(at, "asset lists past the end of the game data");
+        return kChunk.Fail(at, "asset lists past the end of the game data");
     static const uint32_t kBytes[5] = {48, 44, 44, 36, 80};
     static const char* const kWhat[5] = {"tile", "sprite", "sequence", "particle system", "text"};
     for (uint32_t which = 0; which < 5; ++which) {
@@ -315,7 +307,7 @@ bool ReadAssets(CRoom* room, CLayer* layer, const Image& img, uint64_t at)
                 return false;
             const char* name = nullptr;
             if (which != 0 && !img.Text(img.U32(r), &name))
-                return Fail(r, "%s name lies outside the game data", kWhat[which]);
+                return kChunk.Fail(r, "%s name lies outside the game data", kWhat[which]);
             CLayerElement* element = nullptr;
             switch (which) {
             case 0: {
@@ -388,7 +380,7 @@ bool ReadAssets(CRoom* room, CLayer* layer, const Image& img, uint64_t at)
             default: {
                 const char* text;
                 if (!img.Text(img.U32(r + 40), &text))
-                    return Fail(r + 40, "text element text lies outside the game data");
+                    return kChunk.Fail(r + 40, "text element text lies outside the game data");
                 auto* e = Take(TextElementPool(), r);
                 if (!e)
                     return false;
@@ -428,7 +420,7 @@ bool ReadLayerData(CRoom* room, CLayer* layer, const Image& img, uint32_t record
     switch (type) {
     case 1: {
         if (!img.Holds(at, 40))
-            return Fail(at, "background layer data past the end of the game data");
+            return kChunk.Fail(at, "background layer data past the end of the game data");
         auto* e = Take(BackgroundElementPool(), uint32_t(at));
         if (!e)
             return false;
@@ -451,10 +443,10 @@ bool ReadLayerData(CRoom* room, CLayer* layer, const Image& img, uint32_t record
     }
     case 2: {
         if (!img.Holds(at, 4))
-            return Fail(at, "instance layer data past the end of the game data");
+            return kChunk.Fail(at, "instance layer data past the end of the game data");
         const uint32_t count = img.U32(at);
         if (!img.Holds(at + 4, 4ull * count))
-            return Fail(at, "instance layer of %u ids runs past the end of the game data", count);
+            return kChunk.Fail(at, "instance layer of %u ids runs past the end of the game data", count);
         for (uint32_t i = 0; i < count; ++i) {
             auto* e = Take(InstanceElementPool(), uint32_t(at));
             if (!e)
@@ -468,18 +460,18 @@ bool ReadLayerData(CRoom* room, CLayer* layer, const Image& img, uint32_t record
     case 3: return ReadAssets(room, layer, img, at);
     case 4: {
         if (!img.Holds(at, 12))
-            return Fail(at, "tilemap layer data past the end of the game data");
+            return kChunk.Fail(at, "tilemap layer data past the end of the game data");
         const int32_t tileSet = img.I32(at);
         if (tileSet < 0)
             return true;
         const int32_t width = img.I32(at + 4);
         const int32_t height = img.I32(at + 8);
         if (width < 0 || height < 0 || int64_t(width) * height > (int64_t(1) << 28))
-            return Fail(at + 4, "tilemap of %d x %d cells", width, height);
+            return kChunk.Fail(at + 4, "tilemap of %d x %d cells", width, height);
         // Data that is only partly there decodes short, with the mismatch
         // line; none at all is a damaged file.
         if (int64_t(width) * height > 0 && at + 12 >= img.size)
-            return Fail(at + 12, "tilemap of %d x %d cells has its data past the end of the game data", width, height);
+            return kChunk.Fail(at + 12, "tilemap of %d x %d cells has its data past the end of the game data", width, height);
         auto* e = Take(TilemapElementPool(), uint32_t(at));
         if (!e)
             return false;
@@ -505,13 +497,13 @@ bool ReadLayer(CRoom* room, const Image& img, uint32_t record)
 {
     const uint32_t propertyCount = img.U32(record + 44);
     if (!img.Holds(uint64_t(record) + kLayerHeadBytes, uint64_t(propertyCount) * kPropertyBytes))
-        return Fail(record + 44, "layer of %u effect properties runs past the end of the game data", propertyCount);
+        return kChunk.Fail(record + 44, "layer of %u effect properties runs past the end of the game data", propertyCount);
     const char* name;
     if (!img.Text(img.U32(record), &name))
-        return Fail(record, "layer name lies outside the game data");
+        return kChunk.Fail(record, "layer name lies outside the game data");
     CLayer* layer = Layer_Take();
     if (!layer)
-        return Fail(record, "layer: out of memory");
+        return kChunk.Fail(record, "layer: out of memory");
     layer->name = name;  // points into the file
     layer->id = img.I32(record + 4);
     layer->depth = img.I32(record + 12);
@@ -554,16 +546,16 @@ bool Room_LoadEntry(CRoom* room, uint8_t* image, uint64_t imageSize, uint32_t en
 {
     const Image img{image, imageSize, formatVersion, gameSpeed};
     if (!img.Holds(entry, kEntryBytes))
-        return Fail(entry, "room entry lies outside the game data");
+        return kChunk.Fail(entry, "room entry lies outside the game data");
     room->Clear();
     room->definitionEntry = image + entry;
     room->definitionBase = image;
 
     const char *name, *caption;
     if (!img.Text(img.U32(entry), &name))
-        return Fail(entry, "room name lies outside the game data");
+        return kChunk.Fail(entry, "room name lies outside the game data");
     if (!img.Text(img.U32(entry + 4), &caption))
-        return Fail(entry + 4, "room caption lies outside the game data");
+        return kChunk.Fail(entry + 4, "room caption lies outside the game data");
     room->name = CopyText(name ? name : "");
     room->caption = CopyText(caption ? caption : "");
     room->width = img.I32(entry + 8);
@@ -622,12 +614,12 @@ bool Room_LoadEntry(CRoom* room, uint8_t* image, uint64_t imageSize, uint32_t en
     if (version < 2)
         return true;
     if (!img.Holds(entry, 96))
-        return Fail(entry + 92, "room entry of version %d lies outside the game data", version);
+        return kChunk.Fail(entry + 92, "room entry of version %d lies outside the game data", version);
     if (!CRoom_BuildLayersFromChunk(room, img, img.U32(entry + 92)))
         return false;
     if (version >= 3) {
         if (!img.Holds(entry, 100))
-            return Fail(entry + 96, "room entry of version %d lies outside the game data", version);
+            return kChunk.Fail(entry + 96, "room entry of version %d lies outside the game data", version);
         const uint32_t sequences = img.U32(entry + 96);
         if (!img.List(sequences, &count, "sequences"))
             return false;

@@ -2,7 +2,7 @@
 // room's sweep of destroyed instances consumes.
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GC.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"

@@ -2,9 +2,10 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_GCHooks.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
@@ -235,7 +236,7 @@ void PushEngineRoots(GCGeneration& record)
 
 void Room_InstallServices()
 {
-    g_GCPushEngineRoots = &PushEngineRoots;
+    GC_SetPushEngineRoots(&PushEngineRoots);
     CCameraManager::SetScriptRunnerHooks(&MakeCameraRunner, &ReleaseCameraRunner);
     Extension_SetInstanceHooks(&MakeExtensionInstance, &ReleaseCameraRunner);
     Error_Services().setPendingRoom = &SetPendingRoom;

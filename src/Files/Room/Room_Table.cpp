@@ -1,12 +1,12 @@
 // The room table: one definition per room index beside the names, filled
 // from the ROOM chunk and by room_add, room_duplicate and room_assign. The
 // room start copies a definition into its running room (CRoom::CopyRoom).
-#include "Files/Base/Base_Error.h"
+#include "Files/Base/Base_ChunkRead.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Physics/Physics_World.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Element.h"
@@ -63,22 +63,14 @@ bool Room_LoadChunk(const uint8_t* body, uint32_t length, uint8_t* image, uint64
 {
     WAD_SetImage(image, imageSize);
     const uint64_t base = image && body >= image ? uint64_t(body - image) : 0;
-    if (!image || body < image || base > imageSize || length > imageSize - base) {
-        Error_Report("Error on load\nchunk ROOM at offset %llu: the body lies outside the game data\n",
-                     static_cast<unsigned long long>(base));
-        return false;
-    }
-    if (length < 4) {
-        Error_Report("Error on load\nchunk ROOM at offset %llu: body of %u bytes has no room count\n",
-                     static_cast<unsigned long long>(base), length);
-        return false;
-    }
+    const ChunkReader chunk{"ROOM", image, imageSize};
+    if (!image || body < image || base > imageSize || length > imageSize - base)
+        return chunk.Fail(base, "the body lies outside the game data");
+    if (length < 4)
+        return chunk.Fail(base, "body of %u bytes has no room count", length);
     const uint32_t count = Image_ReadU32(body);
-    if (uint64_t(count) * 4 > length - 4 || count > INT32_MAX) {
-        Error_Report("Error on load\nchunk ROOM at offset %llu: %u rooms need more than the body's %u bytes\n",
-                     static_cast<unsigned long long>(base), count, length);
-        return false;
-    }
+    if (uint64_t(count) * 4 > length - 4 || count > INT32_MAX)
+        return chunk.Fail(base, "%u rooms need more than the body's %u bytes", count, length);
     Room_ClearNames();
     s_table.assign(count, nullptr);
     for (uint32_t i = 0; i < count; ++i) {

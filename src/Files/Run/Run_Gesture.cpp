@@ -8,7 +8,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Draw/Draw_WindowToRoom.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Input/Input_Gesture.h"
 #include "Files/Input/Input_State.h"

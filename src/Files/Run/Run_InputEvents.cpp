@@ -9,7 +9,7 @@
 #include "Files/Debug/Debug_Frame.h"
 #include "debug_overlay/DebugOverlay.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Draw/Draw_WindowToRoom.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"

@@ -8,7 +8,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Code/Code_TimeSource.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"

@@ -4,6 +4,7 @@
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_GCHooks.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
@@ -170,5 +171,5 @@ void Run_InstallPhysicsHost()
     };
     h.ellipse = [](float x1, float y1, float x2, float y2, bool outline) { Draw_Ellipse(x1, y1, x2, y2, outline); };
     Physics_SetHost(h);
-    g_GCReleaseInstancePhysics = ReleaseInstancePhysics;
+    GC_SetReleaseInstancePhysics(ReleaseInstancePhysics);
 }

@@ -1,12 +1,10 @@
 // The SHDR chunk reader and the shader table's lookups.
 #include "Files/Shader/Shader_Load.h"
 
+#include "Files/Base/Base_ChunkRead.h"
 #include "Files/Base/Base_Console.h"
-#include "Files/Base/Base_Error.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -19,17 +17,9 @@ constexpr const char* kBuiltinNames[SHADER_U_COUNT] = {
     "qf_FogColour",      "qf_AlphaTestEnabled", "qf_AlphaRefValue",
 };
 
-bool Fail(uint64_t offset, const char* what, ...) __attribute__((format(printf, 2, 3)));
-bool Fail(uint64_t offset, const char* what, ...)
-{
-    char detail[256];
-    va_list args;
-    va_start(args, what);
-    std::vsnprintf(detail, sizeof detail, what, args);
-    va_end(args);
-    Error_Report("Error on load\nchunk SHDR at offset %llu: %s\n", static_cast<unsigned long long>(offset), detail);
-    return false;
-}
+// Reports a fault of the chunk at an image offset; its reads are bounded
+// here, so the reader is used for the report alone.
+constexpr ChunkReader kChunk{"SHDR", nullptr, 0};
 
 char* CopyText(const char* text)
 {
@@ -65,37 +55,37 @@ struct Reader {
 bool LoadEntry(const Reader& r, uint64_t slotAt, uint32_t entry, CShader* s)
 {
     if (!r.Holds(entry, 11 * 4))
-        return Fail(slotAt, "shader entry offset %u past the end of the file", entry);
+        return kChunk.Fail(slotAt, "shader entry offset %u past the end of the file", entry);
     if (!r.Text(r.U32(entry), &s->name))
-        return Fail(entry, "name offset %u outside the file", r.U32(entry));
+        return kChunk.Fail(entry, "name offset %u outside the file", r.U32(entry));
     const uint32_t kindWord = r.U32(entry + 4);
     s->kind = int32_t(kindWord & 0x7FFFFFFFu);
     for (int i = 0; i < 8; ++i) {
         const uint32_t offset = r.U32(entry + 8 + 4ull * i);
         if (offset && offset >= r.size)
-            return Fail(entry + 8 + 4ull * i, "offset %u past the end of the file", offset);
+            return kChunk.Fail(entry + 8 + 4ull * i, "offset %u past the end of the file", offset);
         s->offsets[i] = offset ? r.image + offset : nullptr;
     }
     const uint32_t attributes = r.U32(entry + 40);
     if (!r.Holds(entry + 44, uint64_t(attributes) * 4))
-        return Fail(entry + 40, "%u attribute names past the end of the file", attributes);
+        return kChunk.Fail(entry + 40, "%u attribute names past the end of the file", attributes);
     for (uint32_t i = 0; i < attributes; ++i) {
         const char* name = nullptr;
         if (!r.Text(r.U32(entry + 44 + 4ull * i), &name))
-            return Fail(entry + 44 + 4ull * i, "attribute name offset %u outside the file", r.U32(entry + 44 + 4ull * i));
+            return kChunk.Fail(entry + 44 + 4ull * i, "attribute name offset %u outside the file", r.U32(entry + 44 + 4ull * i));
         s->attributes.push_back(name);
     }
     if (kindWord & 0x80000000u) {
         const uint64_t at = entry + 44 + 4ull * attributes;
         if (!r.Holds(at, 4))
-            return Fail(at, "no version word before the end of the file");
+            return kChunk.Fail(at, "no version word before the end of the file");
         if (int32_t(r.U32(at)) > 0) {
             if (!r.Holds(at + 4, 32))
-                return Fail(at, "extended pairs past the end of the file");
+                return kChunk.Fail(at, "extended pairs past the end of the file");
             for (int i = 0; i < 4; ++i) {
                 const uint32_t offset = r.U32(at + 4 + 8ull * i), size = r.U32(at + 8 + 8ull * i);
                 if (offset && !r.Holds(offset, size))
-                    return Fail(at + 4 + 8ull * i, "%u bytes at offset %u past the end of the file", size, offset);
+                    return kChunk.Fail(at + 4 + 8ull * i, "%u bytes at offset %u past the end of the file", size, offset);
                 s->extended[i] = {offset ? r.image + offset : nullptr, offset ? size : 0};
             }
         }
@@ -108,7 +98,7 @@ bool LoadEntry(const Reader& r, uint64_t slotAt, uint32_t entry, CShader* s)
         if (!ShaderReflection_Read(r.image, r.size, vertex, &program->vertex, why, sizeof why, &where) ||
             !ShaderReflection_Read(r.image, r.size, pixel, &program->pixel, why, sizeof why, &where)) {
             delete program;
-            return Fail(where, "%s", why);
+            return kChunk.Fail(where, "%s", why);
         }
         const int failed = program->Create();
         if (failed) {
@@ -122,7 +112,7 @@ bool LoadEntry(const Reader& r, uint64_t slotAt, uint32_t entry, CShader* s)
     } else if (vertex || pixel) {
         const char* text = nullptr;
         if (!r.Text(vertex ? vertex : pixel, &text))
-            return Fail(entry + (vertex ? 32 : 36), "error text at offset %u runs past the end of the file",
+            return kChunk.Fail(entry + (vertex ? 32 : 36), "error text at offset %u runs past the end of the file",
                         vertex ? vertex : pixel);
         s->errorText = CopyText(text);
         s->errorStage = vertex ? 0 : 1;
@@ -162,13 +152,13 @@ bool Shader_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uin
     Shader_FreeAll();
     const Reader r{image, imageSize};
     if (!image || body < image || !r.Holds(uint64_t(body - image), length))
-        return Fail(0, "the body lies outside the game data");
+        return kChunk.Fail(0, "the body lies outside the game data");
     const uint64_t base = uint64_t(body - image);
     if (length < 4)
-        return Fail(base, "body of %u bytes has no shader count", length);
+        return kChunk.Fail(base, "body of %u bytes has no shader count", length);
     const uint32_t count = r.U32(base);
     if (uint64_t(count) * 4 > length - 4)
-        return Fail(base, "%u shaders need more than the body's %u bytes", count, length);
+        return kChunk.Fail(base, "%u shaders need more than the body's %u bytes", count, length);
     s_shaders.assign(count, nullptr);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t slotAt = base + 4 + 4ull * i;

@@ -3,7 +3,7 @@
 #include "Function_TestSupport.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Variables.h"
 #include "Files/Function/Function_Platform.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"

@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_VarSlotPool.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Variables.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"

@@ -5,7 +5,7 @@
 
 #include "Files/Code/Code_Settings.h"
 #include "Files/Function/Function_GameInstance.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Commands.h"

@@ -10,7 +10,7 @@
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_GameSave.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Input/Input_VirtualKey.h"

@@ -4,7 +4,7 @@
 #include "Function_TestSupport.h"
 
 #include "Files/Function/Function_Random.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "Platform/Platform_Random.h"
 
 #include <cstring>

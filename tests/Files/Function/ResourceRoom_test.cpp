@@ -10,7 +10,7 @@
 #include "Files/Code/Code_Json.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_ResourceRoom.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Chunk.h"

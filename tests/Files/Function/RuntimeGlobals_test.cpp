@@ -3,7 +3,7 @@
 // binary for the one test).
 #include "Files/Code/Code_GC.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "ui/UILayer_Origin.h"
 #include "Platform/Hash.h"
 #include "Platform/Platform_Random.h"

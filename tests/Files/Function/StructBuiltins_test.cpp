@@ -7,7 +7,7 @@
 #include "Files/Code/Code_VarSlotPool.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
-#include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Variables.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Files/Graphics/GlFixture.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Platform/MemoryManager.h"
 

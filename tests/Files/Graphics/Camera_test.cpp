@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Camera.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"

@@ -17,7 +17,7 @@
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"

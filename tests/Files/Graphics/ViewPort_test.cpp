@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Draw/Draw_WindowToRoom.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics/Graphics_Window.h"

@@ -3,7 +3,7 @@
 // which instances are entered, and updates that arrive during a search.
 #include "EventFixture.h"
 #include "Files/Code/Code_Settings.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"

@@ -8,7 +8,7 @@
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Draw/Draw_Layers.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Particle/Particle_Lifecycle.h"
 #include "Files/Particle/Particle_Load.h"
 #include "Files/Particle/Particle_Update.h"

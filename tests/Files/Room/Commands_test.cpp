@@ -19,7 +19,7 @@
 #include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
-#include "multiplayer/lib/Rollback_State.h"
+#include "multiplayer_lib/Rollback_State.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Definition.h"

@@ -2,7 +2,7 @@
 // lives through collections while the layer holds it, and goes once the
 // layer's contents are freed; the engine's own runners are roots.
 #include "Files/Code/GC_TestFixture.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"

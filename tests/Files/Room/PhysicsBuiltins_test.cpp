@@ -13,7 +13,7 @@
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Json.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"

@@ -6,7 +6,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Deferred.h"

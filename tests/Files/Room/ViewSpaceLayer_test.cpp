@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Room/Room_Layer.h"

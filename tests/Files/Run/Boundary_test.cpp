@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Error.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"

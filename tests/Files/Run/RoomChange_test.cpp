@@ -21,9 +21,9 @@
 #include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Debug/Debug_Main.h"
-#include "debug_overlay/views/DebugViews.h"
+#include "debug_overlay_views/DebugViews.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
@@ -45,7 +45,7 @@
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_GameEnd.h"
 #include "Files/Run/Run_Lifecycle.h"
-#include "Files/Shader/Effects/Shader_EffectsManager.h"
+#include "Files/ShaderEffects/Shader_EffectsManager.h"
 #include "Files/Run/Run_RoomChange.h"
 
 namespace {

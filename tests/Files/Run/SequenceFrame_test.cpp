@@ -15,7 +15,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Function/Function_LayerFamilies.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"

@@ -16,7 +16,7 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
-#include "Files/Shader/Effects/Shader_Effects.h"
+#include "Files/ShaderEffects/Shader_Effects.h"
 #include "Files/Shader/Shader_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 

@@ -29,7 +29,7 @@
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Shader/Effects/Shader_Effects.h"
+#include "Files/ShaderEffects/Shader_Effects.h"
 #include "Files/Shader/Shader_Load.h"
 #include "Platform/Nursery.h"
 #include "Shim/D3D11/D3D11_Null.h"

@@ -15,7 +15,7 @@
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Shader/Effects/Shader_Effects.h"
+#include "Files/ShaderEffects/Shader_Effects.h"
 #include "Files/Shader/Shader_Load.h"
 #include "Platform/Nursery.h"
 

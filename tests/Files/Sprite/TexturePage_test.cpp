@@ -10,7 +10,7 @@
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/DeviceFixture.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"

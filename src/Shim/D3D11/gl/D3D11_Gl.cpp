@@ -626,15 +626,7 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         glDisable(GL_SCISSOR_TEST);
         glDepthMask(GL_TRUE);
         glStencilMask(0xff);
-        const float d = std::clamp(depth, 0.0f, 1.0f);
-        if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL))
-            glClearBufferfi(GL_DEPTH_STENCIL, 0, d, GLint(stencil));
-        else if (flags & D3D11_CLEAR_DEPTH)
-            glClearBufferfv(GL_DEPTH, 0, &d);
-        else {
-            const GLint st = stencil;
-            glClearBufferiv(GL_STENCIL, 0, &st);
-        }
+        GlTex_ClearBoundDepthStencil(flags, depth, stencil);
         ApplyDepthStencil();
         ApplyRaster();
     }

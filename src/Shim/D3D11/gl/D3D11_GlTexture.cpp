@@ -663,6 +663,19 @@ void GlTex_Resolve(GlTexture* dst, GlTexture* src)
         glEnable(GL_SCISSOR_TEST);
 }
 
+void GlTex_ClearBoundDepthStencil(UINT flags, float depth, uint8_t stencil)
+{
+    const float d = std::clamp(depth, 0.0f, 1.0f);
+    if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL))
+        glClearBufferfi(GL_DEPTH_STENCIL, 0, d, GLint(stencil));
+    else if (flags & D3D11_CLEAR_DEPTH)
+        glClearBufferfv(GL_DEPTH, 0, &d);
+    else {
+        const GLint s = stencil;
+        glClearBufferiv(GL_STENCIL, 0, &s);
+    }
+}
+
 void GlTex_ClearDepth(GlDepthStencilView* view, UINT flags, float depth, uint8_t stencil)
 {
     if (!view || !(flags & (D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL)))
@@ -677,15 +690,7 @@ void GlTex_ClearDepth(GlDepthStencilView* view, UINT flags, float depth, uint8_t
     Gl_BindFramebuffer(GL_DRAW_FRAMEBUFFER, view->texture->Framebuffer());
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
-    const float d = std::clamp(depth, 0.0f, 1.0f);
-    if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL))
-        glClearBufferfi(GL_DEPTH_STENCIL, 0, d, GLint(stencil));
-    else if (flags & D3D11_CLEAR_DEPTH)
-        glClearBufferfv(GL_DEPTH, 0, &d);
-    else {
-        const GLint s = stencil;
-        glClearBufferiv(GL_STENCIL, 0, &s);
-    }
+    GlTex_ClearBoundDepthStencil(flags, depth, stencil);
     glDepthMask(depthMask);
     glStencilMask(GLuint(stencilMask));
     if (scissor)

@@ -91,6 +91,9 @@ void GlTex_Copy(GlTexture* destination, UINT x, UINT y, GlTexture* source, const
 // Multisample resolve by a framebuffer blit.
 void GlTex_Resolve(GlTexture* destination, GlTexture* source);
 void GlTex_ClearDepth(GlDepthStencilView* view, UINT flags, float depth, uint8_t stencil);
+// Clears the depth, the stencil or both (flags) of the draw framebuffer
+// bound, depth clamped to [0, 1]; the write masks must let them through.
+void GlTex_ClearBoundDepthStencil(UINT flags, float depth, uint8_t stencil);
 
 // The framebuffer to draw into the views with: 0 when the first view is the
 // window's. One texture alone draws through its own framebuffer; any other
