@@ -213,7 +213,6 @@ TEST_F(Backends, AnEmptyClipRectangleNeitherDrawsNorFlushes)
         Take();
         Scene scene(clip, ImVec2(10, 10), ImVec2(20, 20), 1.0f, ImVec2(64, 64));
         scene.list.CmdBuffer.back().ClipRect = clip;  // as given, not intersected
-        g_RenderStates.currentRender[0] = g_RenderStates.currentRender[0];
         const int32_t batches = g_DeviceCounters.batchesDrawn;
         DebugOverlay_RenderDrawData(&scene.data);
         const std::vector<ShimNullDraw> draws = ShimD3D11Null_TakeDraws();

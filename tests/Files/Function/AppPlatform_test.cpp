@@ -99,16 +99,16 @@ TEST_F(AppPlatformTest, HandlesArePointerValues)
     int window = 0, device = 0;
     void* savedWindow = g_GRWindow.mainWindow;
     ID3D11Device* savedDevice = GR_D3D_Device;
-    g_GRWindow.mainWindow = &window;
-    GR_D3D_Device = reinterpret_cast<ID3D11Device*>(&device);
+    GR_Window_SetMainWindow(&window);
+    GR_D3D_SetDevice(reinterpret_cast<ID3D11Device*>(&device));
     RValue h = Call("window_handle", {});
     RValue d = Call("window_device", {});
     EXPECT_EQ(h.kind, uint32_t(VALUE_PTR));
     EXPECT_EQ(h.ptr, &window);
     EXPECT_EQ(d.kind, uint32_t(VALUE_PTR));
     EXPECT_EQ(d.ptr, &device);
-    g_GRWindow.mainWindow = savedWindow;
-    GR_D3D_Device = savedDevice;
+    GR_Window_SetMainWindow(savedWindow);
+    GR_D3D_SetDevice(savedDevice);
 }
 
 TEST_F(AppPlatformTest, AppPlatformNamesMatchTheirGoldenListAndSayTheyAreNotSupported)

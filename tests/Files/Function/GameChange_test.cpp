@@ -89,10 +89,8 @@ HWND MakeParentWindow()
     RegisterClassExW(&wc);
     HWND window = CreateWindowExW(0, u"GameChangeTest", u"", GR_STYLE_FIXED | WS_VISIBLE, 100, 100, 646, 509, nullptr,
                                   nullptr, nullptr, nullptr);
-    g_GRWindow.mainWindow = window;
-    g_GRWindow.windowedStyle = GR_STYLE_FIXED;
-    g_GRWindow.currentStyle = GR_STYLE_FIXED | WS_VISIBLE;
-    g_GRWindow.borderlessStyle = GR_STYLE_BORDERLESS;
+    GR_Window_SetMainWindow(window);
+    GR_Window_SetStyles(GR_STYLE_FIXED, GR_STYLE_BORDERLESS, g_GRWindow.fullscreenStyle, GR_STYLE_FIXED | WS_VISIBLE);
     Console_SetSink([](unsigned char, const char* t) { std::fputs(t, stderr); });
     return window;
 }
@@ -108,8 +106,7 @@ void LaunchFromAWindow()
     POINT origin{};
     GetClientRect(window, &client);
     ClientToScreen(window, &origin);
-    g_pSharedRunnerBlock->windowedWidth = 800;
-    g_pSharedRunnerBlock->windowedHeight = 600;
+    SharedRunnerBlock_SetWindowedSize(800, 600);
     char expect[128];
     std::snprintf(expect, sizeof expect, "%d %d %d %d 800 600 %u 0", int(client.right), int(client.bottom),
                   int(origin.x), int(origin.y), unsigned(GR_STYLE_FIXED));
@@ -124,10 +121,9 @@ void LaunchFromExclusiveFullscreen()
     if (!SharedRunnerBlock_Init())
         std::_Exit(5);
     MakeParentWindow();
-    g_pSharedRunnerBlock->fullscreen = 1;
-    g_pSharedRunnerBlock->borderlessFullscreen = 0;
-    g_pSharedRunnerBlock->windowedWidth = 640;
-    g_pSharedRunnerBlock->windowedHeight = 480;
+    SharedRunnerBlock_SetFullscreen(true);
+    SharedRunnerBlock_SetBorderlessFullscreen(false);
+    SharedRunnerBlock_SetWindowedSize(640, 480);
     char expect[128];
     std::snprintf(expect, sizeof expect, "1920 1080 0 0 640 480 %u 1", unsigned(GR_STYLE_BORDERLESS));
     ::setenv(kExpectVariable, expect, 1);

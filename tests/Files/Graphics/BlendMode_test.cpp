@@ -17,13 +17,13 @@ struct BlendMode : testing::Test {
     {
         if (Function_FindBuiltin("gpu_set_blendmode") < 0)
             GPU_InitFunctions();
-        g_RenderStates = RenderStateData{};
+        RenderState_ClearAll();
         RenderStateManager::Init();
     }
     void TearDown() override
     {
         // Init keeps states 0, 36 and 37 (the blend ops the tests set).
-        g_RenderStates = RenderStateData{};
+        RenderState_ClearAll();
         RenderStateManager::Init();
     }
 };

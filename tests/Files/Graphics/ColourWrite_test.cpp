@@ -27,7 +27,7 @@ struct ColourWrite : testing::Test {
     {
         if (Function_FindBuiltin("gpu_set_colorwriteenable") < 0)
             GPU_InitFunctions();
-        g_RenderStates = RenderStateData{};
+        RenderState_ClearAll();
         RenderStateManager::Init();
         Reports().clear();
         Error_SetHook([](const char* text) { Reports().emplace_back(text); });

@@ -306,7 +306,7 @@ TEST_F(DeviceTargets, ACurrentTargetIsNotBoundAndNotFreed)
 
 TEST_F(DeviceTargets, MultisampledTargetsResolveWhenBound)
 {
-    g_MultisampleLevel = 4;
+    GR_Display_SetMultisampleLevel(4);
     DeviceTexture* t = DeviceTexture_Create(8, 8, 0, DEVICE_CREATE_TARGET, 6);
     DeviceTexture* d = DeviceTexture_Create(8, 8, 0, DEVICE_CREATE_DEPTH, 8);
     Take();
@@ -325,7 +325,7 @@ TEST_F(DeviceTargets, MultisampledTargetsResolveWhenBound)
     GR_BindTexture(0, nullptr);
     DeviceTexture_Free(t);
     DeviceTexture_Free(d);
-    g_MultisampleLevel = 0;
+    GR_Display_SetMultisampleLevel(0);
 }
 
 TEST_F(DeviceTargets, EmptyStagesSampleTheWhiteTexture)

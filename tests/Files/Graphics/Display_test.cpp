@@ -54,8 +54,8 @@ struct Display : testing::Test {
         window = CreateWindowExW(0, u"DisplayTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
                                  nullptr, nullptr);
         ASSERT_NE(window, nullptr);
-        g_GRWindow.mainWindow = window;
-        g_SwapChainWindow = window;
+        GR_Window_SetMainWindow(window);
+        GR_Display_SetSwapChainWindow(window);
         s_output.clear();
         Console_SetSink([](unsigned char flag, const char* text) {
             if (flag == 0)
@@ -67,7 +67,7 @@ struct Display : testing::Test {
         Console_SetSink(nullptr);
         GR_Display_ResetState();
         GR_Window_ResetState();
-        g_GRDisplay = GRDisplayState{};
+        GR_Display_SetState(GRDisplayState{});
         ShimWindow_ResetAll();
         ShimD3D11_ForceBackend(nullptr);
         ShimUser_ForceBackend(nullptr);
@@ -109,17 +109,17 @@ TEST_F(Display, EachChangeRecreatesWithItsLine)
         const char* line;  // null: no line
     };
     const Case cases[] = {
-        {"vsync", [](uint32_t*) { g_GRDisplay.vsync = true; },
+        {"vsync", [](uint32_t*) { GR_Display_SetVSync(true); },
          "VSync setting changed (was: 0, want: 1) - need to recreate swap chain\n"},
         {"flags", [](uint32_t* f) { *f = 0x10; },
          "Screen flags changed (was: 0x00000000, want: 0x00000010) - need to recreate swap chain\n"},
         {"fullscreen", [](uint32_t*) { ShimD3D11Null_SetFullscreenState(true); },
          "Fullscreen state changed (was: 1, want: 0) - need to recreate swap chain\n"},
-        {"api", [](uint32_t*) { g_SwapChainLegacy = true; },
+        {"api", [](uint32_t*) { GR_Display_SetSwapChainLegacy(true); },
          "Swapchain API type changed (was legacy: 1, need legacy: 0) - need to recreate swap chain\n"},
         {"spanning", [](uint32_t*) { ShimD3D11Null_Fail("GetContainingOutput", DXGI_ERROR_NOT_CURRENTLY_AVAILABLE); },
          "Swap chain output not currently available (window spanning monitors?) - will recreate\n"},
-        {"monitor", [](uint32_t*) { g_SwapChainMonitor = reinterpret_cast<HMONITOR>(&s_output); }, nullptr},
+        {"monitor", [](uint32_t*) { GR_Display_SetSwapChainMonitor(reinterpret_cast<HMONITOR>(&s_output)); }, nullptr},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -195,7 +195,7 @@ TEST_F(Display, AMinimisedWindowOrAnEmptySizeLeavesTheChain)
 TEST_F(Display, PresentIntervalsAndFlagsPerTimingMethod)
 {
     MakeChain();
-    g_TearingSupported = true;
+    GR_Display_SetTearingSupported(true);
     struct Case {
         int32_t method;
         bool vsync;
@@ -208,8 +208,8 @@ TEST_F(Display, PresentIntervalsAndFlagsPerTimingMethod)
         {0, false, {"Present 0 0x20c"}},
     };
     for (const Case& c : cases) {
-        g_GRDisplay.timingMethod = static_cast<TimingMethod>(c.method);
-        g_GRDisplay.vsync = c.vsync;
+        GR_Display_SetTimingMethodOnly(static_cast<TimingMethod>(c.method));
+        GR_Display_SetVSync(c.vsync);
         ShimD3D11Null_TakeCalls();
         GR_Display_Present();
         std::vector<std::string> calls = ShimD3D11Null_TakeCalls();
@@ -223,10 +223,10 @@ TEST_F(Display, PresentIntervalsAndFlagsPerTimingMethod)
 TEST_F(Display, TheLateOverrideIsLoggedOnTheFirstAndEvery4096th)
 {
     MakeChain();
-    g_GRDisplay.timingMethod = TimingMethod::Sleep;
-    g_GRDisplay.vsync = true;
-    g_GRDisplay.swapInterval = 0;
-    g_GRDisplay.frameLimiterOn = false;  // every frame late
+    GR_Display_SetTimingMethodOnly(TimingMethod::Sleep);
+    GR_Display_SetVSync(true);
+    GR_Display_SetSwapInterval(0);
+    GR_Display_SetFrameRate(g_GRDisplay.targetFps, false);  // every frame late
     ShimD3D11Null_SetRecording(false);
     for (int i = 0; i < 4097; ++i)
         GR_Display_Present();
@@ -239,7 +239,7 @@ TEST_F(Display, TheLateOverrideIsLoggedOnTheFirstAndEvery4096th)
 TEST_F(Display, FailedPresentsRebuildWhatTheyLost)
 {
     MakeChain();
-    g_GRDisplay.timingMethod = TimingMethod::PresentSync;
+    GR_Display_SetTimingMethodOnly(TimingMethod::PresentSync);
     struct Case {
         HRESULT result;
         const char* rebuilt;  // a call the rebuild makes; null: none
@@ -269,7 +269,7 @@ TEST_F(Display, FailedPresentsRebuildWhatTheyLost)
 TEST_F(Display, TheFirstFlipRevealsTheWindowAndAMonitorChangeSkipsAPresent)
 {
     MakeChain();
-    g_GRDisplay.timingMethod = TimingMethod::PresentSync;
+    GR_Display_SetTimingMethodOnly(TimingMethod::PresentSync);
     ShimWindowNull_TakeCalls();
     const int32_t before = g_pSharedRunnerBlock->presentCount;
     ASSERT_TRUE(Flip());
@@ -279,7 +279,7 @@ TEST_F(Display, TheFirstFlipRevealsTheWindowAndAMonitorChangeSkipsAPresent)
     EXPECT_EQ(std::count(windowCalls.begin(), windowCalls.end(), "attribute 13 0"), 1)
         << ::testing::PrintToString(windowCalls);
 
-    g_LastMonitor = reinterpret_cast<HMONITOR>(&s_output);  // the window "moved"
+    GR_Display_SetLastMonitor(reinterpret_cast<HMONITOR>(&s_output));  // the window "moved"
     ASSERT_TRUE(Flip());
     EXPECT_EQ(g_DisplayResetPending, 1);
     ShimD3D11Null_TakeCalls();
@@ -314,7 +314,7 @@ TEST_F(Display, AHundredFramesOfFlushesAndPresentsAllocateNothing)
 {
     ASSERT_TRUE(GR_Init(window, 64, 64, 0));
     GR_Window_SetColour(0x3060C0);
-    g_GRDisplay.timingMethod = TimingMethod::PresentSync;  // presents unpaced: the test is about memory
+    GR_Display_SetTimingMethodOnly(TimingMethod::PresentSync);  // presents unpaced: the test is about memory
     ShimD3D11Null_SetRecording(false);
     auto frame = [](int i) {
         RenderStateManager::SetRenderState(6, i & 1 ? 2 : 5);
@@ -370,18 +370,17 @@ struct Pacing : Display {
 
 TEST_F(Pacing, SixtyOnAComposedRateNearItFollowsTheComposition)
 {
-    g_GRDisplay.refreshRate = 59.94f;
-    g_GRDisplay.compositionRate = 59.94f;
-    g_GRDisplay.targetFps = 60;
+    GR_Display_SetRates(59.94f, 59.94f);
+    GR_Display_SetFrameRate(60, g_GRDisplay.frameLimiterOn);
     EXPECT_NEAR(double(PacedSpan(100)), 100 * 1000000.0 / 59.94, 100.0);
     GR_Display_ResetPacing();
-    g_GRDisplay.targetFps = 30;
+    GR_Display_SetFrameRate(30, g_GRDisplay.frameLimiterOn);
     EXPECT_NEAR(double(PacedSpan(100)), 100 * 1000000.0 / 30.0, 100.0);
 }
 
 TEST_F(Pacing, AnOverrunFrameIsLateWithoutSleepingAndTheCorrectionStaysWithinARefresh)
 {
-    g_GRDisplay.targetFps = 60;
+    GR_Display_SetFrameRate(60, g_GRDisplay.frameLimiterOn);
     GR_Display_PaceFrame();
     GR_Display_PaceFrame();
     ShimFake_ClearRecords();
@@ -400,7 +399,7 @@ TEST_F(Pacing, AnOverrunFrameIsLateWithoutSleepingAndTheCorrectionStaysWithinARe
 TEST_F(Pacing, LongBlankWaitsSwitchToSleepTimingAndAResetSwitchesBack)
 {
     MakeChain();
-    g_GRDisplay.refreshRate = 60.0f;
+    GR_Display_SetRates(60.0f, g_GRDisplay.compositionRate);
     ShimD3D11Null_SetVBlankMicroseconds(20000);  // over 1.1 blanks
     GR_Display_WaitVBlanks(9);
     EXPECT_FALSE(g_GRDisplay.sleepFallback);
@@ -414,21 +413,21 @@ TEST_F(Pacing, LongBlankWaitsSwitchToSleepTimingAndAResetSwitchesBack)
 TEST_F(Pacing, TheFirstStatisticsSampleGivesTheNominalPeriod)
 {
     MakeChain();
-    g_GRDisplay.timingMethod = TimingMethod::VBlank;
-    g_GRDisplay.swapInterval = 1;
-    g_GRDisplay.targetFps = 50;
+    GR_Display_SetTimingMethodOnly(TimingMethod::VBlank);
+    GR_Display_SetSwapInterval(1);
+    GR_Display_SetFrameRate(50, g_GRDisplay.frameLimiterOn);
     EXPECT_EQ(GR_Display_GetFrameStats(), -1);  // no statistics yet
     ShimD3D11Null_SetFrameStatistics({3, 3, 3, 123456, 0});
     EXPECT_EQ(GR_Display_GetFrameStats(), 20000);
-    g_GRDisplay.swapInterval = 0;
+    GR_Display_SetSwapInterval(0);
     EXPECT_EQ(GR_Display_GetFrameStats(), -1);
 }
 
 TEST_F(Pacing, VBlankPacingWaitsWholeBlanksThenSleepsTheRest)
 {
     MakeChain();
-    g_GRDisplay.timingMethod = TimingMethod::VBlank;
-    g_GRDisplay.refreshRate = 60.0f;
+    GR_Display_SetTimingMethodOnly(TimingMethod::VBlank);
+    GR_Display_SetRates(60.0f, g_GRDisplay.compositionRate);
     ShimD3D11Null_SetVBlankMicroseconds(16667);
     struct Case {
         const char* what;
@@ -449,8 +448,7 @@ TEST_F(Pacing, VBlankPacingWaitsWholeBlanksThenSleepsTheRest)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GR_Display_ResetPacing();
-        g_GRDisplay.targetFps = c.fps;
-        g_GRDisplay.frameLimiterOn = c.limiter;
+        GR_Display_SetFrameRate(c.fps, c.limiter);
         GR_Display_SetResetPending(c.resetPending);
         GR_Display_PaceFrameVBlank();  // the first frame only starts the clock
         ShimFake_Advance(c.overrun * 1000);
@@ -461,14 +459,14 @@ TEST_F(Pacing, VBlankPacingWaitsWholeBlanksThenSleepsTheRest)
         EXPECT_NEAR(double(Timing_GetMicroseconds() - start), double(c.span), 30.0);
     }
     GR_Display_SetResetPending(0);
-    g_GRDisplay.frameLimiterOn = true;
+    GR_Display_SetFrameRate(g_GRDisplay.targetFps, true);
 
     // A known blank moves the target an eighth of the way towards the middle
     // between two blanks: a frame starting 50 us before a blank aims
     // trunc((8,333.3 - 16,616) / 8) = 1,035 us short of a whole period.
     GR_Display_ResetPacing();
-    g_GRDisplay.targetFps = 60;
-    g_GRDisplay.swapInterval = 1;
+    GR_Display_SetFrameRate(60, g_GRDisplay.frameLimiterOn);
+    GR_Display_SetSwapInterval(1);
     const int64_t frequency = Timing_GetPerformanceFrequency();
     auto qpcAt = [&](int64_t us) { return Timing_GetBaseCount() + us * frequency / 1000000; };
     const int64_t now = Timing_GetMicroseconds();

@@ -64,7 +64,7 @@ struct ReadbackBuiltins : OffscreenGl {
     void OpenPixels(int size)
     {
         Open(size, true);
-        g_GRWindow.mainWindow = window;  // the client size screen_save_part clips to
+        GR_Window_SetMainWindow(window);  // the client size screen_save_part clips to
         Matrix44 view, projection;
         const float h = float(size) / 2.0f;
         Matrix_BuildLookAt(&view, {h, h, -16000}, {h, h, 0}, {0, 1, 0});

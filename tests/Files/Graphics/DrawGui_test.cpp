@@ -30,7 +30,7 @@ struct GuiTransform : testing::Test {
     void TearDown() override
     {
         GR_SetBackBufferSize(savedW, savedH);
-        g_KeepAspectRatio = savedKeep;
+        GR_Display_SetKeepAspectRatio(savedKeep);
         Draw_ResetTransformState();
         ApplicationSurface_Reset();
     }
@@ -79,7 +79,7 @@ TEST_F(GuiTransform, MapsPointsBothWays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Window(c.windowW, c.windowH);
-        g_KeepAspectRatio = c.keepAspect;
+        GR_Display_SetKeepAspectRatio(c.keepAspect);
         ApplicationSurface_Reset();
         if (c.surfaceW) {
             Graphics_SetApplicationSurfaceId(1);

@@ -33,7 +33,7 @@ protected:
         BuiltinTest::SetUp();
         if (Index("gpu_get_state") < 0)
             GPU_InitFunctions();
-        g_RenderStates = RenderStateData{};
+        RenderState_ClearAll();
         RSM::Init();
         ConsoleText().clear();
         Console_SetSink([](unsigned char, const char* text) { ConsoleText() += text; });
@@ -42,7 +42,7 @@ protected:
     {
         Console_SetSink(nullptr);
         // Init keeps states 0, 36 and 37 (the blend ops the tests set).
-        g_RenderStates = RenderStateData{};
+        RenderState_ClearAll();
         RSM::Init();
         BuiltinTest::TearDown();
     }

@@ -52,8 +52,7 @@ struct OffscreenGl : testing::Test {
         window = CreateWindowExW(0, kClass, u"gl", WS_POPUP, 0, 0, size, size, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         ASSERT_STREQ(ShimWindow_BackendName(window), "sdl");
-        g_pSharedRunnerBlock->backBufferWidth = size;
-        g_pSharedRunnerBlock->backBufferHeight = size;
+        SharedRunnerBlock_SetBackBufferSize(size, size);
         ASSERT_TRUE(GR_Init(window, size, size, 0));
         if (!frame)
             return;
@@ -75,7 +74,7 @@ struct OffscreenGl : testing::Test {
             VertexBuilder_Flush();
             GR_EndFrame(false);
         }
-        g_MultisampleLevel = 0;
+        GR_Display_SetMultisampleLevel(0);
         GR_Shutdown();
         GR_Display_ResetState();
         GR_ResetState();

@@ -239,7 +239,7 @@ struct GlFrame : GlDevice {
     }
     void TearDown() override
     {
-        g_KeepAspectRatio = false;
+        GR_Display_SetKeepAspectRatio(false);
         Room_SetCurrent(nullptr, -1);
         room.ClearLayers();
         GR_Surface_FreeAll();
@@ -311,7 +311,7 @@ TEST_F(GlFrame, TheSurfaceReachesTheWindowPixelForPixelAndBarsShowTheWindowColou
     EXPECT_EQ(g_DeviceStateBlock.minFilter[0], 1u);
 
     // Half as high, aspect kept: a quarter of the window above and below.
-    g_KeepAspectRatio = true;
+    GR_Display_SetKeepAspectRatio(true);
     ApplicationSurfaceRecord& a = g_ApplicationSurface;
     a.resizePending = true;
     a.pendingWidth = kSize;

@@ -92,7 +92,7 @@ TEST_F(GlReadback, DepthIsClampedToZeroAndOneAndKeepsItsStencil)
     DeviceTexture_Free(depth);
 
     // With multisampling the depth texture is multisampled: no read.
-    g_MultisampleLevel = 4;
+    GR_Display_SetMultisampleLevel(4);
     DeviceTexture* ms = DeviceTexture_Create(4, 4, 0, DEVICE_CREATE_DEPTH, 8);
     ASSERT_TRUE(DeviceTexture_EnsureCreated(ms));
     EXPECT_EQ(ms->sampleCount, 4);
@@ -104,7 +104,7 @@ TEST_F(GlReadback, DepthIsClampedToZeroAndOneAndKeepsItsStencil)
 TEST_F(GlReadback, ATargetDrawnAsATextureKeepsItsTopOnTop)
 {
     for (int32_t samples : {0, 4}) {
-        g_MultisampleLevel = samples;
+        GR_Display_SetMultisampleLevel(samples);
         DeviceTexture* target = DeviceTexture_Create(kSize, kSize, 0, DEVICE_CREATE_TARGET, 6);
         ASSERT_TRUE(GR_PushRenderTarget());
         ASSERT_TRUE(GR_SetRenderTarget(0, target, nullptr));

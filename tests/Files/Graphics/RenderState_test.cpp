@@ -27,7 +27,7 @@ std::string s_debug;
 struct RenderStates : testing::Test {
     void SetUp() override
     {
-        g_RenderStates = RenderStateData{};
+        RenderState_ClearAll();
         RenderStateManager::Init();
         RenderStateManager::Flush();
         s_debug.clear();
@@ -39,7 +39,7 @@ struct RenderStates : testing::Test {
     void TearDown() override
     {
         Console_SetSink(nullptr);
-        g_RenderStates = RenderStateData{};
+        RenderState_ClearAll();
     }
 };
 
@@ -91,7 +91,7 @@ TEST_F(RenderStates, FlushHandsOnOnlyWhatChanged)
     RenderState_Init();
     RenderStateManager::SetRenderState(RS_CULLMODE, 2);
     RenderStateManager::SetSamplerState(7, SS_MAXANISO, 4);
-    g_DeviceStateBlock.cullMode = 99;
+    RenderState_Set(8, 99);  // the block's cull mode
     RenderStateManager::Flush();
     EXPECT_EQ(g_DeviceStateBlock.cullMode, 2u);
     EXPECT_EQ(g_DeviceStateBlock.maxAnisotropy[7], 4u);
@@ -101,7 +101,7 @@ TEST_F(RenderStates, FlushHandsOnOnlyWhatChanged)
     RenderStateManager::SetRenderState(RS_CULLMODE, 2);
     EXPECT_FALSE(RenderStateManager::AnyDirty());
     // ApplyAllStates hands everything on again.
-    g_DeviceStateBlock.srcBlend = 0;
+    RenderState_Set(6, 0);  // the block's source blend
     RenderStateManager::ApplyAllStates();
     EXPECT_EQ(g_DeviceStateBlock.srcBlend, 5u);
     EXPECT_EQ(g_DeviceStateBlock.maxMip[0], 16.0f);

@@ -160,11 +160,11 @@ TEST_F(StateBlock, TheSamplerFilterIsASumAndNineThreeHasNoLodLimit)
     EXPECT_EQ(d.AddressW, D3D11_TEXTURE_ADDRESS_CLAMP);
     EXPECT_EQ(d.MaxLOD, 4.0f);
     const D3D_FEATURE_LEVEL level = GR_D3D_FeatureLevel;
-    GR_D3D_FeatureLevel = D3D_FEATURE_LEVEL_9_3;
+    GR_D3D_SetFeatureLevel(D3D_FEATURE_LEVEL_9_3);
     RenderState_SetSampler(0, 6, std::bit_cast<uint32_t>(3.0f));
     FreshSamplers();
     EXPECT_EQ(ShimD3D11Null_LastSamplerDesc().MaxLOD, FLT_MAX);
-    GR_D3D_FeatureLevel = level;
+    GR_D3D_SetFeatureLevel(level);
     // A stage with no texture bound builds no sampler; kind 9 has no field.
     StateManager_SetStageBound(5, false);
     Take();
@@ -283,11 +283,11 @@ TEST_F(StateBlock, GameShaderUniformsComeFromTheCurrentStates)
     RenderStateManager::SetRenderState(RS_FOGEND, std::bit_cast<uint32_t>(2.0f));
     RenderStateManager::SetRenderState(RS_FOGCOLOR, 0xFF0000FFu);
     RenderStateManager::SetRenderState(RS_ALPHAREF, 255);
-    g_ScriptLightTable.enabled[1] = 0.0f;
-    g_ScriptLightTable.positionRange[1][3] = 40.0f;
-    g_ScriptLightTable.enabled[2] = 1.0f;
-    g_ScriptLightTable.positionRange[2][3] = 30.0f;
-    g_ScriptLightTable.ambient = 0x00FF0000u;
+    ScriptLight_SetEnabled(1, false);
+    ScriptLight_SetPositionRange(1, 0.0f, 0.0f, 0.0f, 40.0f);
+    ScriptLight_SetEnabled(2, true);
+    ScriptLight_SetPositionRange(2, 0.0f, 0.0f, 0.0f, 30.0f);
+    ScriptLight_SetAmbient(0x00FF0000u);
     BuiltinUniformValues u{};
     StateManager_BuiltinUniforms(&u);
     EXPECT_EQ(u.fogEnabled, 1);
@@ -299,7 +299,7 @@ TEST_F(StateBlock, GameShaderUniformsComeFromTheCurrentStates)
     EXPECT_EQ(u.lightsPosRange[2 * 4 + 3], 30.0f);
     EXPECT_FLOAT_EQ(u.ambient[2], 1.0f);
     EXPECT_EQ(std::memcmp(u.matrices + 64, GR_GetMatrix(GR_MATRIX_WORLDVIEWPROJ).m, 64), 0);
-    g_ScriptLightTable = ScriptLightTable{};
+    ScriptLight_Reset();
     RenderStateManager::SetRenderState(RS_FOGENABLE, 0);
 }
 

@@ -23,10 +23,9 @@ struct Ports : testing::Test {
         GR_ViewPort_Init();
         ApplicationSurface_Reset();
         Graphics_SetApplicationSurfaceSize(640, 480);
-        g_pSharedRunnerBlock->backBufferWidth = 640;
-        g_pSharedRunnerBlock->backBufferHeight = 480;
+        SharedRunnerBlock_SetBackBufferSize(640, 480);
         GR_SetBackBufferSize(640, 480);
-        g_KeepAspectRatio = false;
+        GR_Display_SetKeepAspectRatio(false);
         room.width = 1280;
         room.height = 960;
         previous = g_pCurrentRoom;
@@ -36,7 +35,7 @@ struct Ports : testing::Test {
     void TearDown() override
     {
         Room_SetCurrentPointer(previous);
-        g_KeepAspectRatio = false;
+        GR_Display_SetKeepAspectRatio(false);
         GR_ViewPort_Init();
         CCameraManager::Reset();
         GR_Window_ResetState();
@@ -52,7 +51,7 @@ struct Ports : testing::Test {
 
 TEST_F(Ports, LetterboxOffsetsRoundHalvesToEven)
 {
-    g_KeepAspectRatio = true;
+    GR_Display_SetKeepAspectRatio(true);
     struct Case {
         int32_t appW, appH, W, H, ox, oy;
     };
@@ -75,7 +74,7 @@ TEST_F(Ports, LetterboxOffsetsRoundHalvesToEven)
     // of it maps to a negative room x.
     Graphics_SetApplicationSurfaceSize(640, 480);
     GR_SetBackBufferSize(800, 480);
-    g_pSharedRunnerBlock->backBufferWidth = 800;
+    SharedRunnerBlock_SetBackBufferSize(800, g_pSharedRunnerBlock->backBufferHeight);
     int32_t l, t, r, b;
     GR_GetApplicationSurfaceRect(&l, &t, &r, &b);
     EXPECT_EQ(l, 80);

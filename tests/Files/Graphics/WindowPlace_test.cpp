@@ -53,10 +53,9 @@ struct Placement : testing::Test {
         window = CreateWindowExW(0, u"PlacementTest", u"", GR_STYLE_FIXED | WS_VISIBLE, 100, 100, 646, 509, nullptr,
                                  nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
-        g_GRWindow.mainWindow = window;
-        g_GRWindow.windowedStyle = g_GRWindow.currentStyle = GR_STYLE_FIXED;
-        g_pSharedRunnerBlock->backBufferWidth = 640;
-        g_pSharedRunnerBlock->backBufferHeight = 480;
+        GR_Window_SetMainWindow(window);
+        GR_Window_SetStyles(GR_STYLE_FIXED, g_GRWindow.borderlessStyle, g_GRWindow.fullscreenStyle, GR_STYLE_FIXED);
+        SharedRunnerBlock_SetBackBufferSize(640, 480);
         GR_SetBackBufferSize(640, 480);
         ShimWindowNull_TakeCalls();
     }
@@ -146,8 +145,7 @@ TEST_F(Placement, PositionAndCentringMoveTheWindowOnlyWhenWindowed)
     EXPECT_EQ(g_RequestedWindowY, 14);
     GR_Display_SetResetPending(0);
 
-    g_ActualDisplayWidth = 1920;
-    g_ActualDisplayHeight = 1080;
+    GR_Display_SetActualDisplaySize(1920, 1080);
     GR_Window_Center();
     GetWindowRect(window, &outer);
     EXPECT_EQ(outer.left, (1920 - 646) / 2);
@@ -159,7 +157,7 @@ TEST_F(Placement, PositionAndCentringMoveTheWindowOnlyWhenWindowed)
     GR_Display_SetResetPending(0);
 
     // Full screen: none of them moves the window; the border is remembered.
-    g_pSharedRunnerBlock->fullscreen = 1;
+    SharedRunnerBlock_SetFullscreen(true);
     const POINT before = Client();
     GR_Window_SetPosition(5, 5);
     GR_Window_Center();
@@ -224,10 +222,10 @@ TEST_F(Placement, TheMouseMovesOnlyWhileTheWindowIsActive)
 {
     GR_Window_SetPosition(300, 200);
     ShimWindowNull_TakeCalls();
-    g_pSharedRunnerBlock->hasFocus = 1;
+    SharedRunnerBlock_SetFocus(true);
     GR_Window_SetMouse(10, 20);
     GR_Display_SetMouse(5, 6);
-    g_pSharedRunnerBlock->hasFocus = 0;
+    SharedRunnerBlock_SetFocus(false);
     GR_Window_SetMouse(1, 1);
     GR_Display_SetMouse(1, 1);
     EXPECT_EQ(ShimWindowNull_TakeCalls(), (std::vector<std::string>{"cursorpos 310,220", "cursorpos 5,6"}));
@@ -236,11 +234,11 @@ TEST_F(Placement, TheMouseMovesOnlyWhileTheWindowIsActive)
     EXPECT_EQ(GR_Display_GetMouseY(), 40);
 
     // Locking starts the settle countdown once per change.
-    g_IOMouseLock.settleFrames = 0;
+    GR_MouseLock_Settle(0);
     GR_Window_SetMouseLocked(true);
     EXPECT_TRUE(GR_Window_GetMouseLocked());
     EXPECT_EQ(g_IOMouseLock.settleFrames, 10);
-    g_IOMouseLock.settleFrames = 3;
+    GR_MouseLock_Settle(3);
     GR_Window_SetMouseLocked(true);
     EXPECT_EQ(g_IOMouseLock.settleFrames, 3);
     GR_Window_SetMouseLocked(false);
@@ -305,7 +303,7 @@ struct WindowBuiltins : Placement {
         Function_Free();
         Display_SetRefreshRateQuery(nullptr);
         GR_Display_ResetPacing();
-        g_GRDisplay = GRDisplayState{};
+        GR_Display_SetState(GRDisplayState{});
         Timing_SetSleepMargin(10);
         Placement::TearDown();
     }
@@ -393,7 +391,7 @@ TEST_F(WindowBuiltins, FixedAnswersTimingAndTheReset)
     EXPECT_EQ(Real("display_get_timing_method"), 3);
 
     // A one-argument reset reads the padded second argument: vsync off.
-    g_GRDisplay.vsync = true;
+    GR_Display_SetVSync(true);
     GR_Display_SetResetPending(0);
     std::vector<RValue> padded = {RValue::Real(4), RValue::Undefined()};
     const int32_t index = Function_FindBuiltin("display_reset");

@@ -40,8 +40,8 @@ struct FrameLoop : testing::Test {
         Timing_SetSleepMargin(10);
         Platform_SetMainClockFixed(true);
         g_MainFrameClock.SetFps(60.0);
-        g_GRDisplay = GRDisplayState{};
-        g_GRDisplay.timingMethod = TimingMethod::PresentSync;
+        GR_Display_SetState(GRDisplayState{});
+        GR_Display_SetTimingMethodOnly(TimingMethod::PresentSync);
         Platform_SetFrameTiming(FrameTiming{});
         Run_SetFrameWait(true);
         Run_SetMainLoopRunning(true);
@@ -66,7 +66,7 @@ struct FrameLoop : testing::Test {
         Timing_SetSleepMargin(10);
         Platform_SetMainClockFixed(true);
         g_MainFrameClock.SetFps(0.0);
-        g_GRDisplay = GRDisplayState{};
+        GR_Display_SetState(GRDisplayState{});
         ShimFake_UseFakeClock(false);
     }
 
@@ -196,10 +196,10 @@ TEST_F(FrameLoop, PresentPacesNearWholeMultiples)
         {2, true, 144.0f, -1, false}, // method 2 never waits nor swaps
     };
     for (const Case& c : cases) {
-        g_GRDisplay.timingMethod = static_cast<TimingMethod>(c.method);
-        g_GRDisplay.vsync = c.vsync;
-        g_GRDisplay.refreshRate = c.refresh;
-        g_GRDisplay.swapInterval = 77;
+        GR_Display_SetTimingMethodOnly(static_cast<TimingMethod>(c.method));
+        GR_Display_SetVSync(c.vsync);
+        GR_Display_SetRates(c.refresh, g_GRDisplay.compositionRate);
+        GR_Display_SetSwapInterval(77);
         Run_MainLoopStep();
         const int64_t paced = StepAfterWork(1000);
         EXPECT_EQ(g_GRDisplay.swapInterval, c.interval < 0 ? 77 : c.interval) << c.refresh;
@@ -221,7 +221,7 @@ TEST_F(FrameLoop, FirstDeltaIsOnePeriod)
     ShimD3D11Null_SetVirtualRefresh(false);
     ASSERT_TRUE(GR_D3D_CreateDevice());
     CreateSwapChain(nullptr, 64, 64, 0);
-    g_GRDisplay.timingMethod = TimingMethod::VBlank;
+    GR_Display_SetTimingMethodOnly(TimingMethod::VBlank);
     const int64_t frequency = Timing_GetPerformanceFrequency();
     ShimD3D11Null_SetFrameStatistics({1, 1, 1, frequency, 0});
     Run_MainLoopStep();

@@ -75,8 +75,7 @@ struct GestureTest : testing::Test {
         m_room.height = 480;
         m_savedWidth = g_pSharedRunnerBlock->backBufferWidth;
         m_savedHeight = g_pSharedRunnerBlock->backBufferHeight;
-        g_pSharedRunnerBlock->backBufferWidth = 640;
-        g_pSharedRunnerBlock->backBufferHeight = 480;
+        SharedRunnerBlock_SetBackBufferSize(640, 480);
         Room_SetCurrent(&m_room, 0);
         for (int32_t d = 0; d < IO_MOUSE_DEVICES; ++d)
             IO_ClearMouseDevice(d);
@@ -94,8 +93,7 @@ struct GestureTest : testing::Test {
         Object_FreeAll();
         Sprite_FreeTable();
         m_events.Clear();
-        g_pSharedRunnerBlock->backBufferWidth = m_savedWidth;
-        g_pSharedRunnerBlock->backBufferHeight = m_savedHeight;
+        SharedRunnerBlock_SetBackBufferSize(m_savedWidth, m_savedHeight);
         ShimShell_ResetDisplayDpi();
         Input_SetGestureSettings(GestureSettings{});
         for (int32_t d = 0; d < IO_MOUSE_DEVICES; ++d) {

@@ -490,9 +490,9 @@ TEST_F(BuiltinRows, PathAndTimelineRecord)
 TEST_F(BuiltinRows, DisplayAAReadsTheDeviceMask)
 {
     EXPECT_EQ(Real("display_aa"), 0.0) << "no device";
-    g_SupportedAAMask = 2 | 4 | 8;
+    GR_Display_SetSupportedAAMask(2 | 4 | 8);
     EXPECT_EQ(Real("display_aa"), 14.0);
-    g_SupportedAAMask = 0;
+    GR_Display_SetSupportedAAMask(0);
 }
 
 // audio_bus_main: undefined before audio starts, then the main bus object,

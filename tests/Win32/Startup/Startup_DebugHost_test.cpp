@@ -62,15 +62,13 @@ TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
     Room_SetCurrent(&room, 0);
     const int32_t width = g_pSharedRunnerBlock->backBufferWidth, height = g_pSharedRunnerBlock->backBufferHeight;
     const int32_t mouseX = g_IOInput.deviceX[0], mouseY = g_IOInput.deviceY[0];
-    g_pSharedRunnerBlock->backBufferWidth = 100;
-    g_pSharedRunnerBlock->backBufferHeight = 50;
+    SharedRunnerBlock_SetBackBufferSize(100, 50);
     Input_SetDevicePosition(0, 30, 20);
     ASSERT_TRUE(host.mouseInRoom(&x, &y));
     EXPECT_EQ(x, 60.0f);
     EXPECT_EQ(y, 40.0f);
     Room_SetCurrent(nullptr, -1);
-    g_pSharedRunnerBlock->backBufferWidth = width;
-    g_pSharedRunnerBlock->backBufferHeight = height;
+    SharedRunnerBlock_SetBackBufferSize(width, height);
     Input_SetDevicePosition(0, mouseX, mouseY);
 
     DebugLink_Stop();

@@ -372,7 +372,7 @@ TEST_F(WallpaperWindowTest, FrameStepSkipsHiddenFrames)
     Timing_Init();
     Platform_SetMainClockFixed(true);
     g_MainFrameClock.SetFps(60.0);
-    g_GRDisplay = GRDisplayState{};
+    GR_Display_SetState(GRDisplayState{});
     Platform_SetFrameTiming(FrameTiming{});
     Run_SetMainLoopRunning(true);
     Room_SetChangeCode(ROOM_CHANGE_NONE);
@@ -412,7 +412,7 @@ TEST_F(WallpaperWindowTest, FrameStepSkipsHiddenFrames)
     CallLog_Enable(false);
     Run_SetMainLoopRunning(false);
     g_MainFrameClock.SetFps(0.0);
-    g_GRDisplay = GRDisplayState{};
+    GR_Display_SetState(GRDisplayState{});
     ShimFake_UseFakeClock(false);
 }
 

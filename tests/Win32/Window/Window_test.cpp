@@ -359,7 +359,7 @@ TEST_F(MainWindowTest, AltEnterTogglesOnlyWithItsOptionBit)
     HWND w = Create();
     for (bool bit : {true, false}) {
         Code_SetGameOptionFlags(bit ? GAME_OPTION_WINDOW_BIT9 : 0);
-        g_pSharedRunnerBlock->fullscreen = 0;
+        SharedRunnerBlock_SetFullscreen(false);
         GR_Display_SetResetPending(0);
         EXPECT_EQ(SendMessageW(w, WM_SYSCOMMAND, SC_KEYMENU, 13), 0);  // swallowed either way
         EXPECT_EQ(GR_Window_GetFullscreen(), bit);
@@ -367,7 +367,7 @@ TEST_F(MainWindowTest, AltEnterTogglesOnlyWithItsOptionBit)
     }
     // Through the message path: Alt then Return.
     Code_SetGameOptionFlags(GAME_OPTION_WINDOW_BIT9);
-    g_pSharedRunnerBlock->fullscreen = 0;
+    SharedRunnerBlock_SetFullscreen(false);
     ShimWindow& sw = *ShimWindow_Find(w);
     ShimWindow_OnKey(sw, VK_MENU, 0x38, false, true);
     ShimWindow_OnKey(sw, VK_RETURN, 0x1C, false, true);
@@ -409,7 +409,7 @@ TEST_F(MainWindowTest, WheelCaptureAndActivation)
     EXPECT_EQ(g_MouseCaptureCount, 0);
 
     // Exclusive fullscreen: deactivation minimises, activation restores.
-    g_pSharedRunnerBlock->fullscreen = 1;
+    SharedRunnerBlock_SetFullscreen(true);
     Win_WindowProc(w, WM_ACTIVATE, WA_INACTIVE, 0);
     EXPECT_TRUE(IsIconic(w));
     EXPECT_TRUE(IO_TakePauseEvent());
@@ -417,7 +417,7 @@ TEST_F(MainWindowTest, WheelCaptureAndActivation)
     EXPECT_FALSE(IsIconic(w));
     EXPECT_FALSE(IO_TakePauseEvent());
     // Borderless fullscreen is left alone.
-    g_pSharedRunnerBlock->borderlessFullscreen = 1;
+    SharedRunnerBlock_SetBorderlessFullscreen(true);
     Win_WindowProc(w, WM_ACTIVATE, WA_INACTIVE, 0);
     EXPECT_FALSE(IsIconic(w));
 }
@@ -481,9 +481,9 @@ TEST_F(MainWindowTest, SizeHandlingAndMinMax)
         SetWindowPos(w, nullptr, 0, 0, 646, 509, SWP_NOMOVE | SWP_NOZORDER);
         ASSERT_TRUE(GR_Init(w, 800, 600, 0));
         Option_SetHeaderOptionFlags(c.headerFlags);
-        g_pSharedRunnerBlock->fullscreen = c.fullscreen ? 1 : 0;
-        g_GRWindow.programResize = c.programResize;
-        g_GRWindow.pendingCanvasWidth = g_GRWindow.pendingCanvasHeight = 7;
+        SharedRunnerBlock_SetFullscreen(c.fullscreen);
+        GR_Window_SetProgramResize(c.programResize);
+        GR_Window_SetPendingCanvas(7, 7);
         GR_Display_SetResetPending(0);
         if (c.change == Resize)
             SetWindowPos(w, nullptr, 0, 0, 1012, 800, SWP_NOMOVE | SWP_NOZORDER);  // fixed frame: 6 x 29
@@ -495,12 +495,11 @@ TEST_F(MainWindowTest, SizeHandlingAndMinMax)
         EXPECT_EQ(g_DisplayResetPending, c.reset);
         GR_Shutdown();
     }
-    g_GRWindow.programResize = false;
-    g_pSharedRunnerBlock->fullscreen = 0;
+    GR_Window_SetProgramResize(false);
+    SharedRunnerBlock_SetFullscreen(false);
     ShowWindow(w, SW_RESTORE);
 
-    g_pSharedRunnerBlock->minWidth = 100;
-    g_pSharedRunnerBlock->maxHeight = 700;
+    SharedRunnerBlock_SetSizeLimits(100, g_pSharedRunnerBlock->maxWidth, g_pSharedRunnerBlock->minHeight, 700);
     MINMAXINFO info{};
     Win_WindowProc(w, WM_GETMINMAXINFO, 0, LPARAM(reinterpret_cast<intptr_t>(&info)));
     EXPECT_EQ(info.ptMinTrackSize.x, 100 + 6);  // fixed frame: 3 px each side
@@ -545,7 +544,7 @@ TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
     // Fullscreen wanted but not in effect: the display is reset, a minimised
     // window restored first.
     ShowWindow(w, SW_MINIMIZE);
-    g_pSharedRunnerBlock->fullscreen = 1;
+    SharedRunnerBlock_SetFullscreen(true);
     GR_Display_SetResetPending(0);
     g_debugOutput.clear();
     Win_WindowProc(w, WM_NCACTIVATE, 0, 0);
@@ -558,11 +557,11 @@ TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
     // The size handling logs the client area. A fresh start without the
     // fullscreen flag starts windowed: the wish is set again afterwards.
     ASSERT_TRUE(GR_Init(w, 800, 600, 0));
-    g_pSharedRunnerBlock->fullscreen = 1;
+    SharedRunnerBlock_SetFullscreen(true);
     g_debugOutput.clear();
     Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
     EXPECT_EQ(g_debugOutput, "QF_Size missed setting canvas width height to 640 by 480 wParam 0 User request 0\n");
-    g_pSharedRunnerBlock->fullscreen = 0;
+    SharedRunnerBlock_SetFullscreen(false);
     Option_SetHeaderOptionFlags(WINDOW_FLAG_SIZEABLE);
     g_debugOutput.clear();
     Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);

@@ -15,7 +15,10 @@ extern uint32_t GR_D3D_DeviceGeneration;
 extern ID3D11DeviceContext* GR_D3D_Context;  // null likewise
 extern D3D_FEATURE_LEVEL GR_D3D_FeatureLevel;
 extern bool GR_D3D_Ready;
-// Owner Graphics_API; written only there.
+// Tests stand in a device pointer or a feature level through these.
+inline void GR_D3D_SetDevice(ID3D11Device* device) { GR_D3D_Device = device; }
+inline void GR_D3D_SetFeatureLevel(D3D_FEATURE_LEVEL level) { GR_D3D_FeatureLevel = level; }
+// Owner Graphics_API; written there, and by tests through the setters below.
 extern IDXGISwapChain* g_SwapChain;  // the version-1 interface when there is one
 extern HWND g_SwapChainWindow;
 extern int32_t g_SwapChainWidth, g_SwapChainHeight;
@@ -27,6 +30,10 @@ extern HMONITOR g_SwapChainMonitor;
 extern ID3D11Texture2D* g_BackBuffer;
 extern ID3D11RenderTargetView* g_BackBufferView;
 extern bool g_TearingSupported;
+inline void GR_Display_SetSwapChainWindow(HWND window) { g_SwapChainWindow = window; }
+inline void GR_Display_SetSwapChainLegacy(bool legacy) { g_SwapChainLegacy = legacy; }
+inline void GR_Display_SetSwapChainMonitor(HMONITOR monitor) { g_SwapChainMonitor = monitor; }
+inline void GR_Display_SetTearingSupported(bool on) { g_TearingSupported = on; }
 extern DXGI_ADAPTER_DESC g_AdapterDesc;
 // Owner Graphics_API; other modules write them only through
 // GR_SetBackBufferSize (the frame's window size).
@@ -36,10 +43,19 @@ inline void GR_SetBackBufferSize(int32_t width, int32_t height)
     g_BackBufferWidth = width;
     g_BackBufferHeight = height;
 }
-// Owner Graphics_API; written only there.
+// Owner Graphics_API; written there, and by tests through the setters below.
 extern int32_t g_ActualDisplayWidth, g_ActualDisplayHeight;
 extern int32_t g_MultisampleLevel;
 extern uint32_t g_SupportedAAMask;
+inline void GR_Display_SetActualDisplaySize(int32_t width, int32_t height)
+{
+    g_ActualDisplayWidth = width;
+    g_ActualDisplayHeight = height;
+}
+// The level as given, not checked against the device's mask as
+// GR_Display_SetAntiAlias checks it.
+inline void GR_Display_SetMultisampleLevel(int32_t level) { g_MultisampleLevel = level; }
+inline void GR_Display_SetSupportedAAMask(uint32_t mask) { g_SupportedAAMask = mask; }
 extern bool g_ForceRecreate;
 extern bool g_DisplayDiagnostics;
 
@@ -60,7 +76,9 @@ extern int32_t g_RequestedWindowX, g_RequestedWindowY;
 extern bool g_WindowResizePending;
 extern bool g_SizeSetByScript;
 extern bool g_WaitingForFirstShow;  // the window is shown by the first Flip
+// Written here, and by tests through GR_Display_SetKeepAspectRatio.
 extern bool g_KeepAspectRatio;
+inline void GR_Display_SetKeepAspectRatio(bool on) { g_KeepAspectRatio = on; }
 
 // Present and timing switches; the timing method, vsync, rates, sync
 // interval and sleep fallback live in g_GRDisplay (Graphics_Frame.h).
@@ -72,8 +90,11 @@ extern bool g_WinPresentDoNotWait;
 // GR_Display_SetResetPending (the frame loop's count-down).
 extern int32_t g_DisplayResetPending;  // 1: reset at the next frame; larger counts down
 inline void GR_Display_SetResetPending(int32_t frames) { g_DisplayResetPending = frames; }
-// Owner Graphics_API; written only there.
+// Owner Graphics_API; written there, and by tests through
+// GR_Display_SetLastMonitor.
 extern HMONITOR g_LastMonitor;
+inline void GR_Display_SetLastMonitor(HMONITOR monitor) { g_LastMonitor = monitor; }
+// Owner Graphics_API; written only there.
 extern int64_t g_SyncWaitTime;  // microseconds spent pacing in the last present
 extern int32_t g_PresentedFrames;
 

@@ -30,6 +30,17 @@ struct GRDisplayState {
 // Owner Graphics_API (the display); other modules write it only through
 // the setters below.
 extern GRDisplayState g_GRDisplay;
+// The whole record (tests).
+inline void GR_Display_SetState(const GRDisplayState& state) { g_GRDisplay = state; }
+// The timing method alone: unlike GR_Display_SetTimingMethod it leaves the
+// limiter switch as it is (tests).
+inline void GR_Display_SetTimingMethodOnly(TimingMethod method) { g_GRDisplay.timingMethod = method; }
+// The display's refresh and the compositor's rates, in Hz (tests).
+inline void GR_Display_SetRates(float refreshRate, float compositionRate)
+{
+    g_GRDisplay.refreshRate = refreshRate;
+    g_GRDisplay.compositionRate = compositionRate;
+}
 // The swap interval the present uses (the frame loop's pacing, the splash).
 void GR_Display_SetSwapInterval(int32_t interval);
 // The frame loop's target rate (60 when 0 or less) and limiter switch.

@@ -83,8 +83,12 @@ struct RenderStateData {
     StateStackEntry stack[RS_STACK_SLOTS];
     int32_t depth;  // 0..31
 };
-// Owner Graphics_API; written only there.
+// Owner Graphics_API; written there, and by tests through
+// RenderState_ClearAll.
 extern RenderStateData g_RenderStates;
+// Every state, the stack and its depth to zero; RenderStateManager::Init
+// then gives the defaults (tests).
+inline void RenderState_ClearAll() { g_RenderStates = RenderStateData{}; }
 
 // A state turned dirty: the open batch takes no more reservations without
 // the full check, which submits it first (the batcher's).

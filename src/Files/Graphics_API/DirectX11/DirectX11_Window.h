@@ -54,6 +54,30 @@ inline void SharedRunnerBlock_Install(SharedRunnerBlock* block, bool ownWindow)
     g_pSharedRunnerBlock = block;
     g_SharedRunnerBlockOwnWindow = ownWindow;
 }
+// Fields of the block in use (tests; the runner writes them where it
+// makes, sizes and focuses the window).
+inline void SharedRunnerBlock_SetBackBufferSize(int32_t width, int32_t height)
+{
+    g_pSharedRunnerBlock->backBufferWidth = width;
+    g_pSharedRunnerBlock->backBufferHeight = height;
+}
+inline void SharedRunnerBlock_SetWindowedSize(int32_t width, int32_t height)
+{
+    g_pSharedRunnerBlock->windowedWidth = width;
+    g_pSharedRunnerBlock->windowedHeight = height;
+}
+// 0 or less: no limit.
+inline void SharedRunnerBlock_SetSizeLimits(int32_t minWidth, int32_t maxWidth, int32_t minHeight, int32_t maxHeight)
+{
+    g_pSharedRunnerBlock->minWidth = minWidth;
+    g_pSharedRunnerBlock->maxWidth = maxWidth;
+    g_pSharedRunnerBlock->minHeight = minHeight;
+    g_pSharedRunnerBlock->maxHeight = maxHeight;
+}
+// Wanted, not in effect (fullscreenApplied is left as it is).
+inline void SharedRunnerBlock_SetFullscreen(bool on) { g_pSharedRunnerBlock->fullscreen = on ? 1 : 0; }
+inline void SharedRunnerBlock_SetBorderlessFullscreen(bool on) { g_pSharedRunnerBlock->borderlessFullscreen = on ? 1 : 0; }
+inline void SharedRunnerBlock_SetFocus(bool on) { g_pSharedRunnerBlock->hasFocus = on ? 1 : 0; }
 // The defaults of a new block.
 void SharedRunnerBlock_SetDefaults(SharedRunnerBlock& block);
 
@@ -81,7 +105,7 @@ struct GRWindowState {
 };
 // Owner Graphics_API; other modules write it only through the setters
 // below (the main window's making and sizing in Win32, the cursor and mouse
-// lock switches in Graphics).
+// lock switches in Graphics, the program-resize flag in tests).
 extern GRWindowState g_GRWindow;
 inline void GR_Window_SetMainWindow(void* window) { g_GRWindow.mainWindow = window; }
 inline void GR_Window_SetStyles(uint32_t windowed, uint32_t borderless, uint32_t fullscreen, uint32_t current)
@@ -110,6 +134,7 @@ inline void GR_Window_SetIcons(void* bigIcon, void* smallIcon)
 inline void GR_Window_SetCursorEntry(int32_t entry, void* cursor) { g_GRWindow.cursorTable[entry] = cursor; }
 inline void GR_Window_SetCurrentCursor(void* cursor) { g_GRWindow.currentCursor = cursor; }
 inline void GR_Window_SetMouseLockedFlag(bool locked) { g_GRWindow.mouseLocked = locked; }
+inline void GR_Window_SetProgramResize(bool on) { g_GRWindow.programResize = on; }
 
 // Mouse lock, which the window switches and the input commit counts down
 // (window_mouse_set_locked sets the count to 10 on every switch):
