@@ -20,6 +20,9 @@
 // (--benchmark_filter), as bench/peers/run.sh does. QF_FRAMEBENCH_GENERAL=1
 // draws with the general pixel shader and the mipmap samplers instead of
 // the variants and single-level samplers, to measure what those save.
+// QF_FRAMEBENCH_NOFINISH=1 leaves out the per-frame glFinish: one glFinish
+// ends the timed frames, and fps is the timed frames over that span (the
+// processor's work of a frame may then overlap the rasteriser's).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -33,6 +36,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <time.h>
 #include <utility>
 #include <vector>
@@ -250,6 +254,26 @@ double ThreadCpuMs()
 
 bool Timed() { return s_frame >= kWarmUp; }
 
+bool FinishEachFrame()
+{
+    static const bool each = [] {
+        const char* v = std::getenv("QF_FRAMEBENCH_NOFINISH");
+        return !(v && std::strcmp(v, "1") == 0);
+    }();
+    return each;
+}
+
+Clock::time_point s_timedStart;
+double s_timedSeconds = 0.0;
+double s_processCpuStart = 0.0, s_processCpuMs = 0.0;
+
+double ProcessCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 // The frame body of Run_FrameBody, with the update and the draw stamped.
 void TimedBody(void*)
 {
@@ -292,9 +316,19 @@ int TimedStep()
     const int64_t steps = s_steps;
     const ShimD3D11Counters counters = g_ShimD3D11Counters;
     const Clock::time_point start = Clock::now();
+    if (s_frame == kWarmUp) {
+        s_timedStart = start;
+        s_processCpuStart = ProcessCpuMs();
+    }
     const int rate = Run_MainLoopStep();
-    glFinish();
+    const bool last = s_frame + 1 == kWarmUp + kTimed;
+    if (FinishEachFrame() || last)
+        glFinish();
     const Clock::time_point end = Clock::now();
+    if (last) {
+        s_timedSeconds = std::chrono::duration<double>(end - s_timedStart).count();
+        s_processCpuMs = ProcessCpuMs() - s_processCpuStart;
+    }
     if (Timed()) {
         s_samples.total.push_back(Ms(start, end));
         s_cpuMs += ThreadCpuMs() - cpu;
@@ -359,19 +393,21 @@ void RunGame(benchmark::State& state, bool moving, int32_t n)
     Report(state, "total", s_samples.total);
     const double frames = double(s_samples.total.size());
     state.counters["total_main_thread_cpu_mean_ms"] = s_cpuMs / frames;
+    state.counters["process_cpu_mean_ms"] = s_processCpuMs / frames;
+    state.counters["fps"] = s_timedSeconds > 0.0 ? frames / s_timedSeconds : 0.0;
     state.counters["steps_per_frame"] = double(s_timedSteps) / frames;
     state.counters["gl_draws_per_frame"] = double(s_draws) / frames;
     state.counters["vb_maps_per_frame"] = double(s_maps) / frames;
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.SetLabel(s_renderer + ", LP_NUM_THREADS=" + (threads ? threads : "unset") +
-                   (generalPaths ? ", general paths" : ""));
+                   (generalPaths ? ", general paths" : "") + (FinishEachFrame() ? "" : ", no per-frame glFinish"));
 }
 
 void BM_Frame10000InstancesGl(benchmark::State& state) { RunGame(state, false, kGridInstances); }
 BENCHMARK(BM_Frame10000InstancesGl)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MovingSpritesGl(benchmark::State& state) { RunGame(state, true, int32_t(state.range(0))); }
-BENCHMARK(BM_MovingSpritesGl)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingSpritesGl)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -53,6 +53,8 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,14 @@
 #include <vector>
 
 namespace {
+
+// The whole process's processor time in milliseconds.
+double ProcessCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 using namespace qfl;
 
@@ -394,6 +404,7 @@ void BM_LevelFrame(benchmark::State& state)
         return;
     }
     const ShimD3D11Counters before = g_ShimD3D11Counters;
+    const double cpuBefore = ProcessCpuMs();
     for (auto _ : state) {
         for (const Placed& p : placed) {
             Set(p.instance, var_x, RValue::Real(p.x));
@@ -404,6 +415,8 @@ void BM_LevelFrame(benchmark::State& state)
         glFinish();
     }
     const double frames = double(state.iterations());
+    // The rasteriser's threads included: bench/peers compares it with a peer.
+    state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpuBefore) / frames;
     const ShimD3D11Counters& after = g_ShimD3D11Counters;
     state.counters["draws"] = double(after.draws - before.draws) / frames;
     state.counters["sampler_makes"] = double(after.samplerMakes - before.samplerMakes) / frames;

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -63,6 +65,14 @@ void Report(benchmark::State& state, std::vector<double>& errors)
 
 constexpr int kFrames = 600;
 
+// Processor time of the whole process (all threads) in microseconds.
+double ProcessCpuMicros()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 // 600 frames at 60 fps through the frame loop's own pacing, with the sleep
 // margin given (ms).
 void BM_PacingAccuracy_FrameLoop(benchmark::State& state)
@@ -70,19 +80,26 @@ void BM_PacingAccuracy_FrameLoop(benchmark::State& state)
     const int32_t savedMargin = Timing_GetSleepMargin();
     Timing_SetSleepMargin(static_cast<int32_t>(state.range(0)));
     std::vector<double> errors;
+    double cpu = 0.0, wall = 0.0;
     for (auto _ : state) {
         StartRun(60.0, 0);
         Run_MainLoopStep();
         const int64_t period = static_cast<int64_t>(1000000.0f / 60.0f);
+        const double cpu0 = ProcessCpuMicros();
+        const int64_t wall0 = Timing_GetMicroseconds();
         for (int i = 0; i < kFrames; ++i) {
             const int64_t deadline = g_FrameTiming.workStart + period;
             Run_MainLoopStep();
             errors.push_back(static_cast<double>(std::llabs(g_FrameTiming.workStart - deadline)));
         }
+        cpu += ProcessCpuMicros() - cpu0;
+        wall += double(Timing_GetMicroseconds() - wall0);
     }
     g_MainLoopRunning = false;
     Timing_SetSleepMargin(savedMargin);
     Report(state, errors);
+    // Per cent of one core over the paced frames.
+    state.counters["cpu_pct"] = wall > 0.0 ? 100.0 * cpu / wall : 0.0;
 }
 BENCHMARK(BM_PacingAccuracy_FrameLoop)->Arg(10)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

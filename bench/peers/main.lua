@@ -7,7 +7,14 @@
 -- warm-up frames, then 600 timed; glFinish before the last stamp of a frame
 -- so that the rasteriser's work is counted.
 --
---   love bench/peers [N]     prints one "love ..." line of figures
+--   love bench/peers [N] [options]     prints one "love ..." line of figures
+--
+-- Options, comma-separated: "direct" draws the sprites straight to the
+-- window (no canvas); "nofinish" leaves out the per-frame glFinish (one
+-- glFinish ends the timed frames, and fps is the frames over that span);
+-- "rect" replaces the sprites by a clear and one filled rectangle a frame;
+-- "width=W" and "height=H" size the window (and canvas) otherwise.
+-- cpu_ms is the process's processor time a timed frame (all threads).
 local W, H, S = 1280, 720, 32
 local WARM, TIMED = 60, 600
 local STEP = 1 / 60
@@ -32,6 +39,14 @@ if ok then
     end)
 end
 
+local clock
+if ok then
+    pcall(function()
+        ffi.cdef("long clock(void);")
+        clock = function() return tonumber(ffi.C.clock()) / 1e6 end
+    end)
+end
+
 local function summary(v)
     local sorted, sum = {}, 0
     for i = 1, #v do
@@ -44,6 +59,23 @@ end
 
 function love.run()
     local n = tonumber(arg and arg[2]) or 10000
+    local options = {}
+    for word in (arg and arg[3] or ""):gmatch("[^,]+") do
+        local key, value = word:match("^(%w+)=(%d+)$")
+        if key then
+            options[key] = tonumber(value)
+        else
+            options[word] = true
+        end
+    end
+    local direct, finishEach, rect = options.direct, not options.nofinish, options.rect
+    if options.width or options.height then
+        W, H = options.width or W, options.height or H
+        love.window.setMode(W, H, {vsync = 0, msaa = 0, highdpi = false})
+    end
+    if rect then
+        n = 0
+    end
     local image
     do
         local data = love.image.newImageData(S, S)
@@ -68,6 +100,7 @@ function love.run()
     local calls = 0
     local frames, updates, draws = {}, {}, {}
     local now = love.timer.getTime
+    local timedStart, cpuStart
     return function()
         love.event.pump()
         for name in love.event.poll() do
@@ -91,23 +124,34 @@ function love.run()
             xs[i], ys[i] = x, y
         end
         local updated = now()
-        love.graphics.setCanvas(canvas)
+        if not direct then
+            love.graphics.setCanvas(canvas)
+        end
         love.graphics.clear(0, 0, 0, 1)
+        if rect then
+            love.graphics.rectangle("fill", 100, 100, 200, 120)
+        end
         for i = 1, n do
             love.graphics.draw(image, xs[i], ys[i])
         end
         love.graphics.flushBatch()
         local drawn = now()
         calls = love.graphics.getStats().drawcalls
-        love.graphics.setCanvas()
-        love.graphics.origin()
-        love.graphics.draw(canvas, 0, 0)
+        if not direct then
+            love.graphics.setCanvas()
+            love.graphics.origin()
+            love.graphics.draw(canvas, 0, 0)
+        end
         love.graphics.present()
-        if glFinish then
+        if glFinish and (finishEach or frame + 1 == WARM + TIMED) then
             glFinish()
         end
         local finished = now()
         frame = frame + 1
+        if frame == WARM then
+            timedStart = finished
+            cpuStart = clock and clock() or 0
+        end
         if frame > WARM then
             frames[#frames + 1] = (finished - start) * 1000
             updates[#updates + 1] = (updated - start) * 1000
@@ -118,11 +162,13 @@ function love.run()
             local um, ud = summary(updates)
             local dm, dd = summary(draws)
             local _, _, _, renderer = love.graphics.getRendererInfo()
+            local span = finished - timedStart
+            local cpu = clock and (clock() - cpuStart) * 1000 / TIMED or -1
             print(string.format(
                 "love N=%d frame_mean_ms=%.3f frame_median_ms=%.3f update_mean_ms=%.3f update_median_ms=%.3f " ..
-                "draw_mean_ms=%.3f draw_median_ms=%.3f draw_calls=%d finish=%s renderer=%s",
-                n, fm, fd, um, ud, dm, dd, calls, glFinish and "glFinish" or "none",
-                (renderer:gsub(" ", "_"))))
+                "draw_mean_ms=%.3f draw_median_ms=%.3f draw_calls=%d fps=%.2f cpu_ms=%.3f finish=%s renderer=%s",
+                n, fm, fd, um, ud, dm, dd, calls, TIMED / span, cpu,
+                glFinish and (finishEach and "glFinish" or "last") or "none", (renderer:gsub(" ", "_"))))
             return 0
         end
     end

@@ -6,6 +6,9 @@
 #
 #   bench/peers/run.sh [path to bench_FrameGl]
 #   RUNS=3 SIZES="1000 10000" bench/peers/run.sh
+#   DIRECT=1 bench/peers/run.sh    no per-frame glFinish on either side and
+#                                  LÖVE draws straight to the screen (no
+#                                  canvas); compare fps
 #
 # LÖVE is the Debian package `love`; without it the peer side is skipped
 # with a message. Both run offscreen (SDL_VIDEODRIVER=offscreen) unless the
@@ -19,6 +22,11 @@ runs=${RUNS:-3}
 sizes=${SIZES:-1000 10000}
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+options=
+if [ "${DIRECT:-0}" = 1 ]; then
+    export QF_FRAMEBENCH_NOFINISH=1
+    options=direct,nofinish
+fi
 
 if [ ! -x "$bench" ]; then
     echo "run.sh: no $bench: build it with 'make build-bench/build.ninja && cmake --build build-bench --target bench_FrameGl'" >&2
@@ -48,13 +56,13 @@ keys = [("frame_mean_ms", "total_mean_ms"), ("frame_median_ms", "total_median_ms
         ("update_mean_ms", "update_mean_ms"), ("update_median_ms", "update_median_ms"),
         ("draw_mean_ms", "draw_mean_ms"), ("draw_median_ms", "draw_median_ms"),
         ("draw_calls", "gl_draws_per_frame"), ("vb_maps", "vb_maps_per_frame"),
-        ("main_cpu_ms", "total_main_thread_cpu_mean_ms")]
+        ("main_cpu_ms", "total_main_thread_cpu_mean_ms"), ("fps", "fps"), ("cpu_ms", "process_cpu_mean_ms")]
 print(" ".join("%s=%.3f" % (k, b[v]) for k, v in keys), "renderer=" + b.get("label", "").replace(" ", "_"))
 ' <"$out/json"
 }
 
 theirs() {
-    love "$here" "$1" 2>/dev/null | grep '^love ' | tail -n 1 | sed 's/^love N=[0-9]* //'
+    love "$here" "$1" $options 2>/dev/null | grep '^love ' | tail -n 1 | sed 's/^love N=[0-9]* //'
 }
 
 for n in $sizes; do
@@ -83,8 +91,8 @@ def medians(rows):
     keys = [k for k in rows[0] if k != "renderer" and k != "finish"]
     return {k: statistics.median(float(r[k]) for r in rows) for k in keys}, rows[0].get("renderer", "")
 
-shown = ["frame_median_ms", "frame_mean_ms", "update_median_ms", "update_mean_ms", "draw_median_ms", "draw_mean_ms",
-         "draw_calls", "vb_maps"]
+shown = ["fps", "cpu_ms", "frame_median_ms", "frame_mean_ms", "update_median_ms", "update_mean_ms", "draw_median_ms",
+         "draw_mean_ms", "draw_calls", "vb_maps"]
 with open("/proc/loadavg") as f:
     load_avg = f.read().split()[0]
 print("moving sprites, %s run(s) each, median of the runs; load average %s" % (
@@ -107,6 +115,8 @@ for n in sizes:
     print("love       N=%-6s %s" % (n, " ".join("%s=%.3f" % (k, theirs[k]) for k in shown if k in theirs)),
           "renderer=" + renderer)
     ratio = lambda k: ours[k] / theirs[k] if theirs.get(k) else float("nan")
-    print("ratio      N=%-6s frame_median=%.2fx frame_mean=%.2fx update_median=%.2fx draw_median=%.2fx (ours / love)" % (
-        n, ratio("frame_median_ms"), ratio("frame_mean_ms"), ratio("update_median_ms"), ratio("draw_median_ms")))
+    print("ratio      N=%-6s fps=%.2fx (ours / love: above 1 we are ahead) frame_median=%.2fx frame_mean=%.2fx "
+          "update_median=%.2fx draw_median=%.2fx (ours / love)" % (
+        n, ratio("fps"), ratio("frame_median_ms"), ratio("frame_mean_ms"), ratio("update_median_ms"),
+        ratio("draw_median_ms")))
 PY

@@ -26,6 +26,9 @@ std::atomic<int32_t> g_savedSleepMargin{10};
 std::atomic<bool> g_timerPeriodSet{false};
 
 constexpr int64_t kMaxSleepMicros = 3000000;
+// The stretch before a precise sleep's end that is spun, not slept: more
+// than a high-resolution sleep's usual lateness.
+constexpr int64_t kSpinMicros = 200;
 
 // A fixed step longer than this (rates below a millionth of a frame per
 // second) is taken as this, so virtual time cannot overflow.
@@ -56,6 +59,12 @@ void TimerWait(int64_t intervals)
         return;
     // No timer: a plain sleep, rounded up so the deadline is never early.
     Sleep(static_cast<DWORD>((intervals + 9999) / 10000));
+}
+
+// The performance counter's reading at `micros` of the runner clock.
+int64_t CounterAt(int64_t micros, int64_t frequency)
+{
+    return g_base.load(std::memory_order_relaxed) + micros / 1000000 * frequency + micros % 1000000 * frequency / 1000000;
 }
 
 int64_t FixedStep(double rate)
@@ -113,11 +122,16 @@ void Timing_Sleep(int64_t microseconds, bool precise)
         TimerWait(coarseMs * 10000);
     // A clock read below the start means it jumped back: stop at once.
     const int64_t end = start + microseconds;
-    for (;;) {
-        const int64_t now = Timing_GetMicroseconds();
-        if (now >= end || now < start)
-            return;
+    const int64_t frequency = g_frequency.load(std::memory_order_relaxed);
+    int64_t now = Timing_GetMicroseconds();
+    if (frequency > 0 && now >= start && end - now > kSpinMicros) {
+        // The margin on the high-resolution timer, all but its last stretch.
+        Shim_SleepUntilCounter(CounterAt(end - kSpinMicros, frequency));
+        now = Timing_GetMicroseconds();
+    }
+    while (now < end && now >= start) {
         YieldProcessor();
+        now = Timing_GetMicroseconds();
     }
 }
 

@@ -15,7 +15,8 @@ int64_t Timing_GetBaseCount();
 int64_t Timing_GetPerformanceFrequency();
 
 // Sleeps up to 3,000,000 microseconds. Precise: the per-thread waitable
-// timer covers all but the sleep margin, and a spin on the clock the rest.
+// timer covers all but the sleep margin; the margin is slept on the
+// high-resolution timer but its last 200 us, which are spun on the clock.
 void Timing_Sleep(int64_t microseconds, bool precise);
 
 // The device layer's pacing sleep (the same sleep).

@@ -43,6 +43,15 @@ std::vector<int64_t> TimerWaitsMicros()
     return waits;
 }
 
+std::vector<int64_t> CounterSleepsMicros()
+{
+    std::vector<int64_t> sleeps;
+    for (uint32_t i = 0; i < ShimFake_CounterSleepCount(); ++i)
+        // The counter ticks at 100 ns: to the nearest microsecond.
+        sleeps.push_back((ShimFake_CounterSleep(i) + kNsPerMicro / 2) / kNsPerMicro);
+    return sleeps;
+}
+
 TEST_F(FakeTiming, MicrosecondsFollowTheCounterWithoutOverflow)
 {
     const int64_t t0 = Timing_GetMicroseconds();
@@ -55,27 +64,30 @@ TEST_F(FakeTiming, MicrosecondsFollowTheCounterWithoutOverflow)
     EXPECT_EQ(Timing_GetMicroseconds(), thirtyDaysUs + 1234);
 }
 
-TEST_F(FakeTiming, SleepUsesTheTimerUntilTheMarginAndSpinsTheRest)
+TEST_F(FakeTiming, SleepUsesTheTimerUntilTheMarginAndSpinsOnlyItsLastStretch)
 {
-    // Each read moves the clock 100 us: the start read, then the spin's
-    // reads until the clock reaches start + request.
+    // Each read moves the clock 100 us: the start read, the read after the
+    // timer, then the margin slept on the counter to 200 us before the end
+    // and the spin's reads until the clock reaches start + request.
     struct Case {
         int64_t request;
         bool precise;
         int32_t margin;
-        std::vector<int64_t> waits;  // us
+        std::vector<int64_t> waits;   // us on the waitable timer
+        std::vector<int64_t> sleeps;  // us on the counter
         uint64_t reads;
     };
     const Case cases[] = {
-        {5000000, false, 10, {3000000}, 0},     // capped at three seconds
-        {1500, false, 10, {1500}, 0},           // coarse: one wait, no clock reads
-        {8000, true, 10, {}, 81},               // all inside the margin: 8 ms spun
-        {8000, true, 1, {7000}, 11},            // 7 ms on the timer, the last 1 ms spun
-        {8500, true, 1, {7000}, 16},            // whole milliseconds on the timer
-        {5000000, true, 10, {2990000}, 101},    // capped, then the margin
-        {8000, true, -5, {8000}, 2},            // a negative margin acts as 0
-        {0, true, 10, {}, 0},
-        {-20, false, 10, {}, 0},
+        {5000000, false, 10, {3000000}, {}, 0},        // capped at three seconds
+        {1500, false, 10, {1500}, {}, 0},              // coarse: one wait, no clock reads
+        {8000, true, 10, {}, {7600}, 5},               // all inside the margin: no timer
+        {8000, true, 1, {7000}, {600}, 5},             // 7 ms on the timer, then the margin
+        {8500, true, 1, {7000}, {1100}, 5},            // whole milliseconds on the timer
+        {5000000, true, 10, {2990000}, {9600}, 5},     // capped, then the margin
+        {8000, true, -5, {8000}, {}, 2},               // a negative margin acts as 0
+        {8150, true, 0, {8000}, {}, 3},                // 200 us or less left: only spun
+        {0, true, 10, {}, {}, 0},
+        {-20, false, 10, {}, {}, 0},
     };
     const int64_t step = 100;
     for (const Case& c : cases) {
@@ -86,6 +98,7 @@ TEST_F(FakeTiming, SleepUsesTheTimerUntilTheMarginAndSpinsTheRest)
         ShimFake_ClearRecords();
         Timing_Sleep(c.request, c.precise);
         EXPECT_EQ(TimerWaitsMicros(), c.waits);
+        EXPECT_EQ(CounterSleepsMicros(), c.sleeps);
         EXPECT_EQ(ShimFake_ReadCount(), c.reads);
         if (c.request > 0 && c.precise) {
             const int64_t request = std::min<int64_t>(c.request, 3000000);

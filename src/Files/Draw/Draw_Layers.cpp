@@ -15,6 +15,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
@@ -189,6 +190,10 @@ struct OriginAtZero {
 
 void FillTarget(uint32_t colour, float alpha)
 {
+    const float a = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
+    const uint32_t c = (uint32_t(a) << 24) | (colour & 0xFFFFFFu);
+    if (GR_D3D_FillAsClear(c))
+        return;
     Matrix44 saved[3], identity;
     for (int i = 0; i < 3; ++i)
         saved[i] = GR_GetMatrix(i);
@@ -197,8 +202,6 @@ void FillTarget(uint32_t colour, float alpha)
     RenderStateManager::SaveStates();
     RenderStateManager::SetRenderState(RS_CULLMODE, 0);
     RenderStateManager::SetRenderState(RS_FOGENABLE, 0);
-    const float a = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
-    const uint32_t c = (uint32_t(a) << 24) | (colour & 0xFFFFFFu);
     const int32_t whitePage = GR_GetWhitePage();
     DeviceTexture* white = whitePage >= 0 ? Texture_GetDeviceTexture(whitePage) : nullptr;
     const float xs[4] = {-1, -1, 1, 1}, ys[4] = {-1, 1, -1, 1};

@@ -159,6 +159,13 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 ULONGLONG GetTickCount64();
 
+// Not a Win32 call: sleeps until the performance counter reads `count`, on
+// an absolute high-resolution sleep (the calling thread's timer slack is
+// lowered to 1 us on its first call); a count already passed returns at once.
+// On the fake clock it never blocks: the clock jumps there and the sleep is
+// recorded apart from the timer waits.
+void Shim_SleepUntilCounter(int64_t count);
+
 // ---- Waitable timers (relative due times are negative, in 100 ns; absolute
 // ones are UTC in 100 ns since 1601, taken against the system clock when set) ----
 // Unnamed timers only: a name fails with ERROR_NOT_SUPPORTED.

@@ -38,6 +38,10 @@ uint64_t ShimFake_ReadCount();
 // each as the time it advanced the clock, in 100 ns units.
 uint32_t ShimFake_TimerWaitCount();
 int64_t ShimFake_TimerWait(uint32_t index);
+// Sleeps of Shim_SleepUntilCounter, each as the time it advanced the clock,
+// in nanoseconds; cleared with the timer waits.
+uint32_t ShimFake_CounterSleepCount();
+int64_t ShimFake_CounterSleep(uint32_t index);
 void ShimFake_ClearRecords();
 
 // The next `count` condition-variable sleeps, on any variable, return TRUE at

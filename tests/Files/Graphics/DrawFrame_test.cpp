@@ -17,6 +17,7 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Object/EventFixture.h"
@@ -400,6 +401,64 @@ TEST_F(FrameDraw, ABackgroundWithoutASpriteFillsTheWholeTargetInItsColour)
         EXPECT_EQ(v[i].colour, 0x7F112233u);
     }
     EXPECT_EQ(GR_GetDeviceCounters().lastPrimitive, int32_t(PRIMITIVE_TRIANGLESTRIP));
+}
+
+// A colour fill is a clear only where the quad it stands for would write
+// the same pixels over the whole target.
+TEST_F(FrameDraw, ABackgroundColourIsAClearOnlyWhereItWritesTheSamePixels)
+{
+    struct Case {
+        const char* name;
+        float alpha;
+        void (*states)();
+        const char* clear;  // null: drawn as a quad
+    };
+    const Case cases[] = {
+        {"opaque under the normal blend", 1.0f, [] {}, "ClearRenderTargetView 0.2 0.133333 0.0666667 1"},
+        {"translucent, blending off", 0.5f, [] { RenderStateManager::SetRenderState(RS_ALPHABLENDENABLE, 0); },
+         "ClearRenderTargetView 0.2 0.133333 0.0666667 0.498039"},
+        {"translucent under the blend", 0.5f, [] {}, nullptr},
+        {"additive blend", 1.0f, [] { GR_SetBlendMode(1); }, nullptr},
+        {"subtracting blend", 1.0f, [] { RenderStateManager::SetRenderState(RS_BLENDOP, 1); }, nullptr},
+        {"scissor on part of the target", 1.0f, [] { GR_SetScissor(0, 0, 32, 64); }, nullptr},
+        {"viewport on part of the target", 1.0f, [] { GR_D3D_SetViewport(0, 8, 64, 56); }, nullptr},
+        {"one channel masked", 1.0f, [] { RenderStateManager::SetRenderState(RS_COLORWRITEENABLE, 7); }, nullptr},
+        {"alpha test", 1.0f, [] { RenderStateManager::SetRenderState(RS_ALPHATESTENABLE, 1); }, nullptr},
+        {"lighting", 1.0f, [] { RenderStateManager::SetRenderState(RS_LIGHTING, 1); }, nullptr},
+        {"fog", 1.0f, [] { RenderStateManager::SetRenderState(RS_FOGENABLE, 1); }, nullptr},
+        {"wireframe", 1.0f, [] { RenderStateManager::SetRenderState(RS_FILLMODE, 2); }, nullptr},
+    };
+    CLayer* layer = m_room.CreateLayer(0, "bg");
+    auto* e = BackgroundElementPool().Take();
+    e->settings = new LayerBackgroundData();
+    e->settings->blend = 0x112233;
+    m_room.AddElementToLayer(layer, e, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderStateManager::SaveStates();
+        GR_D3D_SetViewport(0, 0, 64, 64);
+        GR_SetScissor(0, 0, 64, 64);
+        e->settings->alpha = c.alpha;
+        c.states();
+        Take();
+        Draw_Layers({0, 0, 64, 64}, 3);
+        std::vector<std::string> clears;
+        int32_t draws = 0;
+        for (const std::string& call : ShimD3D11Null_TakeCalls()) {
+            if (call.rfind("ClearRenderTargetView", 0) == 0)
+                clears.push_back(call);
+            draws += call.rfind("Draw ", 0) == 0;
+        }
+        if (c.clear) {
+            EXPECT_EQ(clears, (Log{c.clear}));
+            EXPECT_EQ(draws, 0);
+        } else {
+            EXPECT_TRUE(clears.empty());
+            EXPECT_EQ(draws, 1);
+        }
+        RenderStateManager::RestoreStates();
+        RenderStateManager::Flush();
+    }
 }
 
 TEST_F(FrameDraw, ClipRectanglesSetTheScissorOnlyWhenTheyChange)

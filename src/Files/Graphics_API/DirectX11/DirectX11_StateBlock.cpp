@@ -7,6 +7,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Light.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
@@ -476,27 +477,87 @@ void StateManager_Release()
 
 // ---- Clearing ----
 
+namespace {
+
+// The colour targets of the current level (the back buffer without one) and
+// the size of the first.
+struct ClearTargets {
+    DeviceTexture* targets[4];
+    int32_t count = 0;
+    int32_t width = g_BackBufferWidth, height = g_BackBufferHeight;
+};
+
+ClearTargets CurrentTargets()
+{
+    ClearTargets c;
+    for (int32_t n = 0; n < 4; ++n)
+        if (DeviceTexture* t = GR_GetColourTarget(n))
+            c.targets[c.count++] = t;
+    if (c.count > 0) {
+        c.width = c.targets[0]->width;
+        c.height = c.targets[0]->height;
+    } else if (g_BackBuffer) {
+        D3D11_TEXTURE2D_DESC desc{};
+        g_BackBuffer->GetDesc(&desc);
+        c.width = int32_t(desc.Width);
+        c.height = int32_t(desc.Height);
+    }
+    return c;
+}
+
+bool CoversTarget(int32_t x, int32_t y, int32_t w, int32_t h, const ClearTargets& c)
+{
+    return x <= 0 && y <= 0 && int64_t(x) + w >= c.width && int64_t(y) + h >= c.height;
+}
+
+// True when a source factor is 1 and a destination factor 0 for an opaque
+// source, so a blend writes the source unchanged.
+bool OpaqueBlendWritesSource()
+{
+    auto state = [](int32_t n) { return RenderStateManager::GetRenderState(n); };
+    auto one = [](uint32_t f) { return f == 2 || f == 5; };    // one, source alpha
+    auto zero = [](uint32_t f) { return f == 1 || f == 6; };   // zero, inverse source alpha
+    auto add = [](uint32_t op) { return op == 0 || op > 4; };  // what Equation takes as add
+    return one(state(RS_SRCBLEND)) && zero(state(RS_DESTBLEND)) && add(state(RS_BLENDOP)) &&
+           (one(state(RS_SRCBLENDALPHA)) || state(RS_SRCBLENDALPHA) == 3) &&
+           (zero(state(RS_DESTBLENDALPHA)) || state(RS_DESTBLENDALPHA) == 4) && add(state(RS_BLENDOPALPHA));
+}
+
+}  // namespace
+
+bool GR_D3D_FillAsClear(uint32_t colour)
+{
+    if (!GR_D3D_Context || Shader_GetCurrentProgram())
+        return false;
+    const ClearTargets c = CurrentTargets();
+    if (c.count > 1)
+        return false;
+    const GRRect v = GR_D3D_GetViewport();
+    const GRScissor s = GR_GetScissor();
+    if (!CoversTarget(v.x, v.y, v.width, v.height, c) || !CoversTarget(s.x, s.y, s.width, s.height, c))
+        return false;
+    auto state = [](int32_t n) { return RenderStateManager::GetRenderState(n); };
+    const uint32_t fill = state(RS_FILLMODE);
+    if (fill == 1 || fill == 2 || (state(RS_COLORWRITEENABLE) & 15) != 15 || state(RS_ALPHATESTENABLE) ||
+        state(RS_LIGHTING) || state(RS_FOGENABLE))
+        return false;
+    if (GR_GetDepthTarget() && (state(RS_ZENABLE) || state(RS_STENCILENABLE)))
+        return false;
+    if (state(RS_ALPHABLENDENABLE) && ((colour >> 24) != 255 || !OpaqueBlendWritesSource()))
+        return false;
+    VertexBuilder_Flush();
+    GR_D3D_Clear(colour, 1.0f, 0, 1);
+    return true;
+}
+
 void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags)
 {
     if (!GR_D3D_Context || flags == 0)
         return;
     ++s_clearCount;
-    // The colour targets of the current level; the back buffer without one.
-    DeviceTexture* targets[4];
-    int32_t count = 0;
-    for (int32_t n = 0; n < 4; ++n)
-        if (DeviceTexture* t = GR_GetColourTarget(n))
-            targets[count++] = t;
-    int32_t width = g_BackBufferWidth, height = g_BackBufferHeight;
-    if (count > 0) {
-        width = targets[0]->width;
-        height = targets[0]->height;
-    } else if (g_BackBuffer) {
-        D3D11_TEXTURE2D_DESC desc{};
-        g_BackBuffer->GetDesc(&desc);
-        width = int32_t(desc.Width);
-        height = int32_t(desc.Height);
-    }
+    const ClearTargets c = CurrentTargets();
+    DeviceTexture* const* targets = c.targets;
+    const int32_t count = c.count, width = c.width, height = c.height;
     const GRRect v = GR_D3D_GetViewport();
     if (v.x != 0 || v.y != 0 || v.width != width || v.height != height) {
         // The viewport covers part of the target: a quad over it clears

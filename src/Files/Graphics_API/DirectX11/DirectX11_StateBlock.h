@@ -129,6 +129,13 @@ void StateManager_BuiltinUniforms(BuiltinUniformValues* out);
 // colour is 0xAABBGGRR. Nothing without a device or with flags 0. A
 // viewport smaller than the target clears by drawing a quad over it.
 void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags);
+// Fills the current target with one colour (0xAABBGGRR) by a clear where a
+// quad of it over the viewport, drawn under the present states without a
+// shader, would write the same pixels: the viewport and scissor cover the
+// one target, every channel is written, no alpha test, lighting or fog, no
+// depth or stencil test, and no blending or an opaque colour under a blend
+// that keeps the source. False, and nothing done, otherwise.
+bool GR_D3D_FillAsClear(uint32_t colour);
 // The colour of the last clear and the clears made since the count was reset.
 uint32_t GR_D3D_LastClearColour();
 int32_t GR_D3D_ClearCount();

@@ -22,6 +22,7 @@ struct FakeClock {
     void* hookUser = nullptr;
     uint64_t reads = 0;
     std::vector<int64_t> timerWaits;  // 100 ns
+    std::vector<int64_t> counterSleeps;  // ns
 };
 
 // Never destroyed, like the rest of the kernel state: detached threads may
@@ -53,6 +54,7 @@ void ShimFake_UseFakeClock(bool on)
             f.hookUser = nullptr;
             f.reads = 0;
             f.timerWaits.clear();
+            f.counterSleeps.clear();
         }
     }
     g_KernelFakeClockOn.store(on);
@@ -117,6 +119,7 @@ void ShimFake_ClearRecords()
     FakeClock& f = Fake();
     std::lock_guard<std::mutex> hold(f.lock);
     f.timerWaits.clear();
+    f.counterSleeps.clear();
     f.reads = 0;
 }
 
@@ -163,6 +166,29 @@ void KernelFake_TimerWait(int64_t untilNs)
     int64_t took = untilNs > f.nowNs ? untilNs - f.nowNs : 0;
     f.nowNs += took;
     f.timerWaits.push_back(took / 100);
+}
+
+void KernelFake_CounterSleep(int64_t untilNs)
+{
+    FakeClock& f = Fake();
+    std::lock_guard<std::mutex> hold(f.lock);
+    const int64_t took = untilNs > f.nowNs ? untilNs - f.nowNs : 0;
+    f.nowNs += took;
+    f.counterSleeps.push_back(took);
+}
+
+uint32_t ShimFake_CounterSleepCount()
+{
+    FakeClock& f = Fake();
+    std::lock_guard<std::mutex> hold(f.lock);
+    return static_cast<uint32_t>(f.counterSleeps.size());
+}
+
+int64_t ShimFake_CounterSleep(uint32_t index)
+{
+    FakeClock& f = Fake();
+    std::lock_guard<std::mutex> hold(f.lock);
+    return index < f.counterSleeps.size() ? f.counterSleeps[index] : -1;
 }
 
 bool KernelFake_PriorityRaiseDenied() { return g_denyPriorityRaise.load(std::memory_order_relaxed); }

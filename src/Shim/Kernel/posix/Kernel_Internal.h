@@ -64,6 +64,7 @@ int64_t KernelFake_SystemNs();
 // A timer wait that would have blocked: the clock moves to `untilNs` (never
 // backwards) and the wait is recorded with the time it took.
 void KernelFake_TimerWait(int64_t untilNs);
+void KernelFake_CounterSleep(int64_t untilNs);
 bool KernelFake_PriorityRaiseDenied();
 uint32_t KernelFake_ThreadCreationError();  // 0: none forced
 // Takes one of the scripted spurious condition-variable returns; false when

@@ -7,8 +7,12 @@
 // their own limit, whichever is first, so no timer thread is needed.
 #include "Shim/Kernel/posix/Kernel_Internal.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -235,6 +239,29 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
 }
 
 ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(KernelClock_ReadForProgram() / kNsPerMs); }
+
+// ---- High-resolution sleep ----
+
+void Shim_SleepUntilCounter(int64_t count)
+{
+    const int64_t untilNs = count > INT64_MAX / kNsPerCount ? INT64_MAX : count * kNsPerCount;
+    if (KernelFake_On()) {
+        KernelFake_CounterSleep(untilNs);
+        return;
+    }
+    // The default slack (50 us) would make each wake that much late.
+    thread_local bool slackLowered = false;
+    if (!slackLowered) {
+        prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+        slackLowered = true;
+    }
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(untilNs / 1000000000);
+    at.tv_nsec = static_cast<long>(untilNs % 1000000000);
+    // Absolute: a signal's restart sleeps to the same instant.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
 
 // ---- Waitable timers ----
 
