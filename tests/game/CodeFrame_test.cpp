@@ -193,8 +193,8 @@ TEST_F(CodeFrame, AMethodMemberIsCalledAsAValueCallOfItsCopy)
     for (const bool keepsOther : {false, true}) {
         for (const bool isBound : {false, true}) {
             SCOPED_TRACE(std::string(keepsOther ? "keeps other, " : "") + (isBound ? "bound" : "unbound"));
-            g_GameOptionFlags = keepsOther ? savedFlags | GAME_OPTION_METHOD_KEEPS_OTHER
-                                           : savedFlags & ~GAME_OPTION_METHOD_KEEPS_OTHER;
+            Code_SetGameOptionFlags(keepsOther ? savedFlags | GAME_OPTION_METHOD_KEEPS_OTHER
+                                               : savedFlags & ~GAME_OPTION_METHOD_KEEPS_OTHER);
             SetMember(target.obj, var_Add, MethodValue(Witness, isBound ? bound.obj : nullptr));
             s_seen = {};
             const RValue inPlace = CallMember(target, var_Add, as(caller), {&six});
@@ -213,7 +213,7 @@ TEST_F(CodeFrame, AMethodMemberIsCalledAsAValueCallOfItsCopy)
             EXPECT_EQ(viaCopy.AsReal(), 7);
         }
     }
-    g_GameOptionFlags = savedFlags;
+    Code_SetGameOptionFlags(savedFlags);
 }
 
 template <int K>

@@ -178,7 +178,7 @@ public:
                 routines.push_back(g_FunctionTable.records[i].routine);
         }
         for (int32_t i = 0; i < g_FunctionTable.count && size_t(i) < routines.size(); ++i)
-            g_FunctionTable.records[i].routine = routines[size_t(i)];
+            Code_SetFunctionRoutine(i, routines[size_t(i)]);
         Function_Replace("show_debug_message", RecordDebugMessage);
         if (!g_pGlobalObject) {
             RValue global;

@@ -186,7 +186,7 @@ protected:
         Sprite_SetSlots(m_spritesSaved);
         Font_Delete(m_font);
         Sprite_Delete(m_fontSprite);
-        g_CodeEntryCount = m_codeCount;
+        Code_SetCodeEntryCount(m_codeCount);
         Graphics_SetGuiOffset(GUI_OFFSET_UNSET, GUI_OFFSET_UNSET);
         Console_SetSink(nullptr);
         Object_FreeAll();
@@ -874,7 +874,7 @@ TEST_F(UILayerRoomTest, DebuggerSectionListsInstancesWithCreationCode)
     }
     // The first positions of the code table are the CODE entries.
     Code_FreeTable();
-    g_CodeEntryCount = 4;
+    Code_SetCodeEntryCount(4);
     for (int32_t i = 0; i < 4; ++i)
         Code_Add(i, 0);
     ASSERT_TRUE(Load({Layer("a", 1, {Sprite(1), Instance(2)})}));

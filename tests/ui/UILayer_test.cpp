@@ -102,7 +102,7 @@ protected:
     void TearDown() override
     {
         UILayer_DeleteLoaded();
-        g_CodeEntryCount = m_codeCount;
+        Code_SetCodeEntryCount(m_codeCount);
         Console_SetSink(nullptr);
         BuiltinTest::TearDown();
     }
@@ -271,7 +271,7 @@ TEST_F(UILayerTest, SkipsEmptySlotsOtherTopLevelRecordsAndUnknownElements)
 
 TEST_F(UILayerTest, DamagedRecordsFailTheLoadWithTheOffset)
 {
-    g_CodeEntryCount = 2;
+    Code_SetCodeEntryCount(2);
     auto deep = [] {
         Node n = Panel("", {});
         for (int i = 0; i < 64; ++i)
@@ -384,7 +384,7 @@ void SetHp(CInstance* self, CInstance*) { reinterpret_cast<ZRObjectBase*>(self)-
 
 TEST_F(UILayerTest, AFileInstanceWritesBackWhatItsPreCreationCodeSets)
 {
-    g_CodeEntryCount = 4;
+    Code_SetCodeEntryCount(4);
     Node withCode = Instance(0), without = Instance(0);
     withCode.instance.preCreationCode = 2;
     ASSERT_TRUE(Load({Layer("l", 1, {withCode, without})}));

@@ -51,9 +51,13 @@ struct ArrayIndexErrorRecord {
     int32_t last;    // always -1
 };
 
+// Owner Code; written there, and by tests through the setters below.
 extern bool CopyOnWriteArrays;
 extern uint64_t CurrentArrayOwner;
 extern ArrayIndexErrorRecord ArrayIndexError;
+inline void Code_SetCopyOnWriteArrays(bool on) { CopyOnWriteArrays = on; }
+inline void Code_SetCurrentArrayOwner(uint64_t owner) { CurrentArrayOwner = owner; }
+inline void Code_SetArrayIndexError(const ArrayIndexErrorRecord& record) { ArrayIndexError = record; }
 // Copied into the flags word of element references. It never takes a value
 // at or below 0xF, so that an element reference is never taken for a ptr
 // value that owns its object (flag 0x8 alone in the flags word).
@@ -64,7 +68,9 @@ inline uint32_t ElementRefStamp_Advance()
         ElementRefStamp = 0x10;
     return ElementRefStamp;
 }
+// Owner Code; written there, and by tests through Code_SetLastElementArray.
 extern GCArrayThing* LastElementArray;
+inline void Code_SetLastElementArray(GCArrayThing* array) { LastElementArray = array; }
 
 ValueArray* ValueArray_New();
 // A record whose items block of count elements (length and capacity count,

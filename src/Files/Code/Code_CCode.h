@@ -94,7 +94,9 @@ extern CCode* g_pFirstCode;
 extern int32_t g_CodeObjectCount;
 // Number of code entries of the game (the code chunk's count, or the compiled
 // function count); the table's first growth takes it.
+// Owner Code; written there, and by tests through Code_SetCodeEntryCount.
 extern int32_t g_CodeEntryCount;
+inline void Code_SetCodeEntryCount(int32_t count) { g_CodeEntryCount = count; }
 
 // Appends a code object for index (a null entry when the game has no code or
 // index is -1) and answers its position; -1 when the table cannot grow.

@@ -378,6 +378,15 @@ extern DsPool<CDS_Grid> DsGridPool;
 extern DsPool<CDS_Queue> DsQueuePool;
 extern DsPool<CDS_Stack> DsStackPool;
 extern DsPool<CDS_Priority> DsPriorityPool;
+// Tests: a slot forgotten (its container freed by the test), and every pool's
+// count back to 0 once all are freed.
+template <typename T>
+inline void Code_ForgetDsSlot(DsPool<T>& pool, int32_t index) { pool.slots[index] = nullptr; }
+inline void Code_EmptyDsPools()
+{
+    DsMapPool.count = DsListPool.count = DsGridPool.count = 0;
+    DsStackPool.count = DsQueuePool.count = DsPriorityPool.count = 0;
+}
 
 int32_t DsMap_AllocSlot(CDS_Map* map);
 int32_t DsList_AllocSlot(CDS_List* list);

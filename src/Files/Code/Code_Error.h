@@ -24,8 +24,10 @@ struct ErrorEventContext {
     const char* fileName = nullptr;  // the game file being read (loading), not owned
 };
 // Owner Code (the reporter). Event dispatch (Object), the room change (Run),
-// timelines (Room) and draws (Graphics) write it only through the setters.
+// timelines (Room) and draws (Graphics) write it only through the setters,
+// tests also through Code_SetErrorEventContext.
 extern ErrorEventContext g_ErrorEventContext;
+inline void Code_SetErrorEventContext(const ErrorEventContext& context) { g_ErrorEventContext = context; }
 inline void Error_SetEventContext(int32_t type, int32_t number, int32_t objectIndex)
 {
     g_ErrorEventContext.eventType = type;
@@ -99,10 +101,13 @@ bool ErrorBox_Run(const char* text, bool canContinue);
 char* ErrorBox_FormatText(const char* text);
 
 // The script's unhandled-exception handler (undefined: none).
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetUnhandledExceptionHandler
+// and Code_SetScriptExceptionInFlight.
 extern RValue g_UnhandledExceptionHandler;
 // Set while a script exception is in flight (cleared before the handler runs).
 extern bool g_ScriptExceptionInFlight;
+inline void Code_SetUnhandledExceptionHandler(const RValue& handler) { g_UnhandledExceptionHandler = handler; }
+inline void Code_SetScriptExceptionInFlight(bool on) { g_ScriptExceptionInFlight = on; }
 [[noreturn]] void Exception_Unhandled(const RValue& exception);
 
 struct VMExec;

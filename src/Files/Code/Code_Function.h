@@ -29,8 +29,9 @@ struct FunctionTable {
     int32_t count;
     int32_t capacity;
 };
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetFunctionRoutine.
 extern FunctionTable g_FunctionTable;
+inline void Code_SetFunctionRoutine(int32_t index, BuiltinRoutine routine) { g_FunctionTable.records[index].routine = routine; }
 
 // One row of a family's registration table, in registration order.
 struct BuiltinTableEntry {
@@ -94,8 +95,9 @@ int32_t Function_FindBuiltin(const char* name);
 int32_t Function_FindByRoutine(BuiltinRoutine routine);
 
 // The record being called; set by the caller of built-ins around the call.
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetCurrentFunction.
 extern const BuiltinFunction* g_pCurrentFunction;
+inline void Code_SetCurrentFunction(const BuiltinFunction* function) { g_pCurrentFunction = function; }
 // Its name, or "Unknown Function" when none is set.
 const char* Function_CurrentName();
 

@@ -150,6 +150,13 @@ void GC_PushMark(ZRObjectBase* object, bool force)
     s.entries[s.count++] = GCMarkEntry{object, static_cast<uint8_t>(force ? 1 : 0)};
 }
 
+void Code_EmptyGCMarkStack()
+{
+    for (int32_t i = 0; i < g_GCMarkStack.count; ++i)
+        g_GCMarkStack.entries[i].object->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
+    g_GCMarkStack.count = 0;
+}
+
 void GC_MarkValue(const RValue* value, ZRObjectBase* container)
 {
     (void)container;  // the referrer, for the collector's statistics

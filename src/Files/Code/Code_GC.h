@@ -20,8 +20,9 @@ extern bool g_GCActive;
 inline void GC_SetActive(bool on) { g_GCActive = on; }
 // The highest generation whose reference was dropped since the last
 // automatic choice of generation (-1: none).
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetGCOldestTouchedGeneration.
 extern int32_t g_GCOldestTouchedGeneration;
+inline void Code_SetGCOldestTouchedGeneration(int32_t generation) { g_GCOldestTouchedGeneration = generation; }
 // The global-variables object; null until the game data loader makes it.
 // Owner Code; other modules write it only through GC_SetGlobalObject (the
 // game data loader) and GC_ForgetRoots (the game end).
@@ -68,6 +69,8 @@ void GC_RegisterPrototypeCell(ZRObjectBase** cell);
 void GC_ForgetSharedPrototypes();
 // Installed by the physics module: frees an instance's physics representation.
 extern void (*g_GCReleaseInstancePhysics)(ZRObjectBase* instance);
+// Tests take it away (null: none).
+inline void Code_SetGCReleaseInstancePhysics(void (*release)(ZRObjectBase* instance)) { g_GCReleaseInstancePhysics = release; }
 
 // ---- Passes, marking ----
 
@@ -76,8 +79,9 @@ constexpr int32_t GC_NO_FILTER_GENERATION = 5;  // the marking filter from the s
 
 // The collection pass, 1 at start and + 1 per collection; objects' birthPass
 // and lastMarkPass compare against it.
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_StartGCPass.
 extern uint32_t g_GCPass;
+inline void Code_StartGCPass() { ++g_GCPass; }
 // Generation given to new objects: 4 while the game data loads, 0 afterwards.
 // Owner Code; other modules write it only through GC_SetNewObjectGeneration
 // (the game data loader).
@@ -86,13 +90,20 @@ inline void GC_SetNewObjectGeneration(int32_t generation) { g_GCNewObjectGenerat
 inline int32_t GC_GetNewObjectGeneration() { return g_GCNewObjectGeneration; }
 // While marking: objects of a generation above this one are left alone
 // unless the entry being marked was queued with force, which sets the flag.
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetGCMarkFilter.
 extern int32_t g_GCMarkFilterGeneration;
 extern bool g_GCForceMark;
+inline void Code_SetGCMarkFilter(int32_t generation, bool force)
+{
+    g_GCMarkFilterGeneration = generation;
+    g_GCForceMark = force;
+}
 // Objects marked in the current collection.
 extern int32_t g_GCTouchedCount;
-// Variable id of "@@Dispose@@"; -1 until the collector resolves it.
+// Variable id of "@@Dispose@@"; -1 until the collector resolves it. Tests
+// set it through Code_SetGCDisposeId.
 extern int32_t g_GCDisposeId;
+inline void Code_SetGCDisposeId(int32_t id) { g_GCDisposeId = id; }
 // Dispose methods are looked up only while the frame loop runs: its
 // running flag's setter (Run_SetMainLoopRunning) turns this on and off.
 void GC_SetDisposeLookups(bool on);
@@ -108,8 +119,10 @@ struct GCMarkStack {
     int32_t count;
     int32_t capacity;
 };
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_EmptyGCMarkStack.
 extern GCMarkStack g_GCMarkStack;
+// Every queued entry dropped, its object no longer flagged as queued.
+void Code_EmptyGCMarkStack();
 
 // Queues an object for marking: nothing for null, an object already queued
 // (flag 0x10) or marked in this pass, or, without force, one of a generation
@@ -198,8 +211,11 @@ struct GCGeneration {
     }
 };
 // Owner Code; other modules write it only through GC_NumberGenerations and
-// GC_RememberInOldest (the game data loader).
+// GC_RememberInOldest (the game data loader), tests also through
+// Code_SetGCGeneration.
 extern GCGeneration g_GCGenerations[GC_GENERATIONS];
+inline void Code_SetGCGeneration(int32_t g, const GCGeneration& record) { g_GCGenerations[g] = record; }
+inline void Code_SetGCTraversalTime(int32_t g, int64_t micros) { g_GCGenerations[g].traversalTime = micros; }
 // Each generation's record gets its number.
 inline void GC_NumberGenerations()
 {
@@ -235,9 +251,19 @@ struct GCSettings {
 // Owner Code; other modules write it only through the setters below (the
 // gc_ built-ins, the debug commands and overlay, the game data loader).
 extern GCSettings g_GCSettings;
+// Tests: the whole record.
+inline void Code_SetGCSettings(const GCSettings& settings) { g_GCSettings = settings; }
 inline void GC_SetEnabled(bool on) { g_GCSettings.enabled = on; }
 inline void GC_SetMultithreadedRequested(bool on) { g_GCSettings.multithreadedRequested = on; }
 inline void GC_SetTargetFrameTime(int64_t micros) { g_GCSettings.targetFrameTime = micros; }
+// Tests: the sweep thread's switch and its request together, and the last
+// step's timings.
+inline void Code_SetGCMultithreaded(bool on) { g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = on; }
+inline void Code_SetGCStepTimes(int64_t stepStartOffset, int64_t lastStepTime)
+{
+    g_GCSettings.stepStartOffset = stepStartOffset;
+    g_GCSettings.lastStepTime = lastStepTime;
+}
 
 enum GCState : int32_t { GC_STATE_IDLE = 0, GC_STATE_MARKING = 1, GC_STATE_DISPOSED = 2 };
 struct GCStatus {
@@ -251,8 +277,11 @@ struct GCStatus {
     int32_t markPosition;   // next mark-stack entry to process
 };
 // Owner Code; other modules write it only through GC_RequestCollection
-// (gc_collect, the debug overlay).
+// (gc_collect, the debug overlay), tests also through Code_SetGCStatus.
 extern GCStatus g_GCStatus;
+inline void Code_SetGCStatus(const GCStatus& status) { g_GCStatus = status; }
+inline void Code_SetGCNextGeneration(int32_t generation) { g_GCStatus.nextGeneration = generation; }
+inline void Code_SetGCCollectRequested(bool on) { g_GCStatus.collectRequested = on; }
 // A collection of generation at the next step of the frame, also while
 // collection is off.
 inline void GC_RequestCollection(int32_t generation)
@@ -305,6 +334,8 @@ int64_t GC_StepBudget(int64_t now);
 // evaluation) as roots of the record on every step while a room exists;
 // installed by the room module.
 extern void (*g_GCPushEngineRoots)(GCGeneration& record);
+// Tests install their own (null: none).
+inline void Code_SetGCPushEngineRoots(void (*push)(GCGeneration& record)) { g_GCPushEngineRoots = push; }
 
 // After a complete collection of generation g: the generation the next
 // automatic step collects, from g's figures (survivor growth against its

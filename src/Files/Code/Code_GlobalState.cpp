@@ -1,9 +1,12 @@
 #include "Files/Code/Code_GlobalState.h"
 
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Call.h"
 
@@ -88,4 +91,9 @@ void Code_ResetState()
     GC_SetDisposeLookups(false);
     Variable_SetOlderDataFormat(false);
     VM_SetStopRequested(false);
+    Code_SetMathEpsilon(MATH_EPSILON_DEFAULT);
+    Code_SetStrictNumberParsing(true);
+    Code_SetCopyOnWriteArrays(true);
+    Code_SetCurrentArrayOwner(0);
+    Code_SetArrayIndexError(ArrayIndexErrorRecord{false, 0, 0, 0, -1});
 }

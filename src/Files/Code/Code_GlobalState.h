@@ -27,7 +27,9 @@ void GameState_SetTransitionKind(int32_t kind);
 void GameState_Reset();
 // The module's state a run changes back to its start: the classic game
 // state, the reporter's event context, warnings not errors, dispose lookups
-// off, variable names of the current data format.
+// off, variable names of the current data format, the default epsilon,
+// strict number parsing, copy-on-write arrays without an owner, no array
+// index error.
 void Code_ResetState();
 // Owner Code; other modules write it only through GameState_SetCursorSprite.
 extern int32_t g_CursorSprite;

@@ -58,8 +58,9 @@ static_assert(offsetof(CompiledLinkRecord, embeddedSize) == 8 && offsetof(Compil
 bool CompiledLink_Init(CompiledLinkRecord* record);
 
 // The runner's record, null until made (the game has no compiled code then).
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetCompiledLink.
 extern CompiledLinkRecord* g_pCompiledLink;
+inline void Code_SetCompiledLink(CompiledLinkRecord* link) { g_pCompiledLink = link; }
 // Makes the runner's record, zero-filled (the game code then fills it).
 CompiledLinkRecord* CompiledLink_Create();
 // Frees the runner's record (with the game data).

@@ -10,8 +10,10 @@ constexpr double MATH_EPSILON_DEFAULT = 0.00001;
 
 // Tolerance within which two reals compare equal: every value comparison
 // and the domain tests of sqrt and the arc functions. Only math_set_epsilon
-// changes it (0 <= e < 1; 0 stores 1e-11).
+// changes it (0 <= e < 1; 0 stores 1e-11), and tests through
+// Code_SetMathEpsilon.
 extern double MathEpsilon;
+inline void Code_SetMathEpsilon(double epsilon) { MathEpsilon = epsilon; }
 
 #if defined(__x86_64__)
 namespace numeric_detail {

@@ -297,8 +297,9 @@ ZRObjectBase* ZRObjectBase_New(int32_t varCountHint, uint32_t newSlotKind, int32
 // End of a run: deletes every object waiting on the per-kind free lists.
 void ZRObjectBase_FreePools();
 // Heads of the per-kind free lists, linked through poolNext / poolPrev.
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetObjectPool.
 extern ZRObjectBase* g_ObjectPools[OBJECT_KIND_COUNT];
+inline void Code_SetObjectPool(int32_t kind, ZRObjectBase* head) { g_ObjectPools[kind] = head; }
 
 // The interpreter's store into a frame's local variable: argumentWord's low
 // 27 bits are the variable id; with bit 31 clear a 32-bit array index is on

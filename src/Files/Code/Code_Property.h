@@ -88,8 +88,9 @@ void Struct_New(RValue* result);
 // and the method's name), made on first use and entered in the root
 // container.
 ZRObjectBase* Method_GetPrototype();
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetMethodPrototype.
 extern ZRObjectBase* g_pMethodPrototype;
+inline void Code_SetMethodPrototype(ZRObjectBase* prototype) { g_pMethodPrototype = prototype; }
 // Member id that marks an initialised static struct; never a data member.
 constexpr int32_t STATIC_STRUCT_INIT_ID = 99999;
 

@@ -71,8 +71,9 @@ inline void Code_SetErrorBoxes(bool on) { g_ErrorBoxesEnabled = on; }
 inline void Code_SetJsonErrors(bool on) { g_JsonErrors = on; }
 // Reports throw script exceptions: set once the variable name tables exist
 // (the start of loading).
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetScriptExceptions.
 extern bool g_ScriptExceptionsOn;
+inline void Code_SetScriptExceptions(bool on) { g_ScriptExceptionsOn = on; }
 // The debug switch "ErrorOnWarning": warnings are reported as errors.
 // Owner Code; other modules write it only through Code_SetErrorOnWarning
 // (debug_event).

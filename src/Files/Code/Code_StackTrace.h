@@ -11,7 +11,9 @@ struct StackTraceFrame {
     int32_t line;               // updated by the function as it runs
 };
 
+// Owner Code; written there, and by tests through Code_SetStackTraceHead.
 extern StackTraceFrame* StackTraceHead;
+inline void Code_SetStackTraceHead(StackTraceFrame* head) { StackTraceHead = head; }
 // The head the error texts read: the one the compiled game's link record
 // names, else StackTraceHead.
 StackTraceFrame* StackTrace_Head();

@@ -10,7 +10,9 @@
 
 // On by default; off when bit 31 of the game's option flags is set. When on,
 // the real and int64 parsers refuse text left after the number.
+// Owner Code; written there, and by tests through Code_SetStrictNumberParsing.
 extern bool StrictNumberParsing;
+inline void Code_SetStrictNumberParsing(bool on) { StrictNumberParsing = on; }
 
 bool Value_ToBool(const RValue* value);
 int32_t Value_ToInt32(const RValue* value);

@@ -55,8 +55,9 @@ const VariableRollbackServices* Variable_SetRollbackServices(const VariableRollb
 // present.
 
 // Set when the last target read found no instance.
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetVariableNoInstance.
 extern bool g_VariableNoInstance;
+inline void Code_SetVariableNoInstance(bool on) { g_VariableNoInstance = on; }
 
 // Reads from the first instance of target (-3, an object index or an
 // instance id); none sets g_VariableNoInstance and gives false.

@@ -94,8 +94,9 @@ struct VMExec {
 };
 
 // The innermost running invocation; null outside the interpreter.
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetVMExec.
 extern VMExec* g_pVMExec;
+inline void Code_SetVMExec(VMExec* vm) { g_pVMExec = vm; }
 
 // The script-exception state.
 struct ScriptExceptionState {
@@ -107,8 +108,14 @@ struct ScriptExceptionState {
     int32_t argumentCount = 0;
     RValue* arguments = nullptr;
 };
-// Owner Code; written only there.
+// Owner Code; written there, and by tests through Code_SetScriptExceptionFlags.
 extern ScriptExceptionState g_ScriptException;
+inline void Code_SetScriptExceptionFlags(bool pending, bool unwinding, VMExec* handler)
+{
+    g_ScriptException.pending = pending;
+    g_ScriptException.unwinding = unwinding;
+    g_ScriptException.handler = handler;
+}
 
 // Leaves the current frame of the invocation: returns the stack position
 // just above the popped frame's arguments. A header without its magic number

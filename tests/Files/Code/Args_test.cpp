@@ -21,11 +21,11 @@ protected:
     {
         ValueTest::SetUp();
         m_saved = g_pCurrentFunction;
-        g_pCurrentFunction = &kCurrent;
+        Code_SetCurrentFunction(&kCurrent);
     }
     void TearDown() override
     {
-        g_pCurrentFunction = m_saved;
+        Code_SetCurrentFunction(m_saved);
         ValueTest::TearDown();
     }
 
@@ -116,7 +116,7 @@ TEST_F(Args, NumericReaders)
     RValue pair[2] = {RValue::Real(1), RValue::Undefined()};
     Arg_GetReal(pair, 1);
     EXPECT_EQ(LastReport(), "my_builtin argument 2 incorrect type (undefined) expecting a Number (ZRGR)");
-    g_pCurrentFunction = nullptr;
+    Code_SetCurrentFunction(nullptr);
     Arg_GetReal(pair, 1);
     EXPECT_EQ(LastReport(), "Unknown Function argument 2 incorrect type (undefined) expecting a Number (ZRGR)");
 }

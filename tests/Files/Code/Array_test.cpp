@@ -79,14 +79,14 @@ TEST_F(Arrays, GrowthCapacities)
 
 TEST_F(Arrays, CopyOnWriteUnderAForeignOwner)
 {
-    CurrentArrayOwner = 1;
+    Code_SetCurrentArrayOwner(1);
     RValue a = NewArray({1, 2, 3});
     ValueArray* original = a.arr;
     RValue b(a);
     ASSERT_EQ(original->references, 2);
     EXPECT_EQ(original->owner, 1u);
 
-    CurrentArrayOwner = 2;
+    Code_SetCurrentArrayOwner(2);
     RValue x = RValue::Real(99);
     Value_SetElement(&b, &x, nullptr, 0);
     EXPECT_NE(b.arr, original);
@@ -98,7 +98,7 @@ TEST_F(Arrays, CopyOnWriteUnderAForeignOwner)
     EXPECT_EQ(b.arr->items[2].real, 3.0);
 
     // The owner itself writes in place even while shared.
-    CurrentArrayOwner = 1;
+    Code_SetCurrentArrayOwner(1);
     RValue c(a);
     Value_SetElement(&a, &x, nullptr, 1);
     EXPECT_EQ(a.arr, original);
@@ -107,13 +107,13 @@ TEST_F(Arrays, CopyOnWriteUnderAForeignOwner)
 
 TEST_F(Arrays, WithoutCopyOnWriteWritesAreShared)
 {
-    CopyOnWriteArrays = false;
-    CurrentArrayOwner = 1;
+    Code_SetCopyOnWriteArrays(false);
+    Code_SetCurrentArrayOwner(1);
     RValue a = NewArray({1, 2, 3});
     EXPECT_EQ(a.arr->references, 0);  // counts are not kept
     RValue b(a);
     EXPECT_EQ(a.arr->references, 0);
-    CurrentArrayOwner = 2;
+    Code_SetCurrentArrayOwner(2);
     RValue x = RValue::Real(42);
     Value_SetElement(&b, &x, nullptr, 0);
     EXPECT_EQ(b.arr, a.arr);
@@ -157,7 +157,7 @@ TEST_F(Arrays, OutOfRangeReadsSetTheIndexError)
 
     // A negative store writes nothing and records the error.
     RValue v = RValue::Real(5);
-    ArrayIndexError = {};
+    Code_SetArrayIndexError({});
     EXPECT_EQ(Value_SetElement(&a, &v, nullptr, -2), 3);
     EXPECT_EQ(ArrayIndexError.index, -2);
     EXPECT_EQ(ArrayIndexError.length, 3);
@@ -217,10 +217,10 @@ TEST_F(Arrays, TwoDimensionalWriteMakesARow)
 
 TEST_F(Arrays, GrowingAccessCopiesAForeignRecordFirst)
 {
-    CurrentArrayOwner = 1;
+    Code_SetCurrentArrayOwner(1);
     RValue a = NewArray({1, 2});
     RValue b(a);
-    CurrentArrayOwner = 2;
+    Code_SetCurrentArrayOwner(2);
     RValue ref;
     ASSERT_TRUE(Value_AccessElement(&ref, &b, nullptr, 4, true, true));
     EXPECT_NE(b.arr, a.arr);
@@ -253,7 +253,7 @@ TEST_F(Arrays, ForWriteOnANonArrayMakesOne)
     EXPECT_EQ(s.kind, static_cast<uint32_t>(VALUE_ARRAY));
     EXPECT_EQ(s.arr->length, 3);
     EXPECT_EQ(element, &s.arr->items[2]);
-    CurrentArrayOwner = 5;
+    Code_SetCurrentArrayOwner(5);
     RValue n = RValue::Real(1);
     RValue v = RValue::Real(3);
     Value_SetElement(&n, &v, nullptr, 0);
@@ -266,7 +266,7 @@ TEST_F(Arrays, ForWriteOnANonArrayMakesOne)
 
 TEST_F(Arrays, LiteralKeepsOwnerZeroUntilItsFirstCopy)
 {
-    CurrentArrayOwner = 7;
+    Code_SetCurrentArrayOwner(7);
     RValue values[3] = {RValue::Real(1), Str("two"), RValue::Real(3)};
     RValue* pointers[3] = {&values[0], &values[1], &values[2]};
     RValue literal;
@@ -276,14 +276,14 @@ TEST_F(Arrays, LiteralKeepsOwnerZeroUntilItsFirstCopy)
     EXPECT_EQ(literal.arr->capacity, 3);  // one element at a time
     EXPECT_EQ(literal.arr->owner, 0u);
     EXPECT_EQ(values[1].str->count, 2);
-    CurrentArrayOwner = 9;
+    Code_SetCurrentArrayOwner(9);
     RValue copy(literal);
     EXPECT_EQ(literal.arr->owner, 9u);
 }
 
 TEST_F(Arrays, CopyOfARange)
 {
-    CurrentArrayOwner = 1;
+    Code_SetCurrentArrayOwner(1);
     RValue a = NewArray({1, 2, 3, 4});
     ValueArray* part = ValueArray_Copy(a.arr, 3, 1, 2);
     ASSERT_NE(part, nullptr);
@@ -301,12 +301,12 @@ TEST_F(Arrays, CopyOfARange)
 
 TEST_F(Arrays, ReleaseAdoptsTheOwner)
 {
-    CurrentArrayOwner = 0;
+    Code_SetCurrentArrayOwner(0);
     RValue values[1] = {RValue::Real(1)};
     RValue* pointers[1] = {&values[0]};
     RValue literal;
     ValueArray_FromValues(&literal, nullptr, 1, pointers);
-    CurrentArrayOwner = 4;
+    Code_SetCurrentArrayOwner(4);
     ValueArray* record = literal.arr;
     literal.FreeValue();
     EXPECT_EQ(record->owner, 4u);

@@ -329,13 +329,13 @@ TEST_F(CallTest, ScriptRefAnswersTwoWhileAnExceptionUnwinds)
     RValue script = Method(RValue::Undefined(), FUNCTION_SCRIPT_BASE);
     for (const RValue* method : {&builtin, &script}) {
         for (const bool unwinding : {false, true}) {
-            g_ScriptExceptionInFlight = unwinding;
+            Code_SetScriptExceptionInFlight(unwinding);
             RValue result;
             EXPECT_EQ(Method_CallScriptRef(nullptr, nullptr, result, static_cast<CScriptRef*>(method->obj), 0, nullptr),
                       unwinding ? 2 : 0);
         }
     }
-    g_ScriptExceptionInFlight = false;
+    Code_SetScriptExceptionInFlight(false);
 }
 
 TEST_F(CallTest, MethodTextNamesTheFunction)
@@ -526,26 +526,28 @@ TEST_F(CallTest, FailedReadsReportWhy)
     };
     for (const Case& c : cases) {
         ClearReports();
-        ArrayIndexError = {c.indexError, 7, 0, 3, -1};
-        g_VariableNoInstance = c.noInstance;
+        Code_SetArrayIndexError({c.indexError, 7, 0, 3, -1});
+        Code_SetVariableNoInstance(c.noInstance);
         Variable_ReportGetFailure(c.target, 12, 7);
         ASSERT_EQ(Reports().size(), 1u);
         EXPECT_EQ(Reports()[0], c.text);
     }
     // A read on an object index without instances fails and says so.
     ClearReports();
-    ArrayIndexError.set = true;  // stale state from an earlier read must not leak in
+    ArrayIndexErrorRecord stale = ArrayIndexError;
+    stale.set = true;  // stale state from an earlier read must not leak in
+    Code_SetArrayIndexError(stale);
     RValue out = RValue::Real(1);
     Variable_ReportGetError(4, 12, 0, &out);
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0], "Unable to find any instance for object index '4' name '<undefined>'");
-    g_VariableNoInstance = false;
+    Code_SetVariableNoInstance(false);
 }
 
 TEST_F(CallTest, UnhandledHandlerSwapsAndAnswersThePrevious)
 {
     const RValue saved = g_UnhandledExceptionHandler;
-    g_UnhandledExceptionHandler = RValue::Undefined();
+    Code_SetUnhandledExceptionHandler(RValue::Undefined());
     RValue result = RValue::Real(1);
 
     RValue index = RValue::Real(m_builtin);
@@ -572,5 +574,5 @@ TEST_F(CallTest, UnhandledHandlerSwapsAndAnswersThePrevious)
     F_exception_unhandled_handler(result, nullptr, nullptr, 1, &none);
     EXPECT_EQ(result.obj, method.obj);
     EXPECT_EQ(g_UnhandledExceptionHandler.kind, VALUE_UNDEFINED);
-    g_UnhandledExceptionHandler = saved;
+    Code_SetUnhandledExceptionHandler(saved);
 }

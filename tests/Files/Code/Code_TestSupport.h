@@ -1,11 +1,12 @@
-// Shared fixture of the value-core tests: records every report and restores
-// the runtime switches each test may change.
+// Shared fixture of the value-core tests: records every report and puts the
+// module's state back (Code_ResetState) around each test.
 #pragma once
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_Variable.h"
@@ -41,17 +42,12 @@ protected:
     {
         RecordedReports().clear();
         m_oldHook = Error_SetHook([](const char* text) { RecordedReports().emplace_back(text); });
-        m_strict = StrictNumberParsing;
-        m_cow = CopyOnWriteArrays;
-        m_owner = CurrentArrayOwner;
-        ArrayIndexError = {false, 0, 0, 0, -1};
+        Code_ResetState();
     }
     void TearDown() override
     {
         Error_SetHook(m_oldHook);
-        StrictNumberParsing = m_strict;
-        CopyOnWriteArrays = m_cow;
-        CurrentArrayOwner = m_owner;
+        Code_ResetState();
         ContextStack_Pop(g_ContextStack.count);
     }
 
@@ -68,7 +64,4 @@ protected:
 
 private:
     ErrorHook m_oldHook = nullptr;
-    bool m_strict = true;
-    bool m_cow = true;
-    uint64_t m_owner = 0;
 };

@@ -62,17 +62,17 @@ protected:
         m_link = CompiledLinkRecord{};
         m_link.compiledFunctionCount = static_cast<int32_t>(std::size(g_entries));
         m_link.compiledFunctions = g_entries;
-        g_pCompiledLink = &m_link;
+        Code_SetCompiledLink(&m_link);
         g_seen = Seen{};
         Code_FreeTable();
-        g_CodeEntryCount = 0;
+        Code_SetCodeEntryCount(0);
     }
     void TearDown() override
     {
         Code_FreeTable();
-        g_pCompiledLink = m_savedLink;
+        Code_SetCompiledLink(m_savedLink);
         Code_SetExecutionEnabled(true);
-        g_CodeEntryCount = 0;
+        Code_SetCodeEntryCount(0);
         ValueTest::TearDown();
     }
 
@@ -170,7 +170,7 @@ TEST_F(CodeTest, TableEdgesNullEntriesAndTheConstructorMark)
     EXPECT_EQ(Code_Count(), 2);
 
     // Without a link record or code entries the game has no code.
-    g_pCompiledLink = nullptr;
+    Code_SetCompiledLink(nullptr);
     EXPECT_EQ(Code_Get(Code_Add(0, 0)), nullptr);
 }
 
@@ -204,7 +204,7 @@ TEST_F(CodeTest, ConstantCodeHandsOutASharedCopy)
 
 TEST_F(CodeTest, EmptyBytecodeRunsNothing)
 {
-    g_pCompiledLink = nullptr;
+    Code_SetCompiledLink(nullptr);
     auto* code = new CCode(0, 0);
     code->bytecode = new VMBuffer();
     RValue result = RValue::Real(2);
@@ -217,7 +217,7 @@ TEST_F(CodeTest, EmptyBytecodeRunsNothing)
 TEST_F(CodeTest, AddReturnsMinusOneWhenTheTableCannotGrow)
 {
     // A large first growth goes to the C heap, which is made to fail.
-    g_CodeEntryCount = 1 << 20;
+    Code_SetCodeEntryCount(1 << 20);
     MemoryManager_FailHeapAllocs(1);
     const int32_t failed = Code_Add(0, 0);
     MemoryManager_FailHeapAllocs(0);
@@ -226,7 +226,7 @@ TEST_F(CodeTest, AddReturnsMinusOneWhenTheTableCannotGrow)
     EXPECT_EQ(Code_Add(0, 0), 0);
     EXPECT_NE(Code_Get(0), nullptr);
     // Growth from a small table keeps every entry.
-    g_CodeEntryCount = 0;
+    Code_SetCodeEntryCount(0);
     Code_FreeTable();
     std::vector<CCode*> made;
     for (int i = 0; i < 40; ++i)

@@ -14,7 +14,7 @@ class Compare : public ValueTest {
 protected:
     void TearDown() override
     {
-        MathEpsilon = MATH_EPSILON_DEFAULT;
+        Code_SetMathEpsilon(MATH_EPSILON_DEFAULT);
         ValueTest::TearDown();
     }
 };
@@ -177,12 +177,12 @@ TEST_F(Compare, EpsilonComesFromTheCaller)
     EXPECT_EQ(MathEpsilon, 0.1);
     EXPECT_EQ(Value_Compare(&one, &near, MathEpsilon, false), 0);
     // Zero epsilon: only exact equality.
-    MathEpsilon = 0;
+    Code_SetMathEpsilon(0);
     RValue tiny = RValue::Real(1.0 + 2.220446049250313e-16);
     EXPECT_EQ(Value_Compare(&one, &tiny, MathEpsilon, false), -1);
     EXPECT_EQ(Value_Compare(&one, &one, MathEpsilon, false), 0);
     // The single-precision rule compares its float difference with the same epsilon.
-    MathEpsilon = 0.5;
+    Code_SetMathEpsilon(0.5);
     RValue i = RValue::Int32(3);
     RValue r = RValue::Real(3.4);
     EXPECT_EQ(Value_Compare(&i, &r, MathEpsilon, false), 0);

@@ -139,7 +139,7 @@ TEST_F(Convert, KindByConverterTable)
         {"ptr null", kind(VALUE_NULL), TO_PTR, 0, "PTR argument incorrect type 12"},
     };
     for (const ConversionCase& c : cases) {
-        StrictNumberParsing = c.strict;
+        Code_SetStrictNumberParsing(c.strict);
         ClearReports();
         RValue v = c.make();
         const long double got = Apply(c.converter, v);
@@ -176,7 +176,7 @@ TEST_F(Convert, Parsers)
         {"-2.5", true, true, -2.5},     {"0b101_", true, true, 5},
     };
     for (const RealCase& c : reals) {
-        StrictNumberParsing = c.strict;
+        Code_SetStrictNumberParsing(c.strict);
         double d = -1;
         EXPECT_EQ(String_TryParseReal(c.text, &d), c.ok) << c.text << " strict " << c.strict;
         EXPECT_EQ(d, c.value) << c.text;
@@ -196,7 +196,7 @@ TEST_F(Convert, Parsers)
         {"ref 3", true, false, 0},
     };
     for (const IntCase& c : int64s) {
-        StrictNumberParsing = c.strict;
+        Code_SetStrictNumberParsing(c.strict);
         int64_t v = -1;
         EXPECT_EQ(String_TryParseInt64(c.text, &v), c.ok) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
@@ -208,12 +208,12 @@ TEST_F(Convert, Parsers)
         {"  -8", true, true, -8},              {"x", true, false, 0},
     };
     for (const IntCase& c : int32s) {
-        StrictNumberParsing = c.strict;
+        Code_SetStrictNumberParsing(c.strict);
         int32_t v = -1;
         EXPECT_EQ(String_TryParseInt32(c.text, &v), c.ok) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
     }
-    StrictNumberParsing = true;
+    Code_SetStrictNumberParsing(true);
     bool b = true;
     EXPECT_TRUE(String_TryParseBool("TrUe", &b) && b);
     EXPECT_TRUE(String_TryParseBool("0.6", &b) && b);

@@ -49,10 +49,10 @@ protected:
         g_out[0].clear();
         g_out[1].clear();
         Platform_SetHeadless(true);
-        g_ScriptExceptionsOn = false;
+        Code_SetScriptExceptions(false);
         TestState_ResetAll();
         Code_SetGameOptionFlags(0);
-        g_ErrorEventContext.eventType = 3;  // step
+        Error_SetEventContext(3, g_ErrorEventContext.eventNumber, g_ErrorEventContext.objectIndex);  // step
         Thread_SetMain();
     }
     void TearDown() override
@@ -60,7 +60,7 @@ protected:
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
         Platform_SetHeadless(false);
-        g_ScriptExceptionsOn = false;
+        Code_SetScriptExceptions(false);
         TestState_ResetAll();
     }
     static std::string Member(const RValue& s, const char* name)
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(ErrorTest, SuppressedReportOnlySetsThePendingFlag)
 {
-    g_ScriptExceptionsOn = true;
+    Code_SetScriptExceptions(true);
     {
         ErrorSuppressScope quiet;
         Error_Report("quiet %d", 1);
@@ -97,13 +97,13 @@ TEST_F(ErrorTest, VMErrorWhileSuppressedEndsTheCode)
     EXPECT_EQ(vm.pc, 8);
     EXPECT_EQ(vm.callDepth, 0);
     Error_SetSuppressed(false);
-    g_ScriptExceptionsOn = true;
+    Code_SetScriptExceptions(true);
     EXPECT_THROW(VM_Error(&vm, "loud"), ZRQFLException);
 }
 
 TEST_F(ErrorTest, ReportOnMainThreadThrowsTheExceptionStruct)
 {
-    g_ScriptExceptionsOn = true;
+    Code_SetScriptExceptions(true);
     StackTraceScope outer("gml_Script_outer", 4);
     StackTraceScope inner("gml_Script_inner", -1);
     try {
@@ -131,7 +131,7 @@ TEST_F(ErrorTest, ReportOnMainThreadThrowsTheExceptionStruct)
 
 TEST_F(ErrorTest, FramesAreReadWhereTheLinkRecordKeepsTheHead)
 {
-    g_ScriptExceptionsOn = true;
+    Code_SetScriptExceptions(true);
     StackTraceScope runner("runner_frame", 1);
     StackTraceFrame gameFrame{nullptr, "game_frame", 6};
     StackTraceFrame* gameHead = &gameFrame;
@@ -162,7 +162,7 @@ TEST_F(ErrorTest, NoThrowBeforeLoadingOffTheMainThreadOrWhenAsked)
     EXPECT_TRUE(g_ErrorOccurred);
     EXPECT_NE(std::string(Error_LastText()).find("before loading"), std::string::npos);
 
-    g_ScriptExceptionsOn = true;
+    Code_SetScriptExceptions(true);
     Error_SetAborting(false);
     g_out[0].clear();
     Error_ReportWithContext("asked not to", false, true);
@@ -220,7 +220,7 @@ std::string LongMessage(const ZRQFLException& e)
 TEST_F(ErrorTest, ReportsNameTheInnermostInterpreterFrameAndItsLine)
 {
     using A = BytecodeAssembler;
-    g_ScriptExceptionsOn = true;
+    Code_SetScriptExceptions(true);
     if (Function_FindBuiltin("frame_test_fail") < 0) {
         Function_Add("frame_test_fail",
                      [](RValue&, CInstance*, CInstance*, int, RValue*) { Error_Report("inner failure"); }, 0, false);
@@ -279,9 +279,12 @@ TEST_F(ErrorTest, ContextTextsByEventType)
         {100000, 7, 0, nullptr, "ERROR in action number 1\nat time step7 of time line <undefined>:\nboom\n"},
     };
     for (const Case& c : cases) {
-        Error_SetEventContext(c.type, c.number, g_ErrorEventContext.objectIndex);
-        g_ErrorEventContext.shaderKind = c.shaderKind;
-        g_ErrorEventContext.shaderName = c.shader;
+        ErrorEventContext context = g_ErrorEventContext;
+        context.eventType = c.type;
+        context.eventNumber = c.number;
+        context.shaderKind = c.shaderKind;
+        context.shaderName = c.shader;
+        Code_SetErrorEventContext(context);
         Error_SetAborting(false);
         Error_ReportWithContext("boom", false, true);
         EXPECT_STREQ(Error_LastText(), c.expected) << c.type;
@@ -432,7 +435,7 @@ TEST_F(ErrorDeathTest, HeadlessUncaughtExceptionLogsFramedAndExitsWith1)
 {
     EXPECT_EXIT(
         {
-            g_ScriptExceptionsOn = true;
+            Code_SetScriptExceptions(true);
             try {
                 Error_Report("step failed");
             } catch (const ZRQFLException& e) {
@@ -476,7 +479,7 @@ TEST_F(ErrorDeathTest, HandlerResultIsTheExitCode)
     Function_Add("errors_test_handler", ReturnsThree, 1, false);
     g_UnhandledExceptionHandler.FromReal(Function_FindBuiltin("errors_test_handler"));
     EXPECT_EXIT(Exception_Unhandled(MakeException("m", "l")), ::testing::ExitedWithCode(3), "");
-    g_UnhandledExceptionHandler = RValue::Undefined();
+    Code_SetUnhandledExceptionHandler(RValue::Undefined());
 }
 
 // A shutdown that fails itself ends in the handler again, as its catch site does.

@@ -44,8 +44,8 @@ protected:
     // large enough for one step to finish marking.
     void StartThread()
     {
-        g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = true;
-        g_GCSettings.targetFrameTime = 10000000;
+        Code_SetGCMultithreaded(true);
+        GC_SetTargetFrameTime(10000000);
         GC_StartThread();
         ASSERT_TRUE(GC_SweepThreadRunning());
     }
@@ -189,7 +189,7 @@ TEST_F(GCObjectsTest, RetargetingLeavesTheOldTargetsList)
 
 TEST_F(GCObjectsTest, MethodValuesShareOneRootedMethodPrototype)
 {
-    g_pMethodPrototype = nullptr;  // made anew now that a root container exists
+    Code_SetMethodPrototype(nullptr);  // made anew now that a root container exists
     CScriptRef* function = Function_CreateNative(Nothing, 2, false);
     ZRObjectBase* prototype = g_pMethodPrototype;
     ASSERT_NE(prototype, nullptr);
@@ -388,12 +388,12 @@ TEST_F(GCObjectsTest, SweepThreadDefersStringsAndHoldersToTheMainThread)
 TEST_F(GCObjectsTest, MultithreadedSwitchTakesEffectAtTheNextSweep)
 {
     StartThread();
-    g_GCSettings.targetFrameTime = 1;  // marking spreads over many steps
+    GC_SetTargetFrameTime(1);  // marking spreads over many steps
     MakeGraph(5000, 21);
     const auto reachable = Reachable();
     GC_Collect(-1);
     ASSERT_EQ(g_GCStatus.state, GC_STATE_MARKING);
-    g_GCSettings.multithreadedRequested = false;
+    GC_SetMultithreadedRequested(false);
     EXPECT_TRUE(g_GCSettings.multithreaded);
     while (g_GCStatus.state == GC_STATE_MARKING)
         GC_Collect(-1);
@@ -403,8 +403,8 @@ TEST_F(GCObjectsTest, MultithreadedSwitchTakesEffectAtTheNextSweep)
     ExpectLiveSetIs(reachable);
 
     // Back on: the next sweep hands the unreachable over again.
-    g_GCSettings.multithreadedRequested = true;
-    g_GCSettings.targetFrameTime = 10000000;
+    GC_SetMultithreadedRequested(true);
+    GC_SetTargetFrameTime(10000000);
     ZRObjectBase* loose = Make();
     GC_Collect(-1);
     EXPECT_TRUE(g_GCSettings.multithreaded);

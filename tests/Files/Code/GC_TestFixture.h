@@ -40,13 +40,14 @@ protected:
                 g_GCGenerations[4].Remember(o);
                 g_GCGenerations[4].ExtendSlotRange(s);
             }
-        g_GCSettings = GCSettings{};
-        g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
+        Code_SetGCSettings(GCSettings{});
+        Code_SetGCMultithreaded(false);
         // The generation an earlier test's collections chose next, and what
         // its stores touched, would pick these collections' generation.
-        g_GCStatus = GCStatus{};
-        g_GCStatus.state = GC_STATE_IDLE;
-        g_GCOldestTouchedGeneration = -1;
+        GCStatus idle{};
+        idle.state = GC_STATE_IDLE;
+        Code_SetGCStatus(idle);
+        Code_SetGCOldestTouchedGeneration(-1);
         GC_SetActive(true);
         GC_SetNewObjectGeneration(4);
         global = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);

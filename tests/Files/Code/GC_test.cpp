@@ -145,9 +145,9 @@ TEST_F(GCTest, ManyYoungIntoOneOldContainerEnterItOnceAndStayAlive)
 {
     // A store from generation 2 first enters the container in generation 3
     // only; a later one from generation 0 must still reach 1 and 2.
-    g_GCNewObjectGeneration = 2;
+    GC_SetNewObjectGeneration(2);
     ZRObjectBase* middle = Make();
-    g_GCNewObjectGeneration = 0;
+    GC_SetNewObjectGeneration(0);
     global->SetObject(0, middle, 0);
     EXPECT_FALSE(g_GCGenerations[2].Contains(global));
     EXPECT_TRUE(g_GCGenerations[3].Contains(global));
@@ -246,7 +246,7 @@ TEST_F(GCTest, DisposeRunsOnceThenFreesOrRevives)
         Variable_AddName("@@Dispose@@", id);
     }
     ASSERT_GE(id, 0);
-    g_GCDisposeId = -1;  // resolved by the collection
+    Code_SetGCDisposeId(-1);  // resolved by the collection
     GC_SetDisposeLookups(true);
     g_Disposed = 0;
     ZRObjectBase* method = Function_CreateNative(CountDispose, 0, false);
@@ -329,10 +329,9 @@ TEST_F(GCTest, StepBudgetTakesTheFrameTimeLeftUnderAFixedRate)
     for (const Case& c : cases) {
         Platform_SetMainClockRate(c.rate);
         Platform_SetMainClockFixed(true);
-        g_GCSettings.targetFrameTime = c.target;
+        GC_SetTargetFrameTime(c.target);
         Platform_SetFrameWorkStart(now - c.sinceFrameStart);
-        g_GCSettings.stepStartOffset = 1000;
-        g_GCSettings.lastStepTime = 500;
+        Code_SetGCStepTimes(1000, 500);
         Platform_SetFramePresentTime(c.previousAfterStep + 1500);
         EXPECT_EQ(GC_StepBudget(now), c.budget) << c.target << " " << c.sinceFrameStart;
     }
@@ -349,9 +348,9 @@ TEST_F(GCTest, EngineHeldRootsArePushedOnEveryStep)
     ZRObjectBase* child = Make();
     ZRObjectBase* loose = Make();
     g_EngineHeld->SetObject(0, child, 0);
-    g_GCPushEngineRoots = [](GCGeneration& record) { record.PushRoot(g_EngineHeld, true); };
+    Code_SetGCPushEngineRoots([](GCGeneration& record) { record.PushRoot(g_EngineHeld, true); });
     GC_Collect(0);
-    g_GCPushEngineRoots = nullptr;
+    Code_SetGCPushEngineRoots(nullptr);
     EXPECT_TRUE(Alive(g_EngineHeld));
     EXPECT_TRUE(Alive(child));
     EXPECT_FALSE(Alive(loose));
@@ -396,8 +395,8 @@ TEST_F(GCTest, NextGenerationFollowsGrowthSurvivalAndTraversalTime)
         r.baselineCollected = c.baselineCollected;
         r.survivalRatio = c.survival;
         if (c.g > 0)
-            g_GCGenerations[c.g - 1].traversalTime = c.youngerTraversal;
-        g_GCStatus.nextGeneration = -1;
+            Code_SetGCTraversalTime(c.g - 1, c.youngerTraversal);
+        Code_SetGCNextGeneration(-1);
         GC_ChooseNextGeneration(c.g);
         EXPECT_EQ(g_GCStatus.generationCollected, c.g);
         EXPECT_EQ(g_GCStatus.nextGeneration, c.next) << c.g << " " << c.touched << " " << c.traversal;
@@ -406,7 +405,7 @@ TEST_F(GCTest, NextGenerationFollowsGrowthSurvivalAndTraversalTime)
             EXPECT_EQ(r.baselineTouched, c.touched);
         }
         for (int32_t i = 0; i < GC_GENERATIONS; ++i)
-            g_GCGenerations[i] = saved[i];
+            Code_SetGCGeneration(i, saved[i]);
     }
 }
 

@@ -63,7 +63,7 @@ public:
         m_sp = m_vm.StackEnd() - 16;
         PushHeader(0, true);
         m_saved = g_pVMExec;
-        g_pVMExec = &m_vm;
+        Code_SetVMExec(&m_vm);
     }
     ~FrameHarness()
     {
@@ -74,7 +74,7 @@ public:
             MemoryManager_Free(r);
             r = next;
         }
-        g_pVMExec = m_saved;
+        Code_SetVMExec(m_saved);
     }
     FrameHarness(const FrameHarness&) = delete;
     FrameHarness& operator=(const FrameHarness&) = delete;
@@ -155,9 +155,7 @@ protected:
     {
         g_ScriptException.exception.FreeValue();
         g_ScriptException.exception.MakeUnset();
-        g_ScriptException.pending = false;
-        g_ScriptException.unwinding = false;
-        g_ScriptException.handler = nullptr;
+        Code_SetScriptExceptionFlags(false, false, nullptr);
     }
     static std::string Member(const RValue& object, const char* name)
     {

@@ -25,17 +25,14 @@ protected:
     void SetUp() override
     {
         ValueTest::SetUp();
-        ++g_GCPass;  // a fresh pass: nothing is marked yet
-        g_GCMarkStack.count = 0;
-        g_GCMarkFilterGeneration = GC_NO_FILTER_GENERATION;
-        g_GCForceMark = false;
-        g_GCOldestTouchedGeneration = -1;
+        Code_StartGCPass();  // a fresh pass: nothing is marked yet
+        Code_EmptyGCMarkStack();
+        Code_SetGCMarkFilter(GC_NO_FILTER_GENERATION, false);
+        Code_SetGCOldestTouchedGeneration(-1);
     }
     void TearDown() override
     {
-        for (int32_t i = 0; i < g_GCMarkStack.count; ++i)
-            g_GCMarkStack.entries[i].object->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
-        g_GCMarkStack.count = 0;
+        Code_EmptyGCMarkStack();
         Nursery_Reset();
         ValueTest::TearDown();
     }
@@ -480,7 +477,7 @@ TEST_F(Objects, MarkQueuesWhatTheObjectReferences)
     EXPECT_FALSE(object->Mark(bits.data(), g_GCSlotTable.capacity));  // once per pass
 
     // A weak reference never queues its target.
-    g_GCMarkStack.count = 0;
+    Code_EmptyGCMarkStack();
     for (ZRObjectBase* o : {proto, child})
         o->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
     reinterpret_cast<ZRObjectBase*>(array.arr->holder)->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
@@ -488,22 +485,20 @@ TEST_F(Objects, MarkQueuesWhatTheObjectReferences)
     object->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
     EXPECT_TRUE(weak->Mark(bits.data(), g_GCSlotTable.capacity));
     EXPECT_FALSE(Queued(object));  // only its own prototype and "ref" property
-    for (int32_t i = 0; i < g_GCMarkStack.count; ++i)
-        g_GCMarkStack.entries[i].object->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
-    g_GCMarkStack.count = 0;
+    Code_EmptyGCMarkStack();
 
     // Older generations than the filter are left alone unless forced.
     child->gcGeneration = 3;
-    g_GCMarkFilterGeneration = 1;
+    Code_SetGCMarkFilter(1, false);
     EXPECT_FALSE(child->Mark(bits.data(), g_GCSlotTable.capacity));
-    g_GCForceMark = true;
+    Code_SetGCMarkFilter(1, true);
     EXPECT_TRUE(child->Mark(bits.data(), g_GCSlotTable.capacity));
     EXPECT_FALSE(g_GCForceMark);
     // A slot beyond the bitmap's capacity is not written.
     proto->gcSlot += 1 << 20;
     EXPECT_TRUE(proto->Mark(bits.data(), g_GCSlotTable.capacity));
     proto->gcSlot -= 1 << 20;
-    g_GCMarkFilterGeneration = GC_NO_FILTER_GENERATION;
+    Code_SetGCMarkFilter(GC_NO_FILTER_GENERATION, false);
 
     weak->Destroy(false);
     child->Destroy(false);
@@ -547,7 +542,7 @@ TEST_F(Objects, DisposeMethodIsTheOwnObjectVariableWhileTheLoopRuns)
     const int32_t savedId = g_GCDisposeId;
     const bool savedRunning = GC_DisposeLookups();
 
-    g_GCDisposeId = dispose;
+    Code_SetGCDisposeId(dispose);
     GC_SetDisposeLookups(true);
     EXPECT_EQ(object->GetDisposeMethod(), nullptr);  // prototypes are not searched
     object->SetReal(dispose, 1, 0);
@@ -557,10 +552,10 @@ TEST_F(Objects, DisposeMethodIsTheOwnObjectVariableWhileTheLoopRuns)
     GC_SetDisposeLookups(false);
     EXPECT_EQ(object->GetDisposeMethod(), nullptr);
     GC_SetDisposeLookups(true);
-    g_GCDisposeId = -1;
+    Code_SetGCDisposeId(-1);
     EXPECT_EQ(object->GetDisposeMethod(), nullptr);
 
-    g_GCDisposeId = savedId;
+    Code_SetGCDisposeId(savedId);
     GC_SetDisposeLookups(savedRunning);
     for (ZRObjectBase* o : {method, proto, object})
         o->Destroy(false);

@@ -359,10 +359,10 @@ TEST_F(OperatorsTest, ComparisonsPassTheOrderingFlagAndTheCurrentEpsilon)
     EXPECT_EQ(Reports()[0], "unable to convert string \"ten\" to float");
 
     const double saved = MathEpsilon;
-    MathEpsilon = 0.1;
+    Code_SetMathEpsilon(0.1);
     const bool equal = R(1.05).EqualsInt(1);
     const bool less = R(0.95) < R(1);
-    MathEpsilon = saved;
+    Code_SetMathEpsilon(saved);
     EXPECT_TRUE(equal);
     EXPECT_FALSE(less);
 }

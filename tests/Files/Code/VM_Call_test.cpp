@@ -751,7 +751,7 @@ TEST_F(VMCallTest, MethodCallsOfBytecodeFunctions)
                      },
                      0, false);
     }
-    CopyOnWriteArrays = true;  // the context stack takes pushes
+    Code_SetCopyOnWriteArrays(true);  // the context stack takes pushes
     int32_t internalCount = 0;
     const InternalFunctionRow* rows = Code_InternalFunctionRows(&internalCount);
     for (int32_t i = 0; i < internalCount; ++i)

@@ -91,7 +91,7 @@ protected:
         Error_SetSuppressed(false);
         Error_SetPending(false);
         m_exceptions = g_ScriptExceptionsOn;
-        g_ScriptExceptionsOn = true;
+        Code_SetScriptExceptions(true);
     }
     void TearDown() override
     {
@@ -99,7 +99,7 @@ protected:
         s_throwOnReport = false;
         GC_SetGlobalObject(m_global);
         Error_SetSuppressed(false);
-        g_ScriptExceptionsOn = m_exceptions;
+        Code_SetScriptExceptions(m_exceptions);
         Code_SetVMBadRefsIgnore(false);
         ValueTest::TearDown();
     }
@@ -554,7 +554,7 @@ TEST_F(VMTest, GuardPageFaultWhileTheInterpreterRunsEndsTheProcess)
             // Outside the interpreter a fault there is no overflow of ours.
             VM_StackOverflowFault(static_cast<char*>(base) - 64);
             VMExec running{};
-            g_pVMExec = &running;
+            Code_SetVMExec(&running);
             *(static_cast<volatile char*>(base) - 64) = 1;
             std::exit(3);
         },
@@ -779,26 +779,26 @@ TEST_F(VMTest, OwnerAndSavedElementArray)
     Value_MakeArray(&two);
     VMExec vm{};
     uint8_t stack[16] = {};
-    LastElementArray = one.arr->holder;
+    Code_SetLastElementArray(one.arr->holder);
     DoBreak(0xFF0FFFF8u, stack + 8, nullptr, &vm);
-    LastElementArray = two.arr->holder;
+    Code_SetLastElementArray(two.arr->holder);
     DoBreak(0xFF0FFFF7u, stack + 8, nullptr, &vm);
     EXPECT_EQ(LastElementArray, one.arr->holder);
     DoBreak(0xFF0FFFF7u, stack + 8, nullptr, &vm);
     EXPECT_EQ(LastElementArray, nullptr);
     // An invocation leaves them as it found them.
-    LastElementArray = two.arr->holder;
+    Code_SetLastElementArray(two.arr->holder);
     const int32_t grid = Id("saved_grid");
     Value_MakeArray(ZRObjectBase_SlotForWrite(g_pGlobalObject, grid));
     Run(A().PushGlobal(grid).PushImm(0).Break("pushac").Break("savearef").Popz(A::V));
     EXPECT_EQ(LastElementArray, two.arr->holder);
     EXPECT_EQ(VM_ElementState().saved, nullptr);
-    LastElementArray = nullptr;
+    Code_SetLastElementArray(nullptr);
 }
 
 TEST_F(VMTest, ElementReferences)
 {
-    CurrentArrayOwner = 0;
+    Code_SetCurrentArrayOwner(0);
     const int32_t grid = Id("grid");
     RValue* slot = ZRObjectBase_SlotForWrite(g_pGlobalObject, grid);
     Value_MakeArray(slot);

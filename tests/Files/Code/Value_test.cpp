@@ -238,7 +238,7 @@ TEST_F(ValueCore, UndefinedOverACollectedValueNotesItsGeneration)
     Value_MakeStruct(&s);
     s.obj->gcGeneration = 3;
     RValue holder(s);
-    g_GCOldestTouchedGeneration = -1;
+    Code_SetGCOldestTouchedGeneration(-1);
     holder = RValue::Real(1);
     EXPECT_EQ(g_GCOldestTouchedGeneration, -1);  // a number notes nothing
     holder = s;
@@ -248,10 +248,10 @@ TEST_F(ValueCore, UndefinedOverACollectedValueNotesItsGeneration)
     RValue a;
     Value_MakeArray(&a);
     a.arr->holder->gcGeneration = 4;
-    g_GCOldestTouchedGeneration = -1;
+    Code_SetGCOldestTouchedGeneration(-1);
     a = RValue::Undefined();
     EXPECT_EQ(g_GCOldestTouchedGeneration, 4);
-    g_GCOldestTouchedGeneration = -1;
+    Code_SetGCOldestTouchedGeneration(-1);
     delete s.obj;
 }
 

@@ -40,12 +40,12 @@ protected:
     {
         BuiltinTest::SetUp();
         Code_SetErrorOnWarning(true);  // warnings arrive as reports
-        MathEpsilon = 0.00001;
+        Code_SetMathEpsilon(0.00001);
     }
     void TearDown() override
     {
         Code_SetErrorOnWarning(false);
-        MathEpsilon = 0.00001;
+        Code_SetMathEpsilon(0.00001);
         BuiltinTest::TearDown();
     }
 };
@@ -249,7 +249,7 @@ TEST_F(ArrayBuiltins, ErrorTextsOfElementAccess)
 
 TEST_F(ArrayBuiltins, EpsilonInEquals)
 {
-    MathEpsilon = 0.001;
+    Code_SetMathEpsilon(0.001);
     EXPECT_EQ(Show(Call("array_equals", {A({R(1.0004)}), A({R(1)})})), "true");
 }
 
@@ -269,14 +269,14 @@ TEST_F(ArrayBuiltins, CopyWithinOneArray)
 
 TEST_F(ArrayBuiltins, OwnerTokenComesBack)
 {
-    CurrentArrayOwner = 77;
+    Code_SetCurrentArrayOwner(77);
     RValue a = A({R(1)});
     a.arr->owner = 5;
     Call("array_push", {a, R(2)});
     Call("array_insert", {a, R(0), R(0)});
     EXPECT_EQ(CurrentArrayOwner, 77u);
     EXPECT_EQ(Show(a), "[0,1,2]");
-    CurrentArrayOwner = 0;
+    Code_SetCurrentArrayOwner(0);
 }
 
 // ---- Ranges and callbacks ----
@@ -379,7 +379,7 @@ TEST_F(ArrayBuiltins, SearchesAndCallbacks)
         }
         EXPECT_EQ(Reports().size(), c.reports);
     }
-    MathEpsilon = 0.01;
+    Code_SetMathEpsilon(0.01);
     EXPECT_EQ(Show(Call("array_get_index", {A({R(1.005)}), R(1)})), "0");
 }
 

@@ -40,7 +40,7 @@ protected:
         for (int32_t i : m_grids)
             if (DsGridPool.Exists(i)) {
                 delete DsGridPool.slots[i];
-                DsGridPool.slots[i] = nullptr;
+                Code_ForgetDsSlot(DsGridPool, i);
             }
         LoadSave_SetSaveDirectory(nullptr);
         LoadSave_SetBundleDirectory(nullptr);

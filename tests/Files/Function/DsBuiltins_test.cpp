@@ -57,8 +57,7 @@ protected:
         if (Function_FindBuiltin("qfl_release_mode") < 0)
             PlatformMisc_RegisterFunctions();
         DS_FreeAll();
-        DsMapPool.count = DsListPool.count = DsGridPool.count = 0;
-        DsStackPool.count = DsQueuePool.count = DsPriorityPool.count = 0;
+        Code_EmptyDsPools();
     }
     void TearDown() override
     {

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_Categories.h"
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         BuiltinReports().clear();
-        MathEpsilon = MATH_EPSILON_DEFAULT;  // tests that change it need not restore it
+        Code_ResetState();  // tests that change the epsilon need not restore it
         m_hook = Error_SetHook([](const char* t) { BuiltinReports().emplace_back(t); });
         if (Function_FindBuiltin("is_bool") < 0)
             Math_RegisterFunctions();
@@ -36,7 +37,7 @@ protected:
     void TearDown() override
     {
         Error_SetHook(m_hook);
-        MathEpsilon = MATH_EPSILON_DEFAULT;
+        Code_ResetState();
         Nursery_Reset();
     }
 

@@ -150,7 +150,7 @@ TEST_F(Builtins, ArraySetOwner)
     RValue result;
     F_array_set_owner(result, nullptr, nullptr, 1, owner);
     EXPECT_EQ(CurrentArrayOwner, 0x123456789ull);
-    CurrentArrayOwner = saved;
+    Code_SetCurrentArrayOwner(saved);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(GameBuiltins, GameEndFromTheGameEndCode)
     link.compiledFunctionCount = 1;
     link.compiledFunctions = entries;
     CompiledLinkRecord* saved = g_pCompiledLink;
-    g_pCompiledLink = &link;
+    Code_SetCompiledLink(&link);
     const uint32_t endScripts[] = {0, 0};
     Game_SetEndScripts(endScripts, 2);
     s_endCodeRuns = 0;
@@ -122,7 +122,7 @@ TEST_F(GameBuiltins, GameEndFromTheGameEndCode)
     EXPECT_EQ(s_console, "###game_end###5\n###game_end###5\n");
 
     Game_SetEndScripts(nullptr, 0);
-    g_pCompiledLink = saved;
+    Code_SetCompiledLink(saved);
 }
 
 TEST_F(GameBuiltins, RoomOrderQueries)

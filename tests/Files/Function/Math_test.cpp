@@ -24,11 +24,11 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
-        MathEpsilon = MATH_EPSILON_DEFAULT;
+        Code_SetMathEpsilon(MATH_EPSILON_DEFAULT);
     }
     void TearDown() override
     {
-        MathEpsilon = MATH_EPSILON_DEFAULT;
+        Code_SetMathEpsilon(MATH_EPSILON_DEFAULT);
         BuiltinTest::TearDown();
     }
 };
@@ -159,7 +159,7 @@ TEST_F(MathBuiltins, DomainErrors)
         }
     }
     // A wider epsilon widens the domains.
-    MathEpsilon = 0.2;
+    Code_SetMathEpsilon(0.2);
     ClearReports();
     EXPECT_EQ(CallReal("sqrt", {R(-0.1)}), 0.0);
     EXPECT_EQ(CallReal("arccos", {R(1.1)}), 0.0);

@@ -99,7 +99,7 @@ TEST_F(MiscBuiltins, PostMessageIsUndefinedAndTheCallstackListsFrames)
     EXPECT_TRUE(Reports().empty());
     // Five frames, innermost last pushed: "name:line+1", the name alone for a negative line.
     StackTraceFrame* const saved = StackTraceHead;
-    StackTraceHead = nullptr;
+    Code_SetStackTraceHead(nullptr);
     StackTraceFrame frames[5];
     const int lines[5] = {0, 1, 2, -1, 9};
     const char* const names[5] = {"f0", "f1", "f2", "f3", "f4"};
@@ -123,7 +123,7 @@ TEST_F(MiscBuiltins, PostMessageIsUndefinedAndTheCallstackListsFrames)
         EXPECT_EQ(result.arr->items[c.texts.size()].kind, uint32_t(VALUE_REAL));
         EXPECT_EQ(result.arr->items[c.texts.size()].real, 0);
     }
-    StackTraceHead = saved;
+    Code_SetStackTraceHead(saved);
     EXPECT_TRUE(Reports().empty());
 }
 
@@ -311,7 +311,7 @@ TEST_F(MiscBuiltins, CollectorSwitchesAndStatistics)
 {
     Call("gc_enable", {RValue::Bool(false)});
     EXPECT_EQ(Call("gc_is_enabled", {}).real, 0.0);
-    g_GCStatus.collectRequested = false;
+    Code_SetGCCollectRequested(false);
     Call("gc_collect", {});
     EXPECT_TRUE(g_GCStatus.collectRequested) << "requested also while collection is off";
     EXPECT_EQ(g_GCStatus.nextGeneration, 3);

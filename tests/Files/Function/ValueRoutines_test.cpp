@@ -76,9 +76,9 @@ TEST_F(ValueRoutines, CompareDeep)
     EXPECT_NE(Array_CompareDeep(two.arr, one.arr), 0);
     RValue p = NewArray({R(0.1)}), q = NewArray({R(0.100001)});
     EXPECT_EQ(Array_CompareDeep(p.arr, q.arr), 0);
-    MathEpsilon = 1e-11;
+    Code_SetMathEpsilon(1e-11);
     EXPECT_NE(Array_CompareDeep(p.arr, q.arr), 0);
-    MathEpsilon = MATH_EPSILON_DEFAULT;
+    Code_SetMathEpsilon(MATH_EPSILON_DEFAULT);
     RValue s1 = NewArray({Str("x")}), s2 = NewArray({Str("x")}), s3 = NewArray({R(1)});
     EXPECT_EQ(Array_CompareDeep(s1.arr, s2.arr), 0);
     EXPECT_NE(Array_CompareDeep(s1.arr, s3.arr), 0);

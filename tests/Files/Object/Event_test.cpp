@@ -69,7 +69,7 @@ protected:
         Room_SetCurrent(&m_room, 0);
         Room_SetChangeCode(ROOM_CHANGE_NONE);
         Error_SetPending(false);
-        g_ErrorEventContext = ErrorEventContext{};
+        Code_SetErrorEventContext(ErrorEventContext{});
     }
     void TearDown() override
     {
@@ -189,7 +189,7 @@ TEST_F(EventTest, ThirtyTwoNestedRunsAndTheNextIsRefusedWithItsText)
 {
     AddEvent(EVENT_STEP, 0, RecurseEvent);
     CInstance* instance = MakeInstance(0);
-    g_ErrorEventContext.eventType = 9;
+    Error_SetEventContext(9, g_ErrorEventContext.eventNumber, g_ErrorEventContext.objectIndex);
     EXPECT_TRUE(PerformEvent(instance, instance, m_object->m_index, EVENT_STEP, 0, false));
     ASSERT_EQ(s_runs.size(), 32u);
     EXPECT_EQ(s_runs.front().depth, 1);
@@ -221,7 +221,7 @@ TEST_F(EventTest, MissingEventOrObjectAnswersTrueAndLeavesTheContext)
     };
     const Case cases[] = {{m_object->m_index, EVENT_STEP, 0}, {m_object->m_index, EVENT_DRAW, 1}, {999, EVENT_STEP, 1}};
     for (const Case& c : cases) {
-        g_ErrorEventContext = before;
+        Code_SetErrorEventContext(before);
         EXPECT_TRUE(PerformEvent(instance, instance, c.object, c.type, c.subtype, false));
         EXPECT_EQ(g_ErrorEventContext.eventType, 5);
         EXPECT_EQ(g_ErrorEventContext.eventNumber, 6);
@@ -237,7 +237,7 @@ TEST_F(EventTest, ContextDuringTheRunNamesTheOwnerAndIsRestored)
     AddEvent(EVENT_ALARM, 4, RecordEvent, m_parent->m_index);
     CInstance* self = MakeInstance(0);
     CInstance* other = MakeInstance(0);
-    g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
+    Code_SetErrorEventContext(ErrorEventContext{3, 2, 1, -1, nullptr, 0});
     Object_SetArgumentRelative(true);
     EXPECT_TRUE(PerformEvent(self, other, m_object->m_index, EVENT_ALARM, 4, false));
     ASSERT_EQ(s_runs.size(), 1u);
@@ -258,7 +258,7 @@ TEST_F(EventTest, ScriptErrorUnwindingRestoresDepthAndContext)
 {
     AddEvent(EVENT_STEP, 2, ThrowingEvent);
     CInstance* instance = MakeInstance(0);
-    g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
+    Code_SetErrorEventContext(ErrorEventContext{3, 2, 1, -1, nullptr, 0});
     Object_SetArgumentRelative(true);
     EXPECT_THROW(PerformEvent(instance, instance, m_object->m_index, EVENT_STEP, 2, false), ZRQFLException);
     ASSERT_EQ(s_runs.size(), 1u);
@@ -408,7 +408,7 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
         auto perform = [&](bool run) {
             s_runs.clear();
             s_reports.clear();
-            g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
+            Code_SetErrorEventContext(ErrorEventContext{3, 2, 1, -1, nullptr, 0});
             Object_SetArgumentRelative(true);
             Object_SetEventDepth(c.depth);
             Code_SetExecutionEnabled(c.codeOn);

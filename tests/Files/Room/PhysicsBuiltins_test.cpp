@@ -93,7 +93,7 @@ protected:
         PhysicsFixture_DeleteAll();
         WAD_SetImage(nullptr, 0);
         Physics_SetHost(Physics_DefaultHost());
-        g_GCReleaseInstancePhysics = nullptr;
+        Code_SetGCReleaseInstancePhysics(nullptr);
         Function_Free();
         Error_SetHook(nullptr);
         Console_SetSink(nullptr);
@@ -662,7 +662,7 @@ TEST_F(PhysicsBuiltinsTest, RegionDeletesTakeAListOfPoints)
     Call("physics_particle_delete_region_poly", nullptr, {R(id + 40)});
     EXPECT_EQ(s_errors, std::vector<std::string>{"Data structure with index does not exist."});
     s_errors.clear();
-    DsListPool.slots[id] = nullptr;
+    Code_ForgetDsSlot(DsListPool, id);
     delete list;
     // The stand-in's checks: a friction joint's maximum force.
     Call("physics_debug", nullptr, {R(1)});

@@ -101,7 +101,7 @@ protected:
         Sprite_FreeTable();
         WAD_SetImage(nullptr, 0);
         Physics_SetHost(Physics_DefaultHost());
-        g_GCReleaseInstancePhysics = nullptr;
+        Code_SetGCReleaseInstancePhysics(nullptr);
         Error_SetHook(nullptr);
         Console_SetSink(nullptr);
     }

@@ -133,7 +133,7 @@ TEST_F(TimelineTest, MomentRunsItsScriptOrItsEventInTheTimelineContext)
     ASSERT_TRUE(t->AppendMoment(12, event));
     t->AddMoment(6, 3);  // the entry holds 7: script 100003
 
-    g_ErrorEventContext = ErrorEventContext{1, 2, 3, -1, nullptr, 0};
+    Code_SetErrorEventContext(ErrorEventContext{1, 2, 3, -1, nullptr, 0});
     for (int32_t moment = 0; moment < 4; ++moment)
         Timeline_PerformMoment(nullptr, nullptr, index, moment);
     ASSERT_EQ(s_runs.size(), 2u);
@@ -262,7 +262,7 @@ TEST_F(TimelineLoadTest, RecordsRoundTripWithEmptySlotsAndEventCode)
     EXPECT_EQ(CodeIndex(intro, 2), -1);  // the record names no code
     EXPECT_EQ(CodeIndex(Timeline_Get(2), 0), 2);
 
-    g_ErrorEventContext = ErrorEventContext{};
+    Code_SetErrorEventContext(ErrorEventContext{});
     EXPECT_TRUE(Timeline_ResolveAfterLoad());
     EXPECT_EQ(g_ErrorEventContext.eventType, EVENT_CONTEXT_TIMELINE);
     EXPECT_EQ(g_ErrorEventContext.objectIndex, 2);

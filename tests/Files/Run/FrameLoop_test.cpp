@@ -400,15 +400,16 @@ TEST_F(FrameLoop, QueuedDeletionsStopAtTheBudget)
     // Twenty pooled objects on one list; every clock read costs 1 us, so a
     // budget of 0 is spent at the first check, after 8 deletions.
     ZRObjectBase* saved = g_ObjectPools[0];
-    g_ObjectPools[0] = nullptr;
+    ZRObjectBase* head = nullptr;
     for (int i = 0; i < 20; ++i) {
         ZRObjectBase* object = new ZRObjectBase(0, 0);
         ASSERT_NE(object, nullptr);
-        object->poolNext = g_ObjectPools[0];
-        if (g_ObjectPools[0])
-            g_ObjectPools[0]->poolPrev = object;
-        g_ObjectPools[0] = object;
+        object->poolNext = head;
+        if (head)
+            head->poolPrev = object;
+        head = object;
     }
+    Code_SetObjectPool(0, head);
     EXPECT_EQ(Run_DeleteQueuedObjects(0), 0);
     int left = 0;
     for (ZRObjectBase* o = g_ObjectPools[0]; o; o = o->poolNext)
@@ -421,7 +422,7 @@ TEST_F(FrameLoop, QueuedDeletionsStopAtTheBudget)
     EXPECT_EQ(g_ObjectPools[0], nullptr);
     EXPECT_GT(rest, 0);
     EXPECT_LT(rest, budget);
-    g_ObjectPools[0] = saved;
+    Code_SetObjectPool(0, saved);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ struct RoomChangeTest : testing::Test {
         Room_FreeDefinitionTable();
         Room_ClearTable();
         m_codeEntries = g_CodeEntryCount;
-        g_CodeEntryCount = 1;  // the code table makes code objects
+        Code_SetCodeEntryCount(1);  // the code table makes code objects
         const char* names[] = {"rm_first", "rm_second", "rm_third"};
         for (int32_t i = 0; i < 3; ++i) {
             m_rooms[i] = new CRoom();
@@ -162,7 +162,7 @@ struct RoomChangeTest : testing::Test {
         Room_FreeDefinitionTable();
         Room_ClearNames();
         Code_FreeTable();
-        g_CodeEntryCount = m_codeEntries;
+        Code_SetCodeEntryCount(m_codeEntries);
         Object_FreeAll();
         m_events.Clear();
     }

@@ -39,7 +39,7 @@ protected:
         m_hook = Error_SetHook([](const char* text) { Reports().emplace_back(text); });
         Console_SetSink([](unsigned char, const char* text) { ConsoleText() += text; });
         m_link = g_pCompiledLink;
-        g_pCompiledLink = nullptr;
+        Code_SetCompiledLink(nullptr);
         Script_SetCodeChunkPresent(true);
         Script_Clear();
     }
@@ -47,7 +47,7 @@ protected:
     {
         Script_Free();
         Script_SetCodeChunkPresent(false);
-        g_pCompiledLink = m_link;
+        Code_SetCompiledLink(m_link);
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
     }
@@ -126,8 +126,7 @@ RValue& RecordingScript(CInstance*, CInstance*, RValue& result, int argc, RValue
 TEST_F(ScriptTest, PerformInstallsAndRestoresTheArgumentList)
 {
     RValue outer[1];
-    g_pScriptArguments = outer;
-    g_ScriptArgumentCount = 1;
+    Script_SetArguments(outer, 1);
     RValue args[2] = {RValue::Real(1.0), RValue::Real(40.0)};
     RValue result;
 
@@ -159,8 +158,7 @@ TEST_F(ScriptTest, PerformInstallsAndRestoresTheArgumentList)
     EXPECT_EQ(result.real, 7.0);
     ArgList_Release(&holder);
     EXPECT_FALSE(Script_PerformArgs(FUNCTION_SCRIPT_BASE + 77, nullptr, nullptr, &result, nullptr));
-    g_pScriptArguments = nullptr;
-    g_ScriptArgumentCount = 0;
+    Script_SetArguments(nullptr, 0);
 }
 
 TEST_F(ScriptTest, CompilationErrorTextAndBytecodeBinding)
@@ -196,14 +194,14 @@ TEST_F(ScriptTest, CompiledFormBindsEntriesAndLooksUpByFunction)
     link.compiledFunctionCount = 2;
     link.compiledFunctions = entries;
     ASSERT_TRUE(Load({{"qfl_Script_one", 0x80000000u}, {"qfl_Script_far", 5}}));
-    g_pCompiledLink = &link;
+    Code_SetCompiledLink(&link);
     EXPECT_FALSE(Script_Prepare());
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0], "COMPILATION ERROR in Script: qfl_Script_far\nno compiled function 5");
     EXPECT_EQ(Script_GetByIndex(0)->compiled, &entries[0]);
     EXPECT_EQ(Script_FindByFunction(reinterpret_cast<const void*>(&RecordingScript)), Script_GetByIndex(0));
     EXPECT_EQ(Script_FindByFunction(&link), nullptr);
-    g_pCompiledLink = nullptr;
+    Code_SetCompiledLink(nullptr);
 }
 
 TEST_F(ScriptTest, PrepareMakesTheSharedMethodPrototypeOnce)
@@ -244,7 +242,7 @@ TEST_F(ScriptTest, GlobalInitialisersRunUntilTheGameEnds)
     CompiledLinkRecord link{};
     link.compiledFunctionCount = 3;
     link.compiledFunctions = entries;
-    g_pCompiledLink = &link;
+    Code_SetCompiledLink(&link);
     s_initialisersRun.clear();
     s_pendingRoom = -1;
     Script_SetPendingRoomQuery([] { return s_pendingRoom; });
@@ -256,7 +254,7 @@ TEST_F(ScriptTest, GlobalInitialisersRunUntilTheGameEnds)
     Script_Free();
     EXPECT_NE(ConsoleText().find("Script_Free called with 0 and global 2\n"), std::string::npos);
     Script_SetPendingRoomQuery(nullptr);
-    g_pCompiledLink = nullptr;
+    Code_SetCompiledLink(nullptr);
 }
 
 TEST_F(ScriptTest, InitAndFreeLog)

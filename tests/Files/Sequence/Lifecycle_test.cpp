@@ -26,8 +26,8 @@ protected:
     }
     void StartThread()
     {
-        g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = true;
-        g_GCSettings.targetFrameTime = 10000000;
+        Code_SetGCMultithreaded(true);
+        GC_SetTargetFrameTime(10000000);
         GC_StartThread();
         ASSERT_TRUE(GC_SweepThreadRunning());
     }

@@ -79,7 +79,7 @@ struct EffectsGl : OffscreenGl {
     }
     void TearDown() override
     {
-        g_ErrorEventContext = saved;
+        Code_SetErrorEventContext(saved);
         VertexBuilder_Flush();
         EffectsManager::ClearRoomEffects();
         EffectsManager::ClearDefinitions();
@@ -178,7 +178,7 @@ TEST_F(EffectsGl, AWholeTargetFilterInvertsEverythingDrawnBefore)
     ExpectNear(SurfacePixel(target, 12, 8), 0xFFFFFF00u, "red inverted: cyan");
 
     // Outside the Draw event nothing happens.
-    g_ErrorEventContext.eventType = 3;
+    Error_SetEventContext(3, g_ErrorEventContext.eventNumber, g_ErrorEventContext.objectIndex);
     EffectsManager::ApplyFilter(host);
     ExpectNear(SurfacePixel(target, 12, 8), 0xFFFFFF00u);
     GR_Surface_ResetTarget();

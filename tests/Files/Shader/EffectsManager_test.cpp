@@ -121,7 +121,7 @@ struct EffectsManagerTest : NullDevice {
         RValue id = RValue::Int32(1);
         Effect_CallMethod(effect->host, "layer_begin", 1, &id);
         Effect_CallMethod(effect->host, "layer_end", 1, &id);
-        g_ErrorEventContext = saved;
+        Code_SetErrorEventContext(saved);
     }
     // The id the next surface would get: ids only grow.
     static int32_t NextSurfaceId()
@@ -463,7 +463,7 @@ TEST_F(EffectsManagerTest, BlendStatesAreBackAfterASingleLayerFilter)
     ASSERT_GE(static_cast<FilterHost*>(effect->host)->tempSurface, 0);
     EXPECT_EQ(RenderStateManager::GetRenderState(RS_SEPARATEALPHABLENDENABLE), 1u) << "the layer's own blend";
     EffectsManager::ApplyFilter(static_cast<FilterHost*>(effect->host));
-    g_ErrorEventContext = saved;
+    Code_SetErrorEventContext(saved);
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(RenderStateManager::GetRenderState(states[i]), before[i]) << "render state " << states[i];
     GR_Surface_ResetTarget();
@@ -510,7 +510,7 @@ TEST_F(EffectsManagerTest, PoolReusesBySizeAndFreesTwoFramesAfterLastUse)
         EXPECT_EQ(RenderStateManager_SavedDepth(), depth);
         EffectsManager::ApplyFilter(static_cast<FilterHost*>(a->host));
     }
-    g_ErrorEventContext = saved;
+    Code_SetErrorEventContext(saved);
     EXPECT_EQ(EffectsManager::PooledSurfaceCount(), 2);
     EXPECT_EQ(NextSurfaceId(), first + 2) << "two pooled surfaces over 200 frames";
 

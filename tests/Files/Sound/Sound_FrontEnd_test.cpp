@@ -361,8 +361,8 @@ TEST_F(SoundCollectorTest, ABusAndAnEffectFreedOnTheSweepThreadGiveBackTheirHand
     Option_SetNoAudio(false);
     Audio_Init();
     ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
-    g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = true;
-    g_GCSettings.targetFrameTime = 10000000;
+    Code_SetGCMultithreaded(true);
+    GC_SetTargetFrameTime(10000000);
     GC_StartThread();
     ASSERT_TRUE(GC_SweepThreadRunning());
     AudioBusStruct* bus = Audio_BusCreate();

@@ -21,7 +21,7 @@ struct PreciseCollisionTest : SpriteFixture {
     }
     void TearDown() override
     {
-        MathEpsilon = epsilon;
+        Code_SetMathEpsilon(epsilon);
         SpriteFixture::TearDown();
     }
     // An instance of the sprite at (x, y), unscaled, unrotated.
@@ -111,9 +111,9 @@ TEST_F(PreciseCollisionTest, AngleThresholds)
     a.box[1] = a.box[3] = 0;
     a.angle = 0.00005f;
     const Inst b = AtInclusive(wide, 0, 0);
-    MathEpsilon = 0.0001;  // as math_set_epsilon(0.0001) sets it
+    Code_SetMathEpsilon(0.0001);  // as math_set_epsilon(0.0001) sets it
     EXPECT_TRUE(Pair(a, b, true));
-    MathEpsilon = 0.000001;
+    Code_SetMathEpsilon(0.000001);
     EXPECT_FALSE(Pair(a, b, true));
     a.angle = 0;
     EXPECT_TRUE(Pair(a, b, true));

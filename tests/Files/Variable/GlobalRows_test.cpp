@@ -81,8 +81,7 @@ struct GlobalRows : testing::Test {
         }
         Room_SetCurrent(nullptr, -1);
         Room_SetChangeCode(ROOM_CHANGE_NONE);
-        g_pScriptArguments = nullptr;
-        g_ScriptArgumentCount = 0;
+        Script_SetArguments(nullptr, 0);
         ShimFake_ClearCurrentTime();
         Object_FreeAll();
         m_store.Clear();
@@ -252,8 +251,7 @@ TEST_F(GlobalRows, ScriptArguments)
     RValue* args = new RValue[2];
     args[0] = array;
     args[1] = Str("second");
-    g_pScriptArguments = args;
-    g_ScriptArgumentCount = 2;
+    Script_SetArguments(args, 2);
 
     EXPECT_EQ(Real("argument_count"), 2.0);
     EXPECT_EQ(Get("argument2").Kind(), VALUE_UNDEFINED);
@@ -280,8 +278,7 @@ TEST_F(GlobalRows, ScriptArguments)
     EXPECT_TRUE(Set("argument", 5.0, 16));
     EXPECT_EQ(Real("argument0"), 5.0);
     EXPECT_EQ(Real("argument_relative"), 0.0);
-    g_pScriptArguments = nullptr;
-    g_ScriptArgumentCount = 0;
+    Script_SetArguments(nullptr, 0);
     delete[] args;
 }
 
@@ -453,7 +450,7 @@ TEST_F(GlobalRows, ScoreLivesAndHealth)
     EXPECT_EQ(Text("caption_lives"), "Hearts: ");
     EXPECT_TRUE(Set("caption_lives", 3.0));
     EXPECT_EQ(Text("caption_lives"), "");
-    g_CaptionLives = RValue();
+    GameState_SetCaption(CAPTION_LIVES, RValue());
 }
 
 TEST_F(GlobalRows, InputAndCursor)

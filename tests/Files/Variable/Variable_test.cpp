@@ -594,7 +594,7 @@ TEST_F(Variables, TargetTypeNames)
     };
     for (const auto& c : cases) {
         g_targetInstance = c.first;
-        g_VariableNoInstance = false;
+        Code_SetVariableNoInstance(false);
         EXPECT_STREQ(Variable_TargetTypeName(nullptr, nullptr, c.target, c.id), c.name)
             << c.name;
         EXPECT_EQ(g_VariableNoInstance, c.first == nullptr);

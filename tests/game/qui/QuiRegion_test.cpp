@@ -970,9 +970,9 @@ TEST_F(QuiRegionTest, TheNativeReadBackMatchesTheGeneralPath)
     {
         SCOPED_TRACE("arrays without copy-on-write counts");
         const bool saved = CopyOnWriteArrays;
-        CopyOnWriteArrays = false;
+        Code_SetCopyOnWriteArrays(false);
         const Observed native = ReadBackTree(none, false), general = ReadBackTree(none, true);
-        CopyOnWriteArrays = saved;
+        Code_SetCopyOnWriteArrays(saved);
         EXPECT_EQ(native, general);
     }
     Tree().clear();

@@ -73,7 +73,7 @@ public:
         ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "SCPT", &body, &length));
         static CompiledLinkRecord link{};
         CompiledLink_Init(&link);
-        g_pCompiledLink = &link;
+        Code_SetCompiledLink(&link);
         Script_Clear();
         ASSERT_TRUE(Script_Load(body, length, image.data(), image.size()));
         ASSERT_TRUE(Form_BindNames(&link));
