@@ -1,5 +1,4 @@
 #include "Files/Code/Code_GC.h"
-#include "Files/Code/Code_GCHooks.h"
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
@@ -49,7 +48,6 @@ void GC_NoteGeneration(ZRObjectBase* object)
 
 GCObjectContainer* g_pRootContainer = nullptr;
 void (*g_GCReleaseInstancePhysics)(ZRObjectBase* instance) = nullptr;
-void GC_SetReleaseInstancePhysics(void (*release)(ZRObjectBase* instance)) { g_GCReleaseInstancePhysics = release; }
 
 namespace {
 

@@ -69,7 +69,7 @@ void GC_RegisterPrototypeCell(ZRObjectBase** cell);
 void GC_ForgetSharedPrototypes();
 // Installed by the physics module: frees an instance's physics representation.
 extern void (*g_GCReleaseInstancePhysics)(ZRObjectBase* instance);
-// Tests take it away (null: none).
+// Its owner installs it at start-up; tests take it away (null: none).
 inline void Code_SetGCReleaseInstancePhysics(void (*release)(ZRObjectBase* instance)) { g_GCReleaseInstancePhysics = release; }
 
 // ---- Passes, marking ----
@@ -334,7 +334,7 @@ int64_t GC_StepBudget(int64_t now);
 // evaluation) as roots of the record on every step while a room exists;
 // installed by the room module.
 extern void (*g_GCPushEngineRoots)(GCGeneration& record);
-// Tests install their own (null: none).
+// The room module installs it at start-up; tests their own (null: none).
 inline void Code_SetGCPushEngineRoots(void (*push)(GCGeneration& record)) { g_GCPushEngineRoots = push; }
 
 // After a complete collection of generation g: the generation the next

@@ -2,7 +2,6 @@
 // sweeping the unreachable, promotion and compaction of the slot table, and
 // the write barrier that keeps the remembered sets right.
 #include "Files/Code/Code_GC.h"
-#include "Files/Code/Code_GCHooks.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Call.h"
@@ -609,7 +608,6 @@ void GCGeneration::Release()
 // ---- Entry points ----
 
 void (*g_GCPushEngineRoots)(GCGeneration& record) = nullptr;
-void GC_SetPushEngineRoots(void (*push)(GCGeneration& record)) { g_GCPushEngineRoots = push; }
 
 int64_t GC_StepBudget(int64_t now)
 {

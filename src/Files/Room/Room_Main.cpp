@@ -2,7 +2,6 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
-#include "Files/Code/Code_GCHooks.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Camera.h"
@@ -236,7 +235,7 @@ void PushEngineRoots(GCGeneration& record)
 
 void Room_InstallServices()
 {
-    GC_SetPushEngineRoots(&PushEngineRoots);
+    Code_SetGCPushEngineRoots(&PushEngineRoots);
     CCameraManager::SetScriptRunnerHooks(&MakeCameraRunner, &ReleaseCameraRunner);
     Extension_SetInstanceHooks(&MakeExtensionInstance, &ReleaseCameraRunner);
     Error_Services().setPendingRoom = &SetPendingRoom;

@@ -4,7 +4,6 @@
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_GC.h"
-#include "Files/Code/Code_GCHooks.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
@@ -171,5 +170,5 @@ void Run_InstallPhysicsHost()
     };
     h.ellipse = [](float x1, float y1, float x2, float y2, bool outline) { Draw_Ellipse(x1, y1, x2, y2, outline); };
     Physics_SetHost(h);
-    GC_SetReleaseInstancePhysics(ReleaseInstancePhysics);
+    Code_SetGCReleaseInstancePhysics(ReleaseInstancePhysics);
 }
