@@ -159,6 +159,53 @@ class TextChecks(unittest.TestCase):
                 self.assertIn(bad, out)
 
 
+    def test_foreign_prefixes(self):
+        # A function carries its module's prefix unless the list keeps its
+        # name; static and anonymous-namespace helpers count, members and
+        # names in a named namespace do not, the longest prefix wins, a
+        # listed name defined by two modules and one that no longer needs the
+        # list are reported.
+        rc, out = self.check({
+            'src/Layers.txt': TABLE + '4 Top_API Top\n4 Shim.Pad Shim/Pad\n',
+            'src/High/High_Names.cpp': textwrap.dedent("""\
+                void Mid_Helper() {}
+                static int Low_Count(int n) { return n; }
+                namespace { void Side_Hidden() {} }
+                namespace high { void Mid_Scoped() {} }
+                struct CHigh { void Mid_Member() {} };
+                void Mid_Kept() {}
+                inline void High_Own() {}
+            """),
+            'src/Side/Side_Copy.cpp': 'namespace { void Mid_Kept() {} }\n',
+            'src/High/High_Inline.h': 'inline int Low_Peek() { return 0; }\nvoid Low_Declared();\n',
+            'src/Top/Top_Api.cpp': 'void Top_API_Init() {}\nvoid Top_Run() {}\nvoid Pad_Poll() {}\n',
+            'tools/layers/foreign_prefixes.txt': textwrap.dedent("""\
+                # kept names
+                Mid_Kept      documented name
+                Low_Gone      documented name
+                Side_Bare
+            """),
+        })
+        self.assertEqual(rc, 1)
+        for fault in (
+                'src/High/High_Names.cpp:1: Mid_Helper carries the prefix of Mid, but High defines it',
+                'src/High/High_Names.cpp:2: Low_Count carries the prefix of Low',
+                'src/High/High_Names.cpp:3: Side_Hidden carries the prefix of Side',
+                'src/High/High_Inline.h:1: Low_Peek carries the prefix of Low',
+                'src/Top/Top_Api.cpp:3: Pad_Poll carries the prefix of Shim.Pad, but Top_API defines it '
+                '(rename it Top_API_...',
+                'tools/layers/foreign_prefixes.txt:3: Low_Gone is no longer a foreign-prefixed function',
+                'tools/layers/foreign_prefixes.txt:4: Side_Bare has no reason',
+                'tools/layers/foreign_prefixes.txt:2: Mid_Kept is defined in High (src/High/High_Names.cpp:6), '
+                'Side (src/Side/Side_Copy.cpp:1); a kept name names one routine, rename the other'):
+            self.assertIn(fault, out)
+        self.assertNotIn('Mid_Kept carries', out)
+        for name in ('Mid_Scoped', 'Mid_Member', 'High_Own', 'Low_Declared', 'Top_API_Init',
+                     'Top_Run'):
+            self.assertNotIn(name, out)
+        self.assertIn('\n9 layering failure(s)', out)
+
+
 FAKE_NM = """\
 #!/bin/sh
 # The fake nm prints the listing kept beside the library.

@@ -17,7 +17,10 @@
                                   same-or-higher module defines is a violation
   --stats                         also print the module graph's counts
 
-Every violation fails the check; there is no list of tolerated ones.
+The text checks also hold each free function to its module's prefix
+(check_prefixes.py). Every violation fails the check; the only list of
+tolerated ones is that check's tools/layers/foreign_prefixes.txt, of names
+kept as documented.
 """
 
 import argparse
@@ -27,6 +30,9 @@ import re
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_prefixes  # noqa: E402
 
 SOURCE_EXTS = ('.cpp', '.h', '.inc')
 
@@ -131,7 +137,7 @@ _INCLUDE = re.compile(r'#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 class Source:
-    __slots__ = ('rel', 'module', 'clean', 'includes')
+    __slots__ = ('rel', 'module', 'clean', 'includes', 'funcs')
 
     def line_of(self, offset):
         return self.clean.count('\n', 0, offset) + 1
@@ -141,7 +147,7 @@ def read_source(root, rel, module):
     with open(os.path.join(root, 'src', rel), encoding='utf-8', errors='replace') as f:
         text = f.read()
     s = Source()
-    s.rel, s.module, s.includes = rel, module, []
+    s.rel, s.module, s.includes, s.funcs = rel, module, [], []
 
     def repl(m):
         kind = m.lastgroup
@@ -441,7 +447,9 @@ def _object_is_const(prefix):
 
 def parse_decls(s):
     """Namespace-scope definitions and declarations of a file:
-    lists of (name, line) for defs and decls (qualified by named namespaces)."""
+    lists of (name, line) for defs and decls (qualified by named namespaces).
+    Fills s.funcs with (name, line, file-local) for every function defined
+    outside a named namespace, static and anonymous-namespace ones too."""
     text = s.clean
     defs, decls = [], []
     stack = []  # (kind, name), kind 'ns', 'anon' or 'link' (extern "C")
@@ -488,7 +496,11 @@ def parse_decls(s):
         if r is None:
             return
         kind, name, prefix = r
-        if 'static' in prefix or 'operator' in tokens[:tokens.index(name) if name in tokens else 0]:
+        if 'operator' in tokens[:tokens.index(name) if name in tokens else 0]:
+            return
+        if kind == 'func' and is_def_brace and not any(k == 'ns' for k, _ in stack):
+            s.funcs.append((name, s.line_of(at), 'static' in prefix or in_anon()))
+        if 'static' in prefix:
             return
         line = s.line_of(at)
         full = scope_prefix() + name
@@ -785,6 +797,7 @@ def main(argv=None):
                     found.append((key, msg))
         found.extend(check_deps(root, table))
         found.extend(check_decls(sources, table))
+        found.extend(check_prefixes.check(root, sources, table))
         if args.stats:
             pairs = {frozenset(e) for e in edges if e[::-1] in edges and e[0] != e[1]}
             print('modules: %d (Shim counted as one)' % len({short(s.module) for s in sources}))
@@ -792,7 +805,7 @@ def main(argv=None):
             print('two-way pairs: %d' % len(pairs))
             print('cross-module include lines: %d' % lines)
             print('upward or sideways include lines: %d in %d module pairs' % (up_lines, len(up_pairs)))
-            for kind in ('include', 'deps', 'decl'):
+            for kind in ('include', 'deps', 'decl', 'prefix'):
                 print('%s violations: %d' % (kind, sum(1 for k, _ in found if k.startswith(kind + ' '))))
 
     for _, msg in found:
