@@ -8,8 +8,8 @@ A listed name names one routine: when two modules define it, the check
 fails until the other one is renamed.
 
 A module's prefix is its name in src/Layers.txt: 'Shim.' dropped, the parts
-of a dotted or lower-case name joined in CamelCase (Debug.Link is DebugLink,
-debug_overlay.views is DebugOverlayViews); an upper-case name keeps its
+of a dotted or lower-case name joined in CamelCase (Shim.Kernel is Kernel,
+debug_overlay_views is DebugOverlayViews); an upper-case name keeps its
 underscores (Graphics_API). The longest prefix that matches wins, so
 Graphics_API_Init is Graphics_API's, not Graphics'.
 """
