@@ -72,7 +72,7 @@ void FreeVoice(int32_t id) { Audio_StopSoundNoise(Audio_FindVoice(id), true); }
 void BM_PlaySoundBuiltin(benchmark::State& state)
 {
     StartOnce();
-    const int32_t index = Function_FindBuiltin("audio_play_sound");
+    const int32_t index = Code_FunctionFindBuiltin("audio_play_sound");
     RValue args[3] = {RValue::Ref(0x1000002, 0), RValue::Real(0), RValue::Real(0)};
     RValue* pointers[3] = {&args[0], &args[1], &args[2]};
     RValue result;

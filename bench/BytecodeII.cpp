@@ -116,9 +116,9 @@ void Nothing(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RV
 
 void RunCalls(benchmark::State& state, bool general)
 {
-    if (Function_FindBuiltin("bench_nothing") < 0)
+    if (Code_FunctionFindBuiltin("bench_nothing") < 0)
         Function_Add("bench_nothing", Nothing, 2, false);
-    const int32_t id = Function_FindBuiltin("bench_nothing");
+    const int32_t id = Code_FunctionFindBuiltin("bench_nothing");
     A a;
     for (int i = 0; i < 1000; ++i)
         a.PushImm(1).Conv(A::I, A::V).PushImm(2).Conv(A::I, A::V).Call(id, 2).Popz(A::V);

@@ -23,7 +23,7 @@ int32_t TrivialIndex()
 {
     static const int32_t index = [] {
         Function_Add("bench_trivial", Trivial, 2, false);
-        return Function_FindBuiltin("bench_trivial");
+        return Code_FunctionFindBuiltin("bench_trivial");
     }();
     return index;
 }

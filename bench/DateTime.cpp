@@ -56,9 +56,9 @@ void BM_DateGetDay(benchmark::State& state)
 {
     UseUtc();
     Date_SetLocalTime(false);
-    if (Function_FindBuiltin("date_get_day") < 0)
+    if (Code_FunctionFindBuiltin("date_get_day") < 0)
         Date_RegisterFunctions();
-    const int32_t index = Function_FindBuiltin("date_get_day");
+    const int32_t index = Code_FunctionFindBuiltin("date_get_day");
     RValue date = RValue::Real(45418.5532);  // 2024-05-06
     RValue* args[] = {&date};
     RValue result;

@@ -44,7 +44,7 @@ void GameInfoReply(benchmark::State& state)
     for (auto _ : state) {
         reply.position = 0;
         reply.usedSize = 0;
-        Debug_WriteGameInfo(&reply);
+        DebugLink_WriteGameInfo(&reply);
         benchmark::DoNotOptimize(reply.data);
     }
     state.counters["bytes"] = double(reply.usedSize);

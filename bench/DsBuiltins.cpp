@@ -15,7 +15,7 @@ constexpr int32_t kSide = 64;
 struct GridFixture {
     GridFixture()
     {
-        if (Function_FindBuiltin("ds_grid_get") < 0)
+        if (Code_FunctionFindBuiltin("ds_grid_get") < 0)
             DataStructures_RegisterFunctions();
         handle = DsGrid_Create(kSide, kSide);
         index = static_cast<int32_t>(handle.v64 & 0xFFFFFFFF);
@@ -39,7 +39,7 @@ void GridGetThroughTable(benchmark::State& state, bool releaseMode)
 {
     GridFixture& f = Fixture();
     Function_SetReleaseMode(releaseMode);
-    const int32_t function = Function_FindBuiltin("ds_grid_get");
+    const int32_t function = Code_FunctionFindBuiltin("ds_grid_get");
     RValue x;
     RValue y;
     RValue* args[3] = {&f.handle, &x, &y};

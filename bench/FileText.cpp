@@ -78,9 +78,9 @@ BENCHMARK(BM_CsvSplitIntoStrings)->Unit(benchmark::kMillisecond);
 
 BuiltinRoutine Routine(const char* name)
 {
-    if (Function_FindBuiltin(name) < 0)
+    if (Code_FunctionFindBuiltin(name) < 0)
         File_RegisterFunctions();
-    return Function_GetBuiltin(Function_FindBuiltin(name))->routine;
+    return Code_FunctionGetBuiltin(Code_FunctionFindBuiltin(name))->routine;
 }
 
 void BM_FileTextReadln(benchmark::State& state)

@@ -52,7 +52,7 @@ void Register()
 RValue NewNode()
 {
     RValue result;
-    Function_CallByIndex(nullptr, nullptr, result, 0, Function_FindBuiltin("flexpanel_create_node"), nullptr);
+    Function_CallByIndex(nullptr, nullptr, result, 0, Code_FunctionFindBuiltin("flexpanel_create_node"), nullptr);
     return result;
 }
 
@@ -62,7 +62,7 @@ void CallWidth(benchmark::State& state, const char* name)
     RValue node = NewNode();
     RValue values[2] = {RValue::Real(10), RValue::Real(20)};
     RValue unit = RValue::Real(1);
-    const int32_t index = Function_FindBuiltin(name);
+    const int32_t index = Code_FunctionFindBuiltin(name);
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) {
             RValue* args[3] = {&node, &values[i & 1], &unit};
@@ -128,7 +128,7 @@ void BM_GetPositionAbsoluteDepth6(benchmark::State& state)
     RValue node = DeepNode();
     RValue relative = RValue::Bool(false);
     RValue* args[2] = {&node, &relative};
-    const int32_t index = Function_FindBuiltin("flexpanel_node_layout_get_position");
+    const int32_t index = Code_FunctionFindBuiltin("flexpanel_node_layout_get_position");
     int64_t n = 0;
     for (auto _ : state) {
         RValue result;

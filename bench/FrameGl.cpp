@@ -283,7 +283,7 @@ void TimedBody(void*)
     const Clock::time_point start = Clock::now();
     Run_FrameUpdate();
     const Clock::time_point updated = Clock::now();
-    if (Room_ChangePending())
+    if (Object_RoomChangePending())
         return;
     Run_FrameDraw();
     const Clock::time_point drawn = Clock::now();

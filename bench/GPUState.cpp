@@ -26,7 +26,7 @@ namespace {
 
 void Register()
 {
-    if (Function_FindBuiltin("matrix_multiply") < 0)
+    if (Code_FunctionFindBuiltin("matrix_multiply") < 0)
         GPU_InitFunctions();
     RenderStateManager::Init();
 }
@@ -46,7 +46,7 @@ void BM_MatrixMultiplyBuiltin(benchmark::State& state)
     Register();
     RValue a = MatrixValue(1), b = MatrixValue(2);
     RValue* args[] = {&a, &b};
-    const int32_t index = Function_FindBuiltin("matrix_multiply");
+    const int32_t index = Code_FunctionFindBuiltin("matrix_multiply");
     for (auto _ : state) {
         RValue result;
         Function_CallByIndex(nullptr, nullptr, result, 2, index, args);
@@ -79,7 +79,7 @@ BENCHMARK(BM_MatrixMultiplyPlain);
 void BM_StateRoundTripBuiltins(benchmark::State& state)
 {
     Register();
-    const int32_t get = Function_FindBuiltin("gpu_get_state"), set = Function_FindBuiltin("gpu_set_state");
+    const int32_t get = Code_FunctionFindBuiltin("gpu_get_state"), set = Code_FunctionFindBuiltin("gpu_set_state");
     for (auto _ : state) {
         RValue map;
         Function_CallByIndex(nullptr, nullptr, map, 0, get, nullptr);

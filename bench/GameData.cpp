@@ -67,7 +67,7 @@ void BM_GameLoad(benchmark::State& state)
         ok = Game_ProcessChunks(image, size) && ok;
         if (!ok)
             state.SkipWithError("the load failed");
-        Script_Clear();
+        Code_ScriptClear();
         ZRAL_Quit();
         Game_FreeData();
         MemoryManager_Free(image);

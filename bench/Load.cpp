@@ -31,7 +31,7 @@ const std::string& DataFile()
         static std::vector<std::string> names;
         for (int f = 0; f < kFunctions; ++f)
             names.push_back("bench_function_" + std::to_string(f));
-        if (Function_BuiltinCount() == 0) {
+        if (Code_FunctionBuiltinCount() == 0) {
             Function_Add("bench_filler", nullptr, 0, true);
             for (const std::string& n : names)
                 Function_Add(n.c_str(), nullptr, 0, true);
@@ -127,7 +127,7 @@ void BM_LoadGame(benchmark::State& state)
         ok = Game_ProcessChunks(image, size) && ok;
         if (!ok)
             state.SkipWithError("the load failed");
-        Script_Clear();
+        Code_ScriptClear();
         Game_FreeData();
         MemoryManager_Free(image);
         state.SetBytesProcessed(state.bytes_processed() + size);

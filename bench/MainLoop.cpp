@@ -31,7 +31,7 @@ void StartRun(double fps, int32_t timingMethod)
     g_GRDisplay = GRDisplayState{};
     g_GRDisplay.timingMethod = static_cast<TimingMethod>(timingMethod);
     g_MainLoopRunning = true;
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     // As the entry routine installs it.
     Draw_SetDeferredFlush(Run_FlushDeferred);
     Run_StartTiming();

@@ -128,9 +128,9 @@ const uint8_t kMask[4] = {0x12, 0x34, 0x56, 0x78};
 void BM_MaskFrame(benchmark::State& state)
 {
     const std::vector<uint8_t> payload(kFrame, 0x5A);
-    std::vector<uint8_t> frame(WebSocket_FrameSize(kFrame, true));
+    std::vector<uint8_t> frame(Networking_WebSocketFrameSize(kFrame, true));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(WebSocket_BuildMaskedFrame(frame.data(), WS_OPCODE_BINARY, payload.data(), kFrame, kMask));
+        benchmark::DoNotOptimize(Networking_WebSocketBuildMaskedFrame(frame.data(), WS_OPCODE_BINARY, payload.data(), kFrame, kMask));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrame));
@@ -539,8 +539,8 @@ void BM_ServerUnmask(benchmark::State& state)
     const std::vector<uint8_t> payload(kPiece, 0x5A);
     std::vector<uint8_t> wire;
     for (int i = 0; i < 16; ++i) {
-        std::vector<uint8_t> frame(WebSocket_FrameSize(kPiece, true));
-        frame.resize(WebSocket_BuildMaskedFrame(frame.data(), WS_OPCODE_BINARY, payload.data(), kPiece, kMask));
+        std::vector<uint8_t> frame(Networking_WebSocketFrameSize(kPiece, true));
+        frame.resize(Networking_WebSocketBuildMaskedFrame(frame.data(), WS_OPCODE_BINARY, payload.data(), kPiece, kMask));
         wire.insert(wire.end(), frame.begin(), frame.end());
     }
     zrServer owner(true);

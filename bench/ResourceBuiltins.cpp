@@ -58,7 +58,7 @@ RValue Call(int32_t index, RValue* arg)
 void BM_SpriteGetWidthBuiltin(benchmark::State& state)
 {
     Setup();
-    const int32_t index = Function_FindBuiltin("sprite_get_width");
+    const int32_t index = Code_FunctionFindBuiltin("sprite_get_width");
     RValue arg = RValue::Real(s_sprite);
     for (auto _ : state)
         benchmark::DoNotOptimize(Call(index, &arg).real);
@@ -82,7 +82,7 @@ BENCHMARK(BM_SpriteGetWidthField);
 void BM_TextureIsReadyGroup(benchmark::State& state)
 {
     Setup();
-    const int32_t index = Function_FindBuiltin("texture_is_ready");
+    const int32_t index = Code_FunctionFindBuiltin("texture_is_ready");
     RValue arg;
     Value_InitString(&arg, "bench");
     for (auto _ : state)

@@ -148,7 +148,7 @@ struct TilemapRoom {
     TilemapRoom()
     {
         LayerPools_Init();
-        if (Function_FindBuiltin("tilemap_get") < 0)
+        if (Code_FunctionFindBuiltin("tilemap_get") < 0)
             Layer_RegisterBuiltins();
         CBackground set;
         set.tileWidth = set.tileHeight = 16;
@@ -184,7 +184,7 @@ void CallBuiltin(int32_t index, RValue* args, int argc)
 void BM_TilemapGetThroughTable(benchmark::State& state)
 {
     TilemapRoom& t = CurrentTilemapRoom();
-    const int32_t index = Function_FindBuiltin("tilemap_get");
+    const int32_t index = Code_FunctionFindBuiltin("tilemap_get");
     RValue args[4] = {RValue::Real(t.map->id), RValue::Real(5), RValue::Real(7), RValue::Real(0)};
     for (auto _ : state)
         CallBuiltin(index, args, 3);
@@ -194,7 +194,7 @@ BENCHMARK(BM_TilemapGetThroughTable);
 void BM_TilemapSetThroughTable(benchmark::State& state)
 {
     TilemapRoom& t = CurrentTilemapRoom();
-    const int32_t index = Function_FindBuiltin("tilemap_set");
+    const int32_t index = Code_FunctionFindBuiltin("tilemap_set");
     RValue args[4] = {RValue::Real(t.map->id), RValue::Real(3), RValue::Real(5), RValue::Real(7)};
     for (auto _ : state)
         CallBuiltin(index, args, 4);

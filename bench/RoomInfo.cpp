@@ -61,7 +61,7 @@ void Setup()
         GC_CreateRootContainer();
         Math_RegisterFunctions();
         Resource_RegisterFunctions();
-        if (Function_FindBuiltin("room_get_info") < 0)
+        if (Code_FunctionFindBuiltin("room_get_info") < 0)
             Function_Add("room_get_info", F_room_get_info, -1, false);
         LayerPools_Init();
         s_image = PackedCells();
@@ -86,7 +86,7 @@ void BM_RoomGetInfoTiles(benchmark::State& state)
     RValue args[6] = {RValue::Ref(0x1000003, s_room), RValue::Bool(false), RValue::Bool(false),
                       RValue::Bool(true), RValue::Bool(true), RValue::Bool(true)};
     RValue* pointers[6] = {&args[0], &args[1], &args[2], &args[3], &args[4], &args[5]};
-    const int32_t index = Function_FindBuiltin("room_get_info");
+    const int32_t index = Code_FunctionFindBuiltin("room_get_info");
     for (auto _ : state) {
         RValue result;
         Function_CallByIndex(nullptr, nullptr, result, 6, index, pointers);

@@ -66,7 +66,7 @@ void BM_StructGetByName(benchmark::State& state)
     RValue s = Sample();
     RValue name = Text("hp");
     RValue* args[2] = {&s, &name};
-    const int32_t index = Function_FindBuiltin("struct_get");
+    const int32_t index = Code_FunctionFindBuiltin("struct_get");
     RValue result;
     for (auto _ : state) {
         Function_CallByIndex(nullptr, nullptr, result, 2, index, args);
@@ -82,11 +82,11 @@ void F_bench_nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 void BM_EmptyBuiltinStringArgument(benchmark::State& state)
 {
     Register();
-    if (Function_FindBuiltin("bench_nothing") < 0)
+    if (Code_FunctionFindBuiltin("bench_nothing") < 0)
         Function_Add("bench_nothing", F_bench_nothing, 1, false);
     RValue name = Text("hp");
     RValue* args[1] = {&name};
-    const int32_t index = Function_FindBuiltin("bench_nothing");
+    const int32_t index = Code_FunctionFindBuiltin("bench_nothing");
     RValue result;
     for (auto _ : state) {
         Function_CallByIndex(nullptr, nullptr, result, 1, index, args);
@@ -112,9 +112,9 @@ void BM_MethodCacheHit(benchmark::State& state)
 {
     Register();
     RValue undefined = RValue::Undefined();
-    RValue function = RValue::Real(Function_FindBuiltin("abs"));
+    RValue function = RValue::Real(Code_FunctionFindBuiltin("abs"));
     RValue* args[2] = {&undefined, &function};
-    const int32_t index = Function_FindBuiltin("method");
+    const int32_t index = Code_FunctionFindBuiltin("method");
     RValue result;
     for (auto _ : state) {
         Function_CallByIndex(nullptr, nullptr, result, 2, index, args);
@@ -126,7 +126,7 @@ BENCHMARK(BM_MethodCacheHit);
 void BM_NewFunctionObject(benchmark::State& state)
 {
     Register();
-    const BuiltinFunction* abs = Function_GetBuiltin(Function_FindBuiltin("abs"));
+    const BuiltinFunction* abs = Code_FunctionGetBuiltin(Code_FunctionFindBuiltin("abs"));
     for (auto _ : state) {
         CScriptRef* made = Function_CreateNative(abs->routine, abs->argc, false);
         benchmark::DoNotOptimize(made);
@@ -138,10 +138,10 @@ BENCHMARK(BM_NewFunctionObject);
 void BM_ScriptExecute(benchmark::State& state)
 {
     Register();
-    RValue function = RValue::Real(Function_FindBuiltin("abs"));
+    RValue function = RValue::Real(Code_FunctionFindBuiltin("abs"));
     RValue value = RValue::Real(-3);
     RValue* args[2] = {&function, &value};
-    const int32_t index = Function_FindBuiltin("script_execute");
+    const int32_t index = Code_FunctionFindBuiltin("script_execute");
     RValue result;
     for (auto _ : state) {
         Function_CallByIndex(nullptr, nullptr, result, 2, index, args);
@@ -155,7 +155,7 @@ BENCHMARK(BM_ScriptExecute);
 void BM_ScriptExecuteRoutine(benchmark::State& state)
 {
     Register();
-    RValue args[2] = {RValue::Real(Function_FindBuiltin("abs")), RValue::Real(-3)};
+    RValue args[2] = {RValue::Real(Code_FunctionFindBuiltin("abs")), RValue::Real(-3)};
     RValue result;
     for (auto _ : state) {
         F_script_execute(result, nullptr, nullptr, 2, args);
@@ -169,7 +169,7 @@ void BM_CallByIndex(benchmark::State& state)
     Register();
     RValue value = RValue::Real(-3);
     RValue* args[1] = {&value};
-    const int32_t index = Function_FindBuiltin("abs");
+    const int32_t index = Code_FunctionFindBuiltin("abs");
     RValue result;
     for (auto _ : state) {
         Function_CallByIndex(nullptr, nullptr, result, 1, index, args);
@@ -246,7 +246,7 @@ void BM_VariableClone10k(benchmark::State& state)
     Register();
     RValue& root = Tree();
     RValue* args[1] = {&root};
-    const int32_t index = Function_FindBuiltin("variable_clone");
+    const int32_t index = Code_FunctionFindBuiltin("variable_clone");
     for (auto _ : state) {
         RValue result;
         Function_CallByIndex(nullptr, nullptr, result, 1, index, args);

@@ -19,7 +19,7 @@ bool RedirectsTheConsoles(const char* text)
     // Every token the parse will see, the empty ones of "" too.
     for (int32_t at = 0; text[at] != 0;) {
         at = Runner_NextCommandLineToken(at, text);
-        const char* token = Runner_CurrentCommandLineToken();
+        const char* token = Option_CurrentCommandLineToken();
         for (const char* option : {"-output", "-debugoutput", "-outputdebugstring"})
             if (std::strcmp(token, option) == 0)
                 return true;

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Code_GetDebugInfo(code);
         const uint32_t* words = nullptr;
         int32_t bytes = 0;
-        if (!Code_GetLineTable(code, &words, &bytes))
+        if (!Runner_GetLineTable(code, &words, &bytes))
             continue;
         for (const uint32_t offset : {0u, 4u, 64u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
             const DebugLineEntry* entry = DebugInfo_FindLineEntry(words, bytes, offset);
@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     for (int32_t i = -1; i < 8; ++i)
-        Debug_GetInstanceName(i);
+        Runner_GetInstanceName(i);
     int32_t length = 0;
-    Debug_GetDebugFile(&length);
+    Runner_GetDebugFile(&length);
     Runner_LoadDebugData(nullptr, 0);
     return 0;
 }

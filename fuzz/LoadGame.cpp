@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Game_ScanHeader(image, size);
     Game_ProcessChunks(image, size);
     // Nothing may keep pointing into the image once it is gone.
-    Script_Clear();
+    Code_ScriptClear();
     ZRAL_Quit();  // the sounds point into the image; this empties the library's tables
     Game_FreeData();
     // The tile sets go too: the runner frees them with the next game's

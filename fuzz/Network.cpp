@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         });
     } else if (mode == 4) {
         WebSocketResponseHead head;
-        WebSocket_ParseResponseHead(reinterpret_cast<const char*>(data), size, &head);
+        Networking_WebSocketParseResponseHead(reinterpret_cast<const char*>(data), size, &head);
     } else if (mode == 6) {
         static zrServer server(false);
         zrSocket client(eSocketType_ws, limit);

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Console_SetSink([](unsigned char, const char*) {});
         ShimD3D11_ForceBackend("null");
         GR_Init(nullptr, 64, 64, 0);
-        Draw_SetSWFAA(true);
-        Draw_SetSVGAA(true);
+        Graphics_API_SetSWFAA(true);
+        Graphics_API_SetSVGAA(true);
         g_SpriteCull = false;
         return true;
     }();

@@ -257,9 +257,9 @@ void StartProfiler(const char* file, int32_t intervalSeconds)
         for (CCode* c = g_pFirstCode; c; c = c->next)
             visit(c->index, c->name);
     };
-    services.builtinCount = [] { return Function_BuiltinCount(); };
+    services.builtinCount = [] { return Code_FunctionBuiltinCount(); };
     services.builtinName = [](int32_t i) {
-        const BuiltinFunction* f = Function_GetBuiltin(i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(i);
         return f ? f->name : nullptr;
     };
     services.saveFileName = [](char* out, int32_t size, const char* name) { LoadSave_SaveFileName(out, size, name); };
@@ -297,7 +297,7 @@ bool PrepareSequences()
 {
     SequenceEval_SetTextMeasure(Text_Measure);
     UILayer_SetTextMeasure(Text_Measure, Text_MeasureWrapped);
-    UILayer_SetInstanceNameLookup(Debug_GetInstanceName);
+    UILayer_SetInstanceNameLookup(Runner_GetInstanceName);
     return Sequence_BindEventFunctions();
 }
 
@@ -324,9 +324,9 @@ void InitDebugServer()
     host.setFramePacing = [](bool on) { Run_SetFrameWait(on); };
     host.leftMouseDown = [] { return IO_MouseButtonDown(1, 0); };
     host.restartGame = Command_GameRestart;
-    host.instanceCodeName = Debug_GetInstanceName;
+    host.instanceCodeName = Runner_GetInstanceName;
     host.mouseInRoom = DebugMouseInRoom;
-    host.debugFile = Debug_GetDebugFile;
+    host.debugFile = Runner_GetDebugFile;
     DebugLink_SetHost(host);
     DebugLink_Start(g_DebugServerPort, g_DebugServerIdePort);
 }
@@ -529,16 +529,16 @@ void ReportSkeletonErrors()
 
 }  // namespace
 
-RunnerSteps& Runner_Steps() { return s_steps; }
-void Runner_ResetSteps() { s_steps = MakeDefaultSteps(); }
+RunnerSteps& Win32_RunnerSteps() { return s_steps; }
+void Win32_RunnerResetSteps() { s_steps = MakeDefaultSteps(); }
 
-const RunnerStep* Runner_DefaultEarlyInitSteps(int32_t* count)
+const RunnerStep* Win32_RunnerDefaultEarlyInitSteps(int32_t* count)
 {
     *count = int32_t(std::size(kEarlyInitSteps));
     return kEarlyInitSteps;
 }
 
-const RunnerStep* Runner_DefaultShutdownSteps(int32_t* count)
+const RunnerStep* Win32_RunnerDefaultShutdownSteps(int32_t* count)
 {
     *count = int32_t(std::size(kShutdownSteps));
     return kShutdownSteps;
@@ -548,7 +548,7 @@ void Win_InitPlatform()
 {
     // Common controls and GDI+ have nothing to start on this platform: the
     // dialogs come with the window layer.
-    IO_ResetLiveInput();
+    Input_ResetLiveInput();
     MemoryManager_EnableThreadSafety();
     if (!SharedRunnerBlock_Init())
         ExitProcess(1);
@@ -712,7 +712,7 @@ bool PrepareGame()
 
 void Game_Prepare()
 {
-    Draw_SetColourWord(g_DefaultDrawColour);
+    Graphics_API_SetColourWord(g_DefaultDrawColour);
     g_MainFrameClock.SetFps(g_GameHeader.gameSpeed);
     GameState_SetLives(-1);
     GameState_SetScore(0);

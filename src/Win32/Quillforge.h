@@ -109,10 +109,10 @@ struct RunnerSteps {
 };
 
 // The table the sequences use; tests overwrite entries and restore it with
-// Runner_ResetSteps.
-RunnerSteps& Runner_Steps();
-void Runner_ResetSteps();
+// Win32_RunnerResetSteps.
+RunnerSteps& Win32_RunnerSteps();
+void Win32_RunnerResetSteps();
 
 // The shipped tables (their golden tests read them).
-const RunnerStep* Runner_DefaultEarlyInitSteps(int32_t* count);
-const RunnerStep* Runner_DefaultShutdownSteps(int32_t* count);
+const RunnerStep* Win32_RunnerDefaultEarlyInitSteps(int32_t* count);
+const RunnerStep* Win32_RunnerDefaultShutdownSteps(int32_t* count);

@@ -441,7 +441,7 @@ int WinMain(void*, void*, char*, int)
     Error_Services().shutdown = Runner_Shutdown;
     // game_end sets the process exit code; the scheduler built-ins reach the
     // timer period kept here.
-    Game_BindRunner({&g_ExitCode, Win_GetSchedulerResolution, Win_SetSchedulerResolution});
+    Function_GameBindRunner({&g_ExitCode, Win_GetSchedulerResolution, Win_SetSchedulerResolution});
     // A sleep-paced frame spends its spare time on the queued deletions.
     GR_SetFrameWaitWork(Run_DeleteQueuedObjects);
 

@@ -42,9 +42,9 @@ void InitQFLFunctions()
 {
     // Once per table: the table's size says nothing, since start-up
     // registers the camera built-ins before the first game file is read.
-    if (Function_BuiltinsRegistered())
+    if (Code_FunctionBuiltinsRegistered())
         return;
-    Function_MarkBuiltinsRegistered();
+    Code_FunctionMarkBuiltinsRegistered();
     tagIConsole* log = g_pStartupConsole ? g_pStartupConsole : &g_DummyConsole;
     log->Output("%s", "Game..");
     Game_RegisterFunctions();

@@ -32,7 +32,7 @@ WinMainSteps Defaults()
     steps.handleRunnerMessage = [](uint32_t message, uint64_t wParam, int64_t lParam) {
         Win_HandleRunnerMessage(message, wParam, uint64_t(lParam));
     };
-    steps.snapshotInput = IO_TakeInputSnapshot;
+    steps.snapshotInput = Input_TakeInputSnapshot;
     return steps;
 }
 

@@ -141,7 +141,7 @@ void Pointer_Set(HWND window, int32_t index, LPARAM lParam, int32_t id, int32_t 
     r.state = state;
     if (index >= IO_MOUSE_DEVICES)
         return;
-    IO_SetDevice(index, p.x, p.y, down);
+    Input_SetDevice(index, p.x, p.y, down);
 }
 
 void Window_Close()
@@ -666,11 +666,11 @@ void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam)
         break;
     }
     case WM_MOUSEMOVE:
-        IO_SetPendingMouse(GET_X_LPARAM(LPARAM(lParam)), GET_Y_LPARAM(LPARAM(lParam)));
+        Input_SetPendingMouse(GET_X_LPARAM(LPARAM(lParam)), GET_Y_LPARAM(LPARAM(lParam)));
         break;
     case WM_MOUSEWHEEL: {
         short delta = GET_WHEEL_DELTA_WPARAM(wParam);
-        IO_SetPendingWheel(0.0f, float(delta) / 120.0f);
+        Input_SetPendingWheel(0.0f, float(delta) / 120.0f);
         WORD keys = GET_KEYSTATE_WPARAM(wParam);
         int32_t flags = 0;
         if (keys & MK_SHIFT)

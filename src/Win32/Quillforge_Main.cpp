@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     qfl::SetServices(&services);
     Win_InstallDefaultSteps();
     // The debug overlay draws with the engine's own ImGui back ends.
-    DebugOverlay_InstallBackends();
+    DebugOverlayImpl_InstallBackends();
     // Its windows, and the update's queue for the debug views' buttons.
     DebugOverlayWindows_Install();
     return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, 1);

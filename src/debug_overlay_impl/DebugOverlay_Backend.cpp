@@ -133,7 +133,7 @@ constexpr PadAxis kPadAxes[] = {
 
 }  // namespace
 
-void DebugOverlay_SendGamepad(const bool* buttons, const float* axes)
+void DebugOverlayImpl_SendGamepad(const bool* buttons, const float* axes)
 {
     for (int32_t i = 0; i < 16; ++i)
         ImGuiShim_AddKeyEvent(kPadButtons[i].key, buttons[i]);
@@ -176,7 +176,7 @@ void FeedGamepad(ImGuiIO& io)
         buttons[i] = pad->ButtonDown(Gamepad_TranslateButton(slot, kPadButtons[i].constant));
     for (int32_t i = 0; i < 4; ++i)
         axes[i] = pad->GetAxisValue(Gamepad_TranslateAxis(slot, kPadAxes[i].constant));
-    DebugOverlay_SendGamepad(buttons, axes);
+    DebugOverlayImpl_SendGamepad(buttons, axes);
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
 }
 
@@ -252,11 +252,11 @@ const DebugOverlayBackends kBackends = {
 
 }  // namespace
 
-void DebugOverlay_InstallBackends()
+void DebugOverlayImpl_InstallBackends()
 {
     DebugOverlay_SetBackends(&kBackends);
     VirtualKey_SetDrawBracket(&DebugOverlay_SaveRenderState, &DebugOverlay_RestoreRenderState);
-    Text_SetDebugTextureDrop(&DebugOverlay_DropImage15Texture);
+    Text_SetDebugTextureDrop(&DebugOverlayImpl_DropImage15Texture);
 }
 
 ImGuiShimKey DebugOverlay_KeyFromVirtualKey(int32_t code)
@@ -360,7 +360,7 @@ void DebugOverlay_CreateFontTexture()
     io.Fonts->SetTexID(static_cast<ImTextureID>(texture));
 }
 
-DeviceTexture* DebugOverlay_FontTexture() { return s_renderer.fontTexture; }
+DeviceTexture* DebugOverlayImpl_FontTexture() { return s_renderer.fontTexture; }
 
 void DebugOverlay_NewPlatformFrame()
 {
@@ -463,9 +463,9 @@ void DebugOverlay_RestoreRenderState()
     RenderStateManager::RestoreStates();
 }
 
-DeviceTexture* DebugOverlay_Image15Texture() { return s_image15; }
+DeviceTexture* DebugOverlayImpl_Image15Texture() { return s_image15; }
 
-void DebugOverlay_DropImage15Texture()
+void DebugOverlayImpl_DropImage15Texture()
 {
     DeviceTexture_Free(s_image15);
     s_image15 = nullptr;

@@ -15,7 +15,7 @@
 struct DeviceTexture;
 
 // Installs both back ends with the overlay (start-up).
-void DebugOverlay_InstallBackends();
+void DebugOverlayImpl_InstallBackends();
 
 // The library key of a Windows virtual-key code; None for codes without one.
 ImGuiShimKey DebugOverlay_KeyFromVirtualKey(int32_t code);
@@ -24,18 +24,18 @@ ImGuiShimKey DebugOverlay_KeyFromVirtualKey(int32_t code);
 // left/right/up/down, L1, R1, L2, R2, L3, R3) and 4 axes (left horizontal
 // and vertical, right horizontal and vertical) as library keys; an axis
 // within -0.1 to 0.1 counts as 0.
-void DebugOverlay_SendGamepad(const bool* buttons, const float* axes);
+void DebugOverlayImpl_SendGamepad(const bool* buttons, const float* axes);
 
 void DebugOverlay_ApplyFontRequests();
 void DebugOverlay_NewPlatformFrame();
 void DebugOverlay_CreateFontTexture();
-DeviceTexture* DebugOverlay_FontTexture();
+DeviceTexture* DebugOverlayImpl_FontTexture();
 void DebugOverlay_RenderDrawData(ImDrawData* data);
 void DebugOverlay_SetupRenderState();
 // The screen-space bracket of the virtual-key drawing.
 void DebugOverlay_SaveRenderState();
 void DebugOverlay_RestoreRenderState();
 // The texture of the runner's image 15 (made by the overlay's reset).
-DeviceTexture* DebugOverlay_Image15Texture();
+DeviceTexture* DebugOverlayImpl_Image15Texture();
 // Frees that texture; the next reset makes it again (end of a game).
-void DebugOverlay_DropImage15Texture();
+void DebugOverlayImpl_DropImage15Texture();

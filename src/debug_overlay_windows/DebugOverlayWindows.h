@@ -52,7 +52,7 @@ public:
     void (*onRecord)(const ZRAL_SourceDebugInfo& record) = nullptr;
 };
 // Whether the Audio window switched the engine's debug mode on.
-bool DebugOverlay_AudioDebugModeOn();
+bool DebugOverlayWindows_AudioDebugModeOn();
 
 class QFMemoryView : public QFDebugWindowBase {
 public:

@@ -272,7 +272,7 @@ void Sources(void (*onRecord)(const ZRAL_SourceDebugInfo&))
 
 }  // namespace
 
-bool DebugOverlay_AudioDebugModeOn() { return s_audioDebugOn; }
+bool DebugOverlayWindows_AudioDebugModeOn() { return s_audioDebugOn; }
 
 QFAudioWindow::QFAudioWindow() : QFDebugWindowBase("Audio", DEBUG_OVERLAY_AUDIO_WINDOW) {}
 

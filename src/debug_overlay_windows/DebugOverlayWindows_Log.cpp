@@ -231,12 +231,12 @@ void QFLogWindow::RebuildCandidates(const std::string& word)
             std::find(candidates.begin(), candidates.end(), name) == candidates.end())
             candidates.emplace_back(name);
     };
-    for (int32_t i = 0; i < Function_BuiltinCount(); ++i) {
-        const char* name = Function_GetBuiltin(i)->name;
+    for (int32_t i = 0; i < Code_FunctionBuiltinCount(); ++i) {
+        const char* name = Code_FunctionGetBuiltin(i)->name;
         if (name && !(name[0] == '@' && name[1] == '@'))
             add(name);
     }
-    for (int32_t i = 0; i < Variable_BuiltinCount(); ++i)
+    for (int32_t i = 0; i < Code_VariableBuiltinCount(); ++i)
         add(Variable_BuiltinName(i));
     std::vector<int32_t> objects;
     Object_ListIds(objects);

@@ -173,7 +173,7 @@ RValue CallMember(const RValue& target, const NameSlot& slot, CInstance* self, s
     const int n = int(args.size());
     RValue** values = const_cast<RValue**>(n ? args.begin() : nullptr);
     // A compiled method is called from its slot; anything else from a copy.
-    if (member && Function_CallCompiledInPlace(reinterpret_cast<CInstance*>(object), self, result, n, *member, values))
+    if (member && Code_FunctionCallCompiledInPlace(reinterpret_cast<CInstance*>(object), self, result, n, *member, values))
         return result;
     const RValue callee = member ? *member : RValue::Undefined();
     Function_CallValue(reinterpret_cast<CInstance*>(object), self, result, n, callee, values);

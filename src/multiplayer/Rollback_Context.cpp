@@ -640,12 +640,12 @@ int32_t NoReadOnlyDepth() { return 0; }
 
 bool IsManagedInstance(ZRObjectBase* object)
 {
-    return object && object->IsInstance() && (Object_AsInstance(object)->m_Instflags & INSTANCE_FLAG_MANAGED);
+    return object && object->IsInstance() && (Code_ObjectAsInstance(object)->m_Instflags & INSTANCE_FLAG_MANAGED);
 }
 
 const char* InstanceObjectName(ZRObjectBase* object)
 {
-    const CObject* o = object && object->IsInstance() ? Object_Lookup(Object_AsInstance(object)->i_objectindex) : nullptr;
+    const CObject* o = object && object->IsInstance() ? Object_Lookup(Code_ObjectAsInstance(object)->i_objectindex) : nullptr;
     return o && o->m_pName ? o->m_pName : "(null)";
 }
 
@@ -653,7 +653,7 @@ bool RefersToUnmanaged(const RValue* value, const char** name)
 {
     CInstance* target = nullptr;
     if (value->Kind() == VALUE_OBJECT && value->obj && value->obj->IsInstance())
-        target = Object_AsInstance(value->obj);
+        target = Code_ObjectAsInstance(value->obj);
     else if (value->Kind() == VALUE_REF && uint32_t(uint64_t(value->v64) >> 32) == REF_TAG_INSTANCE)
         target = InstanceMap_Find(int32_t(uint32_t(value->v64)));
     if (!target || (target->m_Instflags & INSTANCE_FLAG_MANAGED))
@@ -667,4 +667,4 @@ const VariableRollbackServices kVariableServices = {ManagedModeOn, NoReadOnlyDep
 
 }  // namespace
 
-void Rollback_InstallVariableServices() { Variable_SetRollbackServices(&kVariableServices); }
+void Rollback_InstallVariableServices() { Code_VariableSetRollbackServices(&kVariableServices); }

@@ -122,12 +122,12 @@ bool Rollback_SimulateFrame()
     Call(Rollback_Runner().frameUpdate);
     if (c.ended)
         return false;
-    const bool changing = Room_ChangePending();
+    const bool changing = Object_RoomChangePending();
     if (changing) {
         if (session->SyncOnFrame(1) != ROLLBACK_OK) {
             g_OutputConsole.Output("Failed sync_on_frame: %ld, skip changing rooms to %d and rerun the frame.\n",
                                    long(c.currentFrame), RoomChangeCode);
-            Room_SetChangeCode(ROOM_CHANGE_NONE);
+            Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
             return false;
         }
         g_OutputConsole.Output("Success sync_on_frame: %ld, change room to %d.\n", long(c.currentFrame),
@@ -182,7 +182,7 @@ void Rollback_FrameHook(void*)
             if (!c.startEventRaised) {
                 c.startEventRaised = true;
                 Rollback_RaiseStartEvent(true, c.lateJoin);
-                simulate = !Room_ChangePending();
+                simulate = !Object_RoomChangePending();
             }
             if (simulate && c.playersPending) {
                 c.playersPending = false;

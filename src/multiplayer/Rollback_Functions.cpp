@@ -425,11 +425,11 @@ std::string Rollback_ApiServer()
 
 void Rollback_ResetApiHostForTest() { s_apiHost = kDefaultApiHost; }
 
-void Rollback_RegisterFunctions() { Function_AddTable(kRollbackFunctions, std::size(kRollbackFunctions)); }
+void Rollback_RegisterFunctions() { Code_FunctionAddTable(kRollbackFunctions, std::size(kRollbackFunctions)); }
 
 void Rollback_RegisterVariables()
 {
     for (const VariableRow& row : kRollbackVariables)
-        if (!Variable_BuiltinAdd(row.name, row.getter, nullptr))
+        if (!Code_VariableBuiltinAdd(row.name, row.getter, nullptr))
             GR_MessageBoxUTF8("INTERNAL ERROR: Adding too many variables");
 }

@@ -513,4 +513,4 @@ BuiltinRoutine FlexPanel_NodeDataRoutine() { return F_flexpanel_node_get_data; }
 BuiltinRoutine FlexPanel_ChildCountRoutine() { return F_flexpanel_node_get_num_children; }
 BuiltinRoutine FlexPanel_ChildRoutine() { return F_flexpanel_node_get_child; }
 
-void FlexPanel_RegisterFunctions() { Function_AddTable(kFlexPanelFunctions, std::size(kFlexPanelFunctions)); }
+void FlexPanel_RegisterFunctions() { Code_FunctionAddTable(kFlexPanelFunctions, std::size(kFlexPanelFunctions)); }

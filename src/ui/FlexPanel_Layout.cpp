@@ -96,7 +96,7 @@ YGSize FlexPanel_MeasureCallback(YGNodeConstRef node, float width, YGMeasureMode
     args[1].FromReal(static_cast<double>(widthMode));
     args[2].FromReal(height);
     args[3].FromReal(static_cast<double>(heightMode));
-    CInstance* global = Object_AsInstance(g_pGlobalObject);
+    CInstance* global = Code_ObjectAsInstance(g_pGlobalObject);
     RValue* method = Arg_GetMethod(&callee, 0, global, global);
     RValue answer = RValue::Undefined();
     if (method)

@@ -241,7 +241,7 @@ void InstanceElementData::ToStruct(ZRObjectBase* s) const
         // What the pre-creation code sets, run on the new struct.
         if (CCode* code = Code_Get(preCreateCode)) {
             RValue ignored;
-            Code_ExecuteOrReport(Object_AsInstance(v), Object_AsInstance(v), code, &ignored);
+            Code_ExecuteOrReport(Code_ObjectAsInstance(v), Code_ObjectAsInstance(v), code, &ignored);
         }
     }
     s->SetValueByName("instanceVariables", &variables, F);

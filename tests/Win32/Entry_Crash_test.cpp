@@ -117,7 +117,7 @@ TEST(EntryCrash, AFaultInsideBytecodeNamesTheFailingFunction)
                      },
                      0, false);
         using A = BytecodeAssembler;
-        std::vector<uint32_t> words = A().Call(Function_FindBuiltin("crash_test_fault"), 0).Popz(A::V).Finish();
+        std::vector<uint32_t> words = A().Call(Code_FunctionFindBuiltin("crash_test_fault"), 0).Popz(A::V).Finish();
         CCode code(-1, 0);
         code.name = "qfl_Object_obj_crash_Step_0";
         code.bytecode = new VMBuffer();

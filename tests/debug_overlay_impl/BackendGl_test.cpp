@@ -20,16 +20,16 @@ struct BackendGl : OffscreenGl {
 TEST_F(BackendGl, AFilledRectangleCoversExactlyItsPixels)
 {
     Open(64, true);
-    DebugOverlay_InstallBackends();
+    DebugOverlayImpl_InstallBackends();
     DebugOverlay_ShutdownLibrary();  // the window list the frame made without back ends
     DebugOverlay_BeginFrame();  // the library and its font texture
-    ASSERT_NE(DebugOverlay_FontTexture(), nullptr);
+    ASSERT_NE(DebugOverlayImpl_FontTexture(), nullptr);
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 1);
 
     ImDrawList list(ImGui::GetDrawListSharedData());
     list._ResetForNewFrame();
     list.PushClipRect(ImVec2(0, 0), ImVec2(64, 64));
-    list.PushTextureID(static_cast<ImTextureID>(DebugOverlay_FontTexture()));
+    list.PushTextureID(static_cast<ImTextureID>(DebugOverlayImpl_FontTexture()));
     list.AddRectFilled(ImVec2(10, 12), ImVec2(20, 30), IM_COL32(255, 255, 255, 255));
     ImDrawList* lists[1] = {&list};
     ImDrawData data;

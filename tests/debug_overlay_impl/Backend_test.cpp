@@ -30,7 +30,7 @@ struct Backends : NullDevice {
         NullDevice::SetUp();
         width = g_BackBufferWidth;
         height = g_BackBufferHeight;
-        DebugOverlay_InstallBackends();
+        DebugOverlayImpl_InstallBackends();
         DebugOverlay_ShutdownLibrary();  // a window list made without back ends
         DebugOverlay_ResetState();
         DebugOverlay_BeginFrame();  // starts the library and its first frame
@@ -57,7 +57,7 @@ struct Backends : NullDevice {
         {
             list._ResetForNewFrame();
             list.PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w));
-            list.PushTextureID(static_cast<ImTextureID>(DebugOverlay_FontTexture()));
+            list.PushTextureID(static_cast<ImTextureID>(DebugOverlayImpl_FontTexture()));
             list.AddRectFilled(a, b, IM_COL32(255, 255, 255, 255));
             data.Valid = true;
             data.CmdLists = lists;
@@ -162,7 +162,7 @@ TEST_F(Backends, ModifierCodesSendOnlyModifiers)
     };
     for (const Case& c : cases) {
         IO_Clear();
-        IO_ResetKeyMap();
+        Input_ResetKeyMap();
         IO_Update();
         ImGuiIO& io = ImGui::GetIO();
         std::memset(io.KeysDown, 0, sizeof io.KeysDown);
@@ -194,7 +194,7 @@ TEST_F(Backends, SticksAndButtons)
     bool buttons[16] = {};
     buttons[5] = true;  // face down
     const float axes[4] = {0.05f, -0.5f, 0.0f, 0.0f};
-    DebugOverlay_SendGamepad(buttons, axes);
+    DebugOverlayImpl_SendGamepad(buttons, axes);
     EXPECT_FLOAT_EQ(io.NavInputs[ImGuiNavInput_Activate], 1.0f);
     EXPECT_FLOAT_EQ(io.NavInputs[ImGuiNavInput_LStickLeft], 0.0f) << "0.05 is inside the dead band";
     EXPECT_FLOAT_EQ(io.NavInputs[ImGuiNavInput_LStickRight], 0.0f);
@@ -262,14 +262,14 @@ TEST_F(Backends, TheImageTextureGoesWithTheDebugFontAndComesBackAtTheReset)
     const uint8_t* table = RunnerImages_BuiltInTable(&size);
     RunnerImages_Register(table, size);
     DebugOverlay_Reset();
-    ASSERT_NE(DebugOverlay_Image15Texture(), nullptr);
+    ASSERT_NE(DebugOverlayImpl_Image15Texture(), nullptr);
     const int32_t live = GR_GetDeviceCounters().texturesLive;
     Text_FreeDebugFont();
-    EXPECT_EQ(DebugOverlay_Image15Texture(), nullptr);
+    EXPECT_EQ(DebugOverlayImpl_Image15Texture(), nullptr);
     EXPECT_EQ(GR_GetDeviceCounters().texturesLive, live - 1);
     DebugOverlay_Reset();
-    EXPECT_NE(DebugOverlay_Image15Texture(), nullptr);
-    DebugOverlay_DropImage15Texture();
+    EXPECT_NE(DebugOverlayImpl_Image15Texture(), nullptr);
+    DebugOverlayImpl_DropImage15Texture();
     RunnerImages_Register(nullptr, 0);
 }
 
@@ -281,7 +281,7 @@ TEST_F(Backends, AFontRequestMergesItsGlyphs)
     DebugOverlay_SetFlags(DEBUG_OVERLAY_OPEN);
     DebugOverlay_BeginFrame();
     DebugOverlay_EndFrame();  // shown: the library frame is rendered
-    DeviceTexture* before = DebugOverlay_FontTexture();
+    DeviceTexture* before = DebugOverlayImpl_FontTexture();
     ASSERT_NE(before, nullptr);
     ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
     EXPECT_EQ(font->FindGlyphNoFallback(0x03A9), nullptr);
@@ -289,9 +289,9 @@ TEST_F(Backends, AFontRequestMergesItsGlyphs)
     DebugOverlay_AddFontGlyphs(bytes.data(), uint32_t(bytes.size()), 13, 0);
     DebugOverlay_BeginFrame();
     EXPECT_EQ(DebugOverlay_PendingFontRequests(), 0);
-    EXPECT_NE(DebugOverlay_FontTexture(), nullptr);
-    EXPECT_NE(DebugOverlay_FontTexture(), before) << "a new font texture";
-    EXPECT_EQ(ImGui::GetIO().Fonts->TexID, static_cast<ImTextureID>(DebugOverlay_FontTexture()));
+    EXPECT_NE(DebugOverlayImpl_FontTexture(), nullptr);
+    EXPECT_NE(DebugOverlayImpl_FontTexture(), before) << "a new font texture";
+    EXPECT_EQ(ImGui::GetIO().Fonts->TexID, static_cast<ImTextureID>(DebugOverlayImpl_FontTexture()));
     EXPECT_NE(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0x03A9), nullptr) << "the atlas holds U+03A9";
     DebugOverlay_EndFrame();
 }

@@ -59,14 +59,14 @@ protected:
     void SetUp() override
     {
         OverlayFrameTest::SetUp();
-        if (Function_FindBuiltin("qfz_shout") < 0) {
+        if (Code_FunctionFindBuiltin("qfz_shout") < 0) {
             Function_Add("qfz_shout", Shout, 1, true);
             Function_Add("qfz_fail", Fail, 0, true);
             for (const char* name : {"zqa", "xzq", "zqbb", "azq", "zqb"})
                 Function_Add(name, Shout, 0, true);
         }
         if (Variable_BuiltinFind("qfz_answer") < 0)
-            Variable_BuiltinAdd("qfz_answer", AnswerGetter, nullptr);
+            Code_VariableBuiltinAdd("qfz_answer", AnswerGetter, nullptr);
         s_printed.clear();
         Console_SetSink([](unsigned char, const char* text) { s_printed += text; });
     }

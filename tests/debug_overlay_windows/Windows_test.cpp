@@ -323,7 +323,7 @@ TEST_F(Windows, AudioSwitchesTheEngineDebugModeOnAndShowsNoSourcesWithoutAnEngin
     audio.open = true;
     for (int32_t frame = 0; frame < 2; ++frame) {
         Frame([&] { audio.Draw(); });
-        EXPECT_TRUE(DebugOverlay_AudioDebugModeOn());
+        EXPECT_TRUE(DebugOverlayWindows_AudioDebugModeOn());
         const ImPlotShimPlot* mix = Plot("##MainMix");
         ASSERT_NE(mix, nullptr);
         EXPECT_TRUE(mix->series.empty()) << "no snapshot without an engine";

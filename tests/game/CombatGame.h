@@ -104,7 +104,7 @@ public:
         CallBuiltin("randomize", {});
         CallBuiltin("random_set_seed", {R(95)});
         static const VariableInstanceWalk walk = {WalkLive, nullptr, nullptr};
-        m_savedWalk = Variable_SetInstanceWalk(&walk);
+        m_savedWalk = Code_VariableSetInstanceWalk(&walk);
         static const qfl::GameServices services = {CombatBuiltinGet, nullptr, LiveGetOnValueOrId};
         m_savedServices = qfl::SetServices(&services);
         m_swap.Replace("instance_create_layer", [](RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
@@ -187,7 +187,7 @@ public:
         Sprite_FreeTable();
         Texture_FreeAll();
         qfl::SetServices(m_savedServices);
-        Variable_SetInstanceWalk(m_savedWalk);
+        Code_VariableSetInstanceWalk(m_savedWalk);
         Current() = nullptr;
         ObjectGame::TearDown();
     }

@@ -130,8 +130,8 @@ TEST_F(Link, TheScreenshotsNamedKeepTheFramesInTheFrameTexture)
     // The utilities save the screen: the loaded names mark screen_save, and
     // no frame is drawn straight into the window, whose buffer holds
     // nothing after the present.
-    EXPECT_TRUE(Function_IsBound(Function_FindBuiltin("screen_save")));
-    EXPECT_FALSE(Function_IsBound(Function_FindBuiltin("draw_getpixel_ext")));
+    EXPECT_TRUE(Code_FunctionIsBound(Code_FunctionFindBuiltin("screen_save")));
+    EXPECT_FALSE(Code_FunctionIsBound(Code_FunctionFindBuiltin("draw_getpixel_ext")));
     EXPECT_FALSE(Draw_FrameMayDrawDirect());
 }
 

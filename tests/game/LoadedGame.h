@@ -68,7 +68,7 @@ public:
             static CompiledLinkRecord link{};
             CompiledLink_Init(&link);
             Code_SetCompiledLink(&link);
-            Script_Clear();
+            Code_ScriptClear();
             ASSERT_TRUE(Script_Load(body, length, image.data(), image.size()));
             ASSERT_TRUE(Form_BindNames(&link));
             loaded = true;

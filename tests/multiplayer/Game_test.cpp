@@ -122,7 +122,7 @@ TEST_F(RollbackFrames, RoomChangesInTheStartEventAndInAStep)
 {
     Events().startEvent = [](CInstance*) {
         if (Events().startEvents.size() == 1)
-            Room_SetChangeCode(1);
+            Object_RoomSetChangeCode(1);
     };
     Start(2);
     // The start event's room change skipped the simulation of that frame.
@@ -136,7 +136,7 @@ TEST_F(RollbackFrames, RoomChangesInTheStartEventAndInAStep)
     Events().playerStep = [](CInstance* self) {
         if (self->FindSlotByName("player_id")->AsReal() == 0 && g_CurrentRoomIndex == 1 &&
             g_RollbackContext.currentFrame == 3)
-            Room_SetChangeCode(0);
+            Object_RoomSetChangeCode(0);
     };
     RunFrames(4);
     EXPECT_NE(Console().find("Success sync_on_frame: 3, change room to 0.\n"), std::string::npos) << Console();

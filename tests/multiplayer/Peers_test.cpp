@@ -112,11 +112,11 @@ TEST_F(RollbackPeer, PlaysTheRecording)
         GTEST_SKIP() << "started by RollbackPeers only";
     Runner_ParseCommandLine((std::string("peer -playback ") + input).c_str());
     ASSERT_TRUE(g_PlaybackInput);
-    IO_RecordFile_Open();
+    Input_RecordFile_Open();
     DefineInput();
     StartGame(m_player);
     RunFrames(kFrames);
-    IO_RecordFile_Close();
+    Input_RecordFile_Close();
     EXPECT_TRUE(Reports().empty()) << Reports()[0];
 }
 
@@ -169,7 +169,7 @@ void WriteRecording(const std::string& path)
         Input_SetKeyDown(keys[(f / 6) % 4], 1);
         if (f % 9 == 4)
             Input_SetKey(90, 1, 1, g_IOInput.keyReleased[90]);
-        IO_WriteFrameRecord(record.data());
+        Input_WriteFrameRecord(record.data());
         out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
     }
     std::memset(g_IOInput.keyDown, 0, sizeof g_IOInput.keyDown);

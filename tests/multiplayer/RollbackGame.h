@@ -201,7 +201,7 @@ protected:
         Rollback_InstallVariableServices();
         Multiplayer_ResetState();
         Run_SetFrameHook(nullptr);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(true);
         Timing_SetCurrentFrame(0);
         Timing_SetConfirmedFrame(0);
@@ -222,7 +222,7 @@ protected:
         ObjectLists_Free();
         Object_FreeAll();
         m_events.Clear();
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(false);
         Events() = Script{};
         GR_Surface_ClearTable();
@@ -306,7 +306,7 @@ protected:
     static void Frame()
     {
         Run_FrameBody();
-        if (Room_ChangePending())
+        if (Object_RoomChangePending())
             Run_ProcessRoomChange();
     }
     static void RunFrames(int n)

@@ -49,16 +49,16 @@ TEST(DataWriter, RoundTripThroughTheScriptReader)
     EXPECT_EQ(Word(image, Word(image, scpt + 4)), first + 4);
 
     auto hook = Error_SetHook([](const char*) { ADD_FAILURE() << "unexpected report"; });
-    Script_SetCodeChunkPresent(true);
-    Script_Clear();
+    Code_ScriptSetCodeChunkPresent(true);
+    Code_ScriptClear();
     ASSERT_TRUE(Script_Load(body, length, image.data(), image.size()));
     ASSERT_EQ(Script_Count(), 4);
-    EXPECT_STREQ(Script_GetFullName(0), "qfl_Script_first");
-    EXPECT_STREQ(Script_GetFullName(1), "Missing Func");
+    EXPECT_STREQ(Code_ScriptGetFullName(0), "qfl_Script_first");
+    EXPECT_STREQ(Code_ScriptGetFullName(1), "Missing Func");
     EXPECT_STREQ(Script_GetName(2), "second");
     EXPECT_EQ(Script_FindIndex("qfl_Script_first"), 3);  // the later position
-    Script_Clear();
-    Script_SetCodeChunkPresent(false);
+    Code_ScriptClear();
+    Code_ScriptSetCodeChunkPresent(false);
     Error_SetHook(hook);
 }
 

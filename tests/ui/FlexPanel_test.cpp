@@ -41,7 +41,7 @@ RValue CallFn(const char* name, std::vector<RValue> args)
     for (RValue& a : args)
         pointers.push_back(&a);
     RValue result;
-    Function_CallByIndex(nullptr, nullptr, result, static_cast<int>(args.size()), Function_FindBuiltin(name),
+    Function_CallByIndex(nullptr, nullptr, result, static_cast<int>(args.size()), Code_FunctionFindBuiltin(name),
                          pointers.empty() ? nullptr : pointers.data());
     return result;
 }
@@ -58,7 +58,7 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
-        if (Function_FindBuiltin("flexpanel_create_node") < 0)
+        if (Code_FunctionFindBuiltin("flexpanel_create_node") < 0)
             Misc_RegisterFunctions();
         MainOut().clear();
         DebugOut().clear();
@@ -679,15 +679,15 @@ constexpr GoldenRow kGolden[] = {
 TEST_F(FlexPanel, RegistersTheSeventyNamesInOrderRightBeforeTheMiscNames)
 {
     static_assert(std::size(kGolden) == 70);
-    const int32_t start = Function_FindBuiltin("flexpanel_create_node");
+    const int32_t start = Code_FunctionFindBuiltin("flexpanel_create_node");
     ASSERT_GE(start, 0);
     for (int32_t i = 0; i < 70; ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(start + i);
         ASSERT_NE(f, nullptr);
         EXPECT_STREQ(f->name, kGolden[i].name) << i;
         EXPECT_EQ(f->argc, kGolden[i].argc) << kGolden[i].name;
     }
-    EXPECT_EQ(Function_FindBuiltin("event_inherited"), start + 70);
+    EXPECT_EQ(Code_FunctionFindBuiltin("event_inherited"), start + 70);
 }
 
 }  // namespace

@@ -134,9 +134,9 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
-        if (Function_FindBuiltin("flexpanel_create_node") < 0)
+        if (Code_FunctionFindBuiltin("flexpanel_create_node") < 0)
             Misc_RegisterFunctions();
-        if (Function_FindBuiltin("layer_x") < 0)
+        if (Code_FunctionFindBuiltin("layer_x") < 0)
             Layer_RegisterBuiltins();
         DebugOut().clear();
         Console_SetSink([](unsigned char flag, const char* text) {
@@ -692,7 +692,7 @@ protected:
     void SetUp() override
     {
         UILayerRoomTest::SetUp();
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(true);
         Run_ResetDeferred();
         Room_FreeDefinitionTable();
@@ -714,7 +714,7 @@ protected:
         RoomArray_Free();
         InstanceMap_FreeAll();
         Run_ResetDeferred();
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(false);
         Room_FreeDefinitionTable();
         Room_ClearNames();
@@ -744,7 +744,7 @@ TEST_F(UILayerRunTest, RoomStartsRoomChangesAndARestart)
     // A room change keeps the layers, their room layers and elements.
     CLayer* viewLayer = view->GetRoomLayer();
     view->Layout({0, 0, 10, 10}, 2);
-    Room_SetChangeCode(1);
+    Object_RoomSetChangeCode(1);
     EXPECT_FALSE(Run_ProcessRoomChange());
     EXPECT_EQ(g_CurrentRoomIndex, 1);
     ASSERT_EQ(UILayerList.size(), 2u);
@@ -782,7 +782,7 @@ TEST_F(UILayerRunTest, RoomStartsRoomChangesAndARestart)
     Run_GameEnd();
     EXPECT_TRUE(UILayerList.empty());
     EXPECT_FALSE(LayoutsDone);
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     ASSERT_TRUE(Run_StartGame(true));
     ASSERT_EQ(UILayerList.size(), 2u);
     EXPECT_NE(UILayerList[1]->GetRoomLayer(), nullptr);

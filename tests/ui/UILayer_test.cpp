@@ -90,7 +90,7 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
-        if (Function_FindBuiltin("flexpanel_create_node") < 0)
+        if (Code_FunctionFindBuiltin("flexpanel_create_node") < 0)
             Misc_RegisterFunctions();
         DebugOut().clear();
         Console_SetSink([](unsigned char flag, const char* text) {

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     Shim_SetCommandLineArgs(argc, argv);
     Runner_SetCompiledLinkInit(DemoGame::LinkInit);
     Win_InstallDefaultSteps();
-    DebugOverlay_InstallBackends();
+    DebugOverlayImpl_InstallBackends();
     DebugOverlayWindows_Install();
     return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, 1);
 }

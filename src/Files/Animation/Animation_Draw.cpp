@@ -82,8 +82,8 @@ DeviceTexture* PageTexture(void* rendererObject)
 void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton, float x, float y, uint32_t colour,
                            float alpha, float angle)
 {
-    const bool modes = Draw_GetSkeletonBlendModes();
-    const bool overrideOn = Draw_GetSkeletonBlendOverride();
+    const bool modes = Graphics_API_GetSkeletonBlendModes();
+    const bool overrideOn = Graphics_API_GetSkeletonBlendOverride();
     uint32_t saved[4] = {};
     bool changed = false, overriding = false;
     if (modes || overrideOn) {

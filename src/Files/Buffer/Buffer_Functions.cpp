@@ -655,5 +655,5 @@ bool Buffer_FunctionInfo(int32_t row, const char** name, int32_t* argc)
 void Buffer_RegisterFunctions()
 {
     Buffer_EnsureMutex();
-    Function_AddTable(kBufferFunctions, std::size(kBufferFunctions));
+    Code_FunctionAddTable(kBufferFunctions, std::size(kBufferFunctions));
 }

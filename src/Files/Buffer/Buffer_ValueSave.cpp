@@ -228,8 +228,8 @@ bool Variable_SaveGlobalsToBuffer(IBuffer* buffer)
 {
     if (!buffer)
         return false;
-    WriteInt(buffer, Variable_GlobalNameCount());
-    const int32_t flagCount = Variable_GlobalFlagCount();
+    WriteInt(buffer, Code_VariableGlobalNameCount());
+    const int32_t flagCount = Code_VariableGlobalFlagCount();
     WriteInt(buffer, flagCount);
     for (int32_t i = 0; i < flagCount; ++i)
         WriteInt(buffer, Variable_GlobalVarFlag(i));
@@ -245,9 +245,9 @@ bool Variable_SaveGlobalsToBuffer(IBuffer* buffer)
         RValue* slot = bucket.slot;
         if (slot->Kind() == VALUE_UNSET) {
             RValue function;
-            if (Variable_GlobalFunctionForName(bucket.key, &function)) {
+            if (Code_VariableGlobalFunctionForName(bucket.key, &function)) {
                 ContextStackScope scope(global);
-                Value_SetElement(slot, &function, Object_AsInstance(global), ARRAY_NO_INDEX);
+                Value_SetElement(slot, &function, Code_ObjectAsInstance(global), ARRAY_NO_INDEX);
             }
         }
         WriteInt(buffer, bucket.key);
@@ -261,7 +261,7 @@ bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects, bool a
     if (!buffer)
         return false;
     int32_t count = 0;
-    if (!ReadInt(buffer, &count) || count != Variable_GlobalNameCount())
+    if (!ReadInt(buffer, &count) || count != Code_VariableGlobalNameCount())
         return FormatChanged();
     int32_t flagCount = 0;
     // Each flag takes four bytes: more than the buffer holds is malformed.
@@ -288,7 +288,7 @@ bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects, bool a
         }
     }
     if (apply)
-        Variable_GlobalAdoptFlags(flags, flagCount);
+        Code_VariableGlobalAdoptFlags(flags, flagCount);
     int32_t slotCount = 0;
     if (!ReadInt(buffer, &slotCount) || slotCount < 0)
         return FormatChanged();

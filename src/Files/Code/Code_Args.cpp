@@ -286,10 +286,10 @@ RValue* Arg_GetMethod(RValue* args, int i, CInstance* self, CInstance* other)
         return &v;
     // A function index: an unbound method value made by the built-in `method`.
     static int32_t s_method = -1;
-    const BuiltinFunction* record = Function_GetBuiltin(s_method);
+    const BuiltinFunction* record = Code_FunctionGetBuiltin(s_method);
     if (!record || std::strcmp(record->name, "method") != 0) {
-        s_method = Function_FindBuiltin("method");
-        record = Function_GetBuiltin(s_method);
+        s_method = Code_FunctionFindBuiltin("method");
+        record = Code_FunctionGetBuiltin(s_method);
     }
     auto* result = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
     if (!record || !record->routine || !result) {

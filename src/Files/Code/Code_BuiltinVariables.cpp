@@ -24,7 +24,7 @@ int32_t s_firstGlobal = -1;  // -1: no global built-in marked yet, all are insta
 
 int32_t g_VariableBuiltinCount = 0;
 
-bool Variable_BuiltinAdd(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
+bool Code_VariableBuiltinAdd(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
 {
     if (g_VariableBuiltinCount == VARIABLE_BUILTIN_MAX)
         return false;
@@ -57,13 +57,13 @@ const char* Variable_BuiltinName(int32_t index)
 }
 
 
-const BuiltinVariable* Variable_BuiltinEntry(int32_t index)
+const BuiltinVariable* Code_VariableBuiltinEntry(int32_t index)
 {
     return index >= 0 && index < g_VariableBuiltinCount ? &s_builtins[index] : nullptr;
 }
 
-void Variable_BuiltinMarkFirstGlobal() { s_firstGlobal = g_VariableBuiltinCount; }
-int32_t Variable_BuiltinFirstGlobal() { return s_firstGlobal < 0 ? g_VariableBuiltinCount : s_firstGlobal; }
+void Code_VariableBuiltinMarkFirstGlobal() { s_firstGlobal = g_VariableBuiltinCount; }
+int32_t Code_VariableBuiltinFirstGlobal() { return s_firstGlobal < 0 ? g_VariableBuiltinCount : s_firstGlobal; }
 
 bool Variable_BuiltinGet(CInstance* instance, int32_t index, int32_t arrayIndex, RValue* out)
 {
@@ -71,7 +71,7 @@ bool Variable_BuiltinGet(CInstance* instance, int32_t index, int32_t arrayIndex,
         return false;
     out->FreeValue();
     out->MakeUnset();
-    const BuiltinVariable* entry = Variable_BuiltinEntry(index);
+    const BuiltinVariable* entry = Code_VariableBuiltinEntry(index);
     if (!entry || !entry->getter)
         return false;
     return entry->getter(instance, arrayIndex, out);
@@ -81,7 +81,7 @@ bool Variable_BuiltinSet(CInstance* instance, int32_t index, int32_t arrayIndex,
 {
     if (index >= VARIABLE_BUILTIN_ID_LIMIT)
         return false;
-    const BuiltinVariable* entry = Variable_BuiltinEntry(index);
+    const BuiltinVariable* entry = Code_VariableBuiltinEntry(index);
     if (!entry || !entry->setter)
         return false;
     return entry->setter(instance, arrayIndex, value);
@@ -98,5 +98,5 @@ void Variable_BuiltinFreeAll()
     }
     g_VariableBuiltinCount = 0;
     s_firstGlobal = -1;
-    Variable_Global_FreeFlags();
+    Code_VariableGlobal_FreeFlags();
 }

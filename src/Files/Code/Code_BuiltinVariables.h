@@ -25,20 +25,20 @@ struct BuiltinVariable {
 
 // Appends an entry; false, nothing added, when the table holds 500
 // (registration goes through Variable_AddBuiltin, which says so).
-bool Variable_BuiltinAdd(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
+bool Code_VariableBuiltinAdd(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
 // Index of a built-in name, or -1.
 int32_t Variable_BuiltinFind(const char* name);
 // "<unknown built-in variable>" outside the table.
 const char* Variable_BuiltinName(int32_t index);
 // Inline for the same caches. Owner Code; written only there.
 extern int32_t g_VariableBuiltinCount;
-inline int32_t Variable_BuiltinCount() { return g_VariableBuiltinCount; }
+inline int32_t Code_VariableBuiltinCount() { return g_VariableBuiltinCount; }
 // The entry at index, or null outside the table.
-const BuiltinVariable* Variable_BuiltinEntry(int32_t index);
+const BuiltinVariable* Code_VariableBuiltinEntry(int32_t index);
 // Marks where the global built-ins start: the count at the time of the call
 // (the instance built-ins register first).
-void Variable_BuiltinMarkFirstGlobal();
-int32_t Variable_BuiltinFirstGlobal();
+void Code_VariableBuiltinMarkFirstGlobal();
+int32_t Code_VariableBuiltinFirstGlobal();
 // Out is made unset, then the getter runs; false above 9999 or without one.
 bool Variable_BuiltinGet(CInstance* instance, int32_t index, int32_t arrayIndex, RValue* out);
 // The setter's result; false above 9999 or without a setter.

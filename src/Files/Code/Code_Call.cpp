@@ -105,10 +105,10 @@ ZRObjectBase* BoundObject(const CScriptRef* method)
 bool IsFunctionIndex(int32_t index)
 {
     if (index >= FUNCTION_EXTENSION_BASE)
-        return Extension_FunctionExists(index - FUNCTION_EXTENSION_BASE);
+        return Code_ExtensionFunctionExists(index - FUNCTION_EXTENSION_BASE);
     if (index >= FUNCTION_SCRIPT_BASE)
         return Script_Exists(index);
-    return index >= 0 && index < Function_BuiltinCount();
+    return index >= 0 && index < Code_FunctionBuiltinCount();
 }
 
 }  // namespace
@@ -139,10 +139,10 @@ void PadUndefined(RValue* values, int from, int width)
 
 }  // namespace
 
-RValue& Function_CallByIndexSlow(CInstance* self, CInstance* other, RValue& result, int argc, int index,
+RValue& Code_FunctionCallByIndexSlow(CInstance* self, CInstance* other, RValue& result, int argc, int index,
                                  RValue** args)
 {
-    const BuiltinFunction* record = Function_GetBuiltin(index);
+    const BuiltinFunction* record = Code_FunctionGetBuiltin(index);
     if (!record || !record->routine) {
         SetUndefined(result);
         Error_Report("attempting to call invalid function with script index %d", index);
@@ -199,7 +199,7 @@ RValue& Function_CallValue(CInstance* self, CInstance* other, RValue& result, in
     CInstance* calleeSelf = self;
     CInstance* calleeOther = other;
     if (ZRObjectBase* bound = BoundObject(method)) {
-        calleeSelf = Object_AsInstance(bound);
+        calleeSelf = Code_ObjectAsInstance(bound);
         const bool keepsOther = (g_GameOptionFlags & GAME_OPTION_METHOD_KEEPS_OTHER) != 0;
         calleeOther = !keepsOther && !fromIndex ? self : other;
     }
@@ -222,7 +222,7 @@ RValue& Function_CallValue(CInstance* self, CInstance* other, RValue& result, in
     return result;
 }
 
-bool Function_CallCompiledInPlace(CInstance* self, CInstance* other, RValue& result, int argc, const RValue& callee,
+bool Code_FunctionCallCompiledInPlace(CInstance* self, CInstance* other, RValue& result, int argc, const RValue& callee,
                                   RValue** args)
 {
     CScriptRef* method = AsMethod(callee);
@@ -234,7 +234,7 @@ bool Function_CallCompiledInPlace(CInstance* self, CInstance* other, RValue& res
     CInstance* calleeSelf = self;
     CInstance* calleeOther = other;
     if (ZRObjectBase* bound = BoundObject(method)) {
-        calleeSelf = Object_AsInstance(bound);
+        calleeSelf = Code_ObjectAsInstance(bound);
         calleeOther = (g_GameOptionFlags & GAME_OPTION_METHOD_KEEPS_OTHER) == 0 ? self : other;
     }
     const int n = args && argc > 0 ? argc : 0;
@@ -249,7 +249,7 @@ int Method_Call(CInstance* self, RValue& result, const RValue& method, int argc,
     if (!m)
         return 1;
     ZRObjectBase* bound = BoundObject(m);
-    return Method_CallScriptRef(bound ? Object_AsInstance(bound) : self, self, result, m, argc, args);
+    return Method_CallScriptRef(bound ? Code_ObjectAsInstance(bound) : self, self, result, m, argc, args);
 }
 
 int Method_CallBound(CInstance* self, CInstance* other, RValue& result, const RValue& method, int argc, RValue* args)
@@ -258,7 +258,7 @@ int Method_CallBound(CInstance* self, CInstance* other, RValue& result, const RV
     if (!m)
         return 1;
     if (ZRObjectBase* bound = BoundObject(m))
-        return Method_CallScriptRef(Object_AsInstance(bound), self, result, m, argc, args);
+        return Method_CallScriptRef(Code_ObjectAsInstance(bound), self, result, m, argc, args);
     return Method_CallScriptRef(self, other, result, m, argc, args);
 }
 

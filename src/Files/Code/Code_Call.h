@@ -25,7 +25,7 @@ inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& r
                                    RValue** args);
 // The path for bad indices, long lists and calls shorter than the registered
 // count.
-RValue& Function_CallByIndexSlow(CInstance* self, CInstance* other, RValue& result, int argc, int index,
+RValue& Code_FunctionCallByIndexSlow(CInstance* self, CInstance* other, RValue& result, int argc, int index,
                                  RValue** args);
 
 // Calls a method value, or a number or function reference naming a built-in,
@@ -37,7 +37,7 @@ RValue& Function_CallValue(CInstance* self, CInstance* other, RValue& result, in
 // when it is a method over compiled code: called straight, with the store
 // barrier a copy of the value would pass. Anything else does nothing and
 // answers false: the caller copies the value and calls Function_CallValue.
-bool Function_CallCompiledInPlace(CInstance* self, CInstance* other, RValue& result, int argc, const RValue& callee,
+bool Code_FunctionCallCompiledInPlace(CInstance* self, CInstance* other, RValue& result, int argc, const RValue& callee,
                                   RValue** args);
 
 // Both answer 1 and do nothing when the value is not a method object, else
@@ -87,7 +87,7 @@ void Variable_ReportGetError(int32_t target, int32_t id, int32_t arrayIndex, RVa
 // The report of a read that just failed, from ArrayIndexError and
 // g_VariableNoInstance: the index out of range, no instance, else the plain
 // "Variable Get" text.
-void Variable_ReportGetFailure(int32_t target, int32_t id, int32_t arrayIndex);
+void Code_VariableReportGetFailure(int32_t target, int32_t id, int32_t arrayIndex);
 
 // The built-in "exception_unhandled_handler" (handler): installs handler
 // (undefined clears it; a number names a function) and answers the previous.
@@ -111,12 +111,12 @@ constexpr int kInlineArguments = 8;
 inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,
                                    RValue** args)
 {
-    const BuiltinFunction* record = Function_GetBuiltin(index);
+    const BuiltinFunction* record = Code_FunctionGetBuiltin(index);
     const int n = args && argc > 0 ? argc : 0;
     // Fixed-count routines read their registered count of slots unchecked;
     // a call shorter than that is rare and takes the slow path, which pads.
     if (__builtin_expect(!record || !record->routine || n > CallDetail::kInlineArguments || n < record->argc, 0))
-        return Function_CallByIndexSlow(self, other, result, argc, index, args);
+        return Code_FunctionCallByIndexSlow(self, other, result, argc, index, args);
     alignas(RValue) unsigned char storage[CallDetail::kInlineArguments * sizeof(RValue)];
     RValue* values = reinterpret_cast<RValue*>(storage);
     // Bit for bit: the callee borrows, so no count changes; a missing

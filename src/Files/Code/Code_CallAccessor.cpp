@@ -106,7 +106,7 @@ int Method_CallSetter(CInstance* target, RValue* value, const RValue& accessor)
 
 // ---- Failed reads of targets ----
 
-void Variable_ReportGetFailure(int32_t target, int32_t id, int32_t arrayIndex)
+void Code_VariableReportGetFailure(int32_t target, int32_t id, int32_t arrayIndex)
 {
     if (ArrayIndexError.set) {
         Error_Report("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", ArrayIndexError.index,
@@ -126,7 +126,7 @@ void Variable_ReportGetError(int32_t target, int32_t id, int32_t arrayIndex, RVa
     g_VariableNoInstance = false;
     if (Variable_GetOnTarget(target, id, arrayIndex, out, false, 0))
         return;
-    Variable_ReportGetFailure(target, id, arrayIndex);
+    Code_VariableReportGetFailure(target, id, arrayIndex);
 }
 
 // ---- The unhandled-exception handler ----

@@ -308,7 +308,7 @@ void PutSlot(ZRObjectBase* target, int32_t id, RValue* slot)
 
 }  // namespace
 
-void Variable_CloneDeep(RValue& result, const RValue& value, int32_t depth)
+void Code_VariableCloneDeep(RValue& result, const RValue& value, int32_t depth)
 {
     CopyMap copies(8);
     CopyMap visited(8);
@@ -338,7 +338,7 @@ void Variable_CloneInstanceVars(ZRObjectBase* target, ZRObjectBase* source, int3
                 continue;
             RValue copy;
             Variable_CloneValue(copy, *bucket.slot, depth, copies);
-            if (instance && bucket.key > 0 && bucket.key < Variable_BuiltinFirstGlobal()) {
+            if (instance && bucket.key > 0 && bucket.key < Code_VariableBuiltinFirstGlobal()) {
                 Variable_SetOnObject(target, bucket.key, ARRAY_NO_INDEX, &copy);
                 continue;
             }
@@ -361,4 +361,4 @@ void Variable_CloneInstanceVars(ZRObjectBase* target, ZRObjectBase* source, int3
     self.MakeUnset();  // borrowed: no count was taken
 }
 
-int32_t Variable_CloneTableCount() { return Table().Count(); }
+int32_t Code_VariableCloneTableCount() { return Table().Count(); }

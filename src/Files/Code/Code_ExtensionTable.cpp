@@ -8,7 +8,7 @@ namespace {
 struct CallEntry {
     int32_t libraryIndex;
     int32_t kind;
-    BuiltinRoutine routine;  // set only by Extension_AddFunction
+    BuiltinRoutine routine;  // set only by Code_ExtensionAddFunction
     const char* name;        // likewise
 };
 
@@ -50,7 +50,7 @@ const char* Extension_GetFunctionName(int32_t id)
     return ValidId(id) ? Entries()[static_cast<size_t>(id)].name : nullptr;
 }
 
-bool Extension_FunctionExists(int32_t id) { return Extension_GetFunctionName(id) != nullptr; }
+bool Code_ExtensionFunctionExists(int32_t id) { return Extension_GetFunctionName(id) != nullptr; }
 
 bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t id, int32_t argc, RValue* args,
                             RValue* result)
@@ -71,7 +71,7 @@ bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t id, int32
     return true;
 }
 
-int32_t Extension_AddFunction(const char* name, BuiltinRoutine routine)
+int32_t Code_ExtensionAddFunction(const char* name, BuiltinRoutine routine)
 {
     // Ids above this would leave the function index space.
     if (Entries().size() >= static_cast<size_t>(INT32_MAX - 500000))
@@ -80,14 +80,14 @@ int32_t Extension_AddFunction(const char* name, BuiltinRoutine routine)
     return static_cast<int32_t>(Entries().size() - 1);
 }
 
-void Extension_ClearFunctions() { Entries().clear(); }
+void Code_ExtensionClearFunctions() { Entries().clear(); }
 
-void Extension_ResetCallTable(int32_t count)
+void Code_ExtensionResetCallTable(int32_t count)
 {
     Entries().assign(count > 0 ? static_cast<size_t>(count) : 0, CallEntry{-1, EXTENSION_ENTRY_NONE, nullptr, nullptr});
 }
 
-void Extension_SetCallEntry(int32_t id, int32_t libraryIndex, int32_t kind)
+void Code_ExtensionSetCallEntry(int32_t id, int32_t libraryIndex, int32_t kind)
 {
     if (!ValidId(id))
         return;
@@ -96,13 +96,13 @@ void Extension_SetCallEntry(int32_t id, int32_t libraryIndex, int32_t kind)
     entry.kind = kind;
 }
 
-int32_t Extension_GetCallEntryCount() { return static_cast<int32_t>(Entries().size()); }
+int32_t Code_ExtensionGetCallEntryCount() { return static_cast<int32_t>(Entries().size()); }
 
-int32_t Extension_GetCallEntryKind(int32_t id) { return ValidId(id) ? Entries()[static_cast<size_t>(id)].kind : EXTENSION_ENTRY_NONE; }
+int32_t Code_ExtensionGetCallEntryKind(int32_t id) { return ValidId(id) ? Entries()[static_cast<size_t>(id)].kind : EXTENSION_ENTRY_NONE; }
 
-void Extension_SetLibraryCall(ExtensionLibraryCall call) { s_libraryCall = call; }
+void Code_ExtensionSetLibraryCall(ExtensionLibraryCall call) { s_libraryCall = call; }
 
-void Extension_SetPackageLookup(ExtensionFindByName find, ExtensionNameById name)
+void Code_ExtensionSetPackageLookup(ExtensionFindByName find, ExtensionNameById name)
 {
     s_findByName = find;
     s_nameById = name;

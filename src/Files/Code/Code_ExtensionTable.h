@@ -4,7 +4,7 @@
 // routine. An extension function's index in the function table is its id
 // plus 500000. Lookups by name and id go to the extension packages through
 // the routines the Extension module installs, then to the names given with
-// Extension_AddFunction. Main thread only.
+// Code_ExtensionAddFunction. Main thread only.
 #pragma once
 
 #include "Files/Code/Code_Value.h"
@@ -21,7 +21,7 @@ constexpr int32_t EXTENSION_ENTRY_KIND5 = 5;
 // empty name too).
 int32_t Extension_FindFunction(const char* name);
 // True when the id names a function that has a name.
-bool Extension_FunctionExists(int32_t id);
+bool Code_ExtensionFunctionExists(int32_t id);
 // The function's name, null for an unknown id.
 const char* Extension_GetFunctionName(int32_t id);
 // Calls the function of an id with contiguous arguments when its entry is
@@ -31,22 +31,22 @@ bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t id, int32
                             RValue* result);
 // Appends an entry of kind 0 whose routine is native (the name is the
 // caller's constant) and returns its id, or -1 when the table cannot grow.
-int32_t Extension_AddFunction(const char* name, BuiltinRoutine routine);
+int32_t Code_ExtensionAddFunction(const char* name, BuiltinRoutine routine);
 // Empties the table.
-void Extension_ClearFunctions();
+void Code_ExtensionClearFunctions();
 
 // The library loader's side: the table becomes count entries of kind -1;
 // an entry gets a library function index and a kind.
-void Extension_ResetCallTable(int32_t count);
-void Extension_SetCallEntry(int32_t id, int32_t libraryIndex, int32_t kind);
-int32_t Extension_GetCallEntryCount();
-int32_t Extension_GetCallEntryKind(int32_t id);
+void Code_ExtensionResetCallTable(int32_t count);
+void Code_ExtensionSetCallEntry(int32_t id, int32_t libraryIndex, int32_t kind);
+int32_t Code_ExtensionGetCallEntryCount();
+int32_t Code_ExtensionGetCallEntryKind(int32_t id);
 
 // Installed by the Extension module: the library call (DLL_Call) and the
 // package lookups (null: none).
 using ExtensionLibraryCall = void (*)(CInstance* self, CInstance* other, int32_t index, int32_t argc, RValue* args,
                                       RValue* result);
-void Extension_SetLibraryCall(ExtensionLibraryCall call);
+void Code_ExtensionSetLibraryCall(ExtensionLibraryCall call);
 using ExtensionFindByName = int32_t (*)(const char* name);
 using ExtensionNameById = const char* (*)(int32_t id);
-void Extension_SetPackageLookup(ExtensionFindByName find, ExtensionNameById name);
+void Code_ExtensionSetPackageLookup(ExtensionFindByName find, ExtensionNameById name);

@@ -35,7 +35,7 @@ uint32_t s_boundSerial = 0;
 
 }  // namespace
 
-void Function_AddTable(const BuiltinTableEntry* rows, size_t count)
+void Code_FunctionAddTable(const BuiltinTableEntry* rows, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         Function_Add(rows[i].name, rows[i].routine, rows[i].argc, true);
@@ -87,7 +87,7 @@ bool Function_Find(const char* name, int32_t* index)
         *index = FUNCTION_EXTENSION_BASE + extension;
         return true;
     }
-    const int32_t builtin = Function_FindBuiltin(name);
+    const int32_t builtin = Code_FunctionFindBuiltin(name);
     if (builtin < 0)
         return false;
     *index = builtin;
@@ -96,7 +96,7 @@ bool Function_Find(const char* name, int32_t* index)
 
 bool Function_GetInfo(int32_t index, const char** name, BuiltinRoutine* routine, int32_t* argc)
 {
-    const BuiltinFunction* record = Function_GetBuiltin(index);
+    const BuiltinFunction* record = Code_FunctionGetBuiltin(index);
     if (!record)
         return false;
     *name = record->name;
@@ -107,14 +107,14 @@ bool Function_GetInfo(int32_t index, const char** name, BuiltinRoutine* routine,
 
 void Function_Replace(const char* name, BuiltinRoutine routine)
 {
-    const int32_t index = Function_FindBuiltin(name);
+    const int32_t index = Code_FunctionFindBuiltin(name);
     if (index >= 0) {
         g_FunctionTable.records[index].routine = routine;
         ++s_routineSerial;
     }
 }
 
-int32_t Function_FindBuiltin(const char* name)
+int32_t Code_FunctionFindBuiltin(const char* name)
 {
     if (!name || !*name)
         return -1;
@@ -123,7 +123,7 @@ int32_t Function_FindBuiltin(const char* name)
     return it == map.end() ? -1 : it->second;
 }
 
-int32_t Function_FindByRoutine(BuiltinRoutine routine)
+int32_t Code_FunctionFindByRoutine(BuiltinRoutine routine)
 {
     if (!routine)
         return -1;
@@ -147,15 +147,15 @@ void Function_Free()
     MethodCache_Clear();
 }
 
-uint32_t Function_RoutineSerial() { return s_routineSerial; }
+uint32_t Code_FunctionRoutineSerial() { return s_routineSerial; }
 
-bool Function_KeepsRoutine(int32_t index)
+bool Code_FunctionKeepsRoutine(int32_t index)
 {
-    const BuiltinFunction* record = Function_GetBuiltin(index);
+    const BuiltinFunction* record = Code_FunctionGetBuiltin(index);
     return record && size_t(index) < s_registered.size() && record->routine == s_registered[size_t(index)];
 }
 
-void Function_MarkBound(int32_t index)
+void Code_FunctionMarkBound(int32_t index)
 {
     if (index < 0 || index >= g_FunctionTable.count)
         return;
@@ -167,15 +167,15 @@ void Function_MarkBound(int32_t index)
     }
 }
 
-bool Function_IsBound(int32_t index) { return index >= 0 && size_t(index) < s_bound.size() && s_bound[size_t(index)]; }
-uint32_t Function_BoundSerial() { return s_boundSerial; }
+bool Code_FunctionIsBound(int32_t index) { return index >= 0 && size_t(index) < s_bound.size() && s_bound[size_t(index)]; }
+uint32_t Code_FunctionBoundSerial() { return s_boundSerial; }
 
-bool Function_BuiltinsRegistered() { return s_masterRan; }
-void Function_MarkBuiltinsRegistered() { s_masterRan = true; }
+bool Code_FunctionBuiltinsRegistered() { return s_masterRan; }
+void Code_FunctionMarkBuiltinsRegistered() { s_masterRan = true; }
 
 void Function_SetReleaseMode(bool releaseMode) { s_releaseMode = releaseMode; }
 
-bool Function_GetReleaseMode() { return s_releaseMode; }
+bool Code_FunctionGetReleaseMode() { return s_releaseMode; }
 
 const char* Function_CurrentName()
 {
@@ -197,7 +197,7 @@ bool Value_IsCallable(const RValue* value)
     case VALUE_BOOL: {
         const int32_t index = Value_ToInt32(value);
         if (index >= FUNCTION_EXTENSION_BASE)
-            return Extension_FunctionExists(index - FUNCTION_EXTENSION_BASE);
+            return Code_ExtensionFunctionExists(index - FUNCTION_EXTENSION_BASE);
         if (index >= FUNCTION_SCRIPT_BASE)
             return Script_Exists(index);
         return index >= 0 && index < g_FunctionTable.count;

@@ -40,7 +40,7 @@ struct BuiltinTableEntry {
     BuiltinRoutine routine;
 };
 // Adds the rows in order (flag true).
-void Function_AddTable(const BuiltinTableEntry* rows, size_t count);
+void Code_FunctionAddTable(const BuiltinTableEntry* rows, size_t count);
 
 // Appends a record; the flag is accepted and ignored. A name registered twice
 // is reported and the later record takes the name (the earlier one keeps its
@@ -56,43 +56,43 @@ bool Function_GetInfo(int32_t index, const char** name, BuiltinRoutine* routine,
 // changes nothing.
 void Function_Replace(const char* name, BuiltinRoutine routine);
 // The built-in still calls the routine it was added with (no Replace since).
-bool Function_KeepsRoutine(int32_t index);
+bool Code_FunctionKeepsRoutine(int32_t index);
 // Changes whenever a record is added or its routine replaced, and when the
 // table is freed: answers about the routines hold while it stays.
-uint32_t Function_RoutineSerial();
+uint32_t Code_FunctionRoutineSerial();
 // Frees the table and empties the name map, so a new registration pass
 // starts clean.
 void Function_Free();
 // The flag qfl_release_mode stores (the built-in also has the grid
 // accessors and vertex writers switch routines).
 void Function_SetReleaseMode(bool releaseMode);
-bool Function_GetReleaseMode();
+bool Code_FunctionGetReleaseMode();
 
 // Built-ins the game's code names: marked as its names are linked at load
 // and as a name is looked up at run time; cleared with the table. The
 // serial changes whenever a mark is added or the marks are cleared.
-void Function_MarkBound(int32_t index);
-bool Function_IsBound(int32_t index);
-uint32_t Function_BoundSerial();
+void Code_FunctionMarkBound(int32_t index);
+bool Code_FunctionIsBound(int32_t index);
+uint32_t Code_FunctionBoundSerial();
 
 // Whether the registration master (InitQFLFunctions, at start-up) has
 // filled the table since it was last freed; the master marks it as it
 // starts, so that it runs once per table.
-bool Function_BuiltinsRegistered();
-void Function_MarkBuiltinsRegistered();
+bool Code_FunctionBuiltinsRegistered();
+void Code_FunctionMarkBuiltinsRegistered();
 
-inline int32_t Function_BuiltinCount() { return g_FunctionTable.count; }
+inline int32_t Code_FunctionBuiltinCount() { return g_FunctionTable.count; }
 // The record of a built-in index, null outside 0..count-1.
-inline const BuiltinFunction* Function_GetBuiltin(int32_t index)
+inline const BuiltinFunction* Code_FunctionGetBuiltin(int32_t index)
 {
     return static_cast<uint32_t>(index) < static_cast<uint32_t>(g_FunctionTable.count) ? &g_FunctionTable.records[index]
                                                                                        : nullptr;
 }
 // Index of a built-in name (the name map only), -1 when none.
-int32_t Function_FindBuiltin(const char* name);
+int32_t Code_FunctionFindBuiltin(const char* name);
 // Index of the last row registered with routine, -1 when none: names that
 // share a routine answer with the later of them.
-int32_t Function_FindByRoutine(BuiltinRoutine routine);
+int32_t Code_FunctionFindByRoutine(BuiltinRoutine routine);
 
 // The record being called; set by the caller of built-ins around the call.
 // Owner Code; written there, and by tests through Code_SetCurrentFunction.

@@ -89,7 +89,7 @@ void Code_ResetState()
     g_ErrorEventContext = ErrorEventContext{};
     g_ErrorOnWarning = false;
     GC_SetDisposeLookups(false);
-    Variable_SetOlderDataFormat(false);
+    Code_VariableSetOlderDataFormat(false);
     VM_SetStopRequested(false);
     Code_SetMathEpsilon(MATH_EPSILON_DEFAULT);
     Code_SetStrictNumberParsing(true);

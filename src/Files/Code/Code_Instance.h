@@ -35,4 +35,4 @@ CInstance* Instance_IterateFirst(int32_t target, CInstance* self, CInstance* oth
 
 // A CInstance is a ZRObjectBase at offset 0 (single inheritance).
 inline ZRObjectBase* Instance_AsObject(CInstance* instance) { return reinterpret_cast<ZRObjectBase*>(instance); }
-inline CInstance* Object_AsInstance(ZRObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+inline CInstance* Code_ObjectAsInstance(ZRObjectBase* object) { return reinterpret_cast<CInstance*>(object); }

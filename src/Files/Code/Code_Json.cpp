@@ -108,7 +108,7 @@ json_object* ObjectAt(ZRObjectBase* object, int depth)
             if (!name || json_object_object_get_ex(json, name, nullptr))
                 continue;  // nearer definitions win
             RValue read = RValue::Undefined();
-            Value_AccessElement(&read, slot, Object_AsInstance(object), ARRAY_NO_INDEX, false, false);
+            Value_AccessElement(&read, slot, Code_ObjectAsInstance(object), ARRAY_NO_INDEX, false, false);
             json_object_object_add(json, name, FromValueAt(name, &read, depth + 1));
         }
         if (o->protoObject == object)
@@ -636,7 +636,7 @@ void JsonWriter::Object(ZRObjectBase* object, int depth, int level)
                 written.push_back(name);
             }
             RValue read = RValue::Undefined();
-            Value_AccessElement(&read, slot, Object_AsInstance(object), ARRAY_NO_INDEX, false, false);
+            Value_AccessElement(&read, slot, Code_ObjectAsInstance(object), ARRAY_NO_INDEX, false, false);
             Separator(first, level + 1);
             first = false;
             Name(name);

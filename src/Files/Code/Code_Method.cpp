@@ -281,7 +281,7 @@ void F_method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     if (i == -1)
         return;
     ZRObjectBase* made = nullptr;
-    if (const BuiltinFunction* builtin = Function_GetBuiltin(j)) {
+    if (const BuiltinFunction* builtin = Code_FunctionGetBuiltin(j)) {
         made = Function_CreateNative(builtin->routine, builtin->argc, false);
     } else if (i & 0x1000000) {
         return;
@@ -328,7 +328,7 @@ int32_t Method_GetIndex(const RValue* method)
         }
     }
     if (m->builtinRoutine)
-        return Function_FindByRoutine(m->builtinRoutine);
+        return Code_FunctionFindByRoutine(m->builtinRoutine);
     return -1;
 }
 

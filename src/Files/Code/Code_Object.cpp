@@ -179,7 +179,7 @@ RValue* ZRObjectBase::FindVarRef(int32_t id)
     if (!temporary)
         return slot;
     std::memset(static_cast<void*>(temporary), 0, sizeof(RValue));
-    Value_AccessElement(temporary, slot, Object_AsInstance(this), ARRAY_NO_INDEX, false, false);
+    Value_AccessElement(temporary, slot, Code_ObjectAsInstance(this), ARRAY_NO_INDEX, false, false);
     return temporary;
 }
 

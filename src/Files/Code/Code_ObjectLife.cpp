@@ -284,7 +284,7 @@ uint8_t* GC_StoreLocal(uint32_t argumentWord, uint8_t* stack, ZRObjectBase* loca
         ContextStackScope scope(locals);
         if (locals->varCountHint != 0) {
             RValue* slot = ZRObjectBase_SlotForWrite(locals, static_cast<int32_t>(argumentWord & 0x7FFFFFFu));
-            Value_SetElement(slot, &value, Object_AsInstance(locals), index);
+            Value_SetElement(slot, &value, Code_ObjectAsInstance(locals), index);
         }
     }
     value.FreeValue();

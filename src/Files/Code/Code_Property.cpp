@@ -20,11 +20,11 @@ void Property_ResolveIds()
 {
     // The name tables may have started again since the last look.
     static uint32_t generation = ~0u;
-    if (g_ToStringId >= 0 && g_LengthId >= 0 && generation == Variable_NameGeneration())
+    if (g_ToStringId >= 0 && g_LengthId >= 0 && generation == Code_VariableNameGeneration())
         return;
     g_ToStringId = Variable_Instance_FindOrAdd("toString");
     g_LengthId = Variable_Instance_FindOrAdd("length");
-    generation = Variable_NameGeneration();
+    generation = Code_VariableNameGeneration();
 }
 
 namespace {

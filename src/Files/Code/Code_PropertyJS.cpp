@@ -71,14 +71,14 @@ int CallGetter(ZRObjectBase* accessor, ZRObjectBase* self, RValue* out)
 {
     RValue pair;
     pair.FromObject(accessor);
-    return Method_CallGetter(Object_AsInstance(self), *out, pair);
+    return Method_CallGetter(Code_ObjectAsInstance(self), *out, pair);
 }
 
 void CallSetter(ZRObjectBase* accessor, ZRObjectBase* self, RValue* value)
 {
     RValue pair;
     pair.FromObject(accessor);
-    Method_CallSetter(Object_AsInstance(self), value, pair);
+    Method_CallSetter(Code_ObjectAsInstance(self), value, pair);
 }
 
 // The own property, else the prototype chain's (borrowed).
@@ -256,7 +256,7 @@ int JS_OrdinaryToPrimitive(ZRObjectBase* object, RValue* result, int32_t hint)
                                  ? method->boundSelf.obj
                                  : object;
         RValue answer = RValue::Undefined();
-        if (Method_CallScriptRef(Object_AsInstance(self), Object_AsInstance(object), answer, method, 0, nullptr) ==
+        if (Method_CallScriptRef(Code_ObjectAsInstance(self), Code_ObjectAsInstance(object), answer, method, 0, nullptr) ==
             JS_EXCEPTION)
             return JS_EXCEPTION;
         if (IsPrimitive(&answer)) {

@@ -79,7 +79,7 @@ void ClearRecords(ScriptTable& t)
     t.names.clear();
     t.ownEntries.clear();
     DropCaches(t);
-    Function_ClearStaticStructCache();
+    Code_FunctionClearStaticStructCache();
     // Cached methods of script indices name the old scripts and statics.
     MethodCache_Clear();
 }
@@ -98,7 +98,7 @@ int32_t PositionOf(int32_t index) { return index >= FUNCTION_SCRIPT_BASE ? index
 
 }  // namespace
 
-const char* Script_PendingErrorText() { return s_pendingError; }
+const char* Code_ScriptPendingErrorText() { return s_pendingError; }
 
 CScript::CScript(const char* scriptName) : name(scriptName) {}
 
@@ -119,7 +119,7 @@ bool CScript::Load(const uint8_t* record, const uint8_t* image, uint64_t imageSi
         if (!name)
             return false;
     }
-    if (g_pCompiledLink || Script_HasCodeChunk()) {
+    if (g_pCompiledLink || Code_ScriptHasCodeChunk()) {
         codeIndex = static_cast<int32_t>(second);
         return true;
     }
@@ -154,7 +154,7 @@ bool CScript::Compile()
         }
         return true;
     }
-    if (!Script_HasCodeChunk()) {
+    if (!Code_ScriptHasCodeChunk()) {
         std::snprintf(s_pendingError, sizeof s_pendingError, "the game data has no code");
         return false;
     }
@@ -167,11 +167,11 @@ bool CScript::Compile()
     return true;
 }
 
-bool Script_HasCodeChunk() { return Table().codeChunk; }
+bool Code_ScriptHasCodeChunk() { return Table().codeChunk; }
 
-void Script_SetCodeChunkPresent(bool present) { Table().codeChunk = present; }
+void Code_ScriptSetCodeChunkPresent(bool present) { Table().codeChunk = present; }
 
-void Script_BeginLoad(uint32_t count)
+void Code_ScriptBeginLoad(uint32_t count)
 {
     ScriptTable& t = Table();
     DropCaches(t);
@@ -179,7 +179,7 @@ void Script_BeginLoad(uint32_t count)
     t.records.reserve(t.records.size() + count);
 }
 
-void Script_AppendLoaded(CScript* script)
+void Code_ScriptAppendLoaded(CScript* script)
 {
     ScriptTable& t = Table();
     const int32_t position = static_cast<int32_t>(t.records.size());
@@ -187,9 +187,9 @@ void Script_AppendLoaded(CScript* script)
     AppendName(t, script ? script->name : nullptr, position);
 }
 
-bool Script_TableMade() { return Table().made; }
+bool Code_ScriptTableMade() { return Table().made; }
 
-void Script_DropLookupCaches() { DropCaches(Table()); }
+void Code_ScriptDropLookupCaches() { DropCaches(Table()); }
 
 CScript* Script_GetByIndex(int32_t position)
 {
@@ -283,7 +283,7 @@ const char* Script_GetName(int32_t index)
     return name.c_str();
 }
 
-const char* Script_GetFullName(int32_t position)
+const char* Code_ScriptGetFullName(int32_t position)
 {
     const ScriptTable& t = Table();
     if (position < 0 || static_cast<size_t>(position) >= t.names.size())
@@ -291,13 +291,13 @@ const char* Script_GetFullName(int32_t position)
     return t.names[static_cast<size_t>(position)].c_str();
 }
 
-CompiledScriptFunction Script_GetFunction(int32_t position)
+CompiledScriptFunction Code_ScriptGetFunction(int32_t position)
 {
     CScript* script = Script_GetByIndex(position);
     return script && script->compiled ? script->compiled->ScriptForm() : nullptr;
 }
 
-int32_t Script_Add(const char* name, CompiledScriptFunction function)
+int32_t Code_ScriptAdd(const char* name, CompiledScriptFunction function)
 {
     ScriptTable& t = Table();
     // Positions above this would run into the extension index space.
@@ -316,4 +316,4 @@ int32_t Script_Add(const char* name, CompiledScriptFunction function)
     return position;
 }
 
-void Script_Clear() { ClearRecords(Table()); }
+void Code_ScriptClear() { ClearRecords(Table()); }

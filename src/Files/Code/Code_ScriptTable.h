@@ -31,7 +31,7 @@ public:
     // image; false when a text offset does not lead to a terminated text.
     bool Load(const uint8_t* record, const uint8_t* image, uint64_t imageSize);
     // Binds the script to its code; false (with the reason kept for
-    // Script_PendingErrorText) when it cannot be bound.
+    // Code_ScriptPendingErrorText) when it cannot be bound.
     bool Compile();
     CCode* GetCode() const { return code; }
 
@@ -45,14 +45,14 @@ public:
 };
 
 // The reason of the last failed Compile ("" when none).
-const char* Script_PendingErrorText();
+const char* Code_ScriptPendingErrorText();
 
 // Forms of the game's code, set by the loader before the chunks are read.
 // With compiled code (the link record) code indices name compiled entries;
 // with a code chunk they name bytecode entries; with neither a record holds
 // the offset of its source text.
-void Script_SetCodeChunkPresent(bool present);
-bool Script_HasCodeChunk();
+void Code_ScriptSetCodeChunkPresent(bool present);
+bool Code_ScriptHasCodeChunk();
 
 // The record of a position, null outside the table.
 CScript* Script_GetByIndex(int32_t position);
@@ -76,36 +76,36 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex);
 const char* Script_GetName(int32_t index);
 // The stored name of a position; "Missing Func" outside the table or for an
 // entry without a name.
-const char* Script_GetFullName(int32_t position);
+const char* Code_ScriptGetFullName(int32_t position);
 // The compiled function of a position, null outside the table or for a
 // script without one.
-CompiledScriptFunction Script_GetFunction(int32_t position);
+CompiledScriptFunction Code_ScriptGetFunction(int32_t position);
 // Appends a compiled script (the name is the caller's constant); its
 // position, or -1 when the table cannot grow.
-int32_t Script_Add(const char* name, CompiledScriptFunction function);
+int32_t Code_ScriptAdd(const char* name, CompiledScriptFunction function);
 // Empties the table without logging.
-void Script_Clear();
+void Code_ScriptClear();
 
 // For the loader of the script chunk. Marks the table made (a chunk sized
 // it) and makes room for count more records.
-void Script_BeginLoad(uint32_t count);
+void Code_ScriptBeginLoad(uint32_t count);
 // Appends a loaded record, or null for a missing script; the table owns it.
-void Script_AppendLoaded(CScript* script);
+void Code_ScriptAppendLoaded(CScript* script);
 // True when a chunk sized the table or a script was added since the last
 // emptying.
-bool Script_TableMade();
+bool Code_ScriptTableMade();
 // Drops the lookups cached by code index and function; records whose code
 // changed (compiling) need it.
-void Script_DropLookupCaches();
+void Code_ScriptDropLookupCaches();
 
 // The running script's contiguous arguments (the interpreter and the
 // argument built-ins read them); none outside a script.
-// Owner Code; other modules write them only through Script_SetArguments
+// Owner Code; other modules write them only through Code_ScriptSetArguments
 // (the script call's argument scope); the argument variables write the
 // values the pointer names, not the pointer.
 extern RValue* g_pScriptArguments;
 extern int32_t g_ScriptArgumentCount;
-inline void Script_SetArguments(RValue* args, int32_t count)
+inline void Code_ScriptSetArguments(RValue* args, int32_t count)
 {
     g_pScriptArguments = args;
     g_ScriptArgumentCount = count;

@@ -42,7 +42,7 @@ extern bool g_CodeExecutionEnabled;
 // cause, 0 when nothing does: code off, no room's instances current, a room
 // change pending (which some instances still pass). Kept by
 // Code_SetExecutionEnabled, Object_SetCurrentInstances and
-// Room_SetChangeCode, so that a run over many instances tests all three
+// Object_RoomSetChangeCode, so that a run over many instances tests all three
 // with one read.
 // Owner Code; written only through those three.
 constexpr uint8_t CODE_HELD_OFF = 1;

@@ -81,7 +81,7 @@ ZRObjectBase* Function_GetStaticStruct(int32_t index)
     return found;
 }
 
-void Function_ClearStaticStructCache()
+void Code_FunctionClearStaticStructCache()
 {
     HashMap<int32_t, ZRObjectBase*> empty(8);
     StaticCache() = static_cast<HashMap<int32_t, ZRObjectBase*>&&>(empty);

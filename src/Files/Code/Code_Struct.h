@@ -27,7 +27,7 @@ void Struct_SetClassName(ZRObjectBase* structObject, const char* name);
 // use and cached (a null answer too); null for built-in indices.
 ZRObjectBase* Function_GetStaticStruct(int32_t index);
 // Forgets the cache (end of a run, tests).
-void Function_ClearStaticStructCache();
+void Code_FunctionClearStaticStructCache();
 
 // "@@CopyStatic@@" (parent function index): the running frame's static
 // struct takes the parent script's static struct as its prototype.

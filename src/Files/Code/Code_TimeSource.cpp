@@ -328,7 +328,7 @@ void CConfigurableTimeSource::Fire()
             state = TIME_SOURCE_STOPPED;
     }
     RunningScope scope(running);
-    CInstance* global = Object_AsInstance(g_pGlobalObject);
+    CInstance* global = Code_ObjectAsInstance(g_pGlobalObject);
     RValue result;
     Function_CallValue(global, global, result, argumentCount, callback, argumentList);
 }

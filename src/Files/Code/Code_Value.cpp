@@ -471,10 +471,10 @@ void String_FromValues(CInstance* self, CInstance* other, RValue* result, int32_
     result->kind = VALUE_UNDEFINED;
 
     static int32_t s_index = -1;
-    const BuiltinFunction* record = Function_GetBuiltin(s_index);
+    const BuiltinFunction* record = Code_FunctionGetBuiltin(s_index);
     if (!record || std::strcmp(record->name, "@@string@@") != 0) {
-        s_index = Function_FindBuiltin("@@string@@");
-        record = Function_GetBuiltin(s_index);
+        s_index = Code_FunctionFindBuiltin("@@string@@");
+        record = Code_FunctionGetBuiltin(s_index);
     }
     if (record && record->routine) {
         CurrentFunctionScope scope(record);

@@ -207,7 +207,7 @@ bool ReadToString(ZRObjectBase* object, RValue* out)
     if (!slot)
         return false;
     ContextStackScope current(owner);
-    Value_AccessElement(out, slot, Object_AsInstance(object), ARRAY_NO_INDEX, false, false);
+    Value_AccessElement(out, slot, Code_ObjectAsInstance(object), ARRAY_NO_INDEX, false, false);
     return true;
 }
 
@@ -221,7 +221,7 @@ bool ValueText_CallToString(ZRObjectBase* object, RValue* result)
     if (s_services && s_services->callMethod)
         s_services->callMethod(result, &method, object);
     else
-        Method_Call(Object_AsInstance(object), *result, method, 0, nullptr);
+        Method_Call(Code_ObjectAsInstance(object), *result, method, 0, nullptr);
     return true;
 }
 

@@ -119,7 +119,7 @@ void Variable_Local_Init(int32_t compiledCapacity, int32_t instanceCapacity, int
     g_ScriptExceptionsOn = true;
 }
 
-int32_t Variable_Compiled_Add(const char* name)
+int32_t Code_VariableCompiled_Add(const char* name)
 {
     if (!name || !Append(s_compiled, const_cast<char*>(name)))
         return -1;
@@ -226,7 +226,7 @@ const char* Variable_GetName(int32_t id)
     return "<unknown variable>";
 }
 
-void Variable_Global_Reset(int32_t length)
+void Code_VariableGlobal_Reset(int32_t length)
 {
     FreeTable(s_global, true);
     if (length <= 0 || !Reserve(s_global, length))
@@ -258,7 +258,7 @@ bool PlaceName(NameTable& t, int32_t position, char* name, NameTable* displaced)
 
 }  // namespace
 
-void Variable_SetSlotName(int32_t position, const char* name)
+void Code_VariableSetSlotName(int32_t position, const char* name)
 {
     if (position < 0 || !name)
         return;
@@ -272,7 +272,7 @@ void Variable_SetSlotName(int32_t position, const char* name)
         MemoryManager_Free(globalCopy);
 }
 
-int32_t Variable_InstanceNameCount() { return s_instance.count; }
-int32_t Variable_GlobalNameCount() { return s_global.count; }
-void Variable_SetOlderDataFormat(bool older) { s_olderFormat = older; }
+int32_t Code_VariableInstanceNameCount() { return s_instance.count; }
+int32_t Code_VariableGlobalNameCount() { return s_global.count; }
+void Code_VariableSetOlderDataFormat(bool older) { s_olderFormat = older; }
 void Code_Variable_Shutdown() {}

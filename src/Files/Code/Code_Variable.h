@@ -35,14 +35,14 @@ int32_t Variable_Global_FindOrAdd(const char* name);
 void Variable_AddName(const char* name, int32_t id);
 // Binding the link record: the global-name table becomes length empty
 // entries.
-void Variable_Global_Reset(int32_t length);
+void Code_VariableGlobal_Reset(int32_t length);
 // Binding the link record: a copy of name at position in both the
 // instance-name and the global-name table, each growing to position + 1
 // with empty entries (the name of id 100000 + position).
-void Variable_SetSlotName(int32_t position, const char* name);
+void Code_VariableSetSlotName(int32_t position, const char* name);
 // Appends a name to the compiled-name list (binding the link record) and
 // answers its position, or -1.
-int32_t Variable_Compiled_Add(const char* name);
+int32_t Code_VariableCompiled_Add(const char* name);
 // The name map's id, or -1.
 int32_t Variable_FindId(const char* name);
 // The name map's id when it is 0 or more, else the built-in index (or -1).
@@ -54,20 +54,20 @@ int32_t Variable_FindByKind(const char* name, int32_t kind);
 const char* Variable_GetName(int32_t id);
 inline const char* Variable_GetName(int32_t /*unused*/, int32_t id) { return Variable_GetName(id); }
 // Names registered so far (not counting built-ins), and the global-name count.
-int32_t Variable_InstanceNameCount();
-int32_t Variable_GlobalNameCount();
+int32_t Code_VariableInstanceNameCount();
+int32_t Code_VariableGlobalNameCount();
 // Data read in the older format names ids through the global-name table.
-void Variable_SetOlderDataFormat(bool older);
+void Code_VariableSetOlderDataFormat(bool older);
 // Raised whenever a name already mapped may answer another id (the tables
 // started again, a name given a new id), so that caches of name -> id know
 // when to forget. Inline: the name caches of the struct built-ins read it
 // on every call. Owner Code; written only there.
 extern uint32_t g_VariableNameGeneration;
-inline uint32_t Variable_NameGeneration() { return g_VariableNameGeneration; }
+inline uint32_t Code_VariableNameGeneration() { return g_VariableNameGeneration; }
 // Raised whenever a name enters the name map, so that a cache may keep a
 // name's absence: a name without an id has none while this, the generation
 // and the built-in count stay. Owner Code; written only there.
 extern uint32_t g_VariableNameInserts;
-inline uint32_t Variable_NameInserts() { return g_VariableNameInserts; }
+inline uint32_t Code_VariableNameInserts() { return g_VariableNameInserts; }
 // Nothing to do: the tables live until the process ends.
 void Code_Variable_Shutdown();

@@ -33,7 +33,7 @@ void MakeUnset(RValue* out)
 
 bool IsInstanceBuiltin(const ZRObjectBase* object, int32_t id)
 {
-    return id >= 0 && id < VARIABLE_BUILTIN_ID_LIMIT && id < Variable_BuiltinFirstGlobal() && object->IsInstance();
+    return id >= 0 && id < VARIABLE_BUILTIN_ID_LIMIT && id < Code_VariableBuiltinFirstGlobal() && object->IsInstance();
 }
 
 // An unset global that names a function reads as that function.
@@ -42,7 +42,7 @@ bool FunctionForName(int32_t id, RValue* out)
     int32_t index = -1;
     if (!Function_Find(Variable_GetName(id), &index))
         return false;
-    Function_MarkBound(index);
+    Code_FunctionMarkBound(index);
     const char* name = nullptr;
     BuiltinRoutine routine = nullptr;
     int32_t argc = 0;
@@ -58,7 +58,7 @@ bool FunctionForName(int32_t id, RValue* out)
 
 }  // namespace
 
-const VariableRollbackServices* Variable_SetRollbackServices(const VariableRollbackServices* services)
+const VariableRollbackServices* Code_VariableSetRollbackServices(const VariableRollbackServices* services)
 {
     const VariableRollbackServices* previous = s_rollback;
     s_rollback = services;
@@ -72,10 +72,10 @@ bool Variable_GetOnInstance(ZRObjectBase* object, int32_t id, int32_t arrayIndex
         return false;
     }
     if (IsInstanceBuiltin(object, id)) {
-        const BuiltinVariable* entry = Variable_BuiltinEntry(id);
+        const BuiltinVariable* entry = Code_VariableBuiltinEntry(id);
         if (!entry || !entry->getter)
             return false;
-        return entry->getter(Object_AsInstance(object), arrayIndex, out);
+        return entry->getter(Code_ObjectAsInstance(object), arrayIndex, out);
     }
     ZRObjectBase* owner = object;
     RValue* slot = object->FindSlot(id);
@@ -103,7 +103,7 @@ bool Variable_GetOnInstance(ZRObjectBase* object, int32_t id, int32_t arrayIndex
     ZRObjectBase* self = owner;
     if (owner != object && slot->Kind() == VALUE_OBJECT && slot->obj && slot->obj->objectKind == OBJECT_KIND_PROPERTY)
         self = object;
-    return Value_AccessElement(out, slot, Object_AsInstance(self), arrayIndex, create, flag != 0);
+    return Value_AccessElement(out, slot, Code_ObjectAsInstance(self), arrayIndex, create, flag != 0);
 }
 
 bool Variable_SetOnObject(ZRObjectBase* object, int32_t id, int32_t arrayIndex, RValue* value)
@@ -126,9 +126,9 @@ bool Variable_SetOnObject(ZRObjectBase* object, int32_t id, int32_t arrayIndex, 
         }
     }
     if (IsInstanceBuiltin(object, id)) {
-        const BuiltinVariable* entry = Variable_BuiltinEntry(id);
+        const BuiltinVariable* entry = Code_VariableBuiltinEntry(id);
         if (entry && entry->canSet)
-            return entry->setter(Object_AsInstance(object), arrayIndex, value);
+            return entry->setter(Code_ObjectAsInstance(object), arrayIndex, value);
         Error_Report("unable to set built in variable %s\n", Variable_BuiltinName(id));
         return false;
     }
@@ -145,7 +145,7 @@ bool Variable_SetOnObject(ZRObjectBase* object, int32_t id, int32_t arrayIndex, 
         slot = ZRObjectBase_SlotForWrite(object, id);
     if (!slot)
         return false;
-    Value_SetElement(slot, value, Object_AsInstance(object), arrayIndex);
+    Value_SetElement(slot, value, Code_ObjectAsInstance(object), arrayIndex);
     return true;
 }
 
@@ -168,7 +168,7 @@ bool Variable_GlobalGet(int32_t id, int32_t arrayIndex, RValue* out, bool create
     }
     bool result = false;
     if (slot)
-        result = Value_AccessElement(out, slot, Object_AsInstance(global), arrayIndex, create, flag != 0);
+        result = Value_AccessElement(out, slot, Code_ObjectAsInstance(global), arrayIndex, create, flag != 0);
     else
         MakeUnset(out);
     if (out->Kind() == VALUE_UNSET && FunctionForName(id, out))
@@ -190,7 +190,7 @@ bool Variable_GlobalSet(int32_t id, int32_t arrayIndex, RValue* value)
         slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
     }
     const uint32_t keep = slot->flags;
-    Value_SetElement(slot, value, Object_AsInstance(global), arrayIndex);
+    Value_SetElement(slot, value, Code_ObjectAsInstance(global), arrayIndex);
     slot->flags = keep;
     return true;
 }
@@ -205,7 +205,7 @@ void Variable_Global_Init()
 {
     void* grown = MemoryManager_Realloc(s_flags, VARIABLE_GLOBAL_FLAG_COUNT, __FILE__, __LINE__, true);
     if (!grown) {
-        Variable_Global_FreeFlags();
+        Code_VariableGlobal_FreeFlags();
         return;
     }
     s_flags = static_cast<uint8_t*>(grown);
@@ -214,23 +214,23 @@ void Variable_Global_Init()
         s_flags[i] = 0;
 }
 
-void Variable_Global_FreeFlags()
+void Code_VariableGlobal_FreeFlags()
 {
     MemoryManager_Free(s_flags);
     s_flags = nullptr;
     s_flagCount = 0;
 }
 
-int32_t Variable_GlobalFlagCount() { return s_flagCount; }
+int32_t Code_VariableGlobalFlagCount() { return s_flagCount; }
 
-void Variable_GlobalAdoptFlags(uint8_t* flags, int32_t count)
+void Code_VariableGlobalAdoptFlags(uint8_t* flags, int32_t count)
 {
     MemoryManager_Free(s_flags);
     s_flags = flags;
     s_flagCount = flags ? count : 0;
 }
 
-bool Variable_GlobalFunctionForName(int32_t id, RValue* out) { return FunctionForName(id, out); }
+bool Code_VariableGlobalFunctionForName(int32_t id, RValue* out) { return FunctionForName(id, out); }
 
 // ---- Targets ----
 
@@ -291,7 +291,7 @@ bool GetNumberTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue* out
     g_VariableNoInstance = false;
     if (GetFromId(target, id, arrayIndex, out, create, flag))
         return true;
-    Variable_ReportGetFailure(target, id, arrayIndex);
+    Code_VariableReportGetFailure(target, id, arrayIndex);
     return false;
 }
 
@@ -321,9 +321,9 @@ bool Variable_GetFromTarget(const RValue* target, int32_t id, int32_t arrayIndex
         if (object && Variable_GetOnInstance(object, id, arrayIndex, out, create, flag))
             return true;
         if (ArrayIndexError.set)
-            Variable_ReportGetFailure(object ? Instance_GetId(object) : INSTANCE_ID_NONE, id, arrayIndex);
+            Code_VariableReportGetFailure(object ? Instance_GetId(object) : INSTANCE_ID_NONE, id, arrayIndex);
         else if (g_VariableNoInstance)
-            Variable_ReportGetFailure(INSTANCE_ID_NONE, id, arrayIndex);
+            Code_VariableReportGetFailure(INSTANCE_ID_NONE, id, arrayIndex);
         else
             Error_Report("Unable to get variable %s from object %p\n", Variable_GetName(id), static_cast<void*>(object));
         return false;
@@ -376,7 +376,7 @@ void WriteSlot(ZRObjectBase* instance, void* context)
     auto* job = static_cast<WriteJob*>(context);
     ContextStackScope scope(instance);
     if (RValue* slot = ZRObjectBase_SlotForWrite(instance, job->id))
-        Value_SetElement(slot, job->value, Object_AsInstance(instance), job->arrayIndex);
+        Value_SetElement(slot, job->value, Code_ObjectAsInstance(instance), job->arrayIndex);
 }
 
 const char* ObjectNameOrNull(int32_t index)
@@ -387,7 +387,7 @@ const char* ObjectNameOrNull(int32_t index)
 
 }  // namespace
 
-const VariableInstanceWalk* Variable_SetInstanceWalk(const VariableInstanceWalk* walk)
+const VariableInstanceWalk* Code_VariableSetInstanceWalk(const VariableInstanceWalk* walk)
 {
     const VariableInstanceWalk* previous = s_walk;
     s_walk = walk;
@@ -451,7 +451,7 @@ const char* Variable_TargetTypeName(CInstance* self, CInstance* other, int32_t t
 {
     if (target == -8 || target == -6) {
         const bool global = (id >= VARIABLE_ID_BASE && Variable_GlobalVarFlag(id) == 1) ||
-                            (id >= Variable_BuiltinFirstGlobal() && id < VARIABLE_BUILTIN_ID_LIMIT);
+                            (id >= Code_VariableBuiltinFirstGlobal() && id < VARIABLE_BUILTIN_ID_LIMIT);
         target = global ? kTargetGlobal : -1;
     }
     ZRObjectBase* first = target == kTargetGlobal ? g_pGlobalObject : Instance_FirstOfTarget(target, self, other);

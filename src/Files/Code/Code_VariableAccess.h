@@ -24,15 +24,15 @@ bool Variable_GlobalSet(int32_t id, int32_t arrayIndex, RValue* value);
 uint8_t Variable_GlobalVarFlag(int32_t id);
 // A fresh array of 10000 zero bytes.
 void Variable_Global_Init();
-void Variable_Global_FreeFlags();
+void Code_VariableGlobal_FreeFlags();
 
 // The number of flag bytes, and a block of count bytes from the memory
 // manager (null for none) that replaces them; the table owns it then.
-int32_t Variable_GlobalFlagCount();
-void Variable_GlobalAdoptFlags(uint8_t* flags, int32_t count);
+int32_t Code_VariableGlobalFlagCount();
+void Code_VariableGlobalAdoptFlags(uint8_t* flags, int32_t count);
 // An unset global that names a function reads as that function: out (freed
 // first) holds it and the answer is true; false, out untouched, otherwise.
-bool Variable_GlobalFunctionForName(int32_t id, RValue* out);
+bool Code_VariableGlobalFunctionForName(int32_t id, RValue* out);
 
 // Rollback multiplayer: writes into managed instances. Null services: rollback
 // inactive.
@@ -46,7 +46,7 @@ struct VariableRollbackServices {
     // The value refers to an instance without the managed flag; name: its object's name.
     bool (*refersToUnmanaged)(const RValue* value, const char** name);
 };
-const VariableRollbackServices* Variable_SetRollbackServices(const VariableRollbackServices* services);
+const VariableRollbackServices* Code_VariableSetRollbackServices(const VariableRollbackServices* services);
 
 // ---- Targets ----
 // Targets: -1 self, -2 other, -3 all, -4 noone, -5 global, an object index
@@ -91,7 +91,7 @@ struct VariableInstanceWalk {
     ZRObjectBase* (*firstInRoom)();
 };
 // Installed by the instance tables; null: no instances.
-const VariableInstanceWalk* Variable_SetInstanceWalk(const VariableInstanceWalk* walk);
+const VariableInstanceWalk* Code_VariableSetInstanceWalk(const VariableInstanceWalk* walk);
 
 // Writes through the setters to every present instance of target, reporting
 // a target that has none.

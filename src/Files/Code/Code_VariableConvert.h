@@ -10,52 +10,52 @@
 
 // A real used as it is; any other kind through the value conversion (which
 // reports what it cannot convert).
-inline double Variable_ToReal(const RValue* value)
+inline double Code_VariableToReal(const RValue* value)
 {
     return value->kind == VALUE_REAL ? value->real : Value_ToReal(value);
 }
 // Instance quantities are stored in single precision.
-inline float Variable_ToSingle(const RValue* value) { return static_cast<float>(Variable_ToReal(value)); }
+inline float Code_VariableToSingle(const RValue* value) { return static_cast<float>(Code_VariableToReal(value)); }
 
 // Out of range and NaN give the processor's "integer indefinite", as the
 // conversion instruction does.
-inline int32_t Variable_IntOrIndefinite(double d)
+inline int32_t Code_VariableIntOrIndefinite(double d)
 {
     return d >= -2147483648.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN;
 }
 // Nearest, halves to even (0.5 gives 0, 1.5 gives 2, 2.5 gives 2).
-inline int32_t Variable_Rounded(double d) { return Variable_IntOrIndefinite(std::nearbyint(d)); }
+inline int32_t Code_VariableRounded(double d) { return Code_VariableIntOrIndefinite(std::nearbyint(d)); }
 // Towards zero.
-inline int32_t Variable_Truncated(double d) { return Variable_IntOrIndefinite(std::trunc(d)); }
+inline int32_t Code_VariableTruncated(double d) { return Code_VariableIntOrIndefinite(std::trunc(d)); }
 
 // The five truth tests of the flag setters.
 // Single, then Rounded, is not 0 (so -1 is true and 0.5 false).
-inline bool Variable_TestNonzero(const RValue* value)
+inline bool Code_VariableTestNonzero(const RValue* value)
 {
-    return Variable_Rounded(static_cast<double>(Variable_ToSingle(value))) != 0;
+    return Code_VariableRounded(static_cast<double>(Code_VariableToSingle(value))) != 0;
 }
-inline bool Variable_TestRoundedAtLeast1(const RValue* value) { return Variable_Rounded(Variable_ToReal(value)) > 0.5; }
-inline bool Variable_TestAboveHalf(const RValue* value) { return Variable_ToReal(value) > 0.5; }
-inline bool Variable_TestAtLeastHalf(const RValue* value) { return Variable_ToReal(value) >= 0.5; }
+inline bool Code_VariableTestRoundedAtLeast1(const RValue* value) { return Code_VariableRounded(Code_VariableToReal(value)) > 0.5; }
+inline bool Code_VariableTestAboveHalf(const RValue* value) { return Code_VariableToReal(value) > 0.5; }
+inline bool Code_VariableTestAtLeastHalf(const RValue* value) { return Code_VariableToReal(value) >= 0.5; }
 // The argument reader's test; it only reads the value.
-inline bool Variable_TestBoolean(const RValue* value) { return Arg_GetBool(const_cast<RValue*>(value), 0); }
+inline bool Code_VariableTestBoolean(const RValue* value) { return Arg_GetBool(const_cast<RValue*>(value), 0); }
 
 // The result as a real (getters write the whole value).
-inline bool Variable_OutReal(RValue* out, double d)
+inline bool Code_VariableOutReal(RValue* out, double d)
 {
     out->kind = VALUE_REAL;
     out->flags = 0;
     out->real = d;
     return true;
 }
-inline bool Variable_OutRef(RValue* out, uint32_t tag, int32_t index)
+inline bool Code_VariableOutRef(RValue* out, uint32_t tag, int32_t index)
 {
     out->v64 = static_cast<int64_t>((static_cast<uint64_t>(tag) << 32) | static_cast<uint32_t>(index));
     out->flags = 0;
     out->kind = VALUE_REF;
     return true;
 }
-inline bool Variable_OutUndefined(RValue* out)
+inline bool Code_VariableOutUndefined(RValue* out)
 {
     out->v64 = 0;
     out->flags = 0;

@@ -108,7 +108,7 @@ uint8_t* StoreCallResult(uint8_t* p, int32_t n, RValue& result, bool clear)
 
 uint8_t* CallBuiltin(int32_t id, int32_t n, uint8_t* sp, VMExec* vm, bool fast)
 {
-    const BuiltinFunction* record = Function_GetBuiltin(id);
+    const BuiltinFunction* record = Code_FunctionGetBuiltin(id);
     RValue result = RValue::Undefined();
     if (!record || !record->routine) {
         // The load-time check names only known built-ins; an unset row answers undefined.
@@ -160,10 +160,10 @@ uint8_t* CallScript(int32_t id, int32_t n, uint8_t* sp, VMExec* vm)
 
 bool KnownFunction(int32_t id)
 {
-    if (id >= 0 && id < Function_BuiltinCount())
+    if (id >= 0 && id < Code_FunctionBuiltinCount())
         return true;
     if (id >= kExtensionBase)
-        return Extension_FunctionExists(id - kExtensionBase);
+        return Code_ExtensionFunctionExists(id - kExtensionBase);
     return id >= kScriptBase && Script_Exists(id);
 }
 
@@ -179,7 +179,7 @@ CInstance* TargetInstance(const RValue& target, CInstance* currentSelf, bool* ma
         return currentSelf;
     case VALUE_PTR:
     case VALUE_OBJECT:
-        return Object_AsInstance(target.obj);
+        return Code_ObjectAsInstance(target.obj);
     case VALUE_REF: {
         CInstance* found = Instance_IterateFirst(target.v32, currentSelf, nullptr);
         return found;
@@ -253,7 +253,7 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, VMExec* vm)
         }
         bool matched = false;
         if (bound) {
-            self = Object_AsInstance(bound);
+            self = Code_ObjectAsInstance(bound);
             other = vm->other;
             if (optionOn) {
                 CInstance* chosen = TargetInstance(*target, vm->self, &matched);
@@ -308,7 +308,7 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, VMExec* vm)
     }
     if (bound) {
         other = vm->self;
-        self = Object_AsInstance(bound);
+        self = Code_ObjectAsInstance(bound);
     } else {
         switch (target->Kind()) {
         case VALUE_REAL:
@@ -317,7 +317,7 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, VMExec* vm)
         case VALUE_PTR:
         case VALUE_OBJECT:
             other = vm->self;
-            self = Object_AsInstance(target->obj);
+            self = Code_ObjectAsInstance(target->obj);
             break;
         case VALUE_REF:
             other = vm->self;

@@ -230,7 +230,7 @@ bool DebugCode_IsInstructionStart(const uint8_t* address)
     return false;
 }
 
-DebugDummyInstanceMaker Debug_SetDummyInstanceMaker(DebugDummyInstanceMaker maker)
+DebugDummyInstanceMaker Code_DebugSetDummyInstanceMaker(DebugDummyInstanceMaker maker)
 {
     DebugDummyInstanceMaker old = s_dummyMaker;
     s_dummyMaker = maker;
@@ -238,7 +238,7 @@ DebugDummyInstanceMaker Debug_SetDummyInstanceMaker(DebugDummyInstanceMaker make
     return old;
 }
 
-void Debug_SetEvaluationLocalsCount(int32_t count) { s_localsCount = count > 0 ? count : 0; }
+void Code_DebugSetEvaluationLocalsCount(int32_t count) { s_localsCount = count > 0 ? count : 0; }
 
 bool Debug_EvaluateCode(DebugCodeBlock* block, RValue* result)
 {

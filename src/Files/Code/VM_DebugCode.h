@@ -57,16 +57,16 @@ void Debug_ReadCodeBuffer(const uint8_t* bytes, size_t length, size_t* consumed,
                           bool unresolvedFails = false);
 // Set by a failed evaluation; the caller clears it.
 // Owner Code; other modules write it only through
-// Debug_SetEvaluationFailed (the debugger link clears it).
+// Code_DebugSetEvaluationFailed (the debugger link clears it).
 extern bool g_DebugEvaluationFailed;
-inline void Debug_SetEvaluationFailed(bool failed) { g_DebugEvaluationFailed = failed; }
+inline void Code_DebugSetEvaluationFailed(bool failed) { g_DebugEvaluationFailed = failed; }
 
 // The evaluation instance when the interpreter has no frame (the debugger's
 // dummy instance; the room layer installs its maker). Null: none.
 using DebugDummyInstanceMaker = CInstance* (*)();
-DebugDummyInstanceMaker Debug_SetDummyInstanceMaker(DebugDummyInstanceMaker maker);
+DebugDummyInstanceMaker Code_DebugSetDummyInstanceMaker(DebugDummyInstanceMaker maker);
 // Slots of fresh locals when there is no current frame.
-void Debug_SetEvaluationLocalsCount(int32_t count);
+void Code_DebugSetEvaluationLocalsCount(int32_t count);
 
 // Whether address is an instruction start inside a live debug code block.
 bool DebugCode_IsInstructionStart(const uint8_t* address);

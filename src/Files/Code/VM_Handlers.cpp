@@ -331,12 +331,12 @@ bool ReadVariable(VMExec* vm, const VarRef& r, RValue* out, RValue* targetValue,
             if (slot->arr && slot->arr->holder)
                 GC_WriteBarrier(locals, reinterpret_cast<ZRObjectBase*>(slot->arr->holder));
         }
-        return Value_AccessElement(out, slot, Object_AsInstance(locals), r.index, r.write, r.indexAndWrite);
+        return Value_AccessElement(out, slot, Code_ObjectAsInstance(locals), r.index, r.write, r.indexAndWrite);
     }
     case kTargetLocalOrSelf:
         if (r.id >= 100000 && vm->locals) {
             RValue* slot = vm->locals->FindSlot(r.id);
-            if (slot && Value_AccessElement(out, slot, Object_AsInstance(vm->locals), r.index, false, false))
+            if (slot && Value_AccessElement(out, slot, Code_ObjectAsInstance(vm->locals), r.index, false, false))
                 return true;
             out->FreeValue();
             out->MakeUnset();
@@ -539,7 +539,7 @@ bool StoreVariable(VMExec* vm, const VarRef& r, RValue* value, RValue* targetVal
             return Variable_GlobalSet(r.id, r.index, value);
         if (r.id < ArgumentRelative() || r.id > 9999)
             return Variable_SetOnObject(AsObject(vm->self), r.id, r.index, value);
-        const BuiltinVariable* entry = Variable_BuiltinEntry(r.id);
+        const BuiltinVariable* entry = Code_VariableBuiltinEntry(r.id);
         if (entry && entry->setter)
             return entry->setter(vm->self, r.index, value);
         Error_Report("unable to set built in variable %s\n", Variable_BuiltinName(r.id));
@@ -557,7 +557,7 @@ bool StoreVariable(VMExec* vm, const VarRef& r, RValue* value, RValue* targetVal
             return true;
         ContextStackScope scope(locals);
         RValue* slot = ZRObjectBase_SlotForWrite(locals, r.id);
-        Value_SetElement(slot, value, Object_AsInstance(locals), r.index);
+        Value_SetElement(slot, value, Code_ObjectAsInstance(locals), r.index);
         return !ArrayIndexError.set;
     }
     case kTargetLocalOrSelf:
@@ -609,7 +609,7 @@ bool StoreVariable(VMExec* vm, const VarRef& r, RValue* value, RValue* targetVal
             if (id >= 0) {
                 RValue* slot = object->FindSlot(id);
                 if (slot && slot->Kind() == VALUE_OBJECT && slot->obj && slot->obj->objectKind == 2) {
-                    Method_CallSetter(Object_AsInstance(object), value, *slot);
+                    Method_CallSetter(Code_ObjectAsInstance(object), value, *slot);
                     return true;
                 }
             }
@@ -664,7 +664,7 @@ bool StoreVariable(VMExec* vm, const VarRef& r, RValue* value, RValue* targetVal
             return true;
         if (RValue* slot = object->FindSlot(r.id)) {
             ContextStackScope scope(object);
-            Value_SetElement(slot, value, Object_AsInstance(object), r.index);
+            Value_SetElement(slot, value, Code_ObjectAsInstance(object), r.index);
             return !ArrayIndexError.set;
         }
         return Variable_SetOnObject(object, r.id, r.index, value);
@@ -880,13 +880,13 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* vm
 {
     const int32_t index = ReadI32(operand) & 0x7FFFFFF;
     RValue out = RValue::Real(0);
-    if (index < Variable_BuiltinCount()) {
-        const BuiltinVariable* entry = Variable_BuiltinEntry(index);
+    if (index < Code_VariableBuiltinCount()) {
+        const BuiltinVariable* entry = Code_VariableBuiltinEntry(index);
         CInstance* self = vm->self && AsObject(vm->self)->objectKind == OBJECT_KIND_INSTANCE ? vm->self : nullptr;
         if (entry && entry->getter)
             entry->getter(self, ARRAY_NO_INDEX, &out);
     } else {
-        VM_Error(vm, "DoPushBuiltin :: variable index is out of range %d max is %d", index, Variable_BuiltinCount());
+        VM_Error(vm, "DoPushBuiltin :: variable index is out of range %d max is %d", index, Code_VariableBuiltinCount());
     }
     return PushValue(sp, &out);
 }

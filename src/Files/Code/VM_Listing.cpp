@@ -113,7 +113,7 @@ void AddOperand(TextBuilder& line, uint32_t word, const uint8_t* operand, int32_
     }
     case VM_TYPE_INT:
         if (top == 0xD9 && i32 >= 0 && i32 <= 99999) {
-            const BuiltinFunction* f = Function_GetBuiltin(i32);
+            const BuiltinFunction* f = Code_FunctionGetBuiltin(i32);
             line.Add("%s", f && f->name ? f->name : "unknown");
         } else {
             line.Add("%d", i32);

@@ -190,10 +190,10 @@ struct Verifier {
                 return Fail(o, "call of undefined type %u", a);
             {
                 const int32_t index = static_cast<int32_t>(OperandWord(o));
-                const bool builtin = index >= 0 && index < Function_BuiltinCount();
+                const bool builtin = index >= 0 && index < Code_FunctionBuiltinCount();
                 const bool byValue = index == 499999;
                 const bool script = index >= 100000 && index < 500000 && Script_Exists(index);
-                const bool extension = index >= 500000 && Extension_FunctionExists(index - 500000);
+                const bool extension = index >= 500000 && Code_ExtensionFunctionExists(index - 500000);
                 if (!builtin && !script && !byValue && !extension)
                     return Fail(o, "call to unknown function %d", index);
                 if (byValue && VM_Immediate(word) < 1)

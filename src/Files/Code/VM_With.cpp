@@ -155,7 +155,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* vm)
             VM_Error(vm, "FOo");
             return sp + 16;
         }
-        vm->self = Object_AsInstance(value.obj);
+        vm->self = Code_ObjectAsInstance(value.obj);
         vm->other = savedSelf;
         CurrentArrayOwner = reinterpret_cast<uint64_t>(vm->self);
         value.MakeUnset();
@@ -183,7 +183,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* vm)
             case VALUE_OBJECT:
                 if (value.obj) {
                     vm->other = savedSelf;
-                    vm->self = Object_AsInstance(value.obj);
+                    vm->self = Code_ObjectAsInstance(value.obj);
                     CurrentArrayOwner = reinterpret_cast<uint64_t>(vm->self);
                     value.MakeUnset();
                     return PushInline(sp, savedSelf, savedOther, nullptr);

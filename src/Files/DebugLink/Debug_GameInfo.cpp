@@ -126,19 +126,19 @@ void WriteScripts(IBuffer* out)
 void WriteFunctionNames(IBuffer* out)
 {
     DebugOut_U32(out, 0x46554E43u);
-    const int32_t builtins = Function_BuiltinCount();
+    const int32_t builtins = Code_FunctionBuiltinCount();
     DebugOut_U32(out, uint32_t(builtins));
     for (int32_t i = 0; i < builtins; ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(i);
         DebugOut_Text(out, f ? f->name : nullptr);
     }
-    const int32_t names = Variable_InstanceNameCount();
+    const int32_t names = Code_VariableInstanceNameCount();
     DebugOut_S32(out, names);
     for (int32_t i = 0; i < names; ++i) {
         DebugOut_S32(out, VARIABLE_ID_BASE + i);
         DebugOut_Text(out, Variable_GetName(VARIABLE_ID_BASE + i));
     }
-    Debug_SetNamedVariableCount(names);
+    DebugLink_SetNamedVariableCount(names);
 }
 
 int32_t WriteRoomCode(IBuffer* out)
@@ -217,7 +217,7 @@ void WriteTimelines(IBuffer* out)
 
 }  // namespace
 
-void Debug_WriteGameInfo(IBuffer* out)
+void DebugLink_WriteGameInfo(IBuffer* out)
 {
     DebugOut_U32(out, 0x5645525Fu);
     DebugOut_U32(out, 22);

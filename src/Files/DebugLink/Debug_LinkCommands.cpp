@@ -208,7 +208,7 @@ void Watches(IBuffer* reply, Request& r)
         size_t used = 0;
         Debug_ReadCodeBuffer(r.p + r.at, r.Left(), &used, &result, true);
         r.at += uint32_t(used);
-        Debug_SetEvaluationFailed(false);
+        Code_DebugSetEvaluationFailed(false);
         DebugOut_U32(reply, id);
         Value_WriteDebug(reply, &result);
     }
@@ -491,7 +491,7 @@ void Dispatch(DbgSocket* replies, const uint8_t* packet, int32_t length)
         IBuffer reply(kReplyBytes, BUFFER_GROW, 1);
         reply.usedSize = 0;
         BeginReply(&reply, 2);
-        Debug_WriteGameInfo(&reply);
+        DebugLink_WriteGameInfo(&reply);
         Send(replies, &reply);
         break;
     }

@@ -138,10 +138,10 @@ void SetPaused(bool paused)
 // debugger resumes (or the game ends); then the text goes.
 void PauseOnError(const char* boxText)
 {
-    Debug_SetPendingMessage(boxText);
+    DebugLink_SetPendingMessage(boxText);
     SetPaused(true);
     Debug_WaitWhilePaused();
-    Debug_SetPendingMessage(nullptr);
+    DebugLink_SetPendingMessage(nullptr);
 }
 
 void ClearBreakpoints()

@@ -59,5 +59,5 @@ void Debug_ReadCommand(int32_t command, IBuffer* reply, IBuffer* request);
 
 // The game-information payload (after the reply header): tagged sections
 // of code objects, objects, scripts, names, room code, UI layers, timelines.
-void Debug_WriteGameInfo(IBuffer* out);
+void DebugLink_WriteGameInfo(IBuffer* out);
 

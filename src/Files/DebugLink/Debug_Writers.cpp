@@ -127,7 +127,7 @@ void Value_WriteDebug(IBuffer* buffer, const RValue* value)
     }
 }
 
-void Debug_WriteInstanceRef(IBuffer* buffer, ZRObjectBase* object)
+void DebugLink_WriteInstanceRef(IBuffer* buffer, ZRObjectBase* object)
 {
     if (object && object->objectKind == OBJECT_KIND_INSTANCE) {
         DebugOut_U32(buffer, uint32_t(reinterpret_cast<CInstance*>(object)->i_id));
@@ -141,8 +141,8 @@ void Debug_WriteInstanceRef(IBuffer* buffer, ZRObjectBase* object)
     v.MakeUnset();
 }
 
-void Debug_SetNamedVariableCount(int32_t count) { s_namedVariables = count > 0 ? count : 0; }
-int32_t Debug_FirstUnnamedVariableId() { return VARIABLE_ID_BASE + s_namedVariables; }
+void DebugLink_SetNamedVariableCount(int32_t count) { s_namedVariables = count > 0 ? count : 0; }
+int32_t DebugLink_FirstUnnamedVariableId() { return VARIABLE_ID_BASE + s_namedVariables; }
 
 void Debug_WriteLocals(IBuffer* buffer, ZRObjectBase* locals, bool on)
 {
@@ -170,8 +170,8 @@ void Debug_WriteCallStack(IBuffer* buffer, VMExec* current, bool on)
         if (vm != current) {
             DebugOut_U64(buffer, uint64_t(reinterpret_cast<uintptr_t>(vm->codeBytes)));
             DebugOut_U32(buffer, uint32_t(vm->currentOffset));
-            Debug_WriteInstanceRef(buffer, Instance_AsObject(vm->self));
-            Debug_WriteInstanceRef(buffer, Instance_AsObject(vm->other));
+            DebugLink_WriteInstanceRef(buffer, Instance_AsObject(vm->self));
+            DebugLink_WriteInstanceRef(buffer, Instance_AsObject(vm->other));
             WriteArguments(buffer, vm->arguments, vm->argumentCount);
             Debug_WriteLocals(buffer, vm->locals, true);
             ++frames;
@@ -187,8 +187,8 @@ void Debug_WriteCallStack(IBuffer* buffer, VMExec* current, bool on)
                 break;
             DebugOut_U64(buffer, uint64_t(reinterpret_cast<uintptr_t>(header->callerBuffer->code)));
             DebugOut_U32(buffer, uint32_t(header->callerPc));
-            Debug_WriteInstanceRef(buffer, Instance_AsObject(header->callerSelf));
-            Debug_WriteInstanceRef(buffer, Instance_AsObject(header->callerOther));
+            DebugLink_WriteInstanceRef(buffer, Instance_AsObject(header->callerSelf));
+            DebugLink_WriteInstanceRef(buffer, Instance_AsObject(header->callerOther));
             const int32_t argc = header->callerArgumentCount;
             const auto* args = header->callerArgumentsFromEnd >= 0
                                    ? reinterpret_cast<const RValue*>(vm->AtFromEnd(header->callerArgumentsFromEnd))
@@ -208,7 +208,7 @@ void Debug_WriteGlobals(IBuffer* buffer, bool on)
 {
     const uint32_t at = DebugOut_Placeholder(buffer);
     uint32_t n = 0;
-    const int32_t firstUnnamed = Debug_FirstUnnamedVariableId();
+    const int32_t firstUnnamed = DebugLink_FirstUnnamedVariableId();
     if (on)
         ForEachSlot(g_pGlobalObject, [&](int32_t id, RValue* v) {
             if (!IsSet(v) || id < VARIABLE_ID_BASE)
@@ -234,7 +234,7 @@ void Debug_WriteInstanceVariables(IBuffer* buffer, CInstance* instance, bool on)
 {
     const uint32_t at = DebugOut_Placeholder(buffer);
     uint32_t n = 0;
-    const int32_t firstUnnamed = Debug_FirstUnnamedVariableId();
+    const int32_t firstUnnamed = DebugLink_FirstUnnamedVariableId();
     if (on)
         ForEachSlot(Instance_AsObject(instance), [&](int32_t id, RValue* v) {
             if (!IsSet(v))
@@ -403,7 +403,7 @@ void Debug_WriteTexturePages(IBuffer* buffer, bool on)
     DebugOut_Patch(buffer, surfacesAt, surfaces.count);
 }
 
-void Debug_SetPendingMessage(const char* text)
+void DebugLink_SetPendingMessage(const char* text)
 {
     s_hasPending = text != nullptr;
     s_pendingMessage = text ? text : "";
@@ -437,7 +437,7 @@ void Debug_WriteQueuedOutput(IBuffer* buffer, bool clear)
 void Debug_WritePendingMessage(IBuffer* buffer)
 {
     DebugOut_Text(buffer, s_hasPending ? s_pendingMessage.c_str() : "");
-    Debug_SetPendingMessage(nullptr);
+    DebugLink_SetPendingMessage(nullptr);
 }
 
 void Debug_WriteStateParts(IBuffer* buffer, int32_t flags)
@@ -457,8 +457,8 @@ void Debug_WriteVMState(IBuffer* buffer, int32_t flags)
     } else {
         DebugOut_U64(buffer, uint64_t(reinterpret_cast<uintptr_t>(vm->codeBytes)));
         DebugOut_U32(buffer, uint32_t(vm->currentOffset));
-        Debug_WriteInstanceRef(buffer, Instance_AsObject(vm->self));
-        Debug_WriteInstanceRef(buffer, Instance_AsObject(vm->other));
+        DebugLink_WriteInstanceRef(buffer, Instance_AsObject(vm->self));
+        DebugLink_WriteInstanceRef(buffer, Instance_AsObject(vm->other));
         Debug_WriteLocals(buffer, vm->locals, (flags & 16) != 0);
         if ((flags & 32) && vm->self && Instance_AsObject(vm->self)->objectKind == OBJECT_KIND_INSTANCE) {
             DebugOut_U32(buffer, 1);
@@ -478,7 +478,7 @@ void Debug_WriteVMState(IBuffer* buffer, int32_t flags)
         RenderStateManager::WriteStates(states);
         DebugOut_Bytes(buffer, states, sizeof states);
         DebugOut_U32(buffer, Draw_GetColour());
-        DebugOut_U32(buffer, Draw_GetAlphaByte());
+        DebugOut_U32(buffer, Graphics_API_GetAlphaByte());
         DebugOut_U32(buffer, 0);
     } else {
         DebugOut_U32(buffer, 0);

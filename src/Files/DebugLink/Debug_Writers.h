@@ -43,7 +43,7 @@ uint32_t DebugOut_Placeholder(IBuffer* buffer);
 void DebugOut_Patch(IBuffer* buffer, uint32_t at, uint32_t value);
 
 void Value_WriteDebug(IBuffer* buffer, const RValue* value);
-void Debug_WriteInstanceRef(IBuffer* buffer, ZRObjectBase* object);
+void DebugLink_WriteInstanceRef(IBuffer* buffer, ZRObjectBase* object);
 void Debug_WriteLocals(IBuffer* buffer, ZRObjectBase* locals, bool on);
 void Debug_WriteCallStack(IBuffer* buffer, VMExec* current, bool on);
 void Debug_WriteGlobals(IBuffer* buffer, bool on);
@@ -56,8 +56,8 @@ void Debug_WriteStateParts(IBuffer* buffer, int32_t flags);
 
 // The first variable id the debugger has no name for: 100000 plus the
 // number of names it was given (the game-information reply sets it).
-void Debug_SetNamedVariableCount(int32_t count);
-int32_t Debug_FirstUnnamedVariableId();
+void DebugLink_SetNamedVariableCount(int32_t count);
+int32_t DebugLink_FirstUnnamedVariableId();
 
 // The state blocks the link fills: the captured console text, the queued
 // output (emptied, with clear) and the pending message.
@@ -65,7 +65,7 @@ void Debug_WriteConsoleOutput(IBuffer* buffer);
 void Debug_WriteQueuedOutput(IBuffer* buffer, bool clear);
 void Debug_WritePendingMessage(IBuffer* buffer);
 // The error text held for the debugger while it pauses on an error.
-void Debug_SetPendingMessage(const char* text);
+void DebugLink_SetPendingMessage(const char* text);
 // The texture pages and surfaces block: u32 pages in use, u32 surfaces,
 // the s32 index of each page in use, then per surface {s32 id, s32 colour
 // page} in the surface table's order; two u32 0 with the switch clear.

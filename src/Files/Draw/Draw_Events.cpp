@@ -64,10 +64,10 @@ private:
 // A built-in by name, its index remembered while the table keeps it there.
 void CallBuiltin(const char* name, int32_t* cache, int argc, RValue* args)
 {
-    const BuiltinFunction* f = Function_GetBuiltin(*cache);
+    const BuiltinFunction* f = Code_FunctionGetBuiltin(*cache);
     if (!f || std::strcmp(f->name, name) != 0) {
-        *cache = Function_FindBuiltin(name);
-        f = Function_GetBuiltin(*cache);
+        *cache = Code_FunctionFindBuiltin(name);
+        f = Code_FunctionGetBuiltin(*cache);
         if (!f)
             return;
     }
@@ -176,7 +176,7 @@ void FullWalk(CRoom* room, Walk& w, bool scripts)
 
 bool RunEvent(const GRCullRect& rect, Walk& w)
 {
-    Draw_SetViewCullRect(rect);
+    Graphics_SetViewCullRect(rect);
     CRoom* room = g_pCurrentRoom;
     if (!room)
         return false;
@@ -223,7 +223,7 @@ void Draw_RunLayerScript(int32_t layerId, const RValue& value, int32_t type, int
     EventTripleScope triple(layerId, type, subtype);
     RValue result;
     if (kind == VALUE_OBJECT && value.obj && value.obj->IsMethod()) {
-        Method_Call(Object_AsInstance(g_pGlobalObject), result, value, 0, nullptr);
+        Method_Call(Code_ObjectAsInstance(g_pGlobalObject), result, value, 0, nullptr);
         result.FreeValue();
         return;
     }

@@ -180,7 +180,7 @@ void DrawViews(CRoom* room)
 void GuiPass()
 {
     const float W = float(BackWidth()), H = float(BackHeight());
-    Draw_SetGuiPassActive(true);
+    Graphics_SetGuiPassActive(true);
     GR_SetViewport(0, 0, BackWidth(), BackHeight());
     Matrix44 projection;
     Matrix_BuildOrtho(&projection, W, -(GR_GetRenderTargetVerticalSign() * H), 1.0f, 32000.0f);
@@ -200,7 +200,7 @@ void GuiPass()
     FlushDeferred();
     Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_GUI_END, DRAW_PASS_VIEW);
     FlushDeferred();
-    Draw_SetGuiPassActive(false);
+    Graphics_SetGuiPassActive(false);
 }
 
 void DrawCursor()
@@ -231,11 +231,11 @@ bool Draw_FrameMayDrawDirect()
     // Looked up again only when the names bound change.
     static uint32_t serial = ~0u;
     static bool reads = true;
-    if (serial != Function_BoundSerial()) {
-        serial = Function_BoundSerial();
+    if (serial != Code_FunctionBoundSerial()) {
+        serial = Code_FunctionBoundSerial();
         reads = false;
         for (const char* name : {"screen_save", "screen_save_part", "draw_getpixel", "draw_getpixel_ext"})
-            reads = reads || Function_IsBound(Function_FindBuiltin(name));
+            reads = reads || Code_FunctionIsBound(Code_FunctionFindBuiltin(name));
     }
     const CRoom* room = g_pCurrentRoom;
     return !reads && (!room || room->clearDisplayBuffer);
@@ -317,7 +317,7 @@ void Draw_Frame()
 void Draw_View(const GRCullRect& viewRect, float viewWidth, float viewHeight)
 {
     ProfileSection section(6, 13);
-    Draw_SetViewCullRect(viewRect);
+    Graphics_SetViewCullRect(viewRect);
     const GRCullRect rect = viewRect;
     if (g_pCurrentRoom && g_pCurrentRoom->clearDisplayBuffer)
         GR_D3D_Clear(0, 1.0f, 0, 6);
@@ -377,7 +377,7 @@ void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t w, i
     const float sw = float(GR_Surface_GetWidth(surface)), sh = float(GR_Surface_GetHeight(surface));
     if (sw <= 0.0f || sh <= 0.0f)
         return;
-    ShaderProgram* shader = Shader_GetCurrentProgram();
+    ShaderProgram* shader = Graphics_API_GetCurrentProgram();
     if (resetStates) {
         RenderState_Set(RS_CULLMODE, 0);
         RenderState_Set(RS_ZENABLE, 0);
@@ -386,7 +386,7 @@ void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t w, i
         RenderState_Set(RS_ALPHABLENDENABLE, 0);
         RenderState_Set(RS_ALPHATESTENABLE, 0);
         RenderState_Set(RS_STENCILENABLE, 0);
-        Shader_SetCurrentProgram(nullptr);
+        Graphics_API_SetCurrentProgram(nullptr);
     }
     float left = 0.0f, top = 0.0f, right = float(w), bottom = float(h);
     if (keepAspect) {
@@ -412,7 +412,7 @@ void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t w, i
     VertexBuilder_Flush();
     if (resetStates) {
         RenderStateManager::ApplyAllStates();
-        Shader_SetCurrentProgram(shader);
+        Graphics_API_SetCurrentProgram(shader);
     }
 }
 

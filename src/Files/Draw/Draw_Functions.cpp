@@ -373,7 +373,7 @@ BuiltinRoutine RoutineOf(const GraphicsFunctionEntry& e)
 
 }  // namespace
 
-const GraphicsFunctionEntry* Graphics_FunctionTable() { return kGraphicsFunctions; }
+const GraphicsFunctionEntry* Draw_GraphicsFunctionTable() { return kGraphicsFunctions; }
 
 void Graphics_InitFunctions()
 {

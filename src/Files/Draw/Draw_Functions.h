@@ -13,6 +13,6 @@ struct GraphicsFunctionEntry {
 constexpr int32_t GRAPHICS_FUNCTION_COUNT = 331;
 
 // The list in registration order (GRAPHICS_FUNCTION_COUNT entries).
-const GraphicsFunctionEntry* Graphics_FunctionTable();
+const GraphicsFunctionEntry* Draw_GraphicsFunctionTable();
 // Registers the 331 graphics built-ins, in their fixed order.
 void Graphics_InitFunctions();

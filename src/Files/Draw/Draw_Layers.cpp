@@ -205,7 +205,7 @@ void FillTarget(uint32_t colour, float alpha)
     const int32_t whitePage = GR_GetWhitePage();
     DeviceTexture* white = whitePage >= 0 ? Texture_GetDeviceTexture(whitePage) : nullptr;
     const float xs[4] = {-1, -1, 1, 1}, ys[4] = {-1, 1, -1, 1};
-    if (Shader_GetCurrentProgram() && white) {
+    if (Graphics_API_GetCurrentProgram() && white) {
         auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, white, 24, 4));
         for (int i = 0; i < 4 && v; ++i)
             v[i] = {(xs[i] + 1.0f) * 0.5f, (ys[i] + 1.0f) * 0.5f, c, xs[i], ys[i], 1.0f};

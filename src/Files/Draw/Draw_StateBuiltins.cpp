@@ -64,16 +64,16 @@ QF_BUILTIN(merge_colour)
     result.FromReal(Colour_Merge(c1, c2, Arg_GetFloat(args, 2)));
 }
 
-QF_SETTER(shader_enable_corner_id) { Draw_SetCornerId(Arg_GetBool(args, 0)); }
+QF_SETTER(shader_enable_corner_id) { Graphics_API_SetCornerId(Arg_GetBool(args, 0)); }
 QF_SETTER(draw_enable_drawevent) { g_DrawEventEnabled = Arg_GetBool(args, 0); }
-QF_SETTER(draw_enable_svg_aa) { Draw_SetSVGAA(Arg_GetBool(args, 0)); }
-QF_SETTER(draw_set_svg_aa_level) { Draw_SetSVGAALevel(Arg_GetFloat(args, 0)); }
-QF_BUILTIN_NOARGS(draw_get_svg_aa_level) { result.FromReal(Draw_GetSVGAA().level); }
-QF_SETTER(draw_enable_swf_aa) { Draw_SetSWFAA(Arg_GetBool(args, 0)); }
-QF_SETTER(draw_set_swf_aa_level) { Draw_SetSWFAALevel(Arg_GetFloat(args, 0)); }
-QF_BUILTIN_NOARGS(draw_get_swf_aa_level) { result.FromReal(Draw_GetSWFAA().level); }
-QF_SETTER(draw_enable_skeleton_blendmodes) { Draw_SetSkeletonBlendModes(Arg_GetBool(args, 0)); }
-QF_BUILTIN_NOARGS(draw_get_enable_skeleton_blendmodes) { result.FromBool(Draw_GetSkeletonBlendModes()); }
-QF_SETTER(draw_enable_skeleton_blend_override) { Draw_SetSkeletonBlendOverride(Arg_GetBool(args, 0)); }
-QF_BUILTIN_NOARGS(draw_get_enable_skeleton_blend_override) { result.FromBool(Draw_GetSkeletonBlendOverride()); }
+QF_SETTER(draw_enable_svg_aa) { Graphics_API_SetSVGAA(Arg_GetBool(args, 0)); }
+QF_SETTER(draw_set_svg_aa_level) { Graphics_API_SetSVGAALevel(Arg_GetFloat(args, 0)); }
+QF_BUILTIN_NOARGS(draw_get_svg_aa_level) { result.FromReal(Graphics_API_GetSVGAA().level); }
+QF_SETTER(draw_enable_swf_aa) { Graphics_API_SetSWFAA(Arg_GetBool(args, 0)); }
+QF_SETTER(draw_set_swf_aa_level) { Graphics_API_SetSWFAALevel(Arg_GetFloat(args, 0)); }
+QF_BUILTIN_NOARGS(draw_get_swf_aa_level) { result.FromReal(Graphics_API_GetSWFAA().level); }
+QF_SETTER(draw_enable_skeleton_blendmodes) { Graphics_API_SetSkeletonBlendModes(Arg_GetBool(args, 0)); }
+QF_BUILTIN_NOARGS(draw_get_enable_skeleton_blendmodes) { result.FromBool(Graphics_API_GetSkeletonBlendModes()); }
+QF_SETTER(draw_enable_skeleton_blend_override) { Graphics_API_SetSkeletonBlendOverride(Arg_GetBool(args, 0)); }
+QF_BUILTIN_NOARGS(draw_get_enable_skeleton_blend_override) { result.FromBool(Graphics_API_GetSkeletonBlendOverride()); }
 QF_BUILTIN_NOARGS(display_set_windows_alternate_sync) { result.FromReal(0.0); }

@@ -226,8 +226,8 @@ void Text_InitState()
 {
     s_currentFont = -1;
     s_halign = s_valign = 0;
-    Draw_SetColourWord(g_DefaultDrawColour);
-    Draw_SetAlphaByte(255);
+    Graphics_API_SetColourWord(g_DefaultDrawColour);
+    Graphics_API_SetAlphaByte(255);
 }
 
 void Text_SetDebugTextureDrop(void (*drop)()) { s_dropDebugTexture = drop; }

@@ -117,6 +117,6 @@ void Font_BeginSDFDraw(CFontQF* font, bool shadowPass, const FontEffects* effect
 void Font_EndSDFDraw();
 // The threshold of a distance in pixels for a spread: 1 - (v / 2s + 0.5),
 // clamped to 0.001 .. 0.9999.
-float Font_SDFThreshold(float distance, int32_t spread);
+float Draw_SDFThreshold(float distance, int32_t spread);
 // The mode of the pass in progress: 0 plain, 1 effects, 2 shadow, -1 none.
-int32_t Font_ActiveSDFMode();
+int32_t Draw_ActiveSDFMode();

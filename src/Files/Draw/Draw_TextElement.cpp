@@ -170,7 +170,7 @@ void TextBlock(const char* text, int32_t font, uint32_t colour, float alpha, flo
     if (cull && !BlockMeetsCull(*cull, drawing, width, height, frameWidth, frameHeight, wrap)) {
         Text_SetFont(oldFont);
         Draw_SetAlpha(oldAlpha);
-        Draw_SetColourWord(oldColour);
+        Graphics_API_SetColourWord(oldColour);
         return;
     }
 
@@ -223,7 +223,7 @@ void TextBlock(const char* text, int32_t font, uint32_t colour, float alpha, flo
     }
     Text_SetFont(oldFont);
     Draw_SetAlpha(oldAlpha);
-    Draw_SetColourWord(oldColour);
+    Graphics_API_SetColourWord(oldColour);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ bool Font_NeedsShadowPass(const CFontQF* font, const FontEffects* effects)
     return e.enabled && e.dropShadowEnable;
 }
 
-float Font_SDFThreshold(float distance, int32_t spread)
+float Draw_SDFThreshold(float distance, int32_t spread)
 {
     const float t = 1.0f / (2.0f * float(spread));
     return std::clamp(1.0f - (distance * t + 0.5f), 0.001f, 0.9999f);
@@ -147,7 +147,7 @@ void Font_BeginSDFDraw(CFontQF* font, bool shadowPass, const FontEffects* effect
     const float sp = spread > 0 ? float(spread) : 1.0f;
     const float k = 0.4f / sp;
     const float t = 1.0f / (2.0f * sp);
-    auto f = [&](float v) { return Font_SDFThreshold(v, spread > 0 ? spread : 1); };
+    auto f = [&](float v) { return Draw_SDFThreshold(v, spread > 0 ? spread : 1); };
     const int32_t* u = s.uniforms;
     switch (mode) {
     case SDF_PLAIN: SetPair(u[U_DIST_UV], float(texture->width) * k, float(texture->height) * k); break;
@@ -190,4 +190,4 @@ void Font_EndSDFDraw()
     s_active.mode = SDF_NONE;
 }
 
-int32_t Font_ActiveSDFMode() { return s_active.mode; }
+int32_t Draw_ActiveSDFMode() { return s_active.mode; }

@@ -53,7 +53,7 @@ void LoadFile(CExtensionPackage* package, const CExtensionFile* file)
         const int32_t result = function->GetReturnType() == EXTENSION_TYPE_TEXT ? DLL_TYPE_TEXT : DLL_TYPE_NUMBER;
         const int32_t index = DLL_DefineFunction(module, path, function->GetExternalName(), convention,
                                                  function->GetArgCount(), types, result);
-        Extension_SetCallEntry(function->GetId(), index,
+        Code_ExtensionSetCallEntry(function->GetId(), index,
                                file->GetKind() == 5 ? EXTENSION_ENTRY_KIND5 : EXTENSION_ENTRY_LIBRARY);
     }
     if (!module)
@@ -82,8 +82,8 @@ void Extension_LoadDLLs()
                 if (package->GetFile(f)->GetFunction(k)->GetId() > highest)
                     highest = package->GetFile(f)->GetFunction(k)->GetId();
     }
-    Extension_ResetCallTable(highest + 1);
-    Extension_SetLibraryCall(&DLL_Call);
+    Code_ExtensionResetCallTable(highest + 1);
+    Code_ExtensionSetLibraryCall(&DLL_Call);
     Extension_InstallFunctionLookup();
     for (int32_t p = 0; p < Extension_GetPackageCount(); ++p) {
         CExtensionPackage* package = Extension_GetPackage(p);

@@ -335,7 +335,7 @@ const char* Extension_GetPackageFunctionName(int32_t id)
 
 void Extension_InstallFunctionLookup()
 {
-    Extension_SetPackageLookup(&Extension_FindPackageFunction, &Extension_GetPackageFunctionName);
+    Code_ExtensionSetPackageLookup(&Extension_FindPackageFunction, &Extension_GetPackageFunctionName);
 }
 
 bool Extension_PackageExists(int32_t package) { return Extension_GetPackage(package) != nullptr; }

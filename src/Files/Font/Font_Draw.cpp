@@ -242,7 +242,7 @@ public:
         out[2] = m_alpha | m_bottom;
         out[3] = m_alpha | bottomLeft;
         if (m_cornerId)
-            Draw_ApplyCornerId(out);
+            Graphics_API_ApplyCornerId(out);
     }
 
 private:
@@ -625,7 +625,7 @@ void CFontQF::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1
     // (unscaled) would draw each glyph, unrotated.
     const bool entry = m_entry != nullptr;
     const float qx = entry ? sx : 1.0f, qy = entry ? sy : 1.0f;
-    GradientColours gradient(c1, c2, c3, c4, W, AlphaByte(alpha, entry), Draw_CornerIdEnabled());
+    GradientColours gradient(c1, c2, c3, c4, W, AlphaByte(alpha, entry), Graphics_API_CornerIdEnabled());
     const float z = Draw_Depth();
     GlyphRun run(text);
     TexturePage* page = nullptr;
@@ -799,7 +799,7 @@ void CFontQF::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
     // As TexturePageEntry_DrawGeneral or Texture_DrawGeneral would draw
     // each glyph, with the line's sine and cosine.
     const bool entry = m_entry != nullptr;
-    GradientColours gradient(c1, c2, c3, c4, W, AlphaByte(alpha, entry), Draw_CornerIdEnabled());
+    GradientColours gradient(c1, c2, c3, c4, W, AlphaByte(alpha, entry), Graphics_API_CornerIdEnabled());
     const float z = Draw_Depth();
     GlyphRun run(text);
     TexturePage* page = nullptr;

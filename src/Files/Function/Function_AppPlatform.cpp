@@ -110,7 +110,7 @@ void F_window_device(RValue& result, CInstance*, CInstance*, int, RValue*)
     result = RValue::Ptr(GR_D3D_Device);
 }
 
-void Win8_RegisterFunctions() { Function_AddTable(kAppPlatformRows, std::size(kAppPlatformRows)); }
+void Win8_RegisterFunctions() { Code_FunctionAddTable(kAppPlatformRows, std::size(kAppPlatformRows)); }
 
 const char* AppPlatform_FunctionName(int32_t i, int32_t* argc)
 {

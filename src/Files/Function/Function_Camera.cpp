@@ -410,5 +410,5 @@ bool Camera_FunctionInfo(int32_t row, const char** name, int32_t* argc)
 
 void Camera_RegisterBuiltins()
 {
-    Function_AddTable(kCameraFunctions, std::size(kCameraFunctions));
+    Code_FunctionAddTable(kCameraFunctions, std::size(kCameraFunctions));
 }

@@ -27,15 +27,15 @@ int32_t RoomArgument(RValue* args) { return Arg_GetRef(args, 0, kRoomTag, Room_G
 
 }  // namespace
 
-void Game_BindRunner(const GameRunnerHooks& hooks)
+void Function_GameBindRunner(const GameRunnerHooks& hooks)
 {
     s_hooks = hooks;
     if (s_hooks.exitCode == nullptr)
         s_hooks.exitCode = &s_ownExitCode;
 }
 
-void Game_SetSleeper(GameSleeper sleeper) { s_sleeper = sleeper; }
-int32_t Game_GetExitCode() { return *s_hooks.exitCode; }
+void Function_GameSetSleeper(GameSleeper sleeper) { s_sleeper = sleeper; }
+int32_t Function_GameGetExitCode() { return *s_hooks.exitCode; }
 
 void Game_End(int argc, RValue* args)
 {

@@ -10,18 +10,18 @@ class CInstance;
 struct RValue;
 
 // What the runner itself owns: the process exit code and the scheduler
-// resolution. Until Game_BindRunner the built-ins keep their own.
+// resolution. Until Function_GameBindRunner the built-ins keep their own.
 struct GameRunnerHooks {
     int32_t* exitCode;
     int32_t (*getSchedulerResolution)();
     void (*setSchedulerResolution)(int32_t milliseconds);
 };
-void Game_BindRunner(const GameRunnerHooks& hooks);
+void Function_GameBindRunner(const GameRunnerHooks& hooks);
 // Sleeps microseconds (ordinary mode); Timing_Sleep unless a test injects
 // another (null restores it).
 using GameSleeper = void (*)(int64_t microseconds, bool precise);
-void Game_SetSleeper(GameSleeper sleeper);
-int32_t Game_GetExitCode();
+void Function_GameSetSleeper(GameSleeper sleeper);
+int32_t Function_GameGetExitCode();
 
 // Entries for compiled code.
 void Game_End(int argc, RValue* args);

@@ -193,7 +193,7 @@ void GameChange_Launch(const char* executable, const char* arguments, const char
         program = ShimProcess_ToUtf8(module);
         char* current = Directory_GetCurrent();
         // One separator between the two, and only when neither has one.
-        directory = Path_Join(current ? current : "", directory);
+        directory = IO_PathJoin(current ? current : "", directory);
         MemoryManager_Free(current);
         if (directory.size() > 259)
             directory.resize(259);

@@ -20,5 +20,5 @@ static_assert(std::size(kGameFunctions) == 100);
 
 void Game_RegisterFunctions()
 {
-    Function_AddTable(kGameFunctions, std::size(kGameFunctions));
+    Code_FunctionAddTable(kGameFunctions, std::size(kGameFunctions));
 }

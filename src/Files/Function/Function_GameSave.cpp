@@ -230,7 +230,7 @@ void ApplyHeader(const SaveHeader& h)
 {
     GameState_SetGameId(h.gameId);
     s_headerRoom = h.room;
-    Room_SetChangeCode(h.pendingRoom);
+    Object_RoomSetChangeCode(h.pendingRoom);
     GameState_SetTransitionKind(h.transitionKind);
     GameState_SetScore(h.score);
     GameState_SetShowScore(h.showScore != 0);

@@ -303,8 +303,8 @@ void F_gif_save(RValue& result, CInstance* self, CInstance* other, int, RValue* 
     RValue callArgs[2] = {RValue::Ref(BUFFER_REF_TAG, buffer), name};
     RValue* pointers[2] = {&callArgs[0], &callArgs[1]};
     RValue ignored;
-    const int32_t save = Function_FindBuiltin("buffer_save");
-    const int32_t remove = Function_FindBuiltin("buffer_delete");
+    const int32_t save = Code_FunctionFindBuiltin("buffer_save");
+    const int32_t remove = Code_FunctionFindBuiltin("buffer_delete");
     if (save >= 0 && remove >= 0) {
         Function_CallByIndex(self, other, ignored, 2, save, pointers);
         ignored.FreeValue();

@@ -611,7 +611,7 @@ void F_layer_add_instance(RValue& result, CInstance*, CInstance*, int argc, RVal
     if (room == g_pCurrentRoom) {
         const RValue& v = args[1];
         const int32_t id = v.Kind() == VALUE_OBJECT && v.obj && v.obj->IsInstance()
-                               ? Object_AsInstance(v.obj)->i_id
+                               ? Code_ObjectAsInstance(v.obj)->i_id
                                : Arg_GetInt32(args, 1);
         CInstance* instance = InstanceMap_Find(id);
         if (!instance) {
@@ -844,4 +844,4 @@ static_assert(std::size(kLayerBuiltins) == 253, "the layer family registers 253 
 
 }  // namespace
 
-void Layer_RegisterBuiltins() { Function_AddTable(kLayerBuiltins, std::size(kLayerBuiltins)); }
+void Layer_RegisterBuiltins() { Code_FunctionAddTable(kLayerBuiltins, std::size(kLayerBuiltins)); }

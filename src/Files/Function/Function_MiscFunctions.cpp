@@ -65,11 +65,11 @@ constexpr BuiltinTableEntry kTail[] = {
 void Misc_RegisterFunctions()
 {
     FlexPanel_RegisterFunctions();
-    Function_AddTable(kHead, std::size(kHead));
+    Code_FunctionAddTable(kHead, std::size(kHead));
     MiscVariables_RegisterFunctions();
     GC_RegisterFunctions();
-    Function_AddTable(kClipboard, std::size(kClipboard));
+    Code_FunctionAddTable(kClipboard, std::size(kClipboard));
     Date_RegisterFunctions();
     GameSpeed_RegisterFunctions();
-    Function_AddTable(kTail, std::size(kTail));
+    Code_FunctionAddTable(kTail, std::size(kTail));
 }

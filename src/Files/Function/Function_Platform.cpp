@@ -67,9 +67,9 @@ void PlatformMisc_RegisterFunctions()
     PlatformMisc_Startup();
     // The fixed answers' places among the rows are not known: they follow
     // the rows, the zero group first.
-    Function_AddTable(kRows, std::size(kRows));
-    Function_AddTable(kZeroRows, std::size(kZeroRows));
-    Function_AddTable(kMinusOneRows, std::size(kMinusOneRows));
+    Code_FunctionAddTable(kRows, std::size(kRows));
+    Code_FunctionAddTable(kZeroRows, std::size(kZeroRows));
+    Code_FunctionAddTable(kMinusOneRows, std::size(kMinusOneRows));
     Code_RegisterInternalFunctions();
 }
 
@@ -107,5 +107,5 @@ void Wallpaper_RegisterFunctions()
         {"wallpaper_set_config", 1, F_WallpaperSetConfig},
         {"wallpaper_set_subscriptions", 1, F_WallpaperSetSubscriptions},
     };
-    Function_AddTable(kWallpaperRows, std::size(kWallpaperRows));
+    Code_FunctionAddTable(kWallpaperRows, std::size(kWallpaperRows));
 }

@@ -67,7 +67,7 @@ void DeviceToGui(RValue& result, RValue* args, bool wantY)
     if (!DeviceOk(device))
         return;
     float x = 0.0f, y = 0.0f;
-    IO_WindowToGui(g_IOInput.deviceX[device], g_IOInput.deviceY[device], &x, &y);
+    Input_WindowToGui(g_IOInput.deviceX[device], g_IOInput.deviceY[device], &x, &y);
     result.real = std::floor(wantY ? y : x);
 }
 

@@ -162,7 +162,7 @@ void F_os_get_region(RValue& result, CInstance*, CInstance*, int, RValue*) { Set
 void F_display_get_dpi_x(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, OS_GetDpiX()); }
 void F_display_get_dpi_y(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, OS_GetDpiY()); }
 
-void F_os_is_paused(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, IO_IsPaused() ? 1 : 0); }
+void F_os_is_paused(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Input_IsPaused() ? 1 : 0); }
 
 void F_window_has_focus(RValue& result, CInstance*, CInstance*, int, RValue*)
 {

@@ -71,7 +71,7 @@ const char* Asset_GetName(int32_t index, int32_t kind)
     case ASSET_SCRIPT:
         if (index >= kScriptBase)
             return Script_Exists(index) ? Script_GetName(index) : nullptr;
-        if (const BuiltinFunction* builtin = Function_GetBuiltin(index))
+        if (const BuiltinFunction* builtin = Code_FunctionGetBuiltin(index))
             return builtin->name;
         return nullptr;
     case ASSET_SOUND: return Audio_SoundExists(index) ? Audio_SoundGetName(index) : nullptr;
@@ -109,8 +109,8 @@ int32_t Asset_FindByName(const char* name, int32_t* kind)
     if (const int32_t i = Script_FindByShortName(name); i >= 0)
         return hit(i, ASSET_SCRIPT);
     if (std::strncmp(name, "@@", 2) != 0)
-        for (int32_t i = 0, n = Function_BuiltinCount(); i < n; ++i)
-            if (Same(Function_GetBuiltin(i)->name, name))
+        for (int32_t i = 0, n = Code_FunctionBuiltinCount(); i < n; ++i)
+            if (Same(Code_FunctionGetBuiltin(i)->name, name))
                 return hit(i, ASSET_SCRIPT);
     if (const int32_t i = Room_FindByName(name); i >= 0)
         return hit(i, ASSET_ROOM);
@@ -223,8 +223,8 @@ int32_t ResolveCallable(RValue* args)
 void CallIndex(RValue& result, CInstance* self, CInstance* other, int32_t i, int32_t n, RValue* values)
 {
     const BuiltinFunction* builtin =
-        static_cast<uint32_t>(i) < static_cast<uint32_t>(Function_BuiltinCount()) && i < kScriptBase
-            ? Function_GetBuiltin(i)
+        static_cast<uint32_t>(i) < static_cast<uint32_t>(Code_FunctionBuiltinCount()) && i < kScriptBase
+            ? Code_FunctionGetBuiltin(i)
             : nullptr;
     if (!builtin) {
         if (i < kScriptBase || !Script_GetByIndex(i - kScriptBase)) {
@@ -304,7 +304,7 @@ void F_script_execute(RValue& result, CInstance* self, CInstance* other, int arg
     // count, goes straight to the routine.
     const int32_t i = args[0].kind == VALUE_REAL ? Arg_GetInt32(args, 0) : ResolveCallable(args);
     NewCountScope newCount;
-    const BuiltinFunction* builtin = i < kScriptBase ? Function_GetBuiltin(i) : nullptr;
+    const BuiltinFunction* builtin = i < kScriptBase ? Code_FunctionGetBuiltin(i) : nullptr;
     if (__builtin_expect(builtin && builtin->routine && argc - 1 >= builtin->argc, 1)) {
         CurrentFunctionScope current(builtin);
         builtin->routine(result, self, other, argc - 1, args + 1);
@@ -374,7 +374,7 @@ void F_script_get_name(RValue& result, CInstance*, CInstance*, int, RValue* args
     if (index < 0)
         name = "<undefined>";
     else if (index < kScriptBase)
-        name = index < Function_BuiltinCount() ? Function_GetBuiltin(index)->name : "<unknown>";
+        name = index < Code_FunctionBuiltinCount() ? Code_FunctionGetBuiltin(index)->name : "<unknown>";
     else
         name = Script_GetName(index);
     result.FreeValue();

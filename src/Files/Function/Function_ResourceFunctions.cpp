@@ -301,4 +301,4 @@ static_assert(std::size(kRows) == 193);
 
 }  // namespace
 
-void Resource_RegisterFunctions() { Function_AddTable(kRows, std::size(kRows)); }
+void Resource_RegisterFunctions() { Code_FunctionAddTable(kRows, std::size(kRows)); }

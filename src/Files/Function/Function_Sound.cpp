@@ -805,7 +805,7 @@ static_assert(std::size(kSoundFunctions) == 117);
 
 }  // namespace
 
-void Sound_RegisterFunctions() { Function_AddTable(kSoundFunctions, std::size(kSoundFunctions)); }
+void Sound_RegisterFunctions() { Code_FunctionAddTable(kSoundFunctions, std::size(kSoundFunctions)); }
 
 void FunctionSound_InstallEventPoster()
 {

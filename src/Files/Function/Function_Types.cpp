@@ -203,7 +203,7 @@ void F_is_instanceof(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
         if (i == -1)
             return;
         const int32_t j = i & 0xFFFFFF;
-        if (const BuiltinFunction* builtin = Function_GetBuiltin(j)) {
+        if (const BuiltinFunction* builtin = Code_FunctionGetBuiltin(j)) {
             wanted = builtin->name;
         } else {
             if (i & 0x1000000)

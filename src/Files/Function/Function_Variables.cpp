@@ -117,8 +117,8 @@ inline int32_t CachedNameId(const RValue& v)
     const char* text = v.str->text;
     const uint32_t length = v.str->Length();
     const NameIdEntry& e = s_nameIds[(reinterpret_cast<uintptr_t>(text) >> 4) & 63];
-    if (e.key == text && e.id >= 0 && e.length == length && e.generation == Variable_NameGeneration() &&
-        e.builtins == Variable_BuiltinCount() && SameBytes(e.text, text, length))
+    if (e.key == text && e.id >= 0 && e.length == length && e.generation == Code_VariableNameGeneration() &&
+        e.builtins == Code_VariableBuiltinCount() && SameBytes(e.text, text, length))
         return e.id;
     return -1;
 }
@@ -131,17 +131,17 @@ int32_t NameId(RValue* args, int i)
         const char* text = v.str->text;
         const uint32_t length = v.str->Length();
         NameIdEntry& e = s_nameIds[(reinterpret_cast<uintptr_t>(text) >> 4) & 63];
-        const uint32_t generation = Variable_NameGeneration();
-        const int32_t builtins = Variable_BuiltinCount();
-        const uint32_t inserts = Variable_NameInserts();
+        const uint32_t generation = Code_VariableNameGeneration();
+        const int32_t builtins = Code_VariableBuiltinCount();
+        const uint32_t inserts = Code_VariableNameInserts();
         constexpr bool kRead = Resolve == IdForRead;
         if (e.key == text && e.length == length && e.generation == generation && e.builtins == builtins &&
             (e.id >= 0 || (kRead && e.inserts == inserts)) && SameBytes(e.text, text, length))
             return e.id;
         const int32_t id = Resolve(text);
         // Resolving may have registered the name: the tables are read again.
-        if (generation == Variable_NameGeneration() && builtins == Variable_BuiltinCount() &&
-            (id >= 0 || (kRead && inserts == Variable_NameInserts()))) {
+        if (generation == Code_VariableNameGeneration() && builtins == Code_VariableBuiltinCount() &&
+            (id >= 0 || (kRead && inserts == Code_VariableNameInserts()))) {
             e.key = text;
             e.length = length;
             e.generation = generation;
@@ -220,7 +220,7 @@ bool TargetHas(RValue* target, CInstance* self, CInstance* other, int32_t id)
     return false;
 }
 
-bool IsInstanceBuiltinId(int32_t id) { return id >= 0 && id < Variable_BuiltinFirstGlobal(); }
+bool IsInstanceBuiltinId(int32_t id) { return id >= 0 && id < Code_VariableBuiltinFirstGlobal(); }
 
 // The name is argument i of args.
 void Set(CInstance* self, CInstance* other, RValue* target, RValue* args, int i, RValue* value)
@@ -232,7 +232,7 @@ void Set(CInstance* self, CInstance* other, RValue* target, RValue* args, int i,
 
 // set_pre and set_post: the slot is written in place when it is an ordinary
 // member; built-ins and the global object go through the setters.
-bool WritesSlot(ZRObjectBase* object, int32_t id) { return object != g_pGlobalObject && id > Variable_BuiltinFirstGlobal(); }
+bool WritesSlot(ZRObjectBase* object, int32_t id) { return object != g_pGlobalObject && id > Code_VariableBuiltinFirstGlobal(); }
 
 // Removes id's own entry; false when the object has none.
 bool RemoveId(ZRObjectBase* object, int32_t id)
@@ -308,7 +308,7 @@ void F_variable_clone(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         if (depth < 0)
             depth = 0;
     }
-    Variable_CloneDeep(result, args[0], depth);
+    Code_VariableCloneDeep(result, args[0], depth);
 }
 
 namespace {
@@ -387,7 +387,7 @@ void F_variable_struct_set_post(RValue& result, CInstance* self, CInstance* othe
         ContextStackScope scope(object);
         RValue* slot = ZRObjectBase_SlotForWrite(object, id);
         result = *slot;
-        Value_SetElement(slot, &args[2], Object_AsInstance(object), kNoIndex);
+        Value_SetElement(slot, &args[2], Code_ObjectAsInstance(object), kNoIndex);
         return;
     }
     ReadVariable(object, id, result);
@@ -404,7 +404,7 @@ void F_variable_struct_set_pre(RValue& result, CInstance* self, CInstance* other
     const int32_t id = IdForWrite(name);
     if (WritesSlot(object, id)) {
         ContextStackScope scope(object);
-        Value_SetElement(ZRObjectBase_SlotForWrite(object, id), &args[2], Object_AsInstance(object), kNoIndex);
+        Value_SetElement(ZRObjectBase_SlotForWrite(object, id), &args[2], Code_ObjectAsInstance(object), kNoIndex);
     } else {
         Variable_SetOnObject(object, id, kNoIndex, &args[2]);
     }
@@ -595,5 +595,5 @@ void MiscVariables_RegisterFunctions()
         {"static_get", 1, F_static_get},
         {"static_set", 2, F_static_set},
     };
-    Function_AddTable(kRows, std::size(kRows));
+    Code_FunctionAddTable(kRows, std::size(kRows));
 }

@@ -18,6 +18,6 @@ void Variable_StructRemove(CInstance* self, CInstance* other, RValue* target, RV
 bool Struct_HasVariable(ZRObjectBase* object, const char* name);
 bool Struct_HasVariableId(ZRObjectBase* object, int32_t id);
 
-// variable_clone (value, [depth]): Variable_CloneDeep, depth 128 when not
+// variable_clone (value, [depth]): Code_VariableCloneDeep, depth 128 when not
 // given and 0 for a negative one.
 void F_variable_clone(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

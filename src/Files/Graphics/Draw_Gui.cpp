@@ -67,7 +67,7 @@ int32_t FrameStamp() { return int32_t(g_FrameTiming.drawnFrames); }
 
 }  // namespace
 
-void Draw_ResetGuiSize() { g_GuiState = GuiState{}; }
+void Graphics_ResetGuiSize() { g_GuiState = GuiState{}; }
 
 void Draw_ComputeGuiTransform(Matrix44* view, Matrix44* inverse, float* scaleX, float* scaleY, float* offsetX,
                               float* offsetY)
@@ -214,9 +214,9 @@ CCamera* Draw_ApplySurfaceCamera(float x, float y, float w, float h, float angle
     return previous;
 }
 
-TargetCameraStats Draw_GetTargetCameraStats() { return s_stats; }
+TargetCameraStats Graphics_GetTargetCameraStats() { return s_stats; }
 
-int32_t Draw_GetTargetCameraSlot(int32_t slot, float rect[5])
+int32_t Graphics_GetTargetCameraSlot(int32_t slot, float rect[5])
 {
     if (slot < 0 || slot >= kCacheSlots)
         return -1;
@@ -229,7 +229,7 @@ int32_t Draw_GetTargetCameraSlot(int32_t slot, float rect[5])
     return c.stamp;
 }
 
-void Draw_ResetTransformState()
+void Graphics_ResetTransformState()
 {
     for (CachedCamera& slot : s_cache)
         slot.stamp = -1;

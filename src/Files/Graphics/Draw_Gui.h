@@ -45,10 +45,10 @@ inline void Graphics_SetGuiOffset(float offsetX, float offsetY)
 }
 inline void Graphics_SetGuiInverse(const Matrix44& inverse) { g_GuiState.guiInverse = inverse; }
 // True only while the frame's GUI pass runs.
-// Owner Graphics; other modules write it only through Draw_SetGuiPassActive
+// Owner Graphics; other modules write it only through Graphics_SetGuiPassActive
 // (the frame draw).
 extern bool g_GuiPassActive;
-inline void Draw_SetGuiPassActive(bool on) { g_GuiPassActive = on; }
+inline void Graphics_SetGuiPassActive(bool on) { g_GuiPassActive = on; }
 // Id of the camera for drawing into targets and the view-less room draw.
 // Owner Graphics; written there, and by tests through its setter.
 extern int32_t g_SurfaceCameraId;
@@ -56,13 +56,13 @@ inline void Graphics_SetSurfaceCameraId(int32_t id) { g_SurfaceCameraId = id; }
 // The rectangle layer drawing culls against, in the current pass's units
 // (left, top, right, bottom): the view's, set by the room draw for each
 // view, or the GUI rectangle.
-// Owner Graphics; other modules write it only through Draw_SetViewCullRect
+// Owner Graphics; other modules write it only through Graphics_SetViewCullRect
 // (the room draw).
 extern GRCullRect g_ViewCullRect;
-inline void Draw_SetViewCullRect(const GRCullRect& rect) { g_ViewCullRect = rect; }
+inline void Graphics_SetViewCullRect(const GRCullRect& rect) { g_ViewCullRect = rect; }
 
 // Back to the defaults (the room table does this before the rooms are read).
-void Draw_ResetGuiSize();
+void Graphics_ResetGuiSize();
 
 // View maps GUI units into a window-centred space; inverse maps window
 // pixels back. A zero GUI size or scale is not guarded (the built-ins guard).
@@ -90,8 +90,8 @@ struct TargetCameraStats {
     int64_t hits = 0;
     int64_t misses = 0;
 };
-TargetCameraStats Draw_GetTargetCameraStats();
+TargetCameraStats Graphics_GetTargetCameraStats();
 // Slot's stamp (-1 free) and rectangle.
-int32_t Draw_GetTargetCameraSlot(int32_t slot, float rect[5]);
+int32_t Graphics_GetTargetCameraSlot(int32_t slot, float rect[5]);
 // Every slot free, counters zero, GUI state at its defaults.
-void Draw_ResetTransformState();
+void Graphics_ResetTransformState();

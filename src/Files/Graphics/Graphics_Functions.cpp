@@ -47,7 +47,7 @@ constexpr WriterPair kWriters[] = {
 
 void VertexBuffer_InitFunctions()
 {
-    Function_AddTable(kVertexBufferFunctions, std::size(kVertexBufferFunctions));
+    Code_FunctionAddTable(kVertexBufferFunctions, std::size(kVertexBufferFunctions));
 }
 
 int32_t VertexBuffer_FunctionCount() { return int32_t(std::size(kVertexBufferFunctions)); }

@@ -811,7 +811,7 @@ bool GPU_ReadBlendInPlace(const int32_t getters[3], bool* normalAdd)
     constexpr BuiltinRoutine kOwn[3] = {SimpleGet<2>, F_gpu_get_blendmode, F_gpu_get_blendequation_sepalpha};
     static_assert(kSimple[2].state == RS_ALPHABLENDENABLE);
     for (int i = 0; i < 3; ++i) {
-        const BuiltinFunction* record = Function_GetBuiltin(getters[i]);
+        const BuiltinFunction* record = Code_FunctionGetBuiltin(getters[i]);
         if (!record || record->routine != kOwn[i])
             return false;
     }
@@ -826,7 +826,7 @@ void GPU_InitFunctions()
     MatrixStack_Reset();
     Lights_ResetScriptState();
     Draw_SetColour(0xFFFFFFFFu);
-    Function_AddTable(kGPUFunctions, std::size(kGPUFunctions));
+    Code_FunctionAddTable(kGPUFunctions, std::size(kGPUFunctions));
     // The graphics category is registered by now: the surface built-ins
     // take their places.
     Surface_InitFunctions();

@@ -409,7 +409,7 @@ bool Surface_ReadSize(const RValue& surface, const int32_t builtins[3], bool* ex
     if ((surface.kind & KIND_MASK) != VALUE_REF || uint32_t(uint64_t(surface.v64) >> 32) != kSurfaceRef)
         return false;
     for (int i = 0; i < 3; ++i) {
-        const BuiltinFunction* record = Function_GetBuiltin(builtins[i]);
+        const BuiltinFunction* record = Code_FunctionGetBuiltin(builtins[i]);
         if (!record || record->routine != kOwn[i])
             return false;
     }

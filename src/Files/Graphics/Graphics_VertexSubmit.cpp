@@ -129,7 +129,7 @@ void VertexBuffer_Submit(int32_t index, int32_t kind, intptr_t textureValue, int
         VertexBuilder_DrawFrozen(kind, int32_t(n), int32_t(first * stride), b->contentsFormat, texture, b->device);
         return;
     }
-    if (!Shader_GetCurrentProgram() && !VertexFormat_HasPositionAndColour(format->usageMask)) {
+    if (!Graphics_API_GetCurrentProgram() && !VertexFormat_HasPositionAndColour(format->usageMask)) {
         Error_Report("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need "
                      "position and colour)");
         return;

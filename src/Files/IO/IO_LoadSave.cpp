@@ -30,7 +30,7 @@ std::string s_workingDir;
 
 std::atomic<FileAllowListEntry*> s_allowLists[2];
 
-std::string Join(const std::string& dir, const std::string& name) { return Path_Join(dir, name); }
+std::string Join(const std::string& dir, const std::string& name) { return IO_PathJoin(dir, name); }
 
 // Walks the name part by part, taking the entry whose name matches without
 // regard to case where the exact one is missing.
@@ -90,7 +90,7 @@ int32_t CopyOut(char* out, int32_t size, const std::string& path)
 std::string CurrentDirectory()
 {
     char* current = Directory_GetCurrent();
-    std::string dir = current ? Path_Normalise(current) : std::string("/");
+    std::string dir = current ? IO_PathNormalise(current) : std::string("/");
     MemoryManager_Free(current);
     return dir;
 }
@@ -98,7 +98,7 @@ std::string CurrentDirectory()
 std::string Absolute(const std::string& path)
 {
     std::string full;
-    if (!Path_Full(path.c_str(), CurrentDirectory(), &full))
+    if (!IO_PathFull(path.c_str(), CurrentDirectory(), &full))
         return std::string();
     return full;
 }
@@ -125,17 +125,17 @@ bool BundlePath(const char* name, std::string* path)
     const std::string current = CurrentDirectory();
     std::string full;
     if (!name || !*name || std::strlen(name) > static_cast<size_t>(LOADSAVE_MAX_NAME) ||
-        !Path_Full(name, current, &full))
+        !IO_PathFull(name, current, &full))
         return false;
     const std::string game = GameDirectory();
     const std::string working = WorkingDirectory();
     std::string mapped;
-    if (Path_IsInside(full, game)) {
+    if (IO_PathIsInside(full, game)) {
         mapped = full;
-    } else if (Path_IsInside(full, current)) {
-        mapped = Join(game, Path_After(full, current));
-    } else if (!working.empty() && Path_IsInside(full, working)) {
-        mapped = Join(game, Path_After(full, working));
+    } else if (IO_PathIsInside(full, current)) {
+        mapped = Join(game, IO_PathAfter(full, current));
+    } else if (!working.empty() && IO_PathIsInside(full, working)) {
+        mapped = Join(game, IO_PathAfter(full, working));
     } else if (!LoadSave_SandboxOn() || FileAllowList_Match(FILE_ALLOW_BUNDLE, full.c_str())) {
         mapped = full;
     } else {
@@ -145,9 +145,9 @@ bool BundlePath(const char* name, std::string* path)
         return false;
     // A missing name inside the game directory may differ only in case.
     std::error_code ec;
-    if (!fs::exists(mapped, ec) && Path_IsInside(mapped, game)) {
+    if (!fs::exists(mapped, ec) && IO_PathIsInside(mapped, game)) {
         std::string matched;
-        if (MatchNoCase(game, Path_After(mapped, game), &matched) && !TooLong(matched))
+        if (MatchNoCase(game, IO_PathAfter(mapped, game), &matched) && !TooLong(matched))
             mapped = matched;
     }
     *path = mapped;
@@ -169,9 +169,9 @@ bool Refuse(const std::string& combined)
 bool StaysInArea(const std::string& path, const std::string& prefix)
 {
     std::string resolved, area;
-    if (!Path_Resolve(path, &resolved))
+    if (!IO_PathResolve(path, &resolved))
         return false;
-    if (Path_Resolve(prefix, &area) && Path_IsInside(resolved, area))
+    if (IO_PathResolve(prefix, &area) && IO_PathIsInside(resolved, area))
         return true;
     return ReachesAllowed(resolved);
 }
@@ -185,7 +185,7 @@ bool SavePath(const char* name, std::string* path)
         return false;
     const std::string prefix = SavePrefix();
     std::string combined;
-    if (!Path_Full(name, prefix, &combined) || TooLong(combined))
+    if (!IO_PathFull(name, prefix, &combined) || TooLong(combined))
         return false;
     if (!LoadSave_SandboxOn()) {
         *path = combined;
@@ -195,17 +195,17 @@ bool SavePath(const char* name, std::string* path)
     const std::string current = CurrentDirectory();
     const std::string working = WorkingDirectory();
     // Inside the save area first: it may itself lie in the current directory.
-    if (Path_IsInside(combined, prefix) || allowed) {
+    if (IO_PathIsInside(combined, prefix) || allowed) {
         if (!StaysInArea(combined, prefix))
             return Refuse(combined);
         *path = combined;
         return true;
     }
     std::string redirected;
-    if (Path_IsInside(combined, current))
-        redirected = Join(prefix, Path_After(combined, current));
-    else if (!working.empty() && Path_IsInside(combined, working))
-        redirected = Join(prefix, Path_After(combined, working));
+    if (IO_PathIsInside(combined, current))
+        redirected = Join(prefix, IO_PathAfter(combined, current));
+    else if (!working.empty() && IO_PathIsInside(combined, working))
+        redirected = Join(prefix, IO_PathAfter(combined, working));
     if (!redirected.empty() && !TooLong(redirected)) {
         if (!StaysInArea(redirected, prefix))
             return Refuse(combined);
@@ -508,7 +508,7 @@ const FileAllowListEntry* FileAllowList_Add(FileAllowListId list, const char* pa
     if (!path || (list != FILE_ALLOW_BUNDLE && list != FILE_ALLOW_SAVE))
         return nullptr;
     std::string full;
-    if (!Path_Full(path, CurrentDirectory(), &full))
+    if (!IO_PathFull(path, CurrentDirectory(), &full))
         return nullptr;
     auto* entry = static_cast<FileAllowListEntry*>(MEM_ALLOC(sizeof(FileAllowListEntry)));
     if (!entry)
@@ -531,10 +531,10 @@ bool MatchList(FileAllowListId list, const char* path, bool wholeToo)
     if (!path || (list != FILE_ALLOW_BUNDLE && list != FILE_ALLOW_SAVE))
         return false;
     std::string full;
-    if (!Path_Full(path, CurrentDirectory(), &full))
+    if (!IO_PathFull(path, CurrentDirectory(), &full))
         return false;
     for (const FileAllowListEntry* e = s_allowLists[list].load(std::memory_order_acquire); e; e = e->next) {
-        if (e->prefix ? Path_IsInside(full, e->path) : (wholeToo && full == e->path))
+        if (e->prefix ? IO_PathIsInside(full, e->path) : (wholeToo && full == e->path))
             return true;
     }
     return false;
@@ -546,7 +546,7 @@ bool ReachesAllowed(const std::string& resolved)
 {
     for (const FileAllowListEntry* e = s_allowLists[FILE_ALLOW_SAVE].load(std::memory_order_acquire); e; e = e->next) {
         std::string entry;
-        if (Path_Resolve(e->path, &entry) && (e->prefix ? Path_IsInside(resolved, entry) : resolved == entry))
+        if (IO_PathResolve(e->path, &entry) && (e->prefix ? IO_PathIsInside(resolved, entry) : resolved == entry))
             return true;
     }
     return false;

@@ -24,7 +24,7 @@ std::vector<std::string> SplitParts(const std::string& path)
 
 }  // namespace
 
-std::string Path_Normalise(const std::string& path)
+std::string IO_PathNormalise(const std::string& path)
 {
     const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
     std::vector<std::string> parts;
@@ -49,7 +49,7 @@ std::string Path_Normalise(const std::string& path)
     return out.empty() ? "." : out;
 }
 
-bool Path_Full(const char* name, const std::string& base, std::string* out)
+bool IO_PathFull(const char* name, const std::string& base, std::string* out)
 {
     if (!name)
         return false;
@@ -58,13 +58,13 @@ bool Path_Full(const char* name, const std::string& base, std::string* out)
         ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')))
         return false;
     if (!n.empty() && (n[0] == '/' || n[0] == '\\'))
-        *out = Path_Normalise(n);
+        *out = IO_PathNormalise(n);
     else
-        *out = Path_Normalise(base + "/" + n);
+        *out = IO_PathNormalise(base + "/" + n);
     return true;
 }
 
-bool Path_IsInside(const std::string& path, const std::string& dir)
+bool IO_PathIsInside(const std::string& path, const std::string& dir)
 {
     if (dir.empty())
         return false;
@@ -75,14 +75,14 @@ bool Path_IsInside(const std::string& path, const std::string& dir)
     return path.size() == dir.size() || path[dir.size()] == '/';
 }
 
-std::string Path_After(const std::string& path, const std::string& dir)
+std::string IO_PathAfter(const std::string& path, const std::string& dir)
 {
     if (dir == "/")
         return path.size() > 1 ? path.substr(1) : std::string();
     return path.size() > dir.size() + 1 ? path.substr(dir.size() + 1) : std::string();
 }
 
-std::string Path_Join(const std::string& dir, const std::string& rest)
+std::string IO_PathJoin(const std::string& dir, const std::string& rest)
 {
     if (dir.empty())
         return rest;
@@ -109,7 +109,7 @@ void PushParts(const std::string& path, std::vector<std::string>* todo)
 
 }  // namespace
 
-bool Path_Resolve(const std::string& path, std::string* out)
+bool IO_PathResolve(const std::string& path, std::string* out)
 {
     namespace fs = std::filesystem;
     if (path.empty() || (path[0] != '/' && path[0] != '\\'))
@@ -131,7 +131,7 @@ bool Path_Resolve(const std::string& path, std::string* out)
             done = cut == 0 ? "/" : done.substr(0, cut);
             continue;
         }
-        const std::string next = Path_Join(done, part);
+        const std::string next = IO_PathJoin(done, part);
         if (missing) {
             done = next;
             continue;

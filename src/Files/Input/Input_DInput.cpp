@@ -178,7 +178,7 @@ int DInput_EnumDeviceCallback(const DIDEVICEINSTANCEW* info, void* context)
     uint8_t productGuid[16];
     std::memcpy(productGuid, &info->guidProduct, 16);
     auto* d = new DInputDevice;
-    DInput_PadGuidFromProduct(productGuid, vendor, product, idsRead, d->padGuid);
+    Input_DInputPadGuidFromProduct(productGuid, vendor, product, idsRead, d->padGuid);
     if (std::memcmp(d->padGuid, kRefusedGuid, kGuidIdentityBytes) == 0) {
         delete d;
         device->Release();
@@ -318,7 +318,7 @@ void Deliver(DInputDevice* d)
             if (o.index < nh && o.offset + 4 <= 48) {
                 uint32_t pov;
                 std::memcpy(&pov, d->state + o.offset, 4);
-                hats[o.index] = DInput_HatFromPov(pov);
+                hats[o.index] = Input_DInputHatFromPov(pov);
             }
             break;
         default:
@@ -336,7 +336,7 @@ void Deliver(DInputDevice* d)
 
 }  // namespace
 
-void DInput_PadGuidFromProduct(const uint8_t product[16], uint16_t vendor, uint16_t productId, bool idsRead,
+void Input_DInputPadGuidFromProduct(const uint8_t product[16], uint16_t vendor, uint16_t productId, bool idsRead,
                                uint8_t out[16])
 {
     std::memcpy(out, product, 16);
@@ -353,7 +353,7 @@ void DInput_PadGuidFromProduct(const uint8_t product[16], uint16_t vendor, uint1
         out[0] = 5;
 }
 
-int32_t DInput_HatFromPov(uint32_t pov)
+int32_t Input_DInputHatFromPov(uint32_t pov)
 {
     static const int32_t kMasks[8] = {1, 3, 2, 6, 4, 12, 8, 9};
     if ((pov & 0xFFFF) == 0xFFFF)
@@ -361,7 +361,7 @@ int32_t DInput_HatFromPov(uint32_t pov)
     return kMasks[((pov + 2250) % 36000) / 4500];
 }
 
-void DInput_CreatePads()
+void Input_DInputCreatePads()
 {
     if (s_pads[0])
         return;
@@ -370,7 +370,7 @@ void DInput_CreatePads()
     ResetPool();
 }
 
-void DInput_DeletePads()
+void Input_DInputDeletePads()
 {
     for (CGamepad*& pad : s_pads) {
         delete pad;
@@ -592,7 +592,7 @@ void DInput_ApplyMapping(CGamepad* pad, const GamepadMapping& mapping, const flo
     pad->UpdateValues(outButtons, outAxes);
 }
 
-int32_t DInput_DeviceCount()
+int32_t Input_DInputDeviceCount()
 {
     int32_t n = 0;
     for (DInputDevice* d = s_devices; d; d = d->next)

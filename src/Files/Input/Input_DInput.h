@@ -10,8 +10,8 @@ struct GamepadMapping;
 
 // The eight pads (128 buttons, 40 axes) in the free pool; kept when they
 // exist. Pad k always sits in slot 4 + k.
-void DInput_CreatePads();
-void DInput_DeletePads();
+void Input_DInputCreatePads();
+void Input_DInputDeletePads();
 // Loads "dinput8.dll", lists and sets up the attached controllers, and ends
 // with Gamepad_CreateSlots (8, or 0 with "-nodirectinput"); the number of
 // devices kept.
@@ -29,11 +29,11 @@ void DInput_Shutdown();
 void DInput_ApplyMapping(CGamepad* pad, const GamepadMapping& mapping, const float* axes, int32_t axisCount,
                          const float* buttons, int32_t buttonCount, const int32_t* hats, int32_t hatCount);
 // Devices in the list (tests).
-int32_t DInput_DeviceCount();
+int32_t Input_DInputDeviceCount();
 // The raw-to-pad GUID step: PIDVID product GUIDs in the mapping layout,
 // byte 0 = 5 when the vendor or product is unknown.
-void DInput_PadGuidFromProduct(const uint8_t product[16], uint16_t vendor, uint16_t productId, bool idsRead,
+void Input_DInputPadGuidFromProduct(const uint8_t product[16], uint16_t vendor, uint16_t productId, bool idsRead,
                                uint8_t out[16]);
 // The hat mask of a POV value (hundredths of a degree, 0xFFFF low bits
 // centred).
-int32_t DInput_HatFromPov(uint32_t pov);
+int32_t Input_DInputHatFromPov(uint32_t pov);

@@ -86,7 +86,7 @@ void IO_CommitInput()
 {
     InputState& s = g_IOInput;
     PendingInput& p = g_IOPending;
-    IO_SyncPending();
+    Input_SyncPending();
     CommitShiftSide(kLeftShift);
     CommitShiftSide(kRightShift);
 
@@ -184,9 +184,9 @@ void IO_Update()
     std::memset(s.buttonReleased, 0, sizeof s.buttonReleased);
     std::memset(s.wheelUp, 0, sizeof s.wheelUp);
     std::memset(s.wheelDown, 0, sizeof s.wheelDown);
-    if (IO_RecordFile_Playing()) {
+    if (Input_RecordFile_Playing()) {
         // The recording stands for the whole input step.
-        IO_RecordFile_ReadFrame();
+        Input_RecordFile_ReadFrame();
         return;
     }
     IO_CommitInput();
@@ -197,19 +197,19 @@ void IO_Update()
         InputRecorder_RecordFrame();
     else if (g_InputRecorder.playing)
         InputRecorder_PlayFrame();
-    if (IO_RecordFile_Recording())
-        IO_RecordFile_WriteFrame();
+    if (Input_RecordFile_Recording())
+        Input_RecordFile_WriteFrame();
 }
 
 void IO_UpdatePauseEvent()
 {
     CallLog_Record("IO_UpdatePauseEvent");
     // os_is_paused holds for exactly the one frame after a request.
-    if (IO_TakePauseEvent()) {
+    if (Input_TakePauseEvent()) {
         g_OutputConsole.Output("Pause event has been registered for this frame\n");
-        IO_SetPaused(true);
-    } else if (IO_IsPaused()) {
+        Input_SetPaused(true);
+    } else if (Input_IsPaused()) {
         g_OutputConsole.Output("Pause event has been unregistered\n");
-        IO_SetPaused(false);
+        Input_SetPaused(false);
     }
 }

@@ -122,7 +122,7 @@ void F_KeyboardSetMap(RValue&, CInstance*, CInstance*, int, RValue* args)
     IO_SetKeyMap(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1));
 }
 
-void F_KeyboardUnsetMap(RValue&, CInstance*, CInstance*, int, RValue*) { IO_ResetKeyMap(); }
+void F_KeyboardUnsetMap(RValue&, CInstance*, CInstance*, int, RValue*) { Input_ResetKeyMap(); }
 
 void F_KeyboardClear(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
@@ -319,7 +319,7 @@ void IO_CheckButtonReleased(RValue& result, int32_t button, int32_t device)
 
 bool IO_CheckKey(int32_t key) { return CheckKeyTable(g_IOInput.keyDown, key); }
 
-void IO_ReleaseHeldKeys()
+void Input_ReleaseHeldKeys()
 {
     for (int32_t k = 1; k < IO_KEYS; ++k) {
         if (s_heldByProgram[k]) {
@@ -333,7 +333,7 @@ void Interaction_RegisterFunctions()
 {
     // The dialogs' caption: a copy of the window's as it is now.
     Dialog_SetCaption(g_GameHeader.displayName);
-    Function_AddTable(kRows, std::size(kRows));
+    Code_FunctionAddTable(kRows, std::size(kRows));
 }
 
 const char* Interaction_FunctionName(int32_t i)

@@ -15,7 +15,7 @@ void IO_CheckButtonReleased(RValue& result, int32_t button, int32_t device);
 // For compiled code: 0 no key down, 1 any key down, 2 to 255 that key.
 bool IO_CheckKey(int32_t key);
 // Releases every key keyboard_key_press still holds down (shutdown).
-void IO_ReleaseHeldKeys();
+void Input_ReleaseHeldKeys();
 
 // The interaction family: 47 keyboard, mouse, dialog and highscore
 // built-ins, then the 22 gesture built-ins, in the fixed order.

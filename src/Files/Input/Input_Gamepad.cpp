@@ -275,7 +275,7 @@ int32_t Gamepad_FindSlot(const CGamepad* pad)
     return -1;
 }
 
-void Gamepad_CreateAll() { DInput_CreatePads(); }
+void Gamepad_CreateAll() { Input_DInputCreatePads(); }
 
 void Gamepad_CreateSlots(int32_t directInputSlots)
 {
@@ -307,15 +307,15 @@ void Gamepad_Shutdown()
     }
     if (!g_NoDirectInput)
         DInput_Shutdown();
-    DInput_DeletePads();
-    XInput_Shutdown();
+    Input_DInputDeletePads();
+    Input_XInputShutdown();
 }
 
 void Gamepad_Poll()
 {
     if (!g_NoDirectInput)
         DInput_Poll();
-    XInput_Poll();
+    Input_XInputPoll();
 }
 
 void Gamepad_PostDiscoveredEvents()

@@ -197,9 +197,9 @@ void Gamepad_WarnDisabled();
 // The connection check of ports 0-3 (device-change messages).
 void XInput_Update();
 // The state step of the connected ports (in Gamepad_Poll).
-void XInput_Poll();
+void Input_XInputPoll();
 // Frees the library (shutdown).
-void XInput_Shutdown();
+void Input_XInputShutdown();
 
 // The gamepad built-ins, then the mapping database.
 void Gamepad_RegisterFunctions();

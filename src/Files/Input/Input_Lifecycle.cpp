@@ -14,17 +14,17 @@ void IO_Init()
     CallLog_Record("IO_Init");
     std::memset(&g_IOPointerSnapshot, 0, sizeof g_IOPointerSnapshot);
     IO_Clear();
-    IO_ResetKeyMap();
-    IO_RecordFile_Open();
+    Input_ResetKeyMap();
+    Input_RecordFile_Open();
     VirtualKey_CreateSlots();
 }
 
 void IO_Shutdown()
 {
     CallLog_Record("IO_Shutdown");
-    IO_RecordFile_Close();
+    Input_RecordFile_Close();
     VirtualKey_FreeSlots();
-    IO_ReleaseHeldKeys();
+    Input_ReleaseHeldKeys();
     Gamepad_Shutdown();
 }
 

@@ -143,13 +143,13 @@ int32_t RecordedDevices(int32_t flags)
 
 // ---- Command-line recorder ----
 
-void IO_WriteFrameRecord(uint8_t* out)
+void Input_WriteFrameRecord(uint8_t* out)
 {
     FieldCopy c{out, nullptr, 0};
     FrameRecordFields(c);
 }
 
-void IO_ReadFrameRecord(const uint8_t* in)
+void Input_ReadFrameRecord(const uint8_t* in)
 {
     FieldCopy c{nullptr, in, 0};
     FrameRecordFields(c);
@@ -157,18 +157,18 @@ void IO_ReadFrameRecord(const uint8_t* in)
     g_IOInput.keyboardString[IO_KEYBOARD_STRING_MAX] = 0;
 }
 
-void IO_RecordFile_Close()
+void Input_RecordFile_Close()
 {
     if (s_file.file)
         std::fclose(s_file.file);
     s_file.file = nullptr;
 }
 
-void IO_RecordFile_Open()
+void Input_RecordFile_Open()
 {
     s_file.recording = g_RecordInput && !g_PlaybackInput;
     s_file.playing = g_PlaybackInput;
-    IO_RecordFile_Close();
+    Input_RecordFile_Close();
     if (!(s_file.recording || s_file.playing) || g_pInputFile == nullptr)
         return;
     s_file.file = std::fopen(g_pInputFile, s_file.playing ? "rb" : "w+b");
@@ -176,20 +176,20 @@ void IO_RecordFile_Open()
         std::setvbuf(s_file.file, nullptr, _IONBF, 0);
 }
 
-bool IO_RecordFile_Playing() { return s_file.playing; }
-bool IO_RecordFile_Recording() { return s_file.recording; }
+bool Input_RecordFile_Playing() { return s_file.playing; }
+bool Input_RecordFile_Recording() { return s_file.recording; }
 
-bool IO_RecordFile_ReadFrame()
+bool Input_RecordFile_ReadFrame()
 {
     if (!s_file.file || std::feof(s_file.file))
         return false;
     uint8_t record[IO_FRAME_RECORD_SIZE];
     if (std::fread(record, 1, sizeof record, s_file.file) != sizeof record) {
         // A short last record: nothing of it is applied.
-        IO_RecordFile_Close();
+        Input_RecordFile_Close();
         return false;
     }
-    IO_ReadFrameRecord(record);
+    Input_ReadFrameRecord(record);
     // The record holds no device positions: the mouse's device follows the
     // recorded window position, as the live commit sets it.
     g_IOInput.deviceX[0] = g_IOInput.mouseX;
@@ -197,12 +197,12 @@ bool IO_RecordFile_ReadFrame()
     return true;
 }
 
-void IO_RecordFile_WriteFrame()
+void Input_RecordFile_WriteFrame()
 {
     if (!s_file.file)
         return;
     uint8_t record[IO_FRAME_RECORD_SIZE];
-    IO_WriteFrameRecord(record);
+    Input_WriteFrameRecord(record);
     std::fwrite(record, 1, sizeof record, s_file.file);
     std::fflush(s_file.file);
 }

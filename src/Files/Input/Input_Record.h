@@ -13,19 +13,19 @@
 constexpr size_t IO_FRAME_RECORD_SIZE = 5138;
 // The frame's state as one record, and back. Reading terminates the keyboard
 // string at its last entry whatever the record holds.
-void IO_WriteFrameRecord(uint8_t* out);
-void IO_ReadFrameRecord(const uint8_t* in);
+void Input_WriteFrameRecord(uint8_t* out);
+void Input_ReadFrameRecord(const uint8_t* in);
 // Opens the file named by the command line (playback wins when both are
 // asked for); any file open before is closed.
-void IO_RecordFile_Open();
-void IO_RecordFile_Close();
-bool IO_RecordFile_Playing();
-bool IO_RecordFile_Recording();
+void Input_RecordFile_Open();
+void Input_RecordFile_Close();
+bool Input_RecordFile_Playing();
+bool Input_RecordFile_Recording();
 // Playback: reads one record into the input state; false at the end of the
 // file (a short last record ends playback and closes the file).
-bool IO_RecordFile_ReadFrame();
+bool Input_RecordFile_ReadFrame();
 // Recording: appends one record and flushes.
-void IO_RecordFile_WriteFrame();
+void Input_RecordFile_WriteFrame();
 
 // ---- Debug input recorder ----
 constexpr int32_t INPUT_RECORDER_VERSION = 20833;

@@ -26,9 +26,9 @@ bool s_paused = false;
 struct StartState {
     StartState()
     {
-        IO_ResetLiveInput();
+        Input_ResetLiveInput();
         g_IOPending.sync = true;
-        IO_ResetKeyMap();
+        Input_ResetKeyMap();
     }
 } s_startState;
 
@@ -76,9 +76,9 @@ char s_keyboardUtf8[IO_KEYBOARD_STRING_MAX * 4 + 1];
 
 }  // namespace
 
-void IO_TakeInputSnapshot() { std::memcpy(&g_IOPointerSnapshot, &g_IOPointerTable, sizeof g_IOPointerTable); }
+void Input_TakeInputSnapshot() { std::memcpy(&g_IOPointerSnapshot, &g_IOPointerTable, sizeof g_IOPointerTable); }
 
-void IO_ResetLiveInput()
+void Input_ResetLiveInput()
 {
     std::memset(&g_IOPointerTable, 0, sizeof g_IOPointerTable);
     for (PointerRecord& r : g_IOPointerTable.records)
@@ -96,9 +96,9 @@ void Input_ResetState()
     g_IOInput = InputState{};
     g_IOPending = PendingInput{};
     std::memset(&g_IOPointerSnapshot, 0, sizeof g_IOPointerSnapshot);
-    IO_ResetLiveInput();
+    Input_ResetLiveInput();
     g_IOPending.sync = true;
-    IO_ResetKeyMap();
+    Input_ResetKeyMap();
     s_pauseEvent = s_paused = false;
 }
 
@@ -173,7 +173,7 @@ void IO_ClearKey(int32_t key)
 // The sync runs before the first message is taken as well as at the first
 // commit: input that arrives before the first frame lands on the synced
 // copy and reaches that frame, where a sync at the commit would drop it.
-void IO_SyncPending()
+void Input_SyncPending()
 {
     const InputState& s = g_IOInput;
     PendingInput& p = g_IOPending;
@@ -200,7 +200,7 @@ void IO_SyncPending()
 
 void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat)
 {
-    IO_SyncPending();
+    Input_SyncPending();
     const int32_t k = MappedKey(key);
     if (k < 0)
         return;
@@ -215,7 +215,7 @@ void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat)
 
 void IO_OnKeyUp(const uint32_t* key, int32_t modifiers)
 {
-    IO_SyncPending();
+    Input_SyncPending();
     const int32_t k = MappedKey(key);
     if (k < 0)
         return;
@@ -233,7 +233,7 @@ void IO_OnKeyUp(const uint32_t* key, int32_t modifiers)
 
 void IO_OnChar(const char16_t* unit)
 {
-    IO_SyncPending();
+    Input_SyncPending();
     if (unit == nullptr)
         return;
     const uint32_t c = *unit;
@@ -263,7 +263,7 @@ void IO_OnChar(const char16_t* unit)
 
 void IO_OnMouseDown(int32_t button, int32_t x, int32_t y)
 {
-    IO_SyncPending();
+    Input_SyncPending();
     if (!ButtonInRange(button))
         return;
     PendingInput& p = g_IOPending;
@@ -289,7 +289,7 @@ void IO_OnMouseDown(int32_t button, int32_t x, int32_t y)
 
 void IO_OnMouseUp(int32_t button, int32_t x, int32_t y)
 {
-    IO_SyncPending();
+    Input_SyncPending();
     if (!ButtonInRange(button))
         return;
     PendingInput& p = g_IOPending;
@@ -316,7 +316,7 @@ void IO_OnMouseUp(int32_t button, int32_t x, int32_t y)
 
 void IO_OnWheelUp(int32_t flags, int32_t, int32_t, bool* handled)
 {
-    IO_SyncPending();
+    Input_SyncPending();
     g_IOPending.wheelUp = 1;
     g_IOPending.lastModifiers = flags;
     if (handled)
@@ -325,7 +325,7 @@ void IO_OnWheelUp(int32_t flags, int32_t, int32_t, bool* handled)
 
 void IO_OnWheelDown(int32_t flags, int32_t, int32_t, bool* handled)
 {
-    IO_SyncPending();
+    Input_SyncPending();
     g_IOPending.wheelDown = 1;
     g_IOPending.lastModifiers = flags;
     if (handled)
@@ -354,7 +354,7 @@ void IO_SetLastKey(int32_t key)
     g_IOPending.currentKey = 0;
 }
 
-int32_t IO_GetLastModifiers() { return g_IOPending.lastModifiers; }
+int32_t Input_GetLastModifiers() { return g_IOPending.lastModifiers; }
 uint32_t IO_GetLastChar() { return g_IOInput.lastChar; }
 
 void IO_SetLastChar(uint8_t byte)
@@ -446,13 +446,13 @@ void IO_SetKeyMap(int32_t key, int32_t value)
         g_IOInput.keyMap[key] = value;
 }
 
-void IO_ResetKeyMap()
+void Input_ResetKeyMap()
 {
     for (int32_t k = 0; k < IO_KEYS; ++k)
         g_IOInput.keyMap[k] = k;
 }
 
-void IO_WindowToGui(int32_t windowX, int32_t windowY, float* guiX, float* guiY)
+void Input_WindowToGui(int32_t windowX, int32_t windowY, float* guiX, float* guiY)
 {
     // Row vector (x, y, 0, 1) times the inverse.
     const float* m = g_GuiState.guiInverse.m;
@@ -484,15 +484,15 @@ int32_t IO_GetDeviceMouseRawY(int32_t device) { return DeviceInRange(device) ? g
 
 void IO_RegisterPauseEvent() { s_pauseEvent = true; }
 
-bool IO_TakePauseEvent()
+bool Input_TakePauseEvent()
 {
     bool was = s_pauseEvent;
     s_pauseEvent = false;
     return was;
 }
 
-bool IO_IsPaused() { return s_paused; }
-void IO_SetPaused(bool paused) { s_paused = paused; }
+bool Input_IsPaused() { return s_paused; }
+void Input_SetPaused(bool paused) { s_paused = paused; }
 
 // ---- Saved games ----
 //

@@ -68,7 +68,7 @@ struct InputState {
     int32_t mouseX, mouseY;  // client coordinates of the game window
     int32_t frameCounter;
 };
-// Owner Input; other modules write it only through IO_SetDevice (the
+// Owner Input; other modules write it only through Input_SetDevice (the
 // window's pointer messages), tests through the Input_Set* setters below.
 extern InputState g_IOInput;
 
@@ -98,23 +98,23 @@ struct PendingInput {
     bool sync;
     int32_t lastModifiers;
 };
-// Owner Input; other modules write it only through IO_SetDevice,
-// IO_SetPendingMouse and IO_SetPendingWheel (the window's messages).
+// Owner Input; other modules write it only through Input_SetDevice,
+// Input_SetPendingMouse and Input_SetPendingWheel (the window's messages).
 extern PendingInput g_IOPending;
 // A pointer device's client position and down word (index below
 // IO_MOUSE_DEVICES).
-inline void IO_SetDevice(int32_t index, int32_t x, int32_t y, int32_t down)
+inline void Input_SetDevice(int32_t index, int32_t x, int32_t y, int32_t down)
 {
     g_IOInput.deviceX[index] = x;
     g_IOInput.deviceY[index] = y;
     g_IOPending.deviceWord[index] = down;
 }
-inline void IO_SetPendingMouse(int32_t x, int32_t y)
+inline void Input_SetPendingMouse(int32_t x, int32_t y)
 {
     g_IOPending.mouseX = x;
     g_IOPending.mouseY = y;
 }
-inline void IO_SetPendingWheel(float deltaX, float deltaY)
+inline void Input_SetPendingWheel(float deltaX, float deltaY)
 {
     g_IOPending.wheelDeltaX = deltaX;
     g_IOPending.wheelDeltaY = deltaY;
@@ -155,10 +155,10 @@ inline void Input_SetSnapshotRecord(int32_t index, const PointerRecord& record)
 extern bool g_IOUseCursorPosition;
 
 // The main loop's copy of the pointer table before each frame.
-void IO_TakeInputSnapshot();
+void Input_TakeInputSnapshot();
 // Every pointer record free (pointer ids -1), device positions and words
 // zero.
-void IO_ResetLiveInput();
+void Input_ResetLiveInput();
 // The module's input state as a fresh process has it: nothing held, pressed
 // or pending, every pointer record free, the key map the identity, not
 // paused.
@@ -189,7 +189,7 @@ void IO_ClearKey(int32_t key);
 // ---- Handlers of window messages (PendingInput only) ----
 // While the start's sync flag is set: copies InputState into PendingInput
 // once (both begin equal). Each handler and the first commit call it.
-void IO_SyncPending();
+void Input_SyncPending();
 // The key's virtual code through the key map; codes mapping above 255 are
 // dropped. repeat: the key was already down (auto-repeat).
 void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat);
@@ -213,7 +213,7 @@ void IO_SetKeyboardKey(int32_t key);
 int32_t IO_GetLastKey();
 // Both copies; the pending current key becomes 0.
 void IO_SetLastKey(int32_t key);
-int32_t IO_GetLastModifiers();
+int32_t Input_GetLastModifiers();
 uint32_t IO_GetLastChar();
 // The byte taken as a signed 8-bit number, in both copies.
 void IO_SetLastChar(uint8_t byte);
@@ -236,10 +236,10 @@ float IO_GetWheelDeltaY(int32_t device);
 // Keys above 255 (and below 0) map to themselves.
 int32_t IO_MapKey(int32_t key);
 void IO_SetKeyMap(int32_t key, int32_t value);
-void IO_ResetKeyMap();
+void Input_ResetKeyMap();
 // A window position in GUI units, through the inverse of the GUI transform
 // (what instances on GUI-space UI layers see as the mouse).
-void IO_WindowToGui(int32_t windowX, int32_t windowY, float* guiX, float* guiY);
+void Input_WindowToGui(int32_t windowX, int32_t windowY, float* guiX, float* guiY);
 // The same mapping of a window point, each coordinate alone (the mouse
 // getters of GUI-space instances) or both at once (gestures).
 float IO_WindowToRoomX(float x, float y);
@@ -253,10 +253,10 @@ int32_t IO_GetDeviceMouseRawY(int32_t device);
 // The pause request after the application lost activation; taken (and
 // cleared) by the frame's pause update (IO_UpdatePauseEvent).
 void IO_RegisterPauseEvent();
-bool IO_TakePauseEvent();
+bool Input_TakePauseEvent();
 // os_is_paused: true during the one frame after a request.
-bool IO_IsPaused();
-void IO_SetPaused(bool paused);
+bool Input_IsPaused();
+void Input_SetPaused(bool paused);
 
 // ---- Saved games ----
 // The input state's part of a saved game: the virtual-key table's block,

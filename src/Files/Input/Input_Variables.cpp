@@ -40,7 +40,7 @@ static_assert(std::size(kRows) == OS_VARIABLE_COUNT, "the OS variables");
 void OS_RegisterVariables()
 {
     for (const Row& row : kRows)
-        if (!Variable_BuiltinAdd(row.name, row.getter, nullptr))
+        if (!Code_VariableBuiltinAdd(row.name, row.getter, nullptr))
             GR_MessageBoxUTF8("INTERNAL ERROR: Adding too many variables");
 }
 

@@ -347,7 +347,7 @@ void Wallpaper_RegisterVariables()
         {"wallpaper_subscription_data", Wallpaper_GetSubscriptionData},
     };
     for (const Row& row : kRows)
-        if (!Variable_BuiltinAdd(row.name, row.getter, nullptr))
+        if (!Code_VariableBuiltinAdd(row.name, row.getter, nullptr))
             GR_MessageBoxUTF8("INTERNAL ERROR: Adding too many variables");
 }
 

@@ -101,7 +101,7 @@ void XInput_Update()
     }
 }
 
-void XInput_Poll()
+void Input_XInputPoll()
 {
     if (!XInput_IsLoaded() || !UsesGamepads())
         return;
@@ -135,7 +135,7 @@ void XInput_Poll()
     }
 }
 
-void XInput_Shutdown()
+void Input_XInputShutdown()
 {
     if (s_library)
         ShimXInput_FreeLibrary(s_library);

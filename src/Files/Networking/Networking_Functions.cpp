@@ -489,7 +489,7 @@ void Network_RegisterFunctions()
         for (SocketTableEntry& slot : g_SocketTable)
             slot = SocketTableEntry{false, nullptr, nullptr, nullptr};
     }
-    Function_AddTable(kNetworkFunctions, std::size(kNetworkFunctions));
+    Code_FunctionAddTable(kNetworkFunctions, std::size(kNetworkFunctions));
 }
 
 const BuiltinTableEntry* Network_FunctionRows(int32_t* count)

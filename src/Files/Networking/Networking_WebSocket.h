@@ -57,11 +57,11 @@ enum : uint8_t {
 bool WebSocket_BuildFrame(uint8_t* out, size_t* size, const void* payload, size_t length, bool text);
 
 // The frame a client sends: any opcode, FIN set, masked with `mask`.
-// Needs WebSocket_FrameSize(length, true) bytes; returns what it wrote.
-size_t WebSocket_BuildMaskedFrame(uint8_t* out, uint8_t opcode, const void* payload, size_t length, const uint8_t mask[4]);
-size_t WebSocket_FrameSize(uint64_t length, bool masked);
+// Needs Networking_WebSocketFrameSize(length, true) bytes; returns what it wrote.
+size_t Networking_WebSocketBuildMaskedFrame(uint8_t* out, uint8_t opcode, const void* payload, size_t length, const uint8_t mask[4]);
+size_t Networking_WebSocketFrameSize(uint64_t length, bool masked);
 // XORs the bytes with the mask, starting at mask byte `phase`.
-void WebSocket_Mask(uint8_t* bytes, size_t length, const uint8_t mask[4], size_t phase);
+void Networking_WebSocketMask(uint8_t* bytes, size_t length, const uint8_t mask[4], size_t phase);
 
 struct WebSocketFrameHeader {
     bool fin;
@@ -73,11 +73,11 @@ struct WebSocketFrameHeader {
 };
 // 1 parsed, 0 more bytes needed, -1 malformed (reserved bits, or a 64-bit
 // length with its top bit set).
-int32_t WebSocket_ParseFrameHeader(const uint8_t* bytes, size_t available, WebSocketFrameHeader* header);
+int32_t Networking_WebSocketParseFrameHeader(const uint8_t* bytes, size_t available, WebSocketFrameHeader* header);
 
 // The Sec-WebSocket-Accept value of a key (SHA-1 and base64 of the key
 // and the RFC 6455 GUID): 28 characters and a zero.
-void WebSocket_AcceptValue(const char* key, char out[29]);
+void Networking_WebSocketAcceptValue(const char* key, char out[29]);
 
 // Cuts a server's frames into messages and control frames. Server frames
 // must be unmasked; lengths are 64-bit; a message whose fragments add up to
@@ -129,4 +129,4 @@ struct WebSocketResponseHead {
     bool chunked = false;
 };
 // Parses a complete head (through the empty line). False when malformed.
-bool WebSocket_ParseResponseHead(const char* bytes, size_t length, WebSocketResponseHead* head);
+bool Networking_WebSocketParseResponseHead(const char* bytes, size_t length, WebSocketResponseHead* head);

@@ -258,7 +258,7 @@ private:
             }
         }
         WebSocketResponseHead head;
-        if (!WebSocket_ParseResponseHead(reinterpret_cast<const char*>(bytes.data()), headEnd, &head)) {
+        if (!Networking_WebSocketParseResponseHead(reinterpret_cast<const char*>(bytes.data()), headEnd, &head)) {
             g_OutputConsole.Output("Socket(%d): Error getting response status code (error code %u)\n", m_socketId, 0u);
             Fail();
             return;
@@ -275,7 +275,7 @@ private:
             return;
         }
         char expected[29];
-        WebSocket_AcceptValue(key.c_str(), expected);
+        Networking_WebSocketAcceptValue(key.c_str(), expected);
         if (head.accept != expected) {
             g_OutputConsole.Output("Socket(%d): WebSocket upgrade failed (error code %u)\n", m_socketId, 0u);
             Fail();
@@ -333,8 +333,8 @@ private:
             uint8_t mask[4];
             const uint32_t r = uint32_t(m_random());
             std::memcpy(mask, &r, 4);
-            m_frame.resize(WebSocket_FrameSize(next.bytes.size(), true));
-            const size_t n = WebSocket_BuildMaskedFrame(m_frame.data(), next.opcode, next.bytes.data(), next.bytes.size(), mask);
+            m_frame.resize(Networking_WebSocketFrameSize(next.bytes.size(), true));
+            const size_t n = Networking_WebSocketBuildMaskedFrame(m_frame.data(), next.opcode, next.bytes.data(), next.bytes.size(), mask);
             if (!m_stream->SendAll(m_frame.data(), n))
                 return false;
         }

@@ -91,7 +91,7 @@ WebSocketURL WebSocketURL::Parse(const char* url, bool secureByDefault)
     return out;
 }
 
-size_t WebSocket_FrameSize(uint64_t length, bool masked)
+size_t Networking_WebSocketFrameSize(uint64_t length, bool masked)
 {
     const size_t header = length <= 125 ? 2 : length <= 65535 ? 4 : 10;
     return header + (masked ? 4 : 0) + size_t(length);
@@ -123,7 +123,7 @@ size_t WriteHeader(uint8_t* out, uint8_t opcode, uint64_t length, bool masked)
 
 bool WebSocket_BuildFrame(uint8_t* out, size_t* size, const void* payload, size_t length, bool text)
 {
-    const size_t needed = WebSocket_FrameSize(length, false);
+    const size_t needed = Networking_WebSocketFrameSize(length, false);
     if (!out || *size < needed) {
         *size = needed;
         return false;
@@ -135,7 +135,7 @@ bool WebSocket_BuildFrame(uint8_t* out, size_t* size, const void* payload, size_
     return true;
 }
 
-void WebSocket_Mask(uint8_t* bytes, size_t length, const uint8_t mask[4], size_t phase)
+void Networking_WebSocketMask(uint8_t* bytes, size_t length, const uint8_t mask[4], size_t phase)
 {
     // Eight bytes at a time with the mask repeated, then the tail.
     uint8_t rotated[8];
@@ -154,19 +154,19 @@ void WebSocket_Mask(uint8_t* bytes, size_t length, const uint8_t mask[4], size_t
         bytes[i] ^= rotated[i & 7];
 }
 
-size_t WebSocket_BuildMaskedFrame(uint8_t* out, uint8_t opcode, const void* payload, size_t length, const uint8_t mask[4])
+size_t Networking_WebSocketBuildMaskedFrame(uint8_t* out, uint8_t opcode, const void* payload, size_t length, const uint8_t mask[4])
 {
     size_t at = WriteHeader(out, opcode, length, true);
     std::memcpy(out + at, mask, 4);
     at += 4;
     if (length > 0) {
         std::memcpy(out + at, payload, length);
-        WebSocket_Mask(out + at, length, mask, 0);
+        Networking_WebSocketMask(out + at, length, mask, 0);
     }
     return at + length;
 }
 
-int32_t WebSocket_ParseFrameHeader(const uint8_t* bytes, size_t available, WebSocketFrameHeader* header)
+int32_t Networking_WebSocketParseFrameHeader(const uint8_t* bytes, size_t available, WebSocketFrameHeader* header)
 {
     if (available < 2)
         return 0;
@@ -207,7 +207,7 @@ int32_t WebSocket_ParseFrameHeader(const uint8_t* bytes, size_t available, WebSo
     return 1;
 }
 
-void WebSocket_AcceptValue(const char* key, char out[29])
+void Networking_WebSocketAcceptValue(const char* key, char out[29])
 {
     static const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     SHA1Context context;
@@ -256,7 +256,7 @@ CWebSocketAssembler::Event CWebSocketAssembler::Next()
         }
         WebSocketFrameHeader h;
         const size_t available = m_pending.size() - m_at;
-        const int32_t parsed = WebSocket_ParseFrameHeader(m_pending.data() + m_at, available, &h);
+        const int32_t parsed = Networking_WebSocketParseFrameHeader(m_pending.data() + m_at, available, &h);
         if (parsed < 0)
             return Fail("bad frame header");
         if (parsed == 0)
@@ -353,7 +353,7 @@ std::string Trim(const std::string& s)
 
 }  // namespace
 
-bool WebSocket_ParseResponseHead(const char* bytes, size_t length, WebSocketResponseHead* head)
+bool Networking_WebSocketParseResponseHead(const char* bytes, size_t length, WebSocketResponseHead* head)
 {
     *head = WebSocketResponseHead{};
     const std::string text(bytes, length);

@@ -77,10 +77,10 @@ void LogRequestData(const uint8_t* bytes, int32_t length)
     g_OutputConsole.Output("%s\n", line.c_str());
 }
 
-// An unmasked frame with FIN set into out (WebSocket_FrameSize bytes).
+// An unmasked frame with FIN set into out (Networking_WebSocketFrameSize bytes).
 size_t WriteFrame(std::vector<uint8_t>& out, uint8_t opcode, const uint8_t* payload, size_t length)
 {
-    const size_t size = WebSocket_FrameSize(length, false);
+    const size_t size = Networking_WebSocketFrameSize(length, false);
     if (out.size() < size)
         out.resize(size);
     uint8_t* p = out.data();
@@ -163,7 +163,7 @@ void zrServer::HandleWebSocketUpgrade(zrSocket* client, const uint8_t* bytes, in
         return;
     }
     char accept[29];
-    WebSocket_AcceptValue(key.c_str(), accept);
+    Networking_WebSocketAcceptValue(key.c_str(), accept);
     std::string response =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ";
     response += accept;
@@ -278,7 +278,7 @@ bool zrSocket::ParseWebSocketFrames(const uint8_t** cursor, const uint8_t** end,
         uint8_t* payload = const_cast<uint8_t*>(p + header);
         const uint8_t* next = p + header + payloadLength;
         if (mask)
-            WebSocket_Mask(payload, size_t(payloadLength), mask, 0);
+            Networking_WebSocketMask(payload, size_t(payloadLength), mask, 0);
         switch (opcode) {
         case WS_OPCODE_TEXT:
         case WS_OPCODE_BINARY:

@@ -77,7 +77,7 @@ bool Admits(const CInstance* self, int32_t type, bool force)
     const uint32_t flags = self->m_Instflags;
     if (type == EVENT_CLEANUP)
         return !g_ErrorPending && (flags & INSTANCE_FLAG_ACTIVE) != 0;
-    if ((flags & INSTANCE_FLAG_COLLISION_SPACE_1) || force || !Room_ChangePending())
+    if ((flags & INSTANCE_FLAG_COLLISION_SPACE_1) || force || !Object_RoomChangePending())
         return true;
     if (!(flags & INSTANCE_FLAG_PERSISTENT) && !g_pCurrentInstances->persistent)
         return false;
@@ -106,7 +106,7 @@ bool CEvent::CreateCode(const uint8_t* actions, const uint8_t* image, uint64_t i
         return false;
     }
     const int32_t codeIndex = static_cast<int32_t>(Image_ReadU32(image + action + 32));
-    if (codeIndex == -1 || !(g_pCompiledLink || Script_HasCodeChunk()))
+    if (codeIndex == -1 || !(g_pCompiledLink || Code_ScriptHasCodeChunk()))
         return true;
     code = new CCode(codeIndex, 0);
     return true;
@@ -225,7 +225,7 @@ void Event_Inherited(CInstance* self, CInstance* other)
 
 void PerformEvent_All(int32_t type, int32_t subtype)
 {
-    if (Room_ChangePending() || !g_pCurrentInstances)
+    if (Object_RoomChangePending() || !g_pCurrentInstances)
         return;
     // Destruction and deactivation are deferred, so the next link stays
     // valid across the event.

@@ -200,7 +200,7 @@ private:
     static bool Admits(const CInstance* self, int32_t entered)
     {
         return g_pCurrentInstances &&
-               (!Room_ChangePending() || (self->m_Instflags & INSTANCE_FLAG_COLLISION_SPACE_1)) &&
+               (!Object_RoomChangePending() || (self->m_Instflags & INSTANCE_FLAG_COLLISION_SPACE_1)) &&
                g_EventDepth - entered < EVENT_MAX_DEPTH && g_CodeExecutionEnabled;
     }
 

@@ -352,7 +352,7 @@ void CInstance::Unregister()
 float Instance_DepthOrCurrent(ZRObjectBase* object)
 {
     if (object && object->IsInstance())
-        return Object_AsInstance(object)->i_depth;
+        return Code_ObjectAsInstance(object)->i_depth;
     return GR_GetDepth();
 }
 

@@ -22,11 +22,11 @@ constexpr int32_t ROOM_CHANGE_RESTART = -200;   // game_restart
 constexpr int32_t ROOM_CHANGE_LOAD_GAME = -300; // a saved game by the name Command_GameLoad stored
 constexpr int32_t ROOM_CHANGE_ABORT = -400;     // stepped past the first or last room, or aborted at an error
 // ROOM_CHANGE_NONE, one of the codes above, or a room index (0 and up).
-// Owner Object; written only through Room_SetChangeCode, which keeps the
+// Owner Object; written only through Object_RoomSetChangeCode, which keeps the
 // held word's room-change bit with it.
 extern int32_t RoomChangeCode;
-inline bool Room_ChangePending() { return RoomChangeCode != ROOM_CHANGE_NONE; }
-inline void Room_SetChangeCode(int32_t code)
+inline bool Object_RoomChangePending() { return RoomChangeCode != ROOM_CHANGE_NONE; }
+inline void Object_RoomSetChangeCode(int32_t code)
 {
     RoomChangeCode = code;
     Code_SetHeld(CODE_HELD_ROOM_CHANGE, code != ROOM_CHANGE_NONE);

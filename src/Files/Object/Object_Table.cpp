@@ -235,7 +235,7 @@ InstanceIterator::InstanceIterator(int32_t target, CInstance* self, CInstance* o
     switch (target) {
     case INSTANCE_TARGET_SELF: m_single = self; return;
     case INSTANCE_TARGET_OTHER: m_single = other; return;
-    case INSTANCE_TARGET_GLOBAL: m_single = Object_AsInstance(g_pGlobalObject); return;
+    case INSTANCE_TARGET_GLOBAL: m_single = Code_ObjectAsInstance(g_pGlobalObject); return;
     case INSTANCE_TARGET_ALL:
         if (g_pCurrentInstances) {
             m_roomCursor = g_pCurrentInstances->active.head;
@@ -457,7 +457,7 @@ int32_t Walk_ForEach(int32_t target, uint32_t sets, void (*visit)(ZRObjectBase* 
 
 const char* Walk_ObjectName(ZRObjectBase* object)
 {
-    const CInstance* instance = Object_AsInstance(object);
+    const CInstance* instance = Code_ObjectAsInstance(object);
     return instance->pObject ? instance->pObject->m_pName : Object_GetName(instance->i_objectindex);
 }
 
@@ -507,7 +507,7 @@ void Instance_InstallServices()
 {
     Instance_SetServices(&s_services);
     VM_SetWithCollector(With_CollectForBytecode);
-    Variable_SetInstanceWalk(&s_walk);
+    Code_VariableSetInstanceWalk(&s_walk);
     Sprite_SetReplacedHook(&Instance_RefreshSpriteBounds);
     Sequence_SetInstanceFinder([](int32_t id) -> ZRObjectBase* { return InstanceMap_Find(id); });
 }
@@ -539,7 +539,7 @@ bool Instance_FindFollowed(int32_t target, float* x, float* y)
 
 void Object_ResetState()
 {
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     g_InstanceListDirty = g_InstanceDrawListDirty = false;
     g_CollisionKeepAll = 0;
     g_ChangedInstances.count = 0;

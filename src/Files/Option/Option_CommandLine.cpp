@@ -312,7 +312,7 @@ int32_t Runner_NextCommandLineToken(int32_t position, const char* text)
     return position;
 }
 
-const char* Runner_CurrentCommandLineToken() { return s_token; }
+const char* Option_CurrentCommandLineToken() { return s_token; }
 
 int32_t CommandLine_GetArgumentCount() { return s_argumentCount; }
 

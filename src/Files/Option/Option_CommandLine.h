@@ -27,7 +27,7 @@ void Option_ResetState();
 // the text the token is empty and nothing is appended.
 int32_t Runner_NextCommandLineToken(int32_t position, const char* text);
 // The last token read (never null).
-const char* Runner_CurrentCommandLineToken();
+const char* Option_CurrentCommandLineToken();
 
 // The argument list: every token of the last parse, in order. Grows as
 // needed; an index out of range gives null.

@@ -9,7 +9,7 @@ namespace {
 std::vector<uint32_t> s_endScripts;
 }  // namespace
 
-void Game_SetEndScripts(const uint32_t* codes, int32_t count)
+void Option_GameSetEndScripts(const uint32_t* codes, int32_t count)
 {
     if (!codes || count <= 0)
         s_endScripts.clear();
@@ -17,5 +17,5 @@ void Game_SetEndScripts(const uint32_t* codes, int32_t count)
         s_endScripts.assign(codes, codes + count);
 }
 
-int32_t Game_EndScriptCount() { return static_cast<int32_t>(s_endScripts.size()); }
-const uint32_t* Game_EndScripts() { return s_endScripts.data(); }
+int32_t Option_GameEndScriptCount() { return static_cast<int32_t>(s_endScripts.size()); }
+const uint32_t* Option_GameEndScripts() { return s_endScripts.data(); }

@@ -77,6 +77,6 @@ constexpr uint32_t GameHeader_RoomOrderOffset(uint8_t version)
 
 // QFEN: code entries run once when the game first ends. The loader sets the
 // list (a copy is kept) and clears it with its tables.
-void Game_SetEndScripts(const uint32_t* codes, int32_t count);
-int32_t Game_EndScriptCount();
-const uint32_t* Game_EndScripts();
+void Option_GameSetEndScripts(const uint32_t* codes, int32_t count);
+int32_t Option_GameEndScriptCount();
+const uint32_t* Option_GameEndScripts();

@@ -23,7 +23,7 @@ struct IniReader {
 };
 
 // The platform's orientation hook; screens here do not turn.
-void Platform_SetOrientation(bool, bool, bool, bool) {}
+void Option_PlatformSetOrientation(bool, bool, bool, bool) {}
 
 }  // namespace
 
@@ -97,7 +97,7 @@ void Options_ReadIniGameKeys(const OptionIniView* view)
     g_OrientLandscapeFlipped = Options_IniBool(ini.ReadOption("DEFAULT", "OrientLandscapeFlipped"));
     g_OrientPortrait = Options_IniBool(ini.ReadOption("DEFAULT", "OrientPortrait"));
     g_OrientPortraitFlipped = Options_IniBool(ini.ReadOption("DEFAULT", "OrientPortraitFlipped"));
-    Platform_SetOrientation(g_OrientLandscape, g_OrientPortrait, g_OrientLandscapeFlipped, g_OrientPortraitFlipped);
+    Option_PlatformSetOrientation(g_OrientLandscape, g_OrientPortrait, g_OrientLandscapeFlipped, g_OrientPortraitFlipped);
     if (const char* value = ini.ReadOption("DEFAULT", "Debug")) {
         g_DebugMode = Options_IniBool(value);
         if (g_DebugMode)

@@ -102,7 +102,7 @@ void ParticleEmitter_DrawParticles(CParticleSystem* system, ParticleEmitter* e, 
     const uint32_t systemColour = uint32_t(system->colour) & 0xFFFFFFu;
     // White tints leave the particle's colour as it is (x * 255 / 255 == x).
     const bool plainTint = systemColour == 0xFFFFFFu && (colour & 0xFFFFFFu) == 0xFFFFFFu;
-    const bool cornerId = Draw_CornerIdEnabled();
+    const bool cornerId = Graphics_API_CornerIdEnabled();
     const float z = GR_GetDepth();
 
     // What a type draws with, looked up again only when the type changes

@@ -1017,4 +1017,4 @@ static_assert(std::size(kParticleBuiltins) == 80, "the particle family registers
 
 }  // namespace
 
-void Particle_RegisterFunctions() { Function_AddTable(kParticleBuiltins, std::size(kParticleBuiltins)); }
+void Particle_RegisterFunctions() { Code_FunctionAddTable(kParticleBuiltins, std::size(kParticleBuiltins)); }

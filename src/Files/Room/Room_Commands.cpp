@@ -142,7 +142,7 @@ void RequestRoomOrEnd(int32_t target, const char* pastTheEnd)
         return;
     }
     Error_Report("%s", pastTheEnd);
-    Room_SetChangeCode(ROOM_CHANGE_ABORT);
+    Object_RoomSetChangeCode(ROOM_CHANGE_ABORT);
 }
 
 }  // namespace
@@ -286,9 +286,9 @@ void Command_GameEnd()
         EndingScope ending;
         if (!s_gameEndCodeDone) {
             s_gameEndCodeDone = true;
-            const int32_t count = Game_EndScriptCount();
-            const uint32_t* scripts = Game_EndScripts();
-            CInstance* global = Object_AsInstance(g_pGlobalObject);
+            const int32_t count = Option_GameEndScriptCount();
+            const uint32_t* scripts = Option_GameEndScripts();
+            CInstance* global = Code_ObjectAsInstance(g_pGlobalObject);
             for (int32_t i = 0; i < count && scripts != nullptr; ++i) {
                 CCode* code = new CCode(static_cast<int32_t>(scripts[i]), 0);
                 if (code == nullptr)
@@ -300,12 +300,12 @@ void Command_GameEnd()
             }
         }
     }
-    Room_SetChangeCode(ROOM_CHANGE_END_GAME);
+    Object_RoomSetChangeCode(ROOM_CHANGE_END_GAME);
 }
 
 void Command_GameRestart()
 {
-    Room_SetChangeCode(ROOM_CHANGE_RESTART);
+    Object_RoomSetChangeCode(ROOM_CHANGE_RESTART);
     if (g_GameHeader.debugOff == 0)
         Debug_QueueOutput(2, "Game restarted");
 }
@@ -321,7 +321,7 @@ void Command_GameLoad(const char* fileName)
         return;
     }
     s_gameLoadName = fileName ? fileName : "";
-    Room_SetChangeCode(ROOM_CHANGE_LOAD_GAME);
+    Object_RoomSetChangeCode(ROOM_CHANGE_LOAD_GAME);
 }
 
 std::string Command_TakeGameLoadName()
@@ -338,10 +338,10 @@ void Command_RoomGoto(int32_t room, int32_t /*transitionKind*/)
         return;
     }
     GameState_SetTransitionKind(0);
-    Room_SetChangeCode(room);
+    Object_RoomSetChangeCode(room);
     if (!Room_Exists(room)) {
         Error_Report("Unexisting room number: %d", room);
-        Room_SetChangeCode(ROOM_CHANGE_ABORT);
+        Object_RoomSetChangeCode(ROOM_CHANGE_ABORT);
     }
 }
 

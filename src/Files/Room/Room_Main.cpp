@@ -27,7 +27,7 @@ int32_t g_CurrentRoomIndex = -1;
 namespace {
 NameTable s_names;
 
-void SetPendingRoom(int32_t room) { Room_SetChangeCode(room); }
+void SetPendingRoom(int32_t room) { Object_RoomSetChangeCode(room); }
 int32_t PendingRoom() { return RoomChangeCode; }
 }  // namespace
 

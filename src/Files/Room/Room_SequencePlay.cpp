@@ -35,7 +35,7 @@ struct ActiveScope {
     ActiveScope& operator=(const ActiveScope&) = delete;
 };
 
-SequenceTracksEvaluator s_evaluateTracks = &Sequence_EvaluateInstance;
+SequenceTracksEvaluator s_evaluateTracks = &Room_SequenceEvaluateInstance;
 
 constexpr uint32_t kDrivenFlags = INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD;
 
@@ -392,7 +392,7 @@ void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const 
         BuildPlaced(element, sequence, out);
 }
 
-void Sequence_EvaluateInstance(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+void Room_SequenceEvaluateInstance(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
                                Matrix44* transform)
 {
     Sequence_EvaluateTracks(element, sequence, instance, &instance->evalRoot, instance, transform, nullptr,
@@ -403,7 +403,7 @@ void Sequence_EvaluateInstance(CLayerSequenceElement* element, CSequence* sequen
 SequenceTracksEvaluator SequenceEval_SetTracksEvaluator(SequenceTracksEvaluator evaluator)
 {
     const SequenceTracksEvaluator old = s_evaluateTracks;
-    s_evaluateTracks = evaluator ? evaluator : &Sequence_EvaluateInstance;
+    s_evaluateTracks = evaluator ? evaluator : &Room_SequenceEvaluateInstance;
     return old;
 }
 

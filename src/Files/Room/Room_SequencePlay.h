@@ -78,13 +78,13 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence
 // path: its track list evaluated into the instance's node tree at the
 // instance's head (from its last head, in its direction) under the
 // element's transform, which it may change on the way and puts back.
-void Sequence_EvaluateInstance(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+void Room_SequenceEvaluateInstance(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
                                Matrix44* transform);
 // What UpdateInstance evaluates a playing sequence's tracks with:
-// Sequence_EvaluateInstance unless replaced (null puts it back), so that
+// Room_SequenceEvaluateInstance unless replaced (null puts it back), so that
 // the room step can be timed without the evaluation. Returns the one
 // replaced.
-using SequenceTracksEvaluator = decltype(&Sequence_EvaluateInstance);
+using SequenceTracksEvaluator = decltype(&Room_SequenceEvaluateInstance);
 SequenceTracksEvaluator SequenceEval_SetTracksEvaluator(SequenceTracksEvaluator evaluator);
 // A node's values from the track's parameter sub-tracks at the head;
 // inherited: the kinds the parent leaves to the node.

@@ -191,7 +191,7 @@ void Room_ClearTable()
     Room_ClearNames();
     RoomOrder_Load(nullptr, 0);
     Room_SetFirstRoomStarted(false);
-    Draw_ResetGuiSize();
+    Graphics_ResetGuiSize();
 }
 
 bool Room_ResolveAfterLoad() { return true; }

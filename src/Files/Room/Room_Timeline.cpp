@@ -375,7 +375,7 @@ void Timeline_CollectIds(std::vector<int32_t>& ids)
 
 void Timeline_PerformMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex)
 {
-    if (Room_ChangePending())
+    if (Object_RoomChangePending())
         return;
     CTimeLine* timeline = Timeline_Get(timelineIndex);
     if (!timeline)

@@ -20,14 +20,14 @@ inline CRoomView* View(int32_t arrayIndex)
 template <typename T>
 bool OutField(RValue* out, const T& field)
 {
-    return Variable_OutReal(out, static_cast<double>(field));
+    return Code_VariableOutReal(out, static_cast<double>(field));
 }
 
 template <typename T, T CRoomView::*Field>
 bool GetView(int32_t arrayIndex, RValue* out)
 {
     if (g_pCurrentRoom == nullptr)
-        return Variable_OutReal(out, -1.0);
+        return Code_VariableOutReal(out, -1.0);
     return OutField(out, View(arrayIndex)->*Field);
 }
 // Floats take Single, integers Rounded, the flag the rounded test.
@@ -38,11 +38,11 @@ bool SetView(int32_t arrayIndex, RValue* value)
         return true;
     T& field = View(arrayIndex)->*Field;
     if constexpr (std::is_same_v<T, float>)
-        field = Variable_ToSingle(value);
+        field = Code_VariableToSingle(value);
     else if constexpr (std::is_same_v<T, bool>)
-        field = Variable_TestRoundedAtLeast1(value);
+        field = Code_VariableTestRoundedAtLeast1(value);
     else
-        field = Variable_Rounded(Variable_ToReal(value));
+        field = Code_VariableRounded(Code_VariableToReal(value));
     return true;
 }
 
@@ -78,7 +78,7 @@ VIEW_FIELD(view_object, int32_t, followedObject)
 // the other view variables.
 bool Variable_Get_view_surface_id(CInstance*, int32_t arrayIndex, RValue* out)
 {
-    return Variable_OutRef(out, kRefSurface, g_pCurrentRoom ? View(arrayIndex)->surfaceId : -1);
+    return Code_VariableOutRef(out, kRefSurface, g_pCurrentRoom ? View(arrayIndex)->surfaceId : -1);
 }
 // Stored unchecked: the surface need not exist.
 bool Variable_Set_view_surface_id(CInstance*, int32_t arrayIndex, RValue* value)
@@ -89,7 +89,7 @@ bool Variable_Set_view_surface_id(CInstance*, int32_t arrayIndex, RValue* value)
 }
 bool Variable_Get_view_camera(CInstance*, int32_t arrayIndex, RValue* out)
 {
-    return Variable_OutReal(out, g_pCurrentRoom ? View(arrayIndex)->cameraId : 0);
+    return Code_VariableOutReal(out, g_pCurrentRoom ? View(arrayIndex)->cameraId : 0);
 }
 bool Variable_Set_view_camera(CInstance*, int32_t arrayIndex, RValue* value)
 {

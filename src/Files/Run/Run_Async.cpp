@@ -51,7 +51,7 @@ struct PayloadScope {
 
 void RunDebugCallbacks()
 {
-    CInstance* global = Object_AsInstance(g_pGlobalObject);
+    CInstance* global = Code_ObjectAsInstance(g_pGlobalObject);
     while (!s_debugCallbacks.empty()) {
         DebugCallback node = s_debugCallbacks.front();
         s_debugCallbacks.pop_front();

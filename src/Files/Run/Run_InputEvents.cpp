@@ -120,7 +120,7 @@ void ViewRelativePoint(float* x, float* y)
 void MousePointOf(const CInstance* instance, float* x, float* y)
 {
     if (instance->m_Instflags & INSTANCE_FLAG_ON_UI_LAYER_4) {
-        IO_WindowToGui(s_mouse.windowX, s_mouse.windowY, x, y);
+        Input_WindowToGui(s_mouse.windowX, s_mouse.windowY, x, y);
     } else if (instance->m_Instflags & INSTANCE_FLAG_ON_UI_LAYER) {
         ViewRelativePoint(x, y);
     } else {

@@ -323,7 +323,7 @@ void Run_FrameUpdate() { Run_Update(); }
 
 void Run_FrameDraw()
 {
-    if (Room_ChangePending())
+    if (Object_RoomChangePending())
         return;
     {
         MarkerScope marker(0xff00ffffu, "Draw");
@@ -343,7 +343,7 @@ void Run_FrameDraw()
 
 void Run_FrameCollect()
 {
-    if (Room_ChangePending())
+    if (Object_RoomChangePending())
         return;
     MarkerScope marker(0xffff0000u, "Garbage Collector");
     GC_Collect(-1);
@@ -364,7 +364,7 @@ void Run_FrameBody()
     if ((g_GameOptionFlags & GAME_OPTION_FREEZE_INACTIVE) != 0 && !s_activeWindowQuery())
         return;
     Run_FrameUpdate();
-    if (Room_ChangePending())
+    if (Object_RoomChangePending())
         return;
     Run_FrameDraw();
     Run_FrameCollect();

@@ -156,7 +156,7 @@ void Run_InstallPhysicsHost()
     };
     h.maxBatchVertices = []() { return VertexBuilder_MaxBatchVerts(); };
     h.drawDepth = []() { return Draw_Depth(); };
-    h.cornerIdentification = []() { return Draw_CornerIdEnabled(); };
+    h.cornerIdentification = []() { return Graphics_API_CornerIdEnabled(); };
     h.cornerColours = [](uint32_t colour, float alpha, uint32_t out[4]) {
         const CornerColours c = Draw_GetCornerColours(colour, alpha);
         for (int k = 0; k < 4; ++k)

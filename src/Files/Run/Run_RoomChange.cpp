@@ -68,7 +68,7 @@ void RunRoomCreationCode(CCode* code)
     EventContextScope scope;
     Error_SetEventContext(EVENT_CONTEXT_ROOM_CREATION, -1, -1);
     RValue result;
-    Code_ExecuteOrReport(Object_AsInstance(self), Object_AsInstance(self), code, &result);
+    Code_ExecuteOrReport(Code_ObjectAsInstance(self), Code_ObjectAsInstance(self), code, &result);
 }
 
 // The room end's events: they run to completion whatever they
@@ -77,7 +77,7 @@ void RunEndEvents(CRoom* room, bool ending)
 {
     FlushAndDestroy(1);
     const int32_t saved = RoomChangeCode;
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     EffectsManager::CallLayerEvent(room, "room_end");
     PerformEvent_All(EVENT_OTHER, 5);
     FlushAndDestroy(1);
@@ -87,7 +87,7 @@ void RunEndEvents(CRoom* room, bool ending)
             g_pCurrentRoom->RunPendingCleanUp();
         FlushAndDestroy(1);
     }
-    Room_SetChangeCode(saved);
+    Object_RoomSetChangeCode(saved);
 }
 
 // A kept room keeps its own instances, but they leave the object lists and
@@ -141,7 +141,7 @@ void RunCreation(CRoom* room)
         // not go with it are skipped, but every instance still gets its
         // creation events (forced past the pending-change admission).
         auto codesRun = [room, instance] {
-            return !Room_ChangePending() || room->persistent ||
+            return !Object_RoomChangePending() || room->persistent ||
                    (instance->m_Instflags & (INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_COLLISION_SPACE_1)) != 0;
         };
         PerformEvent(instance, instance, instance->i_objectindex, EVENT_PRECREATE, 0, true);
@@ -183,7 +183,7 @@ bool Run_ProcessRoomChange()
         }
         return false;
     case ROOM_CHANGE_LOAD_GAME: {
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         IO_Clear();
         const std::string name = Command_TakeGameLoadName();
         if (s_fileQueue)
@@ -249,7 +249,7 @@ void Run_RoomEnd(bool ending)
 
 void Run_RoomStart(int32_t index, bool first)
 {
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     if (first) {
         IO_ClearKeyboardState();
         IO_ClearMouseDevice(0);

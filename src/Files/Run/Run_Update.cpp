@@ -60,7 +60,7 @@ struct UpdateMarker {
 inline bool FlushAndStop()
 {
     Run_FlushDeferred();
-    return Room_ChangePending();
+    return Object_RoomChangePending();
 }
 
 // The order of a room's active list as last read, with each instance's

@@ -153,7 +153,7 @@ void PrepareCompiledVariables(CompiledLinkRecord* link)
     for (int32_t i = 0; i < link->globalVariableCount && link->variableSlots[i]; ++i) {
         NameSlot* slot = link->variableSlots[i];
         slot->id = Variable_Local_FindOrAdd(slot->name);
-        Variable_Compiled_Add(slot->name);
+        Code_VariableCompiled_Add(slot->name);
     }
 }
 
@@ -225,7 +225,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
         std::vector<uint32_t> list;
         if (!Form_ReadIndexList(body, n, list))
             return false;
-        Game_SetEndScripts(list.data(), static_cast<int32_t>(list.size()));
+        Option_GameSetEndScripts(list.data(), static_cast<int32_t>(list.size()));
         return true;
     }
     case CHUNK_TGIN: return TextureGroup_LoadChunk(body, n, image, g_FormView.size);
@@ -266,10 +266,10 @@ void Runner_SetBuiltinRegistrar(BuiltinRegistrar registrar) { s_builtinRegistrar
 void Runner_InstallOptionAppliers()
 {
     OptionChunkAppliers appliers;
-    appliers.primitiveOffsets = Draw_SetPrimitiveOffsets;
+    appliers.primitiveOffsets = Graphics_API_SetPrimitiveOffsets;
     appliers.audioThrowOnError = Audio_SetThrowOnError;
     appliers.windowColour = GR_Window_SetColour;
-    appliers.drawColour = [](uint32_t colour) { Draw_SetColourWord(colour); };
+    appliers.drawColour = [](uint32_t colour) { Graphics_API_SetColourWord(colour); };
     Option_SetChunkAppliers(appliers);
 }
 
@@ -330,7 +330,7 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
     g_FormView.image = image;
     g_FormView.size = image ? size : 0;
     g_FormState.codeChunkPresent = false;
-    Script_SetCodeChunkPresent(false);
+    Code_ScriptSetCodeChunkPresent(false);
     Code_SetBytecodeEntries(nullptr, 0);
     VM_SetStringTable(nullptr, 0, nullptr, 0);
     if (!image)
@@ -359,7 +359,7 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
         case CHUNK_CODE:
             g_OutputConsole.Output("Code_Load()\n");
             g_FormState.codeChunkPresent = true;
-            Script_SetCodeChunkPresent(true);
+            Code_ScriptSetCodeChunkPresent(true);
             ok = Form_ReadCodeEntries(body, c.length) && ok;
             break;
         case CHUNK_VARI:
@@ -374,7 +374,7 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
                 ok = false;
                 break;
             }
-            Variable_SetOlderDataFormat(!g_FormatVersion15);
+            Code_VariableSetOlderDataFormat(!g_FormatVersion15);
             // The display name is the window caption; the window, made
             // later, takes it from here.
             GR_Window_SetCaption(g_GameHeader.displayName && g_GameHeader.displayName[0] ? g_GameHeader.displayName
@@ -453,7 +453,7 @@ bool LoadGameData()
     return Game_ProcessChunks(g_GameDataImage.data, g_GameDataImage.size);
 }
 
-bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
+bool Runner_GameLoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
 {
     auto* image = static_cast<uint8_t*>(MemoryManager_Alloc(size + 1, __FILE__, __LINE__, false));
     if (!image)
@@ -477,7 +477,7 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
         VM_SetStringTable(nullptr, 0, nullptr, 0);
         Option_SetGameHeader(GameHeader{});
         IO_SetProjectName(nullptr);
-        Script_Clear();
+        Code_ScriptClear();
         Texture_FreeAll();
         GR_Surface_ClearTable();
         Shader_FreeAll();
@@ -489,9 +489,9 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
 
 // ---- Tables ----
 
-int32_t Game_StringCount() { return g_FormState.stringCount; }
+int32_t Runner_GameStringCount() { return g_FormState.stringCount; }
 
-const char* Game_GetString(int32_t index)
+const char* Runner_GameGetString(int32_t index)
 {
     if (index < 0 || index >= g_FormState.stringCount || !g_FormState.stringTable)
         return nullptr;
@@ -504,19 +504,19 @@ const char* Game_GetString(int32_t index)
     return text;
 }
 
-int32_t Game_RoomOrderCount() { return static_cast<int32_t>(g_FormState.roomOrder.size()); }
-const int32_t* Game_RoomOrder() { return g_FormState.roomOrder.data(); }
-int32_t Game_FeatureCount() { return static_cast<int32_t>(g_FormState.features.size()); }
+int32_t Runner_GameRoomOrderCount() { return static_cast<int32_t>(g_FormState.roomOrder.size()); }
+const int32_t* Runner_GameRoomOrder() { return g_FormState.roomOrder.data(); }
+int32_t Runner_GameFeatureCount() { return static_cast<int32_t>(g_FormState.features.size()); }
 
-const char* Game_GetFeature(int32_t index)
+const char* Runner_GameGetFeature(int32_t index)
 {
-    return index >= 0 && index < Game_FeatureCount() ? g_FormState.features[static_cast<size_t>(index)] : nullptr;
+    return index >= 0 && index < Runner_GameFeatureCount() ? g_FormState.features[static_cast<size_t>(index)] : nullptr;
 }
 
-int32_t Game_TexturePageCount() { return static_cast<int32_t>(g_FormState.texturePageIds.size()); }
-const int32_t* Game_TexturePageIds() { return g_FormState.texturePageIds.data(); }
-int32_t Game_VariInstanceCount() { return g_FormState.variInstanceCount; }
-int32_t Game_VariLocalCount() { return g_FormState.variLocalCount; }
+int32_t Runner_GameTexturePageCount() { return static_cast<int32_t>(g_FormState.texturePageIds.size()); }
+const int32_t* Runner_GameTexturePageIds() { return g_FormState.texturePageIds.data(); }
+int32_t Runner_GameVariInstanceCount() { return g_FormState.variInstanceCount; }
+int32_t Runner_GameVariLocalCount() { return g_FormState.variLocalCount; }
 
 void Form_ClearTables()
 {
@@ -525,7 +525,7 @@ void Form_ClearTables()
     g_FormState.tpagLength = 0;
     g_FormState.roomOrder.clear();
     g_FormState.globalInit.clear();
-    Game_SetEndScripts(nullptr, 0);
+    Option_GameSetEndScripts(nullptr, 0);
     g_FormState.features.clear();
     g_FormState.texturePageIds.clear();
     g_FormState.currentLanguage = -1;

@@ -86,7 +86,7 @@ bool Game_ProcessChunks(uint8_t* image, uint64_t size);
 // The in-memory entry: copies the bytes into a new image, runs both passes
 // and frees the image again unless keep is set (then it becomes
 // g_GameDataImage). Never exits while an exit hook is installed.
-bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep);
+bool Runner_GameLoadFromMemory(const uint8_t* bytes, size_t size, bool keep);
 // Frees paths, timelines, the image (unless the link record's), the debug
 // image and the tables read from them.
 void Game_FreeData();
@@ -107,35 +107,35 @@ const uint8_t* Code_GetDebugInfo(int32_t codeIndex);
 // then count u32 offsets into the debug data of NUL-terminated names);
 // null when the table is absent, number is past its count, or the name
 // does not lie whole inside the debug data.
-const char* Debug_GetInstanceName(int32_t number);
+const char* Runner_GetInstanceName(int32_t number);
 // The debug data file as it was loaded at start, whole; null (length 0)
 // when none was loaded.
-const uint8_t* Debug_GetDebugFile(int32_t* length);
+const uint8_t* Runner_GetDebugFile(int32_t* length);
 // The line table in that record: words behind a u32 count, count times 4
 // bytes; false when there is none or it does not fit the debug data.
-bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes);
+bool Runner_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes);
 // The source text of a code entry, whose positions its line table counts:
 // the debug data's SCPT chunk, u32 count, then count u32 offsets into the
 // debug data of NUL-terminated texts, by code index (0: none). Null when
 // the table is absent, the index is past its count, or the text does not
 // lie whole inside the debug data.
-const char* Code_GetSourceText(int32_t codeIndex);
+const char* Runner_GetSourceText(int32_t codeIndex);
 
 // ---- Tables kept for other subsystems ----
 
 // STRG: the count and the table of string offsets.
-int32_t Game_StringCount();
+int32_t Runner_GameStringCount();
 // Null out of range, for an entry of 0 or for a string outside the image.
-const char* Game_GetString(int32_t index);
+const char* Runner_GameGetString(int32_t index);
 // The room order of the header; the first is the first room.
-int32_t Game_RoomOrderCount();
-const int32_t* Game_RoomOrder();
+int32_t Runner_GameRoomOrderCount();
+const int32_t* Runner_GameRoomOrder();
 // FEAT: feature names (kept, not consulted).
-int32_t Game_FeatureCount();
-const char* Game_GetFeature(int32_t index);
+int32_t Runner_GameFeatureCount();
+const char* Runner_GameGetFeature(int32_t index);
 // TXTR: the page id of each entry.
-int32_t Game_TexturePageCount();
-const int32_t* Game_TexturePageIds();
+int32_t Runner_GameTexturePageCount();
+const int32_t* Runner_GameTexturePageIds();
 // LANG: -1 without languages, else 0.
 int32_t Language_GetCurrent();
 int32_t Language_GetCount();
@@ -145,5 +145,5 @@ const char* Language_GetRegion(int32_t language);
 const char* Language_GetKey(int32_t entry);
 const char* Language_GetText(int32_t language, int32_t entry);
 // The VARI header counts read by the first pass (instance, local).
-int32_t Game_VariInstanceCount();
-int32_t Game_VariLocalCount();
+int32_t Runner_GameVariInstanceCount();
+int32_t Runner_GameVariLocalCount();

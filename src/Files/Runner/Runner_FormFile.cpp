@@ -318,7 +318,7 @@ const uint8_t* Code_GetDebugInfo(int32_t codeIndex)
     return s_debug.image + offset;
 }
 
-const char* Debug_GetInstanceName(int32_t number)
+const char* Runner_GetInstanceName(int32_t number)
 {
     if (!s_debug.instances || s_debug.instanceLength < 4 || number < 0)
         return nullptr;
@@ -334,7 +334,7 @@ const char* Debug_GetInstanceName(int32_t number)
     return name;
 }
 
-const uint8_t* Debug_GetDebugFile(int32_t* length)
+const uint8_t* Runner_GetDebugFile(int32_t* length)
 {
     // A reply length is 32-bit signed: a larger file is not sent.
     const bool sendable = s_debug.image && s_debug.size <= uint32_t(INT32_MAX);
@@ -343,7 +343,7 @@ const uint8_t* Debug_GetDebugFile(int32_t* length)
     return sendable ? s_debug.image : nullptr;
 }
 
-bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes)
+bool Runner_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes)
 {
     const uint8_t* record = Code_GetDebugInfo(codeIndex);
     if (!record)
@@ -359,7 +359,7 @@ bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes
     return true;
 }
 
-const char* Code_GetSourceText(int32_t codeIndex)
+const char* Runner_GetSourceText(int32_t codeIndex)
 {
     if (codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= s_debug.sourceCount)
         return nullptr;

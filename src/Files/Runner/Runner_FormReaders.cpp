@@ -371,7 +371,7 @@ bool Function_LoadFUNCChunk(const uint8_t* body, uint32_t length, uint8_t* image
             Form_Exit(1);
             return -1;
         }
-        Function_MarkBound(index);
+        Code_FunctionMarkBound(index);
         c.record = record;
         c.name = NameCopy(name);
         c.value = static_cast<uint32_t>(index);
@@ -588,8 +588,8 @@ bool Form_ReadCodeEntries(const uint8_t* body, uint32_t length)
             return Form_Malformed(entry + 4, "bytecode of %u bytes past the end of the file", size);
         e.length = static_cast<int32_t>(size);
         e.words = reinterpret_cast<uint32_t*>(v.image + code);
-        Code_GetLineTable(static_cast<int32_t>(i), &e.lineWords, &e.lineBytes);
-        e.sourceText = Code_GetSourceText(static_cast<int32_t>(i));
+        Runner_GetLineTable(static_cast<int32_t>(i), &e.lineWords, &e.lineBytes);
+        e.sourceText = Runner_GetSourceText(static_cast<int32_t>(i));
     }
     Code_SetBytecodeEntries(entries.data(), static_cast<int32_t>(entries.size()));
     return true;
@@ -682,7 +682,7 @@ bool Form_BindNames(CompiledLinkRecord* link)
 {
     const int64_t start = Timing_GetMicroseconds();
     int32_t variables = 0;
-    Variable_Global_Reset(link->instanceVariableCount);
+    Code_VariableGlobal_Reset(link->instanceVariableCount);
     if (link->variableSlots) {
         for (NameSlot** slot = link->variableSlots; *slot; ++slot, ++variables) {
             NameSlot* s = *slot;
@@ -690,7 +690,7 @@ bool Form_BindNames(CompiledLinkRecord* link)
                 s->id = Variable_Global_FindOrAdd(s->name);
             } else {
                 // An instance-variable slot: its name is the name of that id.
-                Variable_SetSlotName(s->id - VARIABLE_ID_BASE, s->name);
+                Code_VariableSetSlotName(s->id - VARIABLE_ID_BASE, s->name);
                 Variable_AddName(s->name, s->id);
             }
         }
@@ -708,7 +708,7 @@ bool Form_BindNames(CompiledLinkRecord* link)
                 return false;
             }
             (*slot)->id = index;
-            Function_MarkBound(index);
+            Code_FunctionMarkBound(index);
         }
     }
     const int64_t afterFunctions = Timing_GetMicroseconds();

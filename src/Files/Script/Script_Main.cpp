@@ -39,9 +39,9 @@ class ArgumentScope {
 public:
     ArgumentScope(RValue* args, int32_t count) : m_args(g_pScriptArguments), m_count(g_ScriptArgumentCount)
     {
-        Script_SetArguments(args, count);
+        Code_ScriptSetArguments(args, count);
     }
-    ~ArgumentScope() { Script_SetArguments(m_args, m_count); }
+    ~ArgumentScope() { Code_ScriptSetArguments(m_args, m_count); }
     ArgumentScope(const ArgumentScope&) = delete;
     ArgumentScope& operator=(const ArgumentScope&) = delete;
 
@@ -54,10 +54,10 @@ private:
 
 void Script_Init()
 {
-    if (!Script_TableMade())
+    if (!Code_ScriptTableMade())
         return;
     g_OutputConsole.Output("Script_Init called with Script_Main_number %d\n", Script_Count());
-    Script_Clear();
+    Code_ScriptClear();
 }
 
 bool Script_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize)
@@ -82,11 +82,11 @@ bool Script_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uin
         Error_Report("SCPT chunk at offset %u: %u scripts are too many", chunkOffset, count);
         return false;
     }
-    Script_BeginLoad(count);
+    Code_ScriptBeginLoad(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = Image_ReadU32(body + 4 + 4ull * i);
         if (offset == 0) {
-            Script_AppendLoaded(nullptr);
+            Code_ScriptAppendLoaded(nullptr);
             continue;
         }
         if (static_cast<uint64_t>(offset) + 8 > imageSize) {
@@ -101,7 +101,7 @@ bool Script_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uin
                          i, offset);
             return false;
         }
-        Script_AppendLoaded(script);
+        Code_ScriptAppendLoaded(script);
     }
     return true;
 }
@@ -121,7 +121,7 @@ void Script_Free()
     ScriptRun& t = Run();
     g_OutputConsole.Output("Script_Free called with %d and global %d\n", Script_Count(),
                            static_cast<int32_t>(t.initialisers.size()));
-    Script_Clear();
+    Code_ScriptClear();
     for (CCode* code : t.initialisers)
         delete code;
     t.initialisers.clear();
@@ -137,12 +137,12 @@ bool Script_Prepare()
         CScript* script = Script_GetByIndex(i);
         if (!script || script->Compile())
             continue;
-        const std::string text = std::string("COMPILATION ERROR in Script: ") + Script_GetFullName(i) + "\n" +
-                                 Script_PendingErrorText();
+        const std::string text = std::string("COMPILATION ERROR in Script: ") + Code_ScriptGetFullName(i) + "\n" +
+                                 Code_ScriptPendingErrorText();
         Error_ReportText(text.c_str());
         return false;
     }
-    Script_DropLookupCaches();
+    Code_ScriptDropLookupCaches();
     // Hold before the initialisers so a debugger sees them from their first
     // line, with its breakpoints set. Without a link to poll nothing could
     // connect: stop waiting.
@@ -161,7 +161,7 @@ bool Script_Prepare()
             break;
         t.initialisers.push_back(code);
         RValue result;
-        CInstance* global = Object_AsInstance(g_pGlobalObject);
+        CInstance* global = Code_ObjectAsInstance(g_pGlobalObject);
         Code_ExecuteOrReport(global, global, code, &result);
     }
     return true;
@@ -171,7 +171,7 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t co
 {
     ArgumentScope arguments(args, count);
     if (index < FUNCTION_SCRIPT_BASE) {
-        const BuiltinFunction* builtin = Function_GetBuiltin(index);
+        const BuiltinFunction* builtin = Code_FunctionGetBuiltin(index);
         if (!builtin || !builtin->routine)
             return false;
         CurrentFunctionScope current(builtin);

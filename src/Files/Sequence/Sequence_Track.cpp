@@ -118,10 +118,10 @@ int32_t EventVariableId()
     static int32_t s_id = -1;
     static uint32_t s_generation = 0;
     static int32_t s_builtins = -1;
-    if (s_id < 0 || s_generation != Variable_NameGeneration() || s_builtins != Variable_BuiltinCount()) {
+    if (s_id < 0 || s_generation != Code_VariableNameGeneration() || s_builtins != Code_VariableBuiltinCount()) {
         s_id = Variable_Instance_FindOrAdd("event");
-        s_generation = Variable_NameGeneration();
-        s_builtins = Variable_BuiltinCount();
+        s_generation = Code_VariableNameGeneration();
+        s_builtins = Code_VariableBuiltinCount();
     }
     return s_id;
 }

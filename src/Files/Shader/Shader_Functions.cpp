@@ -239,7 +239,7 @@ void F_texture_get_texel_height(RValue& result, CInstance*, CInstance*, int, RVa
 
 bool Shader_ReadNoneInPlace(int32_t getter, bool* none)
 {
-    const BuiltinFunction* record = Function_GetBuiltin(getter);
+    const BuiltinFunction* record = Code_FunctionGetBuiltin(getter);
     if (!record || record->routine != F_shader_current)
         return false;
     *none = Shader_Pending() == nullptr;

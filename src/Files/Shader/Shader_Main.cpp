@@ -74,7 +74,7 @@ void Shader_Apply()
     CShader* s = s_current;
     ShaderProgram* p = Shader_GetProgram(s);
     // Without a program the built-in shaders draw (with their own constants).
-    Shader_SetCurrentProgram(p);
+    Graphics_API_SetCurrentProgram(p);
     if (s && s->errorText)
         Error_Report("%s\nShader: %s (%s shader)", s->errorText, s->name ? s->name : "",
                      s->errorStage ? "pixel" : "vertex");
@@ -104,7 +104,7 @@ void Shader_ResetSelection()
 {
     s_pending = s_current = nullptr;
     s_changed = false;
-    Shader_SetCurrentProgram(nullptr);
+    Graphics_API_SetCurrentProgram(nullptr);
 }
 
 void Shader_SetUniformF(int32_t handle, int32_t n, const float* values)

@@ -265,7 +265,7 @@ void Effect_CallMethod(ZRObjectBase* host, const char* name, int argc, RValue* a
     // The slot may change while the method runs: call a copy.
     RValue callee = *method;
     RValue result;
-    Method_Call(Object_AsInstance(host), result, callee, argc, args);
+    Method_Call(Code_ObjectAsInstance(host), result, callee, argc, args);
     result.FreeValue();
     callee.FreeValue();
 }
@@ -377,7 +377,7 @@ EffectInstance* EffectsManager::CreateEffect(const char* name)
     }
     case EFFECT_KIND_SCRIPT: {
         const int32_t script = Script_FindByShortName(definition->target.c_str());
-        const BuiltinFunction* construct = Function_GetBuiltin(Function_FindBuiltin("@@NewQFLObject@@"));
+        const BuiltinFunction* construct = Code_FunctionGetBuiltin(Code_FunctionFindBuiltin("@@NewQFLObject@@"));
         if (script < 0 || !construct || !construct->routine)
             return nullptr;
         CInstance* runner = EffectsManager::ScriptRunner();

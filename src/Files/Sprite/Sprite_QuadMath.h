@@ -175,7 +175,7 @@ inline const TexturePage* QuickPage(const TexturePageEntry& e)
 
 inline bool QuickEntry(const TexturePageEntry* entry)
 {
-    return entry && !Draw_CornerIdEnabled() && entry->cropWidth != 0 && entry->cropHeight != 0;
+    return entry && !Graphics_API_CornerIdEnabled() && entry->cropWidth != 0 && entry->cropHeight != 0;
 }
 
 // Colour_AlphaToByte without branches: clamped to 0..1 (NaN gives 0),

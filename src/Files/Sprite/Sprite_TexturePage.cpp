@@ -229,7 +229,7 @@ int32_t Texture_CreateForFont(int32_t w, int32_t h, const uint8_t* coverage)
             TakeTextureSize(p, texture->width, texture->height);
             const TexturePage* fetched = Texture_GetPage(index, false, true, true, true);
             if (!fetched || !OwnsTexture(*fetched) ||
-                !Graphics_CopySurface(fetched->texture, w, h, pixels, uint32_t(n * 4), 6)) {
+                !Graphics_API_CopySurface(fetched->texture, w, h, pixels, uint32_t(n * 4), 6)) {
                 Texture_Unload(index);
                 index = -1;
             }

@@ -76,8 +76,8 @@ void PackColours(uint32_t out[4], uint32_t c1, uint32_t c2, uint32_t c3, uint32_
     out[1] = a | (c2 & 0xFFFFFFu);
     out[2] = a | (c3 & 0xFFFFFFu);
     out[3] = a | (c4 & 0xFFFFFFu);
-    if (Draw_CornerIdEnabled())
-        Draw_ApplyCornerId(out);
+    if (Graphics_API_CornerIdEnabled())
+        Graphics_API_ApplyCornerId(out);
 }
 
 // A page or entry without size draws as 8 x 8.

@@ -126,7 +126,7 @@ struct FillTexture {
 FillTexture ColourFillTexture(const CSprite* s)
 {
     FillTexture f;
-    const bool userShader = Shader_GetCurrentProgram() != nullptr;
+    const bool userShader = Graphics_API_GetCurrentProgram() != nullptr;
     if (s->frameEntries && s->frameEntryCount > 0 && s->frameEntries[0]) {
         const TexturePageEntry* e = s->frameEntries[0];
         TexturePage* p = Texture_GetPage(e->texturePage, false, false, false, true);
@@ -160,7 +160,7 @@ void DrawSWFObject(CSprite* s, const SWFPlacedObject& object, const Matrix44& S,
         d->entries[object.entry]->kind != SWF_ENTRY_SHAPE)
         return;
     const Matrix44 o = Mul(object.matrix, S);
-    const float w = fringe ? FringeWidth(o, Draw_GetSWFAA().level) : 1.0f;
+    const float w = fringe ? FringeWidth(o, Graphics_API_GetSWFAA().level) : 1.0f;
     const FillTexture t = ColourFillTexture(s);
     VectorShape_Render(s, &d->entries[object.entry]->shape, o, w, fringe, t.textured, G, colour, object.multipliers,
                        object.offsets, t.texture, t.tu, t.tv);
@@ -168,7 +168,7 @@ void DrawSWFObject(CSprite* s, const SWFPlacedObject& object, const Matrix44& S,
 
 void DrawSVGShape(CSprite* s, VectorShape* shape, const Matrix44& S, const Matrix44& G, uint32_t colour, bool fringe)
 {
-    const float w = fringe ? FringeWidth(S, Draw_GetSVGAA().level) : 1.0f;
+    const float w = fringe ? FringeWidth(S, Graphics_API_GetSVGAA().level) : 1.0f;
     const FillTexture t = ColourFillTexture(s);
     VectorShape_Render(s, shape, S, w, fringe, t.textured, G, colour, kUnchanged, kNoOffset, t.texture, t.tu, t.tv);
 }
@@ -197,7 +197,7 @@ void CSprite::DrawSWF(int32_t frame, float xorigin, float yorigin, float x, floa
     const SWFFrame& f = d->timeline->frames[frame];
     const Matrix44 S = Placement(xorigin, yorigin, kTwips, x, y, xscale, yscale, angle);
     const Matrix44 G = GradientMatrix();
-    const bool aa = Draw_GetSWFAA().on;
+    const bool aa = Graphics_API_GetSWFAA().on;
 
     std::vector<const SWFPlacedObject*>& masks = MaskStack();
     masks.clear();
@@ -269,5 +269,5 @@ void CSprite::DrawSVG(int32_t frame, float xorigin, float yorigin, float x, floa
     VectorStateGuard guard;
     const uint32_t packed = Sprite_PackColour(colour, alpha);
     const Matrix44 S = Placement(xorigin, yorigin, 1.0f, x, y, xscale, yscale, angle);
-    DrawSVGShape(this, d->shapes[index], S, GradientMatrix(), packed, Draw_GetSVGAA().on);
+    DrawSVGShape(this, d->shapes[index], S, GradientMatrix(), packed, Graphics_API_GetSVGAA().on);
 }

@@ -19,7 +19,7 @@ namespace {
 
 inline bool OutBit(RValue* out, const CInstance* self, uint32_t bit)
 {
-    return Variable_OutReal(out, (self->m_Instflags & bit) ? 1.0 : 0.0);
+    return Code_VariableOutReal(out, (self->m_Instflags & bit) ? 1.0 : 0.0);
 }
 inline void SetFlag(CInstance* self, uint32_t flag, bool on)
 {
@@ -49,22 +49,22 @@ CLayer* PlacedLayer(const CInstance* self)
 bool Variable_Get_id(CInstance* self, int32_t, RValue* out)
 {
     if (self == nullptr || Instance_AsObject(self)->objectKind != OBJECT_KIND_INSTANCE)
-        return Variable_OutReal(out, -1.0);
-    return Variable_OutRef(out, REF_TAG_INSTANCE, self->i_id);
+        return Code_VariableOutReal(out, -1.0);
+    return Code_VariableOutRef(out, REF_TAG_INSTANCE, self->i_id);
 }
 
 bool Variable_Get_object_index(CInstance* self, int32_t, RValue* out)
 {
-    return Variable_OutRef(out, REF_TAG_OBJECT, self->i_objectindex);
+    return Code_VariableOutRef(out, REF_TAG_OBJECT, self->i_objectindex);
 }
 
 bool Variable_Get_alarm(CInstance* self, int32_t arrayIndex, RValue* out)
 {
-    return Variable_OutReal(out, self->GetAlarm(AlarmIndex(arrayIndex)));
+    return Code_VariableOutReal(out, self->GetAlarm(AlarmIndex(arrayIndex)));
 }
 bool Variable_Set_alarm(CInstance* self, int32_t arrayIndex, RValue* value)
 {
-    self->SetAlarm(AlarmIndex(arrayIndex), Variable_Truncated(Variable_ToReal(value)));
+    self->SetAlarm(AlarmIndex(arrayIndex), Code_VariableTruncated(Code_VariableToReal(value)));
     return true;
 }
 
@@ -73,7 +73,7 @@ bool Variable_Get_solid(CInstance* self, int32_t, RValue* out) { return OutBit(o
 // its object is (collision events, queries).
 bool Variable_Set_solid(CInstance* self, int32_t, RValue* value)
 {
-    if (Variable_TestNonzero(value)) {
+    if (Code_VariableTestNonzero(value)) {
         self->m_Instflags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
         Collision_MarkInstanceDirty(self);
         return true;
@@ -89,7 +89,7 @@ bool Variable_Set_solid(CInstance* self, int32_t, RValue* value)
 bool Variable_Get_visible(CInstance* self, int32_t, RValue* out) { return OutBit(out, self, INSTANCE_FLAG_VISIBLE); }
 bool Variable_Set_visible(CInstance* self, int32_t, RValue* value)
 {
-    SetFlag(self, INSTANCE_FLAG_VISIBLE, Variable_TestNonzero(value));
+    SetFlag(self, INSTANCE_FLAG_VISIBLE, Code_VariableTestNonzero(value));
     return true;
 }
 bool Variable_Get_persistent(CInstance* self, int32_t, RValue* out)
@@ -98,7 +98,7 @@ bool Variable_Get_persistent(CInstance* self, int32_t, RValue* out)
 }
 bool Variable_Set_persistent(CInstance* self, int32_t, RValue* value)
 {
-    SetFlag(self, INSTANCE_FLAG_PERSISTENT, Variable_TestNonzero(value));
+    SetFlag(self, INSTANCE_FLAG_PERSISTENT, Code_VariableTestNonzero(value));
     return true;
 }
 bool Variable_Get_managed(CInstance* self, int32_t, RValue* out) { return OutBit(out, self, INSTANCE_FLAG_MANAGED); }
@@ -109,7 +109,7 @@ bool Variable_Get_in_collision_tree(CInstance* self, int32_t, RValue* out)
 bool Variable_Get_collision_space(CInstance* self, int32_t, RValue* out)
 {
     const uint32_t flags = self->m_Instflags;
-    return Variable_OutReal(out, (flags & INSTANCE_FLAG_ON_UI_LAYER_4) ? 2.0 : (flags & INSTANCE_FLAG_ON_UI_LAYER) ? 1.0 : 0.0);
+    return Code_VariableOutReal(out, (flags & INSTANCE_FLAG_ON_UI_LAYER_4) ? 2.0 : (flags & INSTANCE_FLAG_ON_UI_LAYER) ? 1.0 : 0.0);
 }
 bool Variable_Get_in_sequence(CInstance* self, int32_t, RValue* out)
 {
@@ -121,26 +121,26 @@ bool Variable_Get_drawn_by_sequence(CInstance* self, int32_t, RValue* out)
 }
 bool Variable_Set_drawn_by_sequence(CInstance* self, int32_t, RValue* value)
 {
-    SetFlag(self, INSTANCE_FLAG_DRAWN_BY_SEQUENCE, Variable_TestBoolean(value));
+    SetFlag(self, INSTANCE_FLAG_DRAWN_BY_SEQUENCE, Code_VariableTestBoolean(value));
     return true;
 }
 bool Variable_Get_sequence_instance(CInstance* self, int32_t, RValue* out)
 {
     if (self->sequenceInstance == nullptr)
-        return Variable_OutUndefined(out);
+        return Code_VariableOutUndefined(out);
     out->FromObject(self->sequenceInstance);
     out->flags = 0;
     return true;
 }
 
-bool Variable_Get_depth(CInstance* self, int32_t, RValue* out) { return Variable_OutReal(out, self->i_depth); }
+bool Variable_Get_depth(CInstance* self, int32_t, RValue* out) { return Code_VariableOutReal(out, self->i_depth); }
 // The instance stays on its layer until the deferred pass moves it to the
 // layer of its new depth.
 bool Variable_Set_depth(CInstance* self, int32_t, RValue* value)
 {
     if (self->m_Instflags & INSTANCE_FLAG_ON_UI_LAYER)
         Error_Report("Can't set depth on instance on ui layers");
-    const float depth = Variable_ToSingle(value);
+    const float depth = Code_VariableToSingle(value);
     if (depth == self->i_depth)
         return true;
     self->i_depth = depth;
@@ -153,7 +153,7 @@ bool Variable_Set_depth(CInstance* self, int32_t, RValue* value)
 bool Variable_Get_layer(CInstance* self, int32_t, RValue* out)
 {
     const CLayer* layer = PlacedLayer(self);
-    return Variable_OutRef(out, VARIABLE_REF_LAYER, layer && !layer->managed ? layer->id : -1);
+    return Code_VariableOutRef(out, VARIABLE_REF_LAYER, layer && !layer->managed ? layer->id : -1);
 }
 // Moves at once; an id that names no layer is kept, with the instance on no
 // layer.
@@ -173,5 +173,5 @@ bool Variable_Set_layer(CInstance* self, int32_t, RValue* value)
 bool Variable_Get_on_ui_layer(CInstance* self, int32_t, RValue* out)
 {
     const CLayer* layer = PlacedLayer(self);
-    return Variable_OutReal(out, layer && (layer->kind == LAYER_KIND_UI || layer->kind == LAYER_KIND_UI_GUI) ? 1.0 : 0.0);
+    return Code_VariableOutReal(out, layer && (layer->kind == LAYER_KIND_UI || layer->kind == LAYER_KIND_UI_GUI) ? 1.0 : 0.0);
 }

@@ -17,21 +17,21 @@ int32_t SpriteArgument(RValue* value) { return Arg_GetRef(value, 0, VARIABLE_REF
 bool OutMeasure(RValue* out, const CInstance* self, int32_t CSprite::*measure, float scale)
 {
     const CSprite* sprite = Sprite_Exists(self->i_spriteindex) ? Sprite_Get(self->i_spriteindex) : nullptr;
-    return Variable_OutReal(out, sprite ? static_cast<float>(sprite->*measure) * scale : 0.0f);
+    return Code_VariableOutReal(out, sprite ? static_cast<float>(sprite->*measure) * scale : 0.0f);
 }
 
 bool OutEdge(RValue* out, CInstance* self, int32_t edge)
 {
     if (self->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
         self->ComputeBoundingBox(true);
-    return Variable_OutReal(out, self->i_bbox[edge]);
+    return Code_VariableOutReal(out, self->i_bbox[edge]);
 }
 
 }  // namespace
 
 bool Variable_Get_sprite_index(CInstance* self, int32_t, RValue* out)
 {
-    return Variable_OutRef(out, VARIABLE_REF_SPRITE, self->i_spriteindex);
+    return Code_VariableOutRef(out, VARIABLE_REF_SPRITE, self->i_spriteindex);
 }
 bool Variable_Set_sprite_index(CInstance* self, int32_t, RValue* value)
 {
@@ -41,7 +41,7 @@ bool Variable_Set_sprite_index(CInstance* self, int32_t, RValue* value)
 
 bool Variable_Get_mask_index(CInstance* self, int32_t, RValue* out)
 {
-    return Variable_OutRef(out, VARIABLE_REF_SPRITE, self->i_maskindex);
+    return Code_VariableOutRef(out, VARIABLE_REF_SPRITE, self->i_maskindex);
 }
 bool Variable_Set_mask_index(CInstance* self, int32_t, RValue* value)
 {
@@ -49,23 +49,23 @@ bool Variable_Set_mask_index(CInstance* self, int32_t, RValue* value)
     return true;
 }
 
-bool Variable_Get_image_index(CInstance* self, int32_t, RValue* out) { return Variable_OutReal(out, self->CurrentFrame()); }
+bool Variable_Get_image_index(CInstance* self, int32_t, RValue* out) { return Code_VariableOutReal(out, self->CurrentFrame()); }
 // Not wrapped here: the step's animation does that.
 bool Variable_Set_image_index(CInstance* self, int32_t, RValue* value)
 {
-    self->i_imageindex = Variable_ToSingle(value);
+    self->i_imageindex = Code_VariableToSingle(value);
     self->i_imagedelta = 0.0f;
     return true;
 }
 
 bool Variable_Get_image_single(CInstance* self, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, self->i_imagespeed == 0.0f ? self->CurrentFrame() : -1.0f);
+    return Code_VariableOutReal(out, self->i_imagespeed == 0.0f ? self->CurrentFrame() : -1.0f);
 }
 // Below 0 animates again from the present frame; otherwise that frame, held.
 bool Variable_Set_image_single(CInstance* self, int32_t, RValue* value)
 {
-    const double v = Variable_ToReal(value);
+    const double v = Code_VariableToReal(value);
     if (v < 0.0) {
         self->i_imagespeed = 1.0f;
         return true;
@@ -76,40 +76,40 @@ bool Variable_Set_image_single(CInstance* self, int32_t, RValue* value)
     return true;
 }
 
-bool Variable_Get_image_number(CInstance* self, int32_t, RValue* out) { return Variable_OutReal(out, self->GetImageNumber()); }
+bool Variable_Get_image_number(CInstance* self, int32_t, RValue* out) { return Code_VariableOutReal(out, self->GetImageNumber()); }
 
-bool Variable_Get_image_speed(CInstance* self, int32_t, RValue* out) { return Variable_OutReal(out, self->i_imagespeed); }
+bool Variable_Get_image_speed(CInstance* self, int32_t, RValue* out) { return Code_VariableOutReal(out, self->i_imagespeed); }
 bool Variable_Set_image_speed(CInstance* self, int32_t, RValue* value)
 {
-    self->i_imagespeed = Variable_ToSingle(value);
+    self->i_imagespeed = Code_VariableToSingle(value);
     return true;
 }
 
-bool Variable_Get_image_xscale(CInstance* self, int32_t, RValue* out) { return Variable_OutReal(out, self->i_imagescalex); }
+bool Variable_Get_image_xscale(CInstance* self, int32_t, RValue* out) { return Code_VariableOutReal(out, self->i_imagescalex); }
 bool Variable_Set_image_xscale(CInstance* self, int32_t, RValue* value)
 {
-    self->SetImageXScale(Variable_ToSingle(value));
+    self->SetImageXScale(Code_VariableToSingle(value));
     return true;
 }
-bool Variable_Get_image_yscale(CInstance* self, int32_t, RValue* out) { return Variable_OutReal(out, self->i_imagescaley); }
+bool Variable_Get_image_yscale(CInstance* self, int32_t, RValue* out) { return Code_VariableOutReal(out, self->i_imagescaley); }
 bool Variable_Set_image_yscale(CInstance* self, int32_t, RValue* value)
 {
-    self->SetImageYScale(Variable_ToSingle(value));
+    self->SetImageYScale(Code_VariableToSingle(value));
     return true;
 }
-bool Variable_Get_image_angle(CInstance* self, int32_t, RValue* out) { return Variable_OutReal(out, self->i_imageangle); }
+bool Variable_Get_image_angle(CInstance* self, int32_t, RValue* out) { return Code_VariableOutReal(out, self->i_imageangle); }
 bool Variable_Set_image_angle(CInstance* self, int32_t, RValue* value)
 {
-    self->SetImageAngle(Variable_ToSingle(value));
+    self->SetImageAngle(Code_VariableToSingle(value));
     return true;
 }
-bool Variable_Get_image_alpha(CInstance* self, int32_t, RValue* out) { return Variable_OutReal(out, self->i_imagealpha); }
+bool Variable_Get_image_alpha(CInstance* self, int32_t, RValue* out) { return Code_VariableOutReal(out, self->i_imagealpha); }
 bool Variable_Set_image_alpha(CInstance* self, int32_t, RValue* value)
 {
-    self->SetImageAlpha(Variable_ToSingle(value));
+    self->SetImageAlpha(Code_VariableToSingle(value));
     return true;
 }
-bool Variable_Get_image_blend(CInstance* self, int32_t, RValue* out) { return Variable_OutReal(out, self->i_imageblend); }
+bool Variable_Get_image_blend(CInstance* self, int32_t, RValue* out) { return Code_VariableOutReal(out, self->i_imageblend); }
 bool Variable_Set_image_blend(CInstance* self, int32_t, RValue* value)
 {
     self->SetImageBlend(Arg_GetUInt32(value, 0));

@@ -8,21 +8,21 @@
 #define MOTION_FIELD(name, field)                                       \
     bool Variable_Get_##name(CInstance* self, int32_t, RValue* out)     \
     {                                                                   \
-        return Variable_OutReal(out, self->field);                      \
+        return Code_VariableOutReal(out, self->field);                      \
     }                                                                   \
     bool Variable_Set_##name(CInstance* self, int32_t, RValue* value)   \
     {                                                                   \
-        self->field = Variable_ToSingle(value);                         \
+        self->field = Code_VariableToSingle(value);                         \
         return true;                                                    \
     }
 #define MOTION_CALL(name, field, call)                                  \
     bool Variable_Get_##name(CInstance* self, int32_t, RValue* out)     \
     {                                                                   \
-        return Variable_OutReal(out, self->field);                      \
+        return Code_VariableOutReal(out, self->field);                      \
     }                                                                   \
     bool Variable_Set_##name(CInstance* self, int32_t, RValue* value)   \
     {                                                                   \
-        const float v = Variable_ToSingle(value);                       \
+        const float v = Code_VariableToSingle(value);                       \
         call;                                                           \
         return true;                                                    \
     }

@@ -25,17 +25,17 @@ inline void SetFlag(CInstance* self, uint32_t flag, bool on)
 
 bool Variable_Get_path_index(CInstance* self, int32_t, RValue* out)
 {
-    return Variable_OutRef(out, VARIABLE_REF_PATH, self->pPath ? self->pPath->i_pathindex : -1);
+    return Code_VariableOutRef(out, VARIABLE_REF_PATH, self->pPath ? self->pPath->i_pathindex : -1);
 }
 
 #define PATH_FIELD(name, field, missing, set)                           \
     bool Variable_Get_##name(CInstance* self, int32_t, RValue* out)     \
     {                                                                   \
-        return Variable_OutReal(out, Field(self, &InstancePathState::field, missing)); \
+        return Code_VariableOutReal(out, Field(self, &InstancePathState::field, missing)); \
     }                                                                   \
     bool Variable_Set_##name(CInstance* self, int32_t, RValue* value)   \
     {                                                                   \
-        self->set(Variable_ToSingle(value));                            \
+        self->set(Code_VariableToSingle(value));                            \
         return true;                                                    \
     }
 
@@ -51,40 +51,40 @@ PATH_FIELD(timeline_speed, i_timelinespeed, -1.0, SetTimelineSpeed)
 
 bool Variable_Get_path_endaction(CInstance* self, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, Field(self, &InstancePathState::i_pathend, 0.0));
+    return Code_VariableOutReal(out, Field(self, &InstancePathState::i_pathend, 0.0));
 }
 bool Variable_Set_path_endaction(CInstance* self, int32_t, RValue* value)
 {
-    self->SetPathEndAction(Variable_Rounded(Variable_ToSingle(value)));
+    self->SetPathEndAction(Code_VariableRounded(Code_VariableToSingle(value)));
     return true;
 }
 
 bool Variable_Get_timeline_index(CInstance* self, int32_t, RValue* out)
 {
-    return Variable_OutRef(out, VARIABLE_REF_TIMELINE, self->pPath ? self->pPath->i_timelineindex : -1);
+    return Code_VariableOutRef(out, VARIABLE_REF_TIMELINE, self->pPath ? self->pPath->i_timelineindex : -1);
 }
 // Not checked against the timelines: the pass skips an index that names none.
 bool Variable_Set_timeline_index(CInstance* self, int32_t, RValue* value)
 {
-    self->SetTimelineIndex(Variable_Rounded(Variable_ToSingle(value)));
+    self->SetTimelineIndex(Code_VariableRounded(Code_VariableToSingle(value)));
     return true;
 }
 
 bool Variable_Get_timeline_running(CInstance* self, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, (self->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING) ? 1.0 : 0.0);
+    return Code_VariableOutReal(out, (self->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING) ? 1.0 : 0.0);
 }
 bool Variable_Set_timeline_running(CInstance* self, int32_t, RValue* value)
 {
-    SetFlag(self, INSTANCE_FLAG_TIMELINE_RUNNING, Variable_TestRoundedAtLeast1(value));
+    SetFlag(self, INSTANCE_FLAG_TIMELINE_RUNNING, Code_VariableTestRoundedAtLeast1(value));
     return true;
 }
 bool Variable_Get_timeline_loop(CInstance* self, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, (self->m_Instflags & INSTANCE_FLAG_TIMELINE_LOOPS) ? 1.0 : 0.0);
+    return Code_VariableOutReal(out, (self->m_Instflags & INSTANCE_FLAG_TIMELINE_LOOPS) ? 1.0 : 0.0);
 }
 bool Variable_Set_timeline_loop(CInstance* self, int32_t, RValue* value)
 {
-    SetFlag(self, INSTANCE_FLAG_TIMELINE_LOOPS, Variable_TestRoundedAtLeast1(value));
+    SetFlag(self, INSTANCE_FLAG_TIMELINE_LOOPS, Code_VariableTestRoundedAtLeast1(value));
     return true;
 }

@@ -88,20 +88,20 @@ enum ContactPart { CONTACT_POINT_X, CONTACT_POINT_Y, CONTACT_NORMAL_X, CONTACT_N
 bool ContactGetter(const char* name, ContactPart part, CInstance* self, int32_t arrayIndex, RValue* out)
 {
     if (g_pCurrentRoom == nullptr)
-        return Variable_OutUndefined(out);
+        return Code_VariableOutUndefined(out);
     if (arrayIndex < 0) {
         Error_Report("Invalid index passed to %s %d", name, arrayIndex);
         return false;
     }
     const CPhysicsWorld* world = g_pCurrentRoom->physicsWorld;
     if (world == nullptr)
-        return Variable_OutUndefined(out);
+        return Code_VariableOutUndefined(out);
     float x = 0.0f, y = 0.0f;
     const bool found = part == CONTACT_POINT_X || part == CONTACT_POINT_Y
                            ? PhysicsCollision_GetPoint(world, self, arrayIndex, &x, &y)
                            : PhysicsCollision_GetNormal(world, self, arrayIndex, &x, &y);
     if (found)
-        Variable_OutReal(out, part == CONTACT_POINT_X || part == CONTACT_NORMAL_X ? x : y);
+        Code_VariableOutReal(out, part == CONTACT_POINT_X || part == CONTACT_NORMAL_X ? x : y);
     return true;
 }
 
@@ -114,8 +114,8 @@ bool ContactGetter(const char* name, ContactPart part, CInstance* self, int32_t 
     {                                                                 \
         const b2Body* body = Body(self);                              \
         if (!body)                                                    \
-            return Variable_OutUndefined(out);                        \
-        return Variable_OutReal(out, (expr));                         \
+            return Code_VariableOutUndefined(out);                        \
+        return Code_VariableOutReal(out, (expr));                         \
     }
 
 BODY_GET(phy_active, LiquidFun_IsActive(body) ? 1.0 : 0.0)
@@ -143,10 +143,10 @@ BODY_GET(phy_fixed_rotation, body->IsFixedRotation() ? 1.0 : 0.0)
         const CPhysicsWorld* world = World();                         \
         const CPhysicsObject* object = self->pPhysicsObject;          \
         if (!world || !object || !object->m_pBody)                    \
-            return Variable_OutUndefined(out);                        \
+            return Code_VariableOutUndefined(out);                        \
         [[maybe_unused]] const b2Body* body = object->m_pBody;        \
         const float s = world->pixelToMetreScale;                     \
-        return Variable_OutReal(out, (expr));                         \
+        return Code_VariableOutReal(out, (expr));                         \
     }
 
 WORLD_GET(phy_position_x, body->GetPosition().x / s)
@@ -175,13 +175,13 @@ WORLD_GET(phy_speed, PixelsPerStep(body->GetLinearVelocity(), s))
         return true;                                                    \
     }
 
-BODY_SET(phy_active, LiquidFun_SetActive(body, Variable_TestAboveHalf(value)))
-BODY_SET(phy_rotation, self->pPhysicsObject->SetRotation(Variable_ToSingle(value)))
-BODY_SET(phy_angular_velocity, self->pPhysicsObject->SetAngularVelocity(Variable_ToSingle(value)))
-BODY_SET(phy_angular_damping, body->SetAngularDamping(Variable_ToSingle(value)))
-BODY_SET(phy_linear_damping, body->SetLinearDamping(Variable_ToSingle(value)))
-BODY_SET(phy_bullet, body->SetBullet(Variable_TestAboveHalf(value)))
-BODY_SET(phy_fixed_rotation, body->SetFixedRotation(Variable_TestAboveHalf(value)))
+BODY_SET(phy_active, LiquidFun_SetActive(body, Code_VariableTestAboveHalf(value)))
+BODY_SET(phy_rotation, self->pPhysicsObject->SetRotation(Code_VariableToSingle(value)))
+BODY_SET(phy_angular_velocity, self->pPhysicsObject->SetAngularVelocity(Code_VariableToSingle(value)))
+BODY_SET(phy_angular_damping, body->SetAngularDamping(Code_VariableToSingle(value)))
+BODY_SET(phy_linear_damping, body->SetLinearDamping(Code_VariableToSingle(value)))
+BODY_SET(phy_bullet, body->SetBullet(Code_VariableTestAboveHalf(value)))
+BODY_SET(phy_fixed_rotation, body->SetFixedRotation(Code_VariableTestAboveHalf(value)))
 
 #undef BODY_SET
 
@@ -196,7 +196,7 @@ BODY_SET(phy_fixed_rotation, body->SetFixedRotation(Variable_TestAboveHalf(value
         if (!object)                                                    \
             return done;                                                \
         const b2Body* body = object->m_pBody;                           \
-        const float v = Variable_ToSingle(value);                       \
+        const float v = Code_VariableToSingle(value);                       \
         statement;                                                      \
         return true;                                                    \
     }
@@ -216,8 +216,8 @@ bool Variable_Get_phy_collision_points(CInstance* self, int32_t, RValue* out)
 {
     const CPhysicsWorld* world = World();
     if (!world)
-        return Variable_OutUndefined(out);
-    return Variable_OutReal(out, PhysicsCollision_GetPointCount(world, self));
+        return Code_VariableOutUndefined(out);
+    return Code_VariableOutReal(out, PhysicsCollision_GetPointCount(world, self));
 }
 bool Variable_Get_phy_collision_x(CInstance* self, int32_t arrayIndex, RValue* out)
 {

@@ -50,7 +50,7 @@ void Variable_RegisterInstanceBuiltins()
 
 void Variable_RegisterGlobalBuiltins()
 {
-    Variable_BuiltinMarkFirstGlobal();
+    Code_VariableBuiltinMarkFirstGlobal();
     for (const Row& row : kGlobalRows)
         Variable_AddBuiltin(row.name, row.getter, row.setter, 0);
     OS_RegisterVariables();
@@ -61,7 +61,7 @@ void Variable_RegisterGlobalBuiltins()
 void Variable_AddBuiltin(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, int32_t unused)
 {
     (void)unused;
-    if (!Variable_BuiltinAdd(name, getter, setter))
+    if (!Code_VariableBuiltinAdd(name, getter, setter))
         GR_MessageBoxUTF8("INTERNAL ERROR: Adding too many variables");
 }
 

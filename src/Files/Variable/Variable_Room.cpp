@@ -28,31 +28,31 @@ constexpr uint32_t kRefRoom = 0x1000003;
 template <typename T>
 bool OutField(RValue* out, const T& field)
 {
-    return Variable_OutReal(out, static_cast<double>(field));
+    return Code_VariableOutReal(out, static_cast<double>(field));
 }
 
 template <auto Field>  // an int32_t member of CRoom or its CRoomInstances part
 bool GetRoomInt(RValue* out)
 {
-    return g_pCurrentRoom ? OutField(out, g_pCurrentRoom->*Field) : Variable_OutReal(out, -1.0);
+    return g_pCurrentRoom ? OutField(out, g_pCurrentRoom->*Field) : Code_VariableOutReal(out, -1.0);
 }
 template <auto Field>  // an int32_t member of CRoom or its CRoomInstances part
 bool SetRoomInt(RValue* value)
 {
     if (g_pCurrentRoom)
-        g_pCurrentRoom->*Field = Variable_Rounded(Variable_ToReal(value));
+        g_pCurrentRoom->*Field = Code_VariableRounded(Code_VariableToReal(value));
     return true;
 }
 template <auto Field>  // a bool member of CRoom or its CRoomInstances part
 bool GetRoomFlag(RValue* out)
 {
-    return g_pCurrentRoom ? OutField(out, g_pCurrentRoom->*Field ? 1 : 0) : Variable_OutReal(out, -1.0);
+    return g_pCurrentRoom ? OutField(out, g_pCurrentRoom->*Field ? 1 : 0) : Code_VariableOutReal(out, -1.0);
 }
 template <auto Field>  // a bool member of CRoom or its CRoomInstances part
 bool SetRoomFlag(RValue* value)
 {
     if (g_pCurrentRoom)
-        g_pCurrentRoom->*Field = Variable_TestRoundedAtLeast1(value);
+        g_pCurrentRoom->*Field = Code_VariableTestRoundedAtLeast1(value);
     return true;
 }
 
@@ -67,17 +67,17 @@ char* CopyCaption(const char* text)
 
 }  // namespace
 
-bool Variable_Get_room(CInstance*, int32_t, RValue* out) { return Variable_OutRef(out, kRefRoom, g_CurrentRoomIndex); }
+bool Variable_Get_room(CInstance*, int32_t, RValue* out) { return Code_VariableOutRef(out, kRefRoom, g_CurrentRoomIndex); }
 // The change happens at the end of the frame (or is reported there).
 bool Variable_Set_room(CInstance*, int32_t, RValue* value)
 {
     Command_RoomGoto(Arg_GetInt32(value, 0), g_TransitionKind);
     return true;
 }
-bool Variable_Get_room_first(CInstance*, int32_t, RValue* out) { return Variable_OutRef(out, kRefRoom, RoomOrder_First()); }
-bool Variable_Get_room_last(CInstance*, int32_t, RValue* out) { return Variable_OutRef(out, kRefRoom, RoomOrder_Last()); }
+bool Variable_Get_room_first(CInstance*, int32_t, RValue* out) { return Code_VariableOutRef(out, kRefRoom, RoomOrder_First()); }
+bool Variable_Get_room_last(CInstance*, int32_t, RValue* out) { return Code_VariableOutRef(out, kRefRoom, RoomOrder_Last()); }
 
-bool Variable_Get_transition_kind(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_TransitionKind); }
+bool Variable_Get_transition_kind(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, g_TransitionKind); }
 // Room transitions are not supported: every write leaves 0.
 bool SV_TransitionKind(CInstance*, int32_t, RValue*)
 {
@@ -86,7 +86,7 @@ bool SV_TransitionKind(CInstance*, int32_t, RValue*)
     GameState_SetTransitionKind(0);
     return true;
 }
-bool Variable_Get_transition_steps(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, 0.0); }
+bool Variable_Get_transition_steps(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, 0.0); }
 bool Variable_Set_transition_steps(CInstance*, int32_t, RValue*) { return true; }
 
 bool Variable_Get_room_width(CInstance*, int32_t, RValue* out) { return GetRoomInt<&CRoom::width>(out); }
@@ -113,12 +113,12 @@ bool Variable_Set_room_caption(CInstance*, int32_t, RValue* value)
     return true;
 }
 
-bool Variable_Get_room_speed(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_MainFrameClock.GetFps()); }
+bool Variable_Get_room_speed(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, g_MainFrameClock.GetFps()); }
 // The rate is the real value itself; only its rounded form is tested.
 bool Variable_Set_room_speed(CInstance*, int32_t, RValue* value)
 {
-    const double rate = Variable_ToReal(value);
-    if (Variable_Rounded(rate) <= 0) {
+    const double rate = Code_VariableToReal(value);
+    if (Code_VariableRounded(rate) <= 0) {
         Error_Report("Trying to set the room speed to a value <= 0.");
         return false;
     }
@@ -133,5 +133,5 @@ bool Variable_Set_view_enabled(CInstance*, int32_t, RValue* value) { return SetR
 // Whatever view the draw pass last set, -1 without a room.
 bool Variable_Get_view_current(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, g_pCurrentRoom ? g_ViewCurrent : -1);
+    return Code_VariableOutReal(out, g_pCurrentRoom ? g_ViewCurrent : -1);
 }

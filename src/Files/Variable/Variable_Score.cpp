@@ -22,8 +22,8 @@ constexpr int32_t kEventOther = 7;
 constexpr int32_t kEventNoMoreLives = 6;
 constexpr int32_t kEventNoMoreHealth = 9;
 
-inline int32_t Rounded(const RValue* value) { return Variable_Rounded(Variable_ToReal(value)); }
-inline bool OutFlag(RValue* out, bool flag) { return Variable_OutReal(out, flag ? 1.0 : 0.0); }
+inline int32_t Rounded(const RValue* value) { return Code_VariableRounded(Code_VariableToReal(value)); }
+inline bool OutFlag(RValue* out, bool flag) { return Code_VariableOutReal(out, flag ? 1.0 : 0.0); }
 
 // A caption that holds no text reads "".
 bool OutCaption(RValue* out, const RValue& caption)
@@ -50,13 +50,13 @@ bool OnGuiLayer(CInstance* self)
 
 }  // namespace
 
-bool Variable_Get_score(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_Score); }
+bool Variable_Get_score(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, g_Score); }
 bool Variable_Set_score(CInstance*, int32_t, RValue* value)
 {
     GameState_SetScore(Rounded(value));
     return true;
 }
-bool Variable_Get_lives(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_Lives); }
+bool Variable_Get_lives(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, g_Lives); }
 bool Variable_Set_lives(CInstance*, int32_t, RValue* value)
 {
     const int32_t old = g_Lives;
@@ -65,11 +65,11 @@ bool Variable_Set_lives(CInstance*, int32_t, RValue* value)
         PerformEvent_All(kEventOther, kEventNoMoreLives);
     return true;
 }
-bool Variable_Get_health(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_Health); }
+bool Variable_Get_health(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, g_Health); }
 bool Variable_Set_health(CInstance*, int32_t, RValue* value)
 {
     const double old = g_Health;
-    GameState_SetHealth(Variable_ToReal(value));
+    GameState_SetHealth(Code_VariableToReal(value));
     if (old > 0.0 && g_Health <= 0.0)
         PerformEvent_All(kEventOther, kEventNoMoreHealth);
     return true;
@@ -78,20 +78,20 @@ bool Variable_Set_health(CInstance*, int32_t, RValue* value)
 bool Variable_Get_show_score(CInstance*, int32_t, RValue* out) { return OutFlag(out, g_ShowScore); }
 bool Variable_Set_show_score(CInstance*, int32_t, RValue* value)
 {
-    GameState_SetShowScore(Variable_TestRoundedAtLeast1(value));
+    GameState_SetShowScore(Code_VariableTestRoundedAtLeast1(value));
     GameState_SetShowScoreSet(true);
     return true;
 }
 bool Variable_Get_show_lives(CInstance*, int32_t, RValue* out) { return OutFlag(out, g_ShowLives); }
 bool Variable_Set_show_lives(CInstance*, int32_t, RValue* value)
 {
-    GameState_SetShowLives(Variable_TestRoundedAtLeast1(value));
+    GameState_SetShowLives(Code_VariableTestRoundedAtLeast1(value));
     return true;
 }
 bool Variable_Get_show_health(CInstance*, int32_t, RValue* out) { return OutFlag(out, g_ShowHealth); }
 bool Variable_Set_show_health(CInstance*, int32_t, RValue* value)
 {
-    GameState_SetShowHealth(Variable_TestRoundedAtLeast1(value));
+    GameState_SetShowHealth(Code_VariableTestRoundedAtLeast1(value));
     return true;
 }
 bool Variable_Get_caption_score(CInstance*, int32_t, RValue* out) { return OutCaption(out, g_CaptionScore); }
@@ -105,23 +105,23 @@ bool Variable_Set_caption_health(CInstance*, int32_t, RValue* value) { return Se
 static std::pair<float, float> GuiMouse()
 {
     std::pair<float, float> p;
-    IO_WindowToGui(g_IOInput.mouseX, g_IOInput.mouseY, &p.first, &p.second);
+    Input_WindowToGui(g_IOInput.mouseX, g_IOInput.mouseY, &p.first, &p.second);
     return p;
 }
 
 bool Variable_Get_mouse_x(CInstance* self, int32_t, RValue* out)
 {
     if (OnGuiLayer(self))
-        return Variable_OutReal(out, GuiMouse().first);
-    return Variable_OutReal(out, GR_Window_ToRoomX(0));
+        return Code_VariableOutReal(out, GuiMouse().first);
+    return Code_VariableOutReal(out, GR_Window_ToRoomX(0));
 }
 bool Variable_Get_mouse_y(CInstance* self, int32_t, RValue* out)
 {
     if (OnGuiLayer(self))
-        return Variable_OutReal(out, GuiMouse().second);
-    return Variable_OutReal(out, GR_Window_ToRoomY(0));
+        return Code_VariableOutReal(out, GuiMouse().second);
+    return Code_VariableOutReal(out, GR_Window_ToRoomY(0));
 }
-bool Variable_Get_mouse_button(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, IO_GetMouseButton(0)); }
+bool Variable_Get_mouse_button(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, IO_GetMouseButton(0)); }
 bool Variable_Set_mouse_button(CInstance*, int32_t, RValue* value)
 {
     IO_SetMouseButton(Rounded(value), 0);
@@ -129,20 +129,20 @@ bool Variable_Set_mouse_button(CInstance*, int32_t, RValue* value)
 }
 bool Variable_Get_mouse_lastbutton(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, IO_GetMouseLastButton(0));
+    return Code_VariableOutReal(out, IO_GetMouseLastButton(0));
 }
 bool Variable_Set_mouse_lastbutton(CInstance*, int32_t, RValue* value)
 {
     IO_SetMouseLastButton(Rounded(value), 0);
     return true;
 }
-bool Variable_Get_keyboard_key(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, IO_GetKeyboardKey()); }
+bool Variable_Get_keyboard_key(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, IO_GetKeyboardKey()); }
 bool Variable_Set_keyboard_key(CInstance*, int32_t, RValue* value)
 {
     IO_SetKeyboardKey(Rounded(value));
     return true;
 }
-bool Variable_Get_keyboard_lastkey(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, IO_GetLastKey()); }
+bool Variable_Get_keyboard_lastkey(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, IO_GetLastKey()); }
 bool Variable_Set_keyboard_lastkey(CInstance*, int32_t, RValue* value)
 {
     IO_SetLastKey(Rounded(value));
@@ -177,7 +177,7 @@ bool Variable_Set_keyboard_string(CInstance*, int32_t, RValue* value)
 }
 
 // A number, not a sprite reference.
-bool Variable_Get_cursor_sprite(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_CursorSprite); }
+bool Variable_Get_cursor_sprite(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, g_CursorSprite); }
 bool Variable_Set_cursor_sprite(CInstance*, int32_t, RValue* value)
 {
     GameState_SetCursorSprite(Rounded(value));

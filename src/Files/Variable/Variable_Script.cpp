@@ -83,7 +83,7 @@ bool ArgumentPassed(int32_t n) { return n >= 0 && n < g_ScriptArgumentCount && g
 template <int32_t N>
 bool GetArgumentN(CInstance* self, int32_t arrayIndex, RValue* out)
 {
-    Variable_OutUndefined(out);
+    Code_VariableOutUndefined(out);
     if (ArgumentPassed(N))
         Value_AccessElement(out, &g_pScriptArguments[N], self, arrayIndex, false, false);
     return true;
@@ -101,7 +101,7 @@ bool SetArgumentN(CInstance* self, int32_t arrayIndex, RValue* value)
 bool OutDate(RValue* out, int (*read)(const tm&))
 {
     const tm* now = Date_GetCurrentTime();
-    return Variable_OutReal(out, now ? read(*now) : -1);
+    return Code_VariableOutReal(out, now ? read(*now) : -1);
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ bool OutDate(RValue* out, int (*read)(const tm&))
 // ---- Arguments ----
 bool Variable_Get_argument_relative(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, g_ArgumentRelative ? 1.0 : 0.0);
+    return Code_VariableOutReal(out, g_ArgumentRelative ? 1.0 : 0.0);
 }
 bool Variable_Get_argument(CInstance*, int32_t arrayIndex, RValue* out)
 {
@@ -148,12 +148,12 @@ ARGUMENT_N(13)
 ARGUMENT_N(14)
 ARGUMENT_N(15)
 #undef ARGUMENT_N
-bool Variable_Get_argument_count(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_ScriptArgumentCount); }
+bool Variable_Get_argument_count(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, g_ScriptArgumentCount); }
 
 // ---- Constants ----
 bool Variable_Get_debug_mode(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, (g_GameHeader.debugOff & 1) ? 0.0 : 1.0);
+    return Code_VariableOutReal(out, (g_GameHeader.debugOff & 1) ? 0.0 : 1.0);
 }
 bool Variable_Get_pointer_invalid(CInstance*, int32_t, RValue* out)
 {
@@ -169,7 +169,7 @@ bool Variable_Get_pointer_null(CInstance*, int32_t, RValue* out)
     out->kind = VALUE_PTR;
     return true;
 }
-bool Variable_Get_undefined(CInstance*, int32_t, RValue* out) { return Variable_OutUndefined(out); }
+bool Variable_Get_undefined(CInstance*, int32_t, RValue* out) { return Code_VariableOutUndefined(out); }
 bool Variable_Get_NaN(CInstance*, int32_t, RValue* out)
 {
     out->v64 = 0x7FF8000000000000;
@@ -177,11 +177,11 @@ bool Variable_Get_NaN(CInstance*, int32_t, RValue* out)
     out->kind = VALUE_REAL;
     return true;
 }
-bool Variable_Get_infinity(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, __builtin_inf()); }
-bool Variable_Get_webgl_enabled(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, 1.0); }
+bool Variable_Get_infinity(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, __builtin_inf()); }
+bool Variable_Get_webgl_enabled(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, 1.0); }
 
 // ---- The game and its folders ----
-bool Variable_Get_game_id(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_GameHeader.gameId[0]); }
+bool Variable_Get_game_id(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, g_GameHeader.gameId[0]); }
 bool Variable_Get_game_display_name(CInstance*, int32_t, RValue* out)
 {
     const char* name = g_GameHeader.displayName;
@@ -211,35 +211,35 @@ bool Variable_Get_temp_directory(CInstance*, int32_t, RValue* out)
 {
     std::string scratch;
     const char* folder = FolderText(Folder::Temp, scratch);
-    return folder ? OutString(out, folder) : Variable_OutUndefined(out);
+    return folder ? OutString(out, folder) : Code_VariableOutUndefined(out);
 }
 bool Variable_Get_cache_directory(CInstance*, int32_t, RValue* out)
 {
     std::string scratch;
     const char* folder = FolderText(Folder::Cache, scratch);
-    return folder ? OutString(out, folder) : Variable_OutUndefined(out);
+    return folder ? OutString(out, folder) : Code_VariableOutUndefined(out);
 }
 
 // ---- The room's instances ----
 bool Variable_Get_instance_count(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, g_pCurrentRoom ? g_pCurrentRoom->active.count : -1);
+    return Code_VariableOutReal(out, g_pCurrentRoom ? g_pCurrentRoom->active.count : -1);
 }
 bool Variable_Get_instance_id(CInstance*, int32_t arrayIndex, RValue* out)
 {
-    return Variable_OutRef(out, REF_TAG_INSTANCE, Object_ActiveInstanceIdAt(arrayIndex));
+    return Code_VariableOutRef(out, REF_TAG_INSTANCE, Object_ActiveInstanceIdAt(arrayIndex));
 }
 
 // ---- Frame rate, clock and date ----
-bool Variable_Get_fps(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_FrameTiming.fps); }
-bool Variable_Get_fps_real(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, DebugOverlay_Fps); }
+bool Variable_Get_fps(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, g_FrameTiming.fps); }
+bool Variable_Get_fps_real(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, DebugOverlay_Fps); }
 bool Variable_Get_delta_time(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, static_cast<double>(g_FrameTiming.deltaTime));
+    return Code_VariableOutReal(out, static_cast<double>(g_FrameTiming.deltaTime));
 }
 bool Variable_Get_current_time(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, static_cast<double>(Timing_GetMicroseconds() / 1000));
+    return Code_VariableOutReal(out, static_cast<double>(Timing_GetMicroseconds() / 1000));
 }
 bool Variable_Get_current_year(CInstance*, int32_t, RValue* out)
 {
@@ -273,34 +273,34 @@ bool Variable_Get_current_second(CInstance*, int32_t, RValue* out)
 // ---- The event being run and its payloads ----
 bool Variable_Get_event_type(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, g_ErrorEventContext.eventType);
+    return Code_VariableOutReal(out, g_ErrorEventContext.eventType);
 }
 bool Variable_Get_event_number(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, g_ErrorEventContext.eventNumber);
+    return Code_VariableOutReal(out, g_ErrorEventContext.eventNumber);
 }
 bool Variable_Get_event_object(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutRef(out, REF_TAG_OBJECT, g_ErrorEventContext.objectIndex);
+    return Code_VariableOutRef(out, REF_TAG_OBJECT, g_ErrorEventContext.objectIndex);
 }
-bool Variable_Get_event_action(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, 0.0); }
+bool Variable_Get_event_action(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, 0.0); }
 bool Variable_Get_async_load(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutRef(out, VARIABLE_REF_DS_MAP, g_AsyncLoadIndex);
+    return Code_VariableOutRef(out, VARIABLE_REF_DS_MAP, g_AsyncLoadIndex);
 }
 bool Variable_Get_event_data(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutRef(out, VARIABLE_REF_DS_MAP, g_EventDataMap);
+    return Code_VariableOutRef(out, VARIABLE_REF_DS_MAP, g_EventDataMap);
 }
 
 // ---- The last error ----
 bool Variable_Get_error_occurred(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutReal(out, g_ErrorOccurred ? 1.0 : 0.0);
+    return Code_VariableOutReal(out, g_ErrorOccurred ? 1.0 : 0.0);
 }
 bool Variable_Set_error_occurred(CInstance*, int32_t, RValue* value)
 {
-    Error_SetOccurred(Variable_TestAtLeastHalf(value));
+    Error_SetOccurred(Code_VariableTestAtLeastHalf(value));
     return true;
 }
 bool Variable_Get_error_last(CInstance*, int32_t, RValue* out) { return OutString(out, Error_LastText()); }
@@ -315,7 +315,7 @@ bool Variable_Set_error_last(CInstance*, int32_t, RValue* value)
 // ---- Graphics and audio handles ----
 bool Variable_Get_application_surface(CInstance*, int32_t, RValue* out)
 {
-    return Variable_OutRef(out, kRefSurface, g_ApplicationSurface.id);
+    return Code_VariableOutRef(out, kRefSurface, g_ApplicationSurface.id);
 }
 bool Variable_Get_font_texture_page_size(CInstance*, int32_t, RValue* out)
 {
@@ -334,9 +334,9 @@ bool Variable_Get_audio_bus_main(CInstance*, int32_t, RValue* out)
 {
     ZRObjectBase* bus = AudioBus_GetMain();
     if (bus == nullptr)
-        return Variable_OutUndefined(out);
+        return Code_VariableOutUndefined(out);
     out->flags = 0;
     out->FromObject(bus);
     return true;
 }
-bool Variable_Get_display_aa(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_SupportedAAMask); }
+bool Variable_Get_display_aa(CInstance*, int32_t, RValue* out) { return Code_VariableOutReal(out, g_SupportedAAMask); }

@@ -19,7 +19,7 @@ std::atomic<BusManager*> s_manager{nullptr};
 
 // Plain float sums over contiguous interleaved data; the compiler
 // vectorises the loop.
-void Buffer_Add(float* __restrict to, const float* __restrict from, int64_t count)
+void ZRAL_BufferAdd(float* __restrict to, const float* __restrict from, int64_t count)
 {
     for (int64_t i = 0; i < count; ++i)
         to[i] += from[i];
@@ -306,12 +306,12 @@ void BusManager::Process(float* output, int32_t channels, int32_t frames)
         // run, so their tails stop with the last emitter.
         if (!bus->Bypass() && !bus->m_emitters.empty())
             bus->Process(channels, frames);
-        Buffer_Add(main.buffer.Data(), bus->buffer.Data(), count);
+        ZRAL_BufferAdd(main.buffer.Data(), bus->buffer.Data(), count);
     }
     if (!main.Bypass())
         main.Process(channels, frames);
     if (output)
-        Buffer_Add(output, main.buffer.Data(), count);
+        ZRAL_BufferAdd(output, main.buffer.Data(), count);
 }
 
 BusManager* BusManager_Get() { return s_manager.load(std::memory_order_acquire); }

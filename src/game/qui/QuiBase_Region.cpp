@@ -132,10 +132,10 @@ const RValue* CellAt(const RValue& grid, int64_t column, int64_t row, const std:
     key = &name.text;
     if (grid.Kind() != VALUE_OBJECT || !grid.obj)
         return nullptr;
-    const uint32_t generation = Variable_NameGeneration();
-    const int32_t builtins = Variable_BuiltinCount();
+    const uint32_t generation = Code_VariableNameGeneration();
+    const int32_t builtins = Code_VariableBuiltinCount();
     // A name without an id may get one once names are added.
-    const uint32_t inserts = Variable_NameInserts();
+    const uint32_t inserts = Code_VariableNameInserts();
     if ((name.id < 0 && name.inserts != inserts) || name.generation != generation || name.builtins != builtins) {
         name.id = Variable_GetId(name.text.c_str());
         name.generation = generation;
@@ -193,7 +193,7 @@ OwnReaders g_readers;
 }
 inline const OwnReaders& Readers()
 {
-    const uint32_t serial = Function_RoutineSerial();
+    const uint32_t serial = Code_FunctionRoutineSerial();
     if (g_readers.known && g_readers.serial == serial) [[likely]]
         return g_readers;
     return FindReaders(serial);
@@ -830,8 +830,8 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, cons
     CellMemo memo;
     CellRange range;
     CellMemo* kept = Memos().Find(me);
-    bool known = kept && kept->count == keys->length && kept->generation == Variable_NameGeneration() &&
-                 kept->builtins == Variable_BuiltinCount() && RangeOf(self, frame, e, corners, range) &&
+    bool known = kept && kept->count == keys->length && kept->generation == Code_VariableNameGeneration() &&
+                 kept->builtins == Code_VariableBuiltinCount() && RangeOf(self, frame, e, corners, range) &&
                  SameRange(range, kept->range) && sameGrid(*kept);
     for (int32_t i = 0; known && i < kept->count; ++i)
         known = kept->slots[i]->Kind() == VALUE_ARRAY && kept->slots[i]->arr;
@@ -881,8 +881,8 @@ bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame, cons
         if (Memorable(range) && double(count) == cells && (memo.grid = gridOf()) && memo.grid->varMap) {
             memo.count = count;
             memo.range = range;
-            memo.generation = Variable_NameGeneration();
-            memo.builtins = Variable_BuiltinCount();
+            memo.generation = Code_VariableNameGeneration();
+            memo.builtins = Code_VariableBuiltinCount();
             // The walk's order: columns, then rows. Each name holds its key
             // as a string, which the next locations then share.
             int32_t i = 0;
@@ -1426,8 +1426,8 @@ struct EventName {
     uint32_t inserts = 0;
     int32_t Id()
     {
-        const uint32_t g = Variable_NameGeneration(), n = Variable_NameInserts();
-        const int32_t b = Variable_BuiltinCount();
+        const uint32_t g = Code_VariableNameGeneration(), n = Code_VariableNameInserts();
+        const int32_t b = Code_VariableBuiltinCount();
         if ((id < 0 && inserts != n) || generation != g || builtins != b || builtins < 0) {
             id = Variable_GetId(Value_StringText(&text));
             generation = g;
@@ -1448,7 +1448,7 @@ bool Unheard(const KeptMembers& e, EventName& name)
         return false;
     const RValue& listeners = *kept;
     if (listeners.Kind() != VALUE_OBJECT || !listeners.obj ||
-        !Function_KeepsRoutine(fn_variable_struct_get.id))
+        !Code_FunctionKeepsRoutine(fn_variable_struct_get.id))
         return false;
     const int32_t id = name.Id();
     for (ZRObjectBase* o = listeners.obj; o; o = o->protoObject)
@@ -1494,7 +1494,7 @@ void AskRedraw(const RValue& root, CInstance* self, RValue rect[4])
     if (root.Kind() == VALUE_OBJECT && root.obj)
         if (const RValue* member = RedrawMemberOf(root.obj)) {
             RValue result = RValue::Undefined();
-            if (Function_CallCompiledInPlace(reinterpret_cast<CInstance*>(root.obj), self, result, 4, *member, args))
+            if (Code_FunctionCallCompiledInPlace(reinterpret_cast<CInstance*>(root.obj), self, result, 4, *member, args))
                 return;
         }
     CallMember(root, var__addRedrawRect, self, {&rect[0], &rect[1], &rect[2], &rect[3]});

@@ -63,8 +63,8 @@ struct SkeletonDraw : NullDevice {
         LoadSave_SetBundleDirectory(nullptr);
         std::filesystem::remove_all(root);
         spine::SetAllocator(nullptr, nullptr);
-        Draw_SetSkeletonBlendModes(false);
-        Draw_SetSkeletonBlendOverride(true);
+        Graphics_API_SetSkeletonBlendModes(false);
+        Graphics_API_SetSkeletonBlendOverride(true);
         NullDevice::TearDown();
     }
     void Load(const char* pageFlag)
@@ -120,7 +120,7 @@ TEST_F(SkeletonDraw, BlendFactorsFollowTheSlotAndThePremultipliedPage)
         CSkeletonInstance inst;
         inst.Init(&data);
         inst.Update(0, 1, 1, 0, nullptr, nullptr);
-        Draw_SetSkeletonBlendModes(c.modes);
+        Graphics_API_SetSkeletonBlendModes(c.modes);
         SetBlend(c.src, c.dest);
         VertexBuilder_Flush();
         ShimD3D11Null_TakeCalls();

@@ -191,7 +191,7 @@ TEST_F(SpriteData, DrawWritesSlotTrianglesAndRestoresTheBlendStates)
     ASSERT_NE(inst.skeleton, nullptr);
     inst.Update(0, 1, 1, 0, nullptr, nullptr);
     for (bool modes : {false, true}) {
-        Draw_SetSkeletonBlendModes(modes);
+        Graphics_API_SetSkeletonBlendModes(modes);
         RenderStateManager::SetRenderState(6, 5);
         RenderStateManager::SetRenderState(7, 6);
         RenderStateManager::SetRenderState(34, 5);
@@ -204,5 +204,5 @@ TEST_F(SpriteData, DrawWritesSlotTrianglesAndRestoresTheBlendStates)
         EXPECT_EQ(RenderStateManager::GetRenderState(34), 5u);
         EXPECT_EQ(RenderStateManager::GetRenderState(35), 6u);
     }
-    Draw_SetSkeletonBlendModes(false);
+    Graphics_API_SetSkeletonBlendModes(false);
 }

@@ -40,7 +40,7 @@ protected:
         g_Console.clear();
         m_hook = Error_SetHook([](const char* t) { g_Reports.emplace_back(t); });
         Console_SetSink([](unsigned char, const char* t) { g_Console += t; });
-        if (Function_FindBuiltin("buffer_create") < 0)
+        if (Code_FunctionFindBuiltin("buffer_create") < 0)
             Buffer_RegisterFunctions();
         Buffer_FreeAll();
     }
@@ -57,7 +57,7 @@ protected:
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result = RValue::Undefined();
-        Function_CallByIndex(nullptr, nullptr, result, static_cast<int>(args.size()), Function_FindBuiltin(name),
+        Function_CallByIndex(nullptr, nullptr, result, static_cast<int>(args.size()), Code_FunctionFindBuiltin(name),
                              pointers.empty() ? nullptr : pointers.data());
         return result;
     }
@@ -99,9 +99,9 @@ TEST_F(BufferFunctionsTest, RegistrationOrder)
         ASSERT_TRUE(Buffer_FunctionInfo(i, &name, &argc));
         EXPECT_STREQ(name, kGolden[i]);
         EXPECT_EQ(argc, kArgc[i]) << kGolden[i];
-        const int32_t index = Function_FindBuiltin(kGolden[i]);
+        const int32_t index = Code_FunctionFindBuiltin(kGolden[i]);
         ASSERT_GE(index, 0) << kGolden[i];
-        EXPECT_EQ(index, Function_FindBuiltin("buffer_create") + i);  // registered in this order
+        EXPECT_EQ(index, Code_FunctionFindBuiltin("buffer_create") + i);  // registered in this order
     }
 }
 

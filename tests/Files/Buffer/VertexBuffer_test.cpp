@@ -56,7 +56,7 @@ struct VertexBuffers : NullDevice {
         g_Output.clear();
         m_hook = Error_SetHook([](const char* t) { g_Reports.emplace_back(t); });
         Console_SetSink([](unsigned char flag, const char* t) { (flag == 1 ? g_Warnings : g_Output) += t; });
-        if (Function_FindBuiltin("vertex_create_buffer") < 0)
+        if (Code_FunctionFindBuiltin("vertex_create_buffer") < 0)
             VertexBuffer_InitFunctions();
     }
     void TearDown() override
@@ -76,7 +76,7 @@ struct VertexBuffers : NullDevice {
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result = RValue::Undefined();
-        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Function_FindBuiltin(name),
+        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Code_FunctionFindBuiltin(name),
                              pointers.empty() ? nullptr : pointers.data());
         return result;
     }
@@ -130,16 +130,16 @@ TEST_F(VertexBuffers, RegistrationOrder)
     };
     const int32_t kArgc[] = {0, 1, 2, 4, 1, 1, 2, 1, 3, 4, 3, 3, 2, 3, 4, 2, 3, 4, 5, 5, 3, 5, 1, 1, 1, -1, -1};
     ASSERT_EQ(VertexBuffer_FunctionCount(), 27);
-    const int32_t first = Function_FindBuiltin(kGolden[0]);
+    const int32_t first = Code_FunctionFindBuiltin(kGolden[0]);
     for (int32_t i = 0; i < 27; ++i) {
         const char* name = nullptr;
         int32_t argc = -2;
         ASSERT_TRUE(VertexBuffer_FunctionInfo(i, &name, &argc));
         EXPECT_STREQ(name, kGolden[i]);
         EXPECT_EQ(argc, kArgc[i]) << kGolden[i];
-        EXPECT_EQ(Function_FindBuiltin(kGolden[i]), first + i) << kGolden[i];
+        EXPECT_EQ(Code_FunctionFindBuiltin(kGolden[i]), first + i) << kGolden[i];
     }
-    EXPECT_EQ(Function_GetBuiltin(first + 10)->routine, Function_GetBuiltin(first + 11)->routine);
+    EXPECT_EQ(Code_FunctionGetBuiltin(first + 10)->routine, Code_FunctionGetBuiltin(first + 11)->routine);
 }
 
 TEST_F(VertexBuffers, CreationSizesAndTableSlots)
@@ -256,7 +256,7 @@ TEST_F(VertexBuffers, ReleaseModeSwapsTheWritersAndAppendsInCallOrder)
                                     "vertex_argb",     "vertex_texcoord",    "vertex_normal", "vertex_float1",
                                     "vertex_float2",   "vertex_float3",      "vertex_float4", "vertex_ubyte4",
                                     "vertex_submit",   "vertex_submit_ext",  "vertex_freeze"};
-    auto routine = [](const char* name) { return Function_GetBuiltin(Function_FindBuiltin(name))->routine; };
+    auto routine = [](const char* name) { return Code_FunctionGetBuiltin(Code_FunctionFindBuiltin(name))->routine; };
     std::vector<BuiltinRoutine> checked;
     for (const char* name : kSwapped)
         checked.push_back(routine(name));

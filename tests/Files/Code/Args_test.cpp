@@ -192,7 +192,7 @@ TEST_F(Args, StructArrayAndInstanceReaders)
     EXPECT_EQ(LastReport(), "my_builtin argument 1 incorrect type (struct) expecting a Number (ZRGR)");
 
     ClearReports();
-    Arg_CheckInstanceSelf(Object_AsInstance(s_instance));
+    Arg_CheckInstanceSelf(Code_ObjectAsInstance(s_instance));
     EXPECT_TRUE(Reports().empty());
     Arg_CheckInstanceSelf(nullptr);
     EXPECT_EQ(LastReport(), "my_builtin() must be called in an instance context");
@@ -252,11 +252,11 @@ TEST_F(Args, References)
 TEST_F(Args, MethodReader)
 {
     // Other tests of the process may have emptied the table since.
-    if (Function_FindBuiltin("test_stub") < 0)
+    if (Code_FunctionFindBuiltin("test_stub") < 0)
         Function_Add("test_stub", [](RValue&, CInstance*, CInstance*, int, RValue*) {}, 0, false);
-    if (Function_FindBuiltin("method") < 0)
+    if (Code_FunctionFindBuiltin("method") < 0)
         Function_Add("method", F_method, 2, false);
-    const int32_t stub = Function_FindBuiltin("test_stub");
+    const int32_t stub = Code_FunctionFindBuiltin("test_stub");
     MethodCache_Clear();  // a cached method of the index may be another routine's
     RValue index = RValue::Real(stub);
     RValue* method = Arg_GetMethod(&index, 0, nullptr, nullptr);
@@ -264,7 +264,7 @@ TEST_F(Args, MethodReader)
     EXPECT_NE(method, &index);  // made in the nursery
     ASSERT_EQ(method->kind, static_cast<uint32_t>(VALUE_OBJECT));
     ASSERT_TRUE(method->obj->IsMethod());
-    EXPECT_EQ(static_cast<CScriptRef*>(method->obj)->builtinRoutine, Function_GetBuiltin(stub)->routine);
+    EXPECT_EQ(static_cast<CScriptRef*>(method->obj)->builtinRoutine, Code_FunctionGetBuiltin(stub)->routine);
     // Unbound methods of an index are cached: the same object again.
     RValue* again = Arg_GetMethod(&index, 0, nullptr, nullptr);
     EXPECT_EQ(again->obj, method->obj);

@@ -76,19 +76,19 @@ protected:
     {
         ValueTest::SetUp();
         g_seen = Seen{};
-        if (Function_FindBuiltin("calls_builtin") < 0) {
+        if (Code_FunctionFindBuiltin("calls_builtin") < 0) {
             Function_Add("calls_builtin", Builtin, -1, false);
             Function_Add("calls_throwing", Throwing, 0, false);
         }
-        m_builtin = Function_FindBuiltin("calls_builtin");
-        Script_Clear();
-        Extension_ClearFunctions();
+        m_builtin = Code_FunctionFindBuiltin("calls_builtin");
+        Code_ScriptClear();
+        Code_ExtensionClearFunctions();
         MethodCache_Clear();
     }
     void TearDown() override
     {
-        Script_Clear();
-        Extension_ClearFunctions();
+        Code_ScriptClear();
+        Code_ExtensionClearFunctions();
         MethodCache_Clear();
         ValueTest::TearDown();
     }
@@ -100,7 +100,7 @@ protected:
         F_method(method, nullptr, nullptr, 2, args);
         return method;
     }
-    static CInstance* AsSelf(ZRObjectBase* object) { return Object_AsInstance(object); }
+    static CInstance* AsSelf(ZRObjectBase* object) { return Code_ObjectAsInstance(object); }
 
     int32_t m_builtin = -1;
 };
@@ -130,7 +130,7 @@ TEST_F(CallTest, CallByIndexCopiesBitForBitAndReleasesTheOldResult)
 
 TEST_F(CallTest, CallByIndexNeverIndexesOutsideTheTable)
 {
-    for (int index : {-1, Function_BuiltinCount(), FUNCTION_SCRIPT_BASE, FUNCTION_EXTENSION_BASE, INT32_MIN}) {
+    for (int index : {-1, Code_FunctionBuiltinCount(), FUNCTION_SCRIPT_BASE, FUNCTION_EXTENSION_BASE, INT32_MIN}) {
         ClearReports();
         RValue result = RValue::Real(4);
         Function_CallByIndex(nullptr, nullptr, result, 0, index, nullptr);
@@ -159,7 +159,7 @@ void ReadsThree(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 TEST_F(CallTest, ShortCallsArePaddedWithUndefinedUpToTheRegisteredCount)
 {
-    if (Function_FindBuiltin("calls_reads_three") < 0) {
+    if (Code_FunctionFindBuiltin("calls_reads_three") < 0) {
         Function_Add("calls_reads_three", ReadsThree, 3, false);
         Function_Add("calls_reads_twelve", ReadsThree, 12, false);  // past the inline block
     }
@@ -167,7 +167,7 @@ TEST_F(CallTest, ShortCallsArePaddedWithUndefinedUpToTheRegisteredCount)
     RValue* args[] = {&x};
     const uint32_t U = VALUE_UNDEFINED;
     for (const char* name : {"calls_reads_three", "calls_reads_twelve"}) {
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         RValue result;
         g_slots = Slots{};
         Function_CallByIndex(nullptr, nullptr, result, 1, index, args);
@@ -239,9 +239,9 @@ TEST_F(CallTest, BoundMethodRunsWithItsStructAsSelf)
 
 TEST_F(CallTest, NumbersNameBuiltinsScriptsAndExtensionsFromIdZero)
 {
-    const int32_t script = Script_Add("qfl_Script_calls", Script);
+    const int32_t script = Code_ScriptAdd("qfl_Script_calls", Script);
     ASSERT_EQ(script, 0);
-    ASSERT_EQ(Extension_AddFunction("calls_ext0", Builtin), 0);
+    ASSERT_EQ(Code_ExtensionAddFunction("calls_ext0", Builtin), 0);
     RValue a = RValue::Real(3);
     RValue b = RValue::Real(4);
     RValue* args[] = {&a, &b};
@@ -266,7 +266,7 @@ TEST_F(CallTest, NumbersNameBuiltinsScriptsAndExtensionsFromIdZero)
 
 TEST_F(CallTest, InvalidCalleesReportAndCallNothing)
 {
-    Script_Add("qfl_Script_only", Script);
+    Code_ScriptAdd("qfl_Script_only", Script);
     struct Case {
         RValue callee;
         std::vector<std::string> reports;
@@ -296,16 +296,16 @@ TEST_F(CallTest, StacksStayBalancedWhenACalleeThrows)
     ZRObjectBase* self = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
     const int32_t depth = g_ContextStack.count;
     RValue result;
-    EXPECT_THROW(Function_CallByIndex(AsSelf(self), nullptr, result, 0, Function_FindBuiltin("calls_throwing"), nullptr),
+    EXPECT_THROW(Function_CallByIndex(AsSelf(self), nullptr, result, 0, Code_FunctionFindBuiltin("calls_throwing"), nullptr),
                  ScriptThrow);
     EXPECT_EQ(g_pCurrentFunction, nullptr);
 
-    RValue method = Method(RValue::Undefined(), Function_FindBuiltin("calls_throwing"));
+    RValue method = Method(RValue::Undefined(), Code_FunctionFindBuiltin("calls_throwing"));
     EXPECT_THROW(Method_CallScriptRef(AsSelf(self), nullptr, result, static_cast<CScriptRef*>(method.obj), 0, nullptr),
                  ScriptThrow);
     EXPECT_EQ(g_ContextStack.count, depth);
 
-    Script_Add("qfl_Script_throws", ThrowingScript);
+    Code_ScriptAdd("qfl_Script_throws", ThrowingScript);
     RValue s = Str("counted");
     RValue* args[] = {&s};
     EXPECT_THROW(Function_CallValue(AsSelf(self), nullptr, result, 1, RValue::Real(FUNCTION_SCRIPT_BASE), args),
@@ -316,7 +316,7 @@ TEST_F(CallTest, StacksStayBalancedWhenACalleeThrows)
     EXPECT_EQ(g_ContextStack.count, depth);
 
     // The counted copies of an extension call are released on the way out.
-    Extension_AddFunction("calls_ext_throws", Throwing);
+    Code_ExtensionAddFunction("calls_ext_throws", Throwing);
     EXPECT_THROW(Function_CallValue(nullptr, nullptr, result, 1, RValue::Real(FUNCTION_EXTENSION_BASE), args),
                  ScriptThrow);
     EXPECT_EQ(s.str->count, 1);
@@ -324,7 +324,7 @@ TEST_F(CallTest, StacksStayBalancedWhenACalleeThrows)
 
 TEST_F(CallTest, ScriptRefAnswersTwoWhileAnExceptionUnwinds)
 {
-    Script_Add("qfl_Script_plain", Script);
+    Code_ScriptAdd("qfl_Script_plain", Script);
     RValue builtin = Method(RValue::Undefined(), m_builtin);
     RValue script = Method(RValue::Undefined(), FUNCTION_SCRIPT_BASE);
     for (const RValue* method : {&builtin, &script}) {
@@ -340,7 +340,7 @@ TEST_F(CallTest, ScriptRefAnswersTwoWhileAnExceptionUnwinds)
 
 TEST_F(CallTest, MethodTextNamesTheFunction)
 {
-    Script_Add("qfl_Script_named", Script);
+    Code_ScriptAdd("qfl_Script_named", Script);
     RValue named = Method(RValue::Undefined(), FUNCTION_SCRIPT_BASE);
     RValue anonymous = Method(RValue::Undefined(), m_builtin);
     RValue result;
@@ -528,7 +528,7 @@ TEST_F(CallTest, FailedReadsReportWhy)
         ClearReports();
         Code_SetArrayIndexError({c.indexError, 7, 0, 3, -1});
         Code_SetVariableNoInstance(c.noInstance);
-        Variable_ReportGetFailure(c.target, 12, 7);
+        Code_VariableReportGetFailure(c.target, 12, 7);
         ASSERT_EQ(Reports().size(), 1u);
         EXPECT_EQ(Reports()[0], c.text);
     }

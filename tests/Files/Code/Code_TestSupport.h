@@ -28,11 +28,11 @@ inline std::vector<std::string>& RecordedReports()
 // every position an instance name holds (or its name would displace one).
 inline int32_t BoundGlobalId(const char* name)
 {
-    while (Variable_GlobalNameCount() < Variable_InstanceNameCount())
-        Variable_Global_FindOrAdd(("test_unbound_" + std::to_string(Variable_GlobalNameCount())).c_str());
+    while (Code_VariableGlobalNameCount() < Code_VariableInstanceNameCount())
+        Variable_Global_FindOrAdd(("test_unbound_" + std::to_string(Code_VariableGlobalNameCount())).c_str());
     const int32_t id = Variable_Global_FindOrAdd(name);
     if (id >= 100000)
-        Variable_SetSlotName(id - 100000, name);
+        Code_VariableSetSlotName(id - 100000, name);
     return id;
 }
 

@@ -221,7 +221,7 @@ TEST_F(ErrorTest, ReportsNameTheInnermostInterpreterFrameAndItsLine)
 {
     using A = BytecodeAssembler;
     Code_SetScriptExceptions(true);
-    if (Function_FindBuiltin("frame_test_fail") < 0) {
+    if (Code_FunctionFindBuiltin("frame_test_fail") < 0) {
         Function_Add("frame_test_fail",
                      [](RValue&, CInstance*, CInstance*, int, RValue*) { Error_Report("inner failure"); }, 0, false);
         Function_Add("frame_test_nest",
@@ -235,8 +235,8 @@ TEST_F(ErrorTest, ReportsNameTheInnermostInterpreterFrameAndItsLine)
                      },
                      0, false);
     }
-    const int32_t fail = Function_FindBuiltin("frame_test_fail");
-    const int32_t nest = Function_FindBuiltin("frame_test_nest");
+    const int32_t fail = Code_FunctionFindBuiltin("frame_test_fail");
+    const int32_t nest = Code_FunctionFindBuiltin("frame_test_nest");
     LinedCode inner("qfl_Object_inner_Create_5", A().PushImm(1).Popz(A::I).Call(fail, 0).Popz(A::V).Finish(),
                     {0, 0, 8, 22}, "a\n #line scr_inner 10\nfrail_call();\n");
     LinedCode outer("qfl_Object_obj_Step_2", A().PushImm(1).Popz(A::I).Call(nest, 0).Popz(A::V).Finish(),
@@ -477,7 +477,7 @@ void ReturnsThree(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 TEST_F(ErrorDeathTest, HandlerResultIsTheExitCode)
 {
     Function_Add("errors_test_handler", ReturnsThree, 1, false);
-    g_UnhandledExceptionHandler.FromReal(Function_FindBuiltin("errors_test_handler"));
+    g_UnhandledExceptionHandler.FromReal(Code_FunctionFindBuiltin("errors_test_handler"));
     EXPECT_EXIT(Exception_Unhandled(MakeException("m", "l")), ::testing::ExitedWithCode(3), "");
     Code_SetUnhandledExceptionHandler(RValue::Undefined());
 }

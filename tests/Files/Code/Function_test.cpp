@@ -29,15 +29,15 @@ protected:
     }
     void TearDown() override
     {
-        Script_Clear();
-        Extension_ClearFunctions();
+        Code_ScriptClear();
+        Code_ExtensionClearFunctions();
         ValueTest::TearDown();
     }
 };
 
 TEST_F(FunctionTest, DuplicateAddReportsOnceAndTheLaterRecordTakesTheName)
 {
-    const int32_t first = Function_BuiltinCount();
+    const int32_t first = Code_FunctionBuiltinCount();
     Function_Add("calls_dup", RoutineA, 1, false);
     EXPECT_TRUE(Reports().empty());
     Function_Add("calls_dup", RoutineB, 2, false);
@@ -48,26 +48,26 @@ TEST_F(FunctionTest, DuplicateAddReportsOnceAndTheLaterRecordTakesTheName)
     ASSERT_TRUE(Function_Find("calls_dup", &index));
     EXPECT_EQ(index, first + 1);
     // The earlier record stays under its own index.
-    EXPECT_EQ(Function_GetBuiltin(first)->routine, &RoutineA);
-    EXPECT_EQ(Function_GetBuiltin(first + 1)->argc, 2);
+    EXPECT_EQ(Code_FunctionGetBuiltin(first)->routine, &RoutineA);
+    EXPECT_EQ(Code_FunctionGetBuiltin(first + 1)->argc, 2);
 }
 
 TEST_F(FunctionTest, FindPrefersScriptThenExtensionThenBuiltin)
 {
     Function_Add("calls_shadow", RoutineA, 0, false);
-    const int32_t builtin = Function_FindBuiltin("calls_shadow");
-    Extension_AddFunction("calls_other_ext", RoutineB);
-    const int32_t ext = Extension_AddFunction("calls_shadow", RoutineB);
-    Script_Add("calls_other_script", nullptr);
-    const int32_t script = Script_Add("calls_shadow", nullptr);
+    const int32_t builtin = Code_FunctionFindBuiltin("calls_shadow");
+    Code_ExtensionAddFunction("calls_other_ext", RoutineB);
+    const int32_t ext = Code_ExtensionAddFunction("calls_shadow", RoutineB);
+    Code_ScriptAdd("calls_other_script", nullptr);
+    const int32_t script = Code_ScriptAdd("calls_shadow", nullptr);
 
     int32_t index = 0;
     ASSERT_TRUE(Function_Find("calls_shadow", &index));
     EXPECT_EQ(index, FUNCTION_SCRIPT_BASE + script);
-    Script_Clear();
+    Code_ScriptClear();
     ASSERT_TRUE(Function_Find("calls_shadow", &index));
     EXPECT_EQ(index, FUNCTION_EXTENSION_BASE + ext);
-    Extension_ClearFunctions();
+    Code_ExtensionClearFunctions();
     ASSERT_TRUE(Function_Find("calls_shadow", &index));
     EXPECT_EQ(index, builtin);
 
@@ -82,32 +82,32 @@ TEST_F(FunctionTest, GrowthPast500KeepsEveryIndex)
 {
     // Names are not copied: they must outlive the table.
     static std::deque<std::string> names;
-    const int32_t start = Function_BuiltinCount();
+    const int32_t start = Code_FunctionBuiltinCount();
     const int32_t capacityBefore = g_FunctionTable.capacity;
     std::vector<int32_t> indices;
     for (int i = 0; i < 1100; ++i) {
         names.push_back("calls_grow_" + std::to_string(i));
         Function_Add(names.back().c_str(), i % 2 ? RoutineA : RoutineB, i, false);
-        indices.push_back(Function_BuiltinCount() - 1);
+        indices.push_back(Code_FunctionBuiltinCount() - 1);
     }
     EXPECT_TRUE(Reports().empty());
     EXPECT_EQ(g_FunctionTable.capacity % 500, 0);
     EXPECT_GT(g_FunctionTable.capacity, capacityBefore);
     for (int i = 0; i < 1100; ++i) {
         EXPECT_EQ(indices[static_cast<size_t>(i)], start + i);
-        EXPECT_EQ(Function_FindBuiltin(names[names.size() - 1100 + static_cast<size_t>(i)].c_str()), start + i);
-        EXPECT_EQ(Function_GetBuiltin(start + i)->argc, i);
+        EXPECT_EQ(Code_FunctionFindBuiltin(names[names.size() - 1100 + static_cast<size_t>(i)].c_str()), start + i);
+        EXPECT_EQ(Code_FunctionGetBuiltin(start + i)->argc, i);
     }
 }
 
 TEST_F(FunctionTest, GetInfoOutOfRangeLeavesOutputsUntouched)
 {
     Function_Add("calls_info", RoutineB, 3, false);
-    const int32_t index = Function_FindBuiltin("calls_info");
+    const int32_t index = Code_FunctionFindBuiltin("calls_info");
     const char* name = "sentinel";
     BuiltinRoutine routine = RoutineA;
     int32_t argc = 42;
-    for (int32_t bad : {-1, Function_BuiltinCount(), Function_BuiltinCount() + 1, INT_MIN, INT_MAX}) {
+    for (int32_t bad : {-1, Code_FunctionBuiltinCount(), Code_FunctionBuiltinCount() + 1, INT_MIN, INT_MAX}) {
         EXPECT_FALSE(Function_GetInfo(bad, &name, &routine, &argc)) << bad;
         EXPECT_STREQ(name, "sentinel");
         EXPECT_EQ(routine, &RoutineA);
@@ -122,26 +122,26 @@ TEST_F(FunctionTest, GetInfoOutOfRangeLeavesOutputsUntouched)
 TEST_F(FunctionTest, ReplaceChangesOnlyKnownNamesAndReleaseModeIsStored)
 {
     Function_Add("calls_replace", RoutineA, 0, false);
-    const int32_t count = Function_BuiltinCount();
+    const int32_t count = Code_FunctionBuiltinCount();
     Function_Replace("calls_replace", RoutineB);
-    EXPECT_EQ(Function_GetBuiltin(Function_FindBuiltin("calls_replace"))->routine, &RoutineB);
+    EXPECT_EQ(Code_FunctionGetBuiltin(Code_FunctionFindBuiltin("calls_replace"))->routine, &RoutineB);
     Function_Replace("calls_never_registered", RoutineB);
     Function_Replace(nullptr, RoutineB);
-    EXPECT_EQ(Function_BuiltinCount(), count);
+    EXPECT_EQ(Code_FunctionBuiltinCount(), count);
     EXPECT_TRUE(Reports().empty());
 
-    EXPECT_FALSE(Function_GetReleaseMode());
+    EXPECT_FALSE(Code_FunctionGetReleaseMode());
     Function_SetReleaseMode(true);
-    EXPECT_TRUE(Function_GetReleaseMode());
+    EXPECT_TRUE(Code_FunctionGetReleaseMode());
     Function_SetReleaseMode(false);
 }
 
 TEST_F(FunctionTest, CallableIndicesCoverBuiltinsScriptsAndExtensionsFromIdZero)
 {
     Function_Add("calls_callable", RoutineA, 0, false);
-    Script_Add("calls_s0", nullptr);
-    Extension_AddFunction("calls_e0", RoutineB);
-    const int32_t count = Function_BuiltinCount();
+    Code_ScriptAdd("calls_s0", nullptr);
+    Code_ExtensionAddFunction("calls_e0", RoutineB);
+    const int32_t count = Code_FunctionBuiltinCount();
     struct Case {
         RValue value;
         bool callable;
@@ -176,18 +176,18 @@ const char* const kVariadic[] = {
 TEST_F(FunctionTest, GraphicsRegistersTheGoldenListInOrder)
 {
     static_assert(std::size(kGoldenGraphicsNames) == 331);
-    const int32_t start = Function_BuiltinCount();
+    const int32_t start = Code_FunctionBuiltinCount();
     Graphics_InitFunctions();
-    ASSERT_EQ(Function_BuiltinCount() - start, 331);
+    ASSERT_EQ(Code_FunctionBuiltinCount() - start, 331);
     const std::set<std::string> variadic(std::begin(kVariadic), std::end(kVariadic));
     for (int32_t i = 0; i < 331; ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(start + i);
         ASSERT_STREQ(f->name, kGoldenGraphicsNames[i]) << i;
         EXPECT_EQ(f->argc == -1, variadic.count(f->name) == 1) << f->name;
         EXPECT_GE(f->argc, -1);
     }
 
-    auto routineOf = [&](const char* name) { return Function_GetBuiltin(Function_FindBuiltin(name))->routine; };
+    auto routineOf = [&](const char* name) { return Code_FunctionGetBuiltin(Code_FunctionFindBuiltin(name))->routine; };
     // Spelling pairs and aliases share one routine and count; others do not.
     for (auto [a, b] : {std::pair{"draw_set_color", "draw_set_colour"}, {"window_minimise", "window_minimize"},
                         {"dbg_colour", "dbg_color"}, {"skeleton_animation_get", "skeleton_animation_get_ext"},
@@ -196,24 +196,24 @@ TEST_F(FunctionTest, GraphicsRegistersTheGoldenListInOrder)
     EXPECT_NE(routineOf("draw_text"), routineOf("draw_text_ext"));
     std::set<BuiltinRoutine> distinct;
     for (int32_t i = 0; i < 331; ++i)
-        distinct.insert(Function_GetBuiltin(start + i)->routine);
+        distinct.insert(Code_FunctionGetBuiltin(start + i)->routine);
     EXPECT_EQ(distinct.size(), 331u - 35u);
 
     // The skeleton rows whose counts the built-ins' own table gives.
     for (auto [name, argc] : {std::pair{"skeleton_skin_set", 2}, {"skeleton_skin_get", 2},
                               {"skeleton_attachment_get", 2}, {"skeleton_find_slot", 3}})
-        EXPECT_EQ(Function_GetBuiltin(Function_FindBuiltin(name))->argc, argc) << name;
+        EXPECT_EQ(Code_FunctionGetBuiltin(Code_FunctionFindBuiltin(name))->argc, argc) << name;
 
     // Until their subsystems exist the routines say so, under the name called
     // (no spelling pair shares a placeholder any more), else the entry's own.
     ClearReports();
     RValue result;
     {
-        CurrentFunctionScope scope(Function_GetBuiltin(Function_FindBuiltin("surface_exists")));
+        CurrentFunctionScope scope(Code_FunctionGetBuiltin(Code_FunctionFindBuiltin("surface_exists")));
         routineOf("surface_exists")(result, nullptr, nullptr, 0, nullptr);
     }
     {
-        CurrentFunctionScope scope(Function_GetBuiltin(Function_FindBuiltin("draw_text")));
+        CurrentFunctionScope scope(Code_FunctionGetBuiltin(Code_FunctionFindBuiltin("draw_text")));
         routineOf("surface_free")(result, nullptr, nullptr, 0, nullptr);
     }
     ASSERT_EQ(Reports().size(), 2u);

@@ -210,7 +210,7 @@ TEST_F(GCObjectsTest, MethodValuesShareOneRootedMethodPrototype)
     found.MakeUnset();
     EXPECT_EQ(toString->protoObject, prototype);
     RValue text;
-    toString->builtinRoutine(text, Object_AsInstance(method), nullptr, 0, nullptr);
+    toString->builtinRoutine(text, Code_ObjectAsInstance(method), nullptr, 0, nullptr);
     EXPECT_STREQ(Value_StringText(&text), "function shoot");
 
     const int32_t functionSlot = function->gcSlot;
@@ -222,9 +222,9 @@ TEST_F(GCObjectsTest, MethodValuesShareOneRootedMethodPrototype)
 
 TEST_F(GCObjectsTest, MethodCreateTakesConstructorBitAndMethodObjectFromTheScript)
 {
-    Script_Clear();
-    Script_Add("qfl_Script_build", Build);
-    Script_Add("qfl_Script_fire", Fire);
+    Code_ScriptClear();
+    Code_ScriptAdd("qfl_Script_build", Build);
+    Code_ScriptAdd("qfl_Script_fire", Fire);
     Script_FindByFunction(reinterpret_cast<const void*>(&Build))->codeIndex = static_cast<int32_t>(0x80000004u);
     Script_FindByFunction(reinterpret_cast<const void*>(&Fire))->codeIndex = 5;
     struct Case {
@@ -253,7 +253,7 @@ TEST_F(GCObjectsTest, MethodCreateTakesConstructorBitAndMethodObjectFromTheScrip
     EXPECT_EQ(static_cast<CScriptRef*>(plain.obj)->methodObject, nullptr);
     EXPECT_EQ(plain.obj->objectFlags & OBJECT_FLAG_CONSTRUCTOR, 0u);
     plain.MakeUnset();
-    Script_Clear();
+    Code_ScriptClear();
 }
 
 // ---- Containers ----

@@ -1,4 +1,4 @@
-// A game's load (Game_LoadFromMemory) starts the collector with a global
+// A game's load (Runner_GameLoadFromMemory) starts the collector with a global
 // object and a root container, and they outlive the test that loaded it: a
 // later test's collection then frees objects the collector never saw rooted.
 // GameCollector notes what the collector holds before the load; End drops

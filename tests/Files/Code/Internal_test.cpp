@@ -365,8 +365,8 @@ TEST_F(InternalTest, NewOfAScriptConstructorMakesItsGlobalAndConstructs)
 {
     ZRObjectBase* savedGlobal = g_pGlobalObject;
     GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
-    Script_Clear();
-    const int32_t position = Script_Add("qfl_Script_Point", ConstructorBody);
+    Code_ScriptClear();
+    const int32_t position = Code_ScriptAdd("qfl_Script_Point", ConstructorBody);
     Script_GetByIndex(position)->codeIndex = static_cast<int32_t>(0x80000000u);
 
     RValue made = Call("@@NewQFLObject@@", {RValue::Real(FUNCTION_SCRIPT_BASE + position), RValue::Real(42)});
@@ -403,7 +403,7 @@ TEST_F(InternalTest, NewOfAScriptConstructorMakesItsGlobalAndConstructs)
     ClearReports();
     Call("@@NewQFLObject@@", {RValue::Real(7)});
     EXPECT_EQ(LastReport(), "Trying to construct something that isn't a function");
-    Script_Clear();
+    Code_ScriptClear();
     GC_SetGlobalObject(savedGlobal);
 }
 
@@ -503,10 +503,10 @@ TEST_F(InternalTest, StackGrowthBetweenHookAndThrowKeepsTheTryPositions)
 TEST_F(InternalTest, StaticStructsAndCopyStatic)
 {
     EXPECT_EQ(Function_GetStaticStruct(12), nullptr);
-    Script_Clear();
-    Function_ClearStaticStructCache();
-    const int32_t parent = Script_Add("qfl_Script_Parent", ConstructorBody);
-    const int32_t child = Script_Add("qfl_Script_Child", ConstructorBody);
+    Code_ScriptClear();
+    Code_FunctionClearStaticStructCache();
+    const int32_t parent = Code_ScriptAdd("qfl_Script_Parent", ConstructorBody);
+    const int32_t child = Code_ScriptAdd("qfl_Script_Child", ConstructorBody);
     ZRObjectBase* parentStatic = Function_GetStaticStruct(FUNCTION_SCRIPT_BASE + parent);
     ASSERT_NE(parentStatic, nullptr);
     EXPECT_EQ(Function_GetStaticStruct(FUNCTION_SCRIPT_BASE + parent), parentStatic);
@@ -527,7 +527,7 @@ TEST_F(InternalTest, StaticStructsAndCopyStatic)
     Struct_New(&target);
     Call("@@SetStatic@@", {RValue::Real(0)}, reinterpret_cast<CInstance*>(target.obj));
     EXPECT_EQ(target.obj->protoObject, code.staticStruct);
-    Script_Clear();
+    Code_ScriptClear();
 
     Struct_SetClassName(target.obj, "First");
     Struct_SetClassName(target.obj, "Second");

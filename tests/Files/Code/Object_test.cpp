@@ -240,13 +240,13 @@ TEST_F(Objects, SettersOnANonExtensibleObjectWriteNothing)
 {
     ZRObjectBase* object = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
     object->objectFlags &= ~OBJECT_FLAG_EXTENSIBLE;
-    const int32_t names = Variable_InstanceNameCount();
+    const int32_t names = Code_VariableInstanceNameCount();
     const RValue one = RValue::Real(1);
     EXPECT_EQ(object->SetReal(1, 1, 0), nullptr);
     EXPECT_EQ(object->SetValue(1, &one, 0), nullptr);
     EXPECT_EQ(object->SetStringByName("objtest_refused", "x", 0), nullptr);
     EXPECT_EQ(object->SetPtrByName("objtest_refused", nullptr, 0), nullptr);
-    EXPECT_EQ(Variable_InstanceNameCount(), names);  // the name was not registered
+    EXPECT_EQ(Code_VariableInstanceNameCount(), names);  // the name was not registered
     EXPECT_EQ(object->varMap, nullptr);
     object->Destroy(false);
 }
@@ -619,15 +619,15 @@ TEST_F(Objects, NativeClassesShareOnePrototypeOfAccessors)
 
 TEST_F(Objects, VariableNamesGetStableIds)
 {
-    const int32_t before = Variable_BuiltinCount();
+    const int32_t before = Code_VariableBuiltinCount();
     if (Variable_BuiltinFind("objtest_builtin") < 0)
-        Variable_BuiltinAdd("objtest_builtin", nullptr, nullptr);
+        Code_VariableBuiltinAdd("objtest_builtin", nullptr, nullptr);
     const int32_t builtin = Variable_BuiltinFind("objtest_builtin");
     ASSERT_GE(builtin, 0);
-    EXPECT_LE(before, Variable_BuiltinCount());
-    const int32_t names = Variable_InstanceNameCount();
+    EXPECT_LE(before, Code_VariableBuiltinCount());
+    const int32_t names = Code_VariableInstanceNameCount();
     EXPECT_EQ(Variable_Instance_FindOrAdd("objtest_builtin"), builtin);  // a built-in adds nothing
-    EXPECT_EQ(Variable_InstanceNameCount(), names);
+    EXPECT_EQ(Code_VariableInstanceNameCount(), names);
     EXPECT_EQ(Variable_GetId("objtest_builtin"), builtin);
     EXPECT_EQ(Variable_FindId("objtest_builtin"), -1);
     // A name no earlier run of the test in this process has added.

@@ -76,13 +76,13 @@ protected:
                 throw ZRQFLException(RValue::Undefined());
         });
         // Each on its own: another test of this process may have registered "method".
-        if (Function_FindBuiltin("vm_call_record") < 0)
+        if (Code_FunctionFindBuiltin("vm_call_record") < 0)
             Function_Add("vm_call_record", Record, -1, false);
-        if (Function_FindBuiltin("method") < 0)
+        if (Code_FunctionFindBuiltin("method") < 0)
             Function_Add("method", F_method, 2, false);
-        m_record = Function_FindBuiltin("vm_call_record");
-        Script_Clear();
-        Extension_ClearFunctions();
+        m_record = Code_FunctionFindBuiltin("vm_call_record");
+        Code_ScriptClear();
+        Code_ExtensionClearFunctions();
         MethodCache_Clear();
         g_seen = Seen{};
         Error_SetSuppressed(false);
@@ -100,8 +100,8 @@ protected:
         Error_SetHook(m_hook);
         s_throwOnReport = false;
         Code_SetVMBadRefsIgnore(false);
-        Script_Clear();
-        Extension_ClearFunctions();
+        Code_ScriptClear();
+        Code_ExtensionClearFunctions();
         MethodCache_Clear();
         m_words.clear();
         ValueTest::TearDown();
@@ -137,10 +137,10 @@ protected:
     int32_t AddScript(const A& a, int32_t args = 0, const char* name = "vm_script")
     {
         if (Script_Count() == 0)
-            Script_BeginLoad(8);
+            Code_ScriptBeginLoad(8);
         auto* script = new CScript(name);
         script->code = MakeCode(a, args);
-        Script_AppendLoaded(script);
+        Code_ScriptAppendLoaded(script);
         return 100000 + Script_Count() - 1;
     }
     // The id the next AddScript gives.
@@ -188,7 +188,7 @@ protected:
         return Reports().empty() ? std::string() : Reports().front();
     }
 
-    static CInstance* Fake(ZRObjectBase* o) { return Object_AsInstance(o); }
+    static CInstance* Fake(ZRObjectBase* o) { return Code_ObjectAsInstance(o); }
     static int32_t Id(const char* name)
     {
         return BoundGlobalId(name);
@@ -225,7 +225,7 @@ TEST_F(VMCallTest, BuiltinsExtensionsAndScriptsLeaveOneValue)
     EXPECT_EQ(SharedString_LiveRecords(), live);
 
     // Extension id 0 is function 500000.
-    Extension_AddFunction("vm_ext0", [](RValue& result, CInstance*, CInstance*, int argc, RValue*) {
+    Code_ExtensionAddFunction("vm_ext0", [](RValue& result, CInstance*, CInstance*, int argc, RValue*) {
         result = RValue::Real(40 + argc);
     });
     EXPECT_EQ(Run(A().PushD(1).Conv(A::D, A::V).PushD(1).Conv(A::D, A::V).Call(500000, 2)).real, 42);
@@ -248,7 +248,7 @@ TEST_F(VMCallTest, BuiltinsExtensionsAndScriptsLeaveOneValue)
 
 TEST_F(VMCallTest, CallsOverAnOddNumberOf4ByteItemsRealignTheirArguments)
 {
-    const int32_t ext = 500000 + Extension_AddFunction("vm_ext_realign", [](RValue& result, CInstance*, CInstance*,
+    const int32_t ext = 500000 + Code_ExtensionAddFunction("vm_ext_realign", [](RValue& result, CInstance*, CInstance*,
                                                                                 int argc, RValue* args) {
         result = RValue::Real(argc > 0 ? args[0].real * 10 : -1);
     });
@@ -492,9 +492,9 @@ TEST_F(VMCallTest, MethodValuesOfBytecodeScriptsRunInTheInterpreter)
 
 TEST_F(VMCallTest, ScriptExecuteRecursingOnItselfEndsInTheOverflowPath)
 {
-    if (Function_FindBuiltin("script_execute") < 0)
+    if (Code_FunctionFindBuiltin("script_execute") < 0)
         Function_Add("script_execute", F_script_execute, -1, false);
-    const int32_t exec = Function_FindBuiltin("script_execute");
+    const int32_t exec = Code_FunctionFindBuiltin("script_execute");
     const int32_t self = NextScriptId();
     ASSERT_EQ(AddScript(A().PushI(self).Conv(A::I, A::V).Call(exec, 1).Ret(A::V)), self);
     testing::FLAGS_gtest_death_test_style = "threadsafe";
@@ -647,7 +647,7 @@ TEST_F(VMCallTest, SteppingIntoOverAndOutFollowLinesAndTheCallDepth)
 {
     static const char* const kCaller = "call();\nafter();\n";
     static const char* const kScript = "step_here();\ntwo();\n";
-    if (Function_FindBuiltin("step_here") < 0)
+    if (Code_FunctionFindBuiltin("step_here") < 0)
         Function_Add("step_here",
                      [](RValue&, CInstance*, CInstance*, int, RValue*) {
                          if (g_stepInScript.mode >= 0)
@@ -663,7 +663,7 @@ TEST_F(VMCallTest, SteppingIntoOverAndOutFollowLinesAndTheCallDepth)
     // Both: offsets 0 and 8 on line 1, 12 on line 2.
     std::vector<uint32_t> scriptLines = {0, 0, 12, 13};
     std::vector<uint32_t> callerLines = {0, 0, 12, 8};
-    const int32_t script = AddScript(A().Call(Function_FindBuiltin("step_here"), 0).Popz(A::V).PushImm(2).Popz(A::I)
+    const int32_t script = AddScript(A().Call(Code_FunctionFindBuiltin("step_here"), 0).Popz(A::V).PushImm(2).Popz(A::I)
                                          .PushD(0).Conv(A::D, A::V).Ret(A::V));
     lined(Script_GetByIndex(script - 100000)->code, scriptLines, kScript);
     std::unique_ptr<CCode> caller(MakeCode(A().Call(script, 0).Popz(A::V).PushImm(5).Popz(A::I)));
@@ -730,7 +730,7 @@ RValue g_methodToCall;
 // them; and a call that a script exception unwinds answers 2.
 TEST_F(VMCallTest, MethodCallsOfBytecodeFunctions)
 {
-    if (Function_FindBuiltin("method_probe") < 0) {
+    if (Code_FunctionFindBuiltin("method_probe") < 0) {
         Function_Add("method_probe",
                      [](RValue&, CInstance* self, CInstance* other, int, RValue*) {
                          g_probe.locals = g_pVMExec->locals;
@@ -755,9 +755,9 @@ TEST_F(VMCallTest, MethodCallsOfBytecodeFunctions)
     int32_t internalCount = 0;
     const InternalFunctionRow* rows = Code_InternalFunctionRows(&internalCount);
     for (int32_t i = 0; i < internalCount; ++i)
-        if (Function_FindBuiltin(rows[i].name) < 0)
+        if (Code_FunctionFindBuiltin(rows[i].name) < 0)
             Function_Add(rows[i].name, rows[i].routine, rows[i].argc, false);
-    const int32_t probe = AddScript(A().Call(Function_FindBuiltin("method_probe"), 0).Popz(A::V).PushD(4)
+    const int32_t probe = AddScript(A().Call(Code_FunctionFindBuiltin("method_probe"), 0).Popz(A::V).PushD(4)
                                         .Conv(A::D, A::V).Ret(A::V));
     CCode* code = Script_GetByIndex(probe - 100000)->code;
     code->localsCount = 2;
@@ -820,15 +820,15 @@ TEST_F(VMCallTest, MethodCallsOfBytecodeFunctions)
 
     // Unwinding: the method's code throws to a try in the bytecode that
     // called the built-in that called the method.
-    const int32_t throws = AddScript(A().PushD(9).Conv(A::D, A::V).Call(Function_FindBuiltin("@@throw@@"), 1)
+    const int32_t throws = AddScript(A().PushD(9).Conv(A::D, A::V).Call(Code_FunctionFindBuiltin("@@throw@@"), 1)
                                          .Popz(A::V).PushD(0).Conv(A::D, A::V).Ret(A::V));
     g_methodToCall = methodOf(throws);
     auto caller = [&](int32_t catchAt) {
         A a;
-        a.PushI(-1).Conv(A::I, A::V).PushI(catchAt).Conv(A::I, A::V).Call(Function_FindBuiltin("@@try_hook@@"), 2)
-            .Popz(A::V).Call(Function_FindBuiltin("method_call_answer"), 0).Popz(A::V);
+        a.PushI(-1).Conv(A::I, A::V).PushI(catchAt).Conv(A::I, A::V).Call(Code_FunctionFindBuiltin("@@try_hook@@"), 2)
+            .Popz(A::V).Call(Code_FunctionFindBuiltin("method_call_answer"), 0).Popz(A::V);
         const int32_t at = a.Offset();
-        a.Call(Function_FindBuiltin("@@finish_catch@@"), 0).Popz(A::V).Call(Function_FindBuiltin("@@try_unhook@@"), 0)
+        a.Call(Code_FunctionFindBuiltin("@@finish_catch@@"), 0).Popz(A::V).Call(Code_FunctionFindBuiltin("@@try_unhook@@"), 0)
             .Popz(A::V);
         return std::make_pair(a, at);
     };
@@ -849,7 +849,7 @@ TEST_F(VMCallTest, MethodCallsOfBytecodeFunctions)
 TEST(VMCallVerify, CallAndReturnForms)
 {
     // Built-in 0 must exist for the direct call forms.
-    if (Function_BuiltinCount() == 0)
+    if (Code_FunctionBuiltinCount() == 0)
         Function_Add("vm_verify_stub", [](RValue&, CInstance*, CInstance*, int, RValue*) {}, 0, false);
     struct Case {
         std::vector<uint32_t> words;

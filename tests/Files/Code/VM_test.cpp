@@ -580,7 +580,7 @@ TEST_F(VMTest, UnsetReadsAndOutOfRangeBuiltins)
     for (const Row& row : rows) {
         char expected[200];
         std::snprintf(expected, sizeof expected, row.text, id);
-        const std::string text = RunError(row.program, 2, Object_AsInstance(self));
+        const std::string text = RunError(row.program, 2, Code_ObjectAsInstance(self));
         EXPECT_NE(text.find(expected), std::string::npos) << text;
     }
     self->Destroy(false);
@@ -597,7 +597,7 @@ TEST_F(VMTest, PushAndPopEveryPlainTarget)
     for (int16_t target : {int16_t(-1), int16_t(-5), int16_t(-7)}) {
         A a;
         a.PushD(target * 10.0).Pop(A::V, A::D, target, A::Ref(id)).PushV(target, A::Ref(id));
-        RValue r = Run(a, 2, Object_AsInstance(self));
+        RValue r = Run(a, 2, Code_ObjectAsInstance(self));
         EXPECT_EQ(r.real, target * 10.0) << target;
     }
     EXPECT_EQ(self->FindSlot(id)->real, -10);
@@ -1075,8 +1075,8 @@ TEST(VMVerify, RefusesMalformedBlocksWithTheirReason)
 // the extension table passes.
 TEST(VMVerify, ExtensionCallsNameAFunctionOfTheTable)
 {
-    Extension_ClearFunctions();
-    const int32_t id = Extension_AddFunction("verify_ext", [](RValue&, CInstance*, CInstance*, int32_t, RValue*) {});
+    Code_ExtensionClearFunctions();
+    const int32_t id = Code_ExtensionAddFunction("verify_ext", [](RValue&, CInstance*, CInstance*, int32_t, RValue*) {});
     ASSERT_GE(id, 0);
     struct Row {
         int32_t index;
@@ -1097,7 +1097,7 @@ TEST(VMVerify, ExtensionCallsNameAFunctionOfTheTable)
             EXPECT_EQ(fault.offset, 0);
         }
     }
-    Extension_ClearFunctions();
+    Code_ExtensionClearFunctions();
 }
 
 TEST(VMVerify, PathsThatMeetMustAgree)

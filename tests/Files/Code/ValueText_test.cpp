@@ -60,7 +60,7 @@ void CallMethod(RValue* result, const RValue* method, ZRObjectBase* self)
 {
     auto* m = static_cast<CScriptRef*>(method->obj);
     if (m->builtinRoutine)
-        m->builtinRoutine(*result, Object_AsInstance(self), Object_AsInstance(self), 0, nullptr);
+        m->builtinRoutine(*result, Code_ObjectAsInstance(self), Code_ObjectAsInstance(self), 0, nullptr);
 }
 
 void ToStringAbc(RValue& result, CInstance*, CInstance*, int, RValue*) { Value_MakeString(&result, "abc"); }
@@ -287,7 +287,7 @@ TEST_F(ValueText, StructsPrintThroughTheDefaultToString)
     EXPECT_EQ(Text(t), "{ x : undefined, list : [ \"a\",{ x : 1, s : \"hi\" } ] }");
     // Called directly, as a script's toString() would.
     RValue direct;
-    Struct_DefaultToString(direct, Object_AsInstance(s.obj), nullptr, 0, nullptr);
+    Struct_DefaultToString(direct, Code_ObjectAsInstance(s.obj), nullptr, 0, nullptr);
     EXPECT_STREQ(Value_StringText(&direct), "{ x : 1, s : \"hi\" }");
     EXPECT_TRUE(Reports().empty());
 }

@@ -73,7 +73,7 @@ CInstance* s_innerSelf = nullptr;
 // counts both invocations, and the game runs again.
 TEST_F(DebugCommands, StepInANestedInvocationRecordsTheInnerFrameAndTheWholeDepth)
 {
-    if (Function_FindBuiltin("debug_test_send_step") < 0) {
+    if (Code_FunctionFindBuiltin("debug_test_send_step") < 0) {
         Function_Add("debug_test_send_step",
                      [](RValue&, CInstance*, CInstance*, int, RValue*) {
                          RecordingSink sink;
@@ -87,9 +87,9 @@ TEST_F(DebugCommands, StepInANestedInvocationRecordsTheInnerFrameAndTheWholeDept
                      0, false);
     }
     static const char* const kInner = "a();\nsend();\n";
-    LinedCode inner(A().PushImm(1).Popz(A::I).Call(Function_FindBuiltin("debug_test_send_step"), 0).Popz(A::V).Finish(),
+    LinedCode inner(A().PushImm(1).Popz(A::I).Call(Code_FunctionFindBuiltin("debug_test_send_step"), 0).Popz(A::V).Finish(),
                     {0, 0, 8, 5}, kInner);
-    LinedCode outer(A().Call(Function_FindBuiltin("debug_test_run_inner"), 0).Popz(A::V).Finish(), {0, 0}, "run();");
+    LinedCode outer(A().Call(Code_FunctionFindBuiltin("debug_test_run_inner"), 0).Popz(A::V).Finish(), {0, 0}, "run();");
     ZRObjectBase* self = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
     s_inner = &inner;
     s_innerSelf = reinterpret_cast<CInstance*>(self);
@@ -129,7 +129,7 @@ TEST_F(DebugCommands, StateWhileRunningAndWhilePaused)
         EXPECT_EQ(running.at, running.bytes.size()) << switches;
     }
     Debug_SetPausedFlag(true);
-    Debug_SetPendingMessage("held text");
+    DebugLink_SetPendingMessage("held text");
     for (const char* expected : {"held text", ""}) {
         RecordingSink paused;
         SendTo(&paused, Packet(11).U32(0).Done());

@@ -100,12 +100,12 @@ protected:
         ValueTest::SetUp();
         m_global = g_pGlobalObject;
         GC_SetGlobalObject(ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT));
-        Debug_SetEvaluationFailed(false);
+        Code_DebugSetEvaluationFailed(false);
     }
     void TearDown() override
     {
         GC_SetGlobalObject(m_global);
-        Debug_SetEvaluationFailed(false);
+        Code_DebugSetEvaluationFailed(false);
         Error_SetPending(false);
         ValueTest::TearDown();
     }
@@ -161,7 +161,7 @@ TEST_F(DebugState, CodeBuffersEvaluateOrAreUnableTo)
     EXPECT_TRUE(DebugCode_Read(cases[0].code.bytes.data(), cases[0].code.bytes.size(), nullptr));
     for (const Case& c : cases) {
         ClearReports();
-        Debug_SetEvaluationFailed(false);
+        Code_DebugSetEvaluationFailed(false);
         RValue result;
         Debug_ReadCodeBuffer(c.code.bytes.data(), c.code.bytes.size(), nullptr, &result, true);
         EXPECT_EQ(TextOf(result), "Unable to evaluate") << c.what;
@@ -297,7 +297,7 @@ TEST_F(DebugState, StateWithoutAnInterpreterAndTheGlobals)
     const int32_t named = Variable_Instance_FindOrAdd("dbg_named_global");
     const int32_t unnamed = Variable_Instance_FindOrAdd("dbg_unnamed_global");
     ASSERT_LT(named, unnamed);
-    Debug_SetNamedVariableCount(unnamed - VARIABLE_ID_BASE);
+    DebugLink_SetNamedVariableCount(unnamed - VARIABLE_ID_BASE);
     g_pGlobalObject->GetOrCreateSlot(named)->FromReal(4);
     g_pGlobalObject->GetOrCreateSlot(unnamed)->FromReal(5);
     // Method and container objects are left out.
@@ -340,7 +340,7 @@ TEST_F(DebugState, StateWithoutAnInterpreterAndTheGlobals)
     EXPECT_EQ(state.Text(), "");  // no pending message
     EXPECT_TRUE(state.AtEnd());
     EXPECT_TRUE(Reports().empty());
-    Debug_SetNamedVariableCount(0);
+    DebugLink_SetNamedVariableCount(0);
 }
 
 TEST_F(DebugState, CallStackOverTwoInvocations)

@@ -47,7 +47,7 @@ protected:
     {
         DLL_FreeAll();
         Extension_ClearPackages();
-        Extension_ClearFunctions();
+        Code_ExtensionClearFunctions();
         HTTP_FreeAll();
         Platform_SetWallpaper(false);
         Option_SetExtensionDebug(false);
@@ -340,13 +340,13 @@ TEST_F(ExtensionDll, PackagesLoadTheirLibrariesAndFillTheCallTable)
     Extension_LoadDLLs();
 
     // Ids 0 to 5: the skipped package's id 40 takes no part.
-    EXPECT_EQ(Extension_GetCallEntryCount(), 6);
+    EXPECT_EQ(Code_ExtensionGetCallEntryCount(), 6);
     RValue args[2] = {RValue::Real(4), RValue::Real(5)};
     RValue result = RValue::Undefined();
     EXPECT_TRUE(Extension_CallFunction(nullptr, nullptr, 1, 2, args, &result));
     EXPECT_EQ(result.real, 9.0);
     EXPECT_FALSE(Extension_CallFunction(nullptr, nullptr, 2, 2, args, &result));  // kind 5
-    EXPECT_EQ(Extension_GetCallEntryKind(2), EXTENSION_ENTRY_KIND5);
+    EXPECT_EQ(Code_ExtensionGetCallEntryKind(2), EXTENSION_ENTRY_KIND5);
     EXPECT_FALSE(Extension_CallFunction(nullptr, nullptr, 0, 2, args, &result));  // no entry
     EXPECT_FALSE(Extension_CallFunction(nullptr, nullptr, 6, 2, args, &result));
     EXPECT_FALSE(Extension_CallFunction(nullptr, nullptr, -1, 2, args, &result));

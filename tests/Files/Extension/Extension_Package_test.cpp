@@ -23,7 +23,7 @@ protected:
     void TearDown() override
     {
         Extension_ClearPackages();
-        Extension_ClearFunctions();
+        Code_ExtensionClearFunctions();
         ExtensionTest::TearDown();
     }
 };
@@ -298,19 +298,19 @@ protected:
                 return reinterpret_cast<CInstance*>(&g_token);
             },
             [](CInstance*) { ++g_released; });
-        Script_Clear();
+        Code_ScriptClear();
     }
     void TearDown() override
     {
         Extension_SetInstanceHooks(nullptr, nullptr);
-        Script_Clear();
+        Code_ScriptClear();
         ExtensionPackages::TearDown();
     }
 };
 
 TEST_F(ExtensionLifecycle, ScriptsAndPackageFunctionsRunInOrder)
 {
-    Script_Add("qfl_Script_boot", &InitScript);
+    Code_ScriptAdd("qfl_Script_boot", &InitScript);
     Package p;
     p.name = "life";
     File scripted;
@@ -324,8 +324,8 @@ TEST_F(ExtensionLifecycle, ScriptsAndPackageFunctionsRunInOrder)
     silent.fileName = "none.dll";
     p.files = {scripted, native, silent};
     ASSERT_TRUE(Load({p}));
-    Extension_ResetCallTable(0);
-    ASSERT_EQ(Extension_AddFunction("bye_entry", &NativeFinal), 0);
+    Code_ExtensionResetCallTable(0);
+    ASSERT_EQ(Code_ExtensionAddFunction("bye_entry", &NativeFinal), 0);
 
     EXPECT_TRUE(Extension_Initialize());
     EXPECT_EQ(g_calls, std::vector<std::string>{"script"});
@@ -395,9 +395,9 @@ protected:
     }
     static void Scripts(CompiledScriptFunction boot)
     {
-        Script_Clear();
-        Script_Add("qfl_Script_boot", boot);
-        Script_Add("qfl_Script_after", &InitScript);
+        Code_ScriptClear();
+        Code_ScriptAdd("qfl_Script_boot", boot);
+        Code_ScriptAdd("qfl_Script_after", &InitScript);
         g_calls.clear();
         g_released = 0;
         ExtReports().clear();

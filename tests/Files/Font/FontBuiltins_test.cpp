@@ -159,11 +159,11 @@ protected:
     }
     static RValue Call(const char* name, std::vector<RValue> args)
     {
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         EXPECT_GE(index, 0) << name;
         RValue result = RValue::Undefined();
         if (index >= 0)
-            Function_GetBuiltin(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
+            Code_FunctionGetBuiltin(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
         return result;
     }
     static RValue Font(int32_t index) { return RValue::Ref(kFontTag, index); }
@@ -200,7 +200,7 @@ TEST_F(FontBuiltins, TexturesUvsAndTheDeclaredCounts)
     EXPECT_EQ(texture.kind, VALUE_PTR);
     EXPECT_EQ(texture.ptr, Font_Get(0)->GetTexturePageEntry());
     for (const char* name : {"font_get_uvs", "font_enable_effects"})
-        EXPECT_EQ(Function_GetBuiltin(Function_FindBuiltin(name))->argc, 2) << name;
+        EXPECT_EQ(Code_FunctionGetBuiltin(Code_FunctionFindBuiltin(name))->argc, 2) << name;
     // A slot without a font.
     ASSERT_TRUE(Font_Delete(m_freeType));
     EXPECT_EQ(Call("font_get_texture", {Font(m_freeType)}).kind, VALUE_UNDEFINED);

@@ -94,10 +94,10 @@ struct TextSDFGl : OffscreenGl {
 
 TEST_F(TextSDFGl, ThresholdsOfTheSpread)
 {
-    EXPECT_FLOAT_EQ(Font_SDFThreshold(0, 8), 0.5f);
-    EXPECT_FLOAT_EQ(Font_SDFThreshold(64, 8), 0.001f);
-    EXPECT_FLOAT_EQ(Font_SDFThreshold(-64, 8), 0.9999f);
-    EXPECT_FLOAT_EQ(Font_SDFThreshold(4, 8), 0.25f);
+    EXPECT_FLOAT_EQ(Draw_SDFThreshold(0, 8), 0.5f);
+    EXPECT_FLOAT_EQ(Draw_SDFThreshold(64, 8), 0.001f);
+    EXPECT_FLOAT_EQ(Draw_SDFThreshold(-64, 8), 0.9999f);
+    EXPECT_FLOAT_EQ(Draw_SDFThreshold(4, 8), 0.25f);
 }
 
 TEST_F(TextSDFGl, AnSdfGlyphAtFourTimesIsSolidInsideAndClearOutside)
@@ -166,18 +166,18 @@ TEST_F(TextSDFGl, PassSetUpChoosesItsShaderAndRestoresSamplers)
     // Without the shaders SDF text draws through the current shader.
     Font_InitSDFShaders();
     Font_BeginSDFDraw(f, false, nullptr);
-    EXPECT_EQ(Font_ActiveSDFMode(), -1);
+    EXPECT_EQ(Draw_ActiveSDFMode(), -1);
     Font_EndSDFDraw();
 
     LoadShaders();
     RenderStateManager::SetSamplerState(0, SS_MAGFILTER, 0);
     RenderStateManager::SetSamplerState(0, SS_MINFILTER, 0);
     Font_BeginSDFDraw(f, false, nullptr);
-    EXPECT_EQ(Font_ActiveSDFMode(), 0);
+    EXPECT_EQ(Draw_ActiveSDFMode(), 0);
     EXPECT_EQ(RenderStateManager::GetSamplerState(0, SS_MAGFILTER), 1u);
     EXPECT_EQ(Shader_Current(), Shader_Get(Shader_FindByName("__zr_sdf_shader")));
     Font_EndSDFDraw();
-    EXPECT_EQ(Font_ActiveSDFMode(), -1);
+    EXPECT_EQ(Draw_ActiveSDFMode(), -1);
     EXPECT_EQ(RenderStateManager::GetSamplerState(0, SS_MAGFILTER), 0u);
     EXPECT_EQ(RenderStateManager::GetSamplerState(0, SS_MINFILTER), 0u);
     EXPECT_EQ(Shader_Current(), nullptr);
@@ -186,12 +186,12 @@ TEST_F(TextSDFGl, PassSetUpChoosesItsShaderAndRestoresSamplers)
     e.enabled = true;
     EXPECT_FALSE(Font_NeedsShadowPass(f, &e));
     Font_BeginSDFDraw(f, false, &e);
-    EXPECT_EQ(Font_ActiveSDFMode(), 1);
+    EXPECT_EQ(Draw_ActiveSDFMode(), 1);
     Font_EndSDFDraw();
     e.dropShadowEnable = true;
     EXPECT_TRUE(Font_NeedsShadowPass(f, &e));
     Font_BeginSDFDraw(f, true, &e);
-    EXPECT_EQ(Font_ActiveSDFMode(), 2);
+    EXPECT_EQ(Draw_ActiveSDFMode(), 2);
     Font_EndSDFDraw();
 
     // A script's shader disables both.
@@ -199,7 +199,7 @@ TEST_F(TextSDFGl, PassSetUpChoosesItsShaderAndRestoresSamplers)
     Shader_Apply();
     EXPECT_FALSE(Font_NeedsShadowPass(f, &e));
     Font_BeginSDFDraw(f, false, &e);
-    EXPECT_EQ(Font_ActiveSDFMode(), -1);
+    EXPECT_EQ(Draw_ActiveSDFMode(), -1);
     Shader_SetPending(nullptr);
     Shader_Apply();
 

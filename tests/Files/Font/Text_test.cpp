@@ -305,10 +305,10 @@ TEST_F(TextTest, DrawTextPlacesLinesAndQuads)
     EXPECT_FLOAT_EQ(v[2].y - v[0].y, 12);
 
     // Corner numbers: the bottom-left vertex has both low bits set.
-    Draw_SetCornerId(true);
+    Graphics_API_SetCornerId(true);
     Text_Draw(0, 0, "ab", -1, -1);
     v = Drawn();
-    Draw_SetCornerId(false);
+    Graphics_API_SetCornerId(false);
     ASSERT_EQ(v.size(), 12u);
     for (size_t q = 0; q < v.size(); q += 6) {
         EXPECT_EQ(v[q + 4].colour & 0x010001u, 0x010001u);  // bottom-left
@@ -414,13 +414,13 @@ TEST_F(TextTest, LongGradientLinesCrossingABatchDrawEveryGlyphExactly)
     } cases[] = {{0.0f, false}, {0.0f, true}, {30.0f, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
-        Draw_SetCornerId(c.cornerId);
+        Graphics_API_SetCornerId(c.cornerId);
         if (c.angle == 0.0f)
             m_font->DrawLineColour(0.5f, 2.25f, line.data(), c1, c2, c3, c4, 0.5f);
         else
             m_font->DrawLineTransformedColour(0.5f, 2.25f, line.data(), 1, 1, c.angle, c1, c2, c3, c4, 0.5f);
         const std::vector<Vertex> v = Drawn();
-        Draw_SetCornerId(false);
+        Graphics_API_SetCornerId(false);
         float u = 0.0f;
         size_t q = 0;
         for (int i = 0; i < 3000; ++i) {
@@ -433,7 +433,7 @@ TEST_F(TextTest, LongGradientLinesCrossingABatchDrawEveryGlyphExactly)
                 for (uint32_t& w : want)
                     w |= 0x80000000u;
                 if (c.cornerId)
-                    Draw_ApplyCornerId(want);
+                    Graphics_API_ApplyCornerId(want);
                 const int corner[6] = {0, 1, 2, 2, 3, 0};
                 for (int k = 0; k < 6; ++k)
                     ASSERT_EQ(v[q + k].colour, want[corner[k]]) << "glyph " << i << " vertex " << k;

@@ -29,7 +29,7 @@ RValue CallBuiltin(const char* name, std::vector<RValue> args)
     for (RValue& a : args)
         pointers.push_back(&a);
     RValue result;
-    Function_CallByIndex(nullptr, nullptr, result, static_cast<int>(args.size()), Function_FindBuiltin(name),
+    Function_CallByIndex(nullptr, nullptr, result, static_cast<int>(args.size()), Code_FunctionFindBuiltin(name),
                          pointers.data());
     return result;
 }

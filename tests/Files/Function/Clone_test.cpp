@@ -61,7 +61,7 @@ protected:
     RValue Clone(std::vector<RValue> args)
     {
         RValue r = Call("variable_clone", std::move(args));
-        EXPECT_EQ(Variable_CloneTableCount(), 0);
+        EXPECT_EQ(Code_VariableCloneTableCount(), 0);
         return r;
     }
 };
@@ -170,7 +170,7 @@ TEST_F(CloneTest, UnsupportedObjectsAndErrorsLeaveTheTableEmpty)
     const ErrorHook saved = Error_SetHook([](const char* text) { throw std::runtime_error(text); });
     EXPECT_THROW(Call("variable_clone", {s}), std::runtime_error);
     Error_SetHook(saved);
-    EXPECT_EQ(Variable_CloneTableCount(), 0);
+    EXPECT_EQ(Code_VariableCloneTableCount(), 0);
     delete instance;
     Object_FreeAll();
 }
@@ -191,7 +191,7 @@ TEST_F(CloneTest, InstanceVariablesAreCopiedOneLevelAndRebound)
     to->SetReal(Variable_Instance_FindOrAdd("list"), 5, 0);  // replaced
 
     Variable_CloneInstanceVars(to, from, 1, VarSlotPool_Alloc);
-    EXPECT_EQ(Variable_CloneTableCount(), 0);
+    EXPECT_EQ(Code_VariableCloneTableCount(), 0);
     const RValue* copied = to->FindSlot(Variable_Instance_FindOrAdd("list"));
     ASSERT_NE(copied, nullptr);
     ASSERT_EQ(copied->Kind(), VALUE_ARRAY);

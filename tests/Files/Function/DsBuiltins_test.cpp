@@ -52,9 +52,9 @@ protected:
         BuiltinTest::SetUp();
         Console().clear();
         Console_SetSink([](unsigned char, const char* t) { Console() += t; });
-        if (Function_FindBuiltin("ds_exists") < 0)
+        if (Code_FunctionFindBuiltin("ds_exists") < 0)
             DataStructures_RegisterFunctions();
-        if (Function_FindBuiltin("qfl_release_mode") < 0)
+        if (Code_FunctionFindBuiltin("qfl_release_mode") < 0)
             PlatformMisc_RegisterFunctions();
         DS_FreeAll();
         Code_EmptyDsPools();
@@ -69,7 +69,7 @@ protected:
     }
     static RValue Ref(uint32_t tag, int32_t index) { return RValue::Ref(tag, index); }
     static int32_t IndexOf(const RValue& handle) { return static_cast<int32_t>(handle.v64 & 0xFFFFFFFF); }
-    static BuiltinRoutine RoutineOf(const char* name) { return Function_GetBuiltin(Index(name))->routine; }
+    static BuiltinRoutine RoutineOf(const char* name) { return Code_FunctionGetBuiltin(Index(name))->routine; }
 };
 
 // ---- Registration ----
@@ -79,7 +79,7 @@ TEST_F(DsBuiltinsTest, RegistrationFollowsTheTableWithItsArgumentCounts)
     const int32_t first = Index("ds_set_precision");
     ASSERT_GE(first, 0);
     for (int32_t i = 0; i < 137; ++i) {
-        const BuiltinFunction* record = Function_GetBuiltin(first + i);
+        const BuiltinFunction* record = Code_FunctionGetBuiltin(first + i);
         ASSERT_NE(record, nullptr) << i;
         EXPECT_STREQ(record->name, kDsNames[i].name) << i;
         EXPECT_EQ(record->argc, kDsNames[i].argc) << kDsNames[i].name;
@@ -88,7 +88,7 @@ TEST_F(DsBuiltinsTest, RegistrationFollowsTheTableWithItsArgumentCounts)
     // The checked forms are the ones registered.
     EXPECT_EQ(RoutineOf("ds_grid_get"), &F_ds_grid_get);
     EXPECT_EQ(RoutineOf("ds_grid_set"), &F_ds_grid_set);
-    EXPECT_EQ(Function_GetBuiltin(Index("qfl_release_mode"))->argc, 1);
+    EXPECT_EQ(Code_FunctionGetBuiltin(Index("qfl_release_mode"))->argc, 1);
 }
 
 // ---- The Part's cases ----
@@ -356,9 +356,9 @@ TEST_F(DsBuiltinsTest, ReleaseModeSwapsTheGridAccessorsBothWays)
     Platform_SetWallpaper(true);  // a live wallpaper keeps its mode
     Call("qfl_release_mode", {RValue::Real(1)});
     Platform_SetWallpaper(false);
-    EXPECT_FALSE(Function_GetReleaseMode());
+    EXPECT_FALSE(Code_FunctionGetReleaseMode());
     Call("qfl_release_mode", {RValue::Real(0.5)});
-    EXPECT_TRUE(Function_GetReleaseMode());
+    EXPECT_TRUE(Code_FunctionGetReleaseMode());
     EXPECT_EQ(RoutineOf("ds_grid_get"), &DsGrid_GetUnchecked);
     EXPECT_EQ(RoutineOf("ds_grid_set"), &DsGrid_SetUnchecked);
     EXPECT_EQ(RoutineOf("ds_grid_set_pre"), &F_ds_grid_set_pre);
@@ -370,7 +370,7 @@ TEST_F(DsBuiltinsTest, ReleaseModeSwapsTheGridAccessorsBothWays)
     EXPECT_TRUE(Console().empty()) << Console();
 
     Call("qfl_release_mode", {RValue::Real(0.4)});
-    EXPECT_FALSE(Function_GetReleaseMode());
+    EXPECT_FALSE(Code_FunctionGetReleaseMode());
     EXPECT_EQ(RoutineOf("ds_grid_get"), &F_ds_grid_get);
     EXPECT_EQ(RoutineOf("ds_grid_set"), &F_ds_grid_set);
 }

@@ -116,7 +116,7 @@ TEST_F(FileBuiltins, RegistersTheModuleInOrderWithLoadCsvLast)
     const int32_t start = Index("file_bin_open");
     ASSERT_GE(start, 0);
     for (int32_t i = 0; i < 70; ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(start + i);
         ASSERT_NE(f, nullptr) << i;
         EXPECT_STREQ(f->name, kFileGolden[i].name) << i;
         EXPECT_EQ(f->argc, kFileGolden[i].argc) << kFileGolden[i].name;

@@ -31,7 +31,7 @@ protected:
         BuiltinReports().clear();
         Code_ResetState();  // tests that change the epsilon need not restore it
         m_hook = Error_SetHook([](const char* t) { BuiltinReports().emplace_back(t); });
-        if (Function_FindBuiltin("is_bool") < 0)
+        if (Code_FunctionFindBuiltin("is_bool") < 0)
             Math_RegisterFunctions();
     }
     void TearDown() override
@@ -49,7 +49,7 @@ protected:
         Value_InitString(&v, t);
         return v;
     }
-    static int32_t Index(const char* name) { return Function_FindBuiltin(name); }
+    static int32_t Index(const char* name) { return Code_FunctionFindBuiltin(name); }
     // An array of the values, in order.
     static RValue A(std::vector<RValue> values)
     {

@@ -26,9 +26,9 @@ protected:
     {
         g_reports.clear();
         m_hook = Error_SetHook([](const char* t) { g_reports.emplace_back(t); });
-        if (Function_FindBuiltin("sqrt_stub") < 0)
+        if (Code_FunctionFindBuiltin("sqrt_stub") < 0)
             Function_Add("sqrt_stub", [](RValue&, CInstance*, CInstance*, int, RValue*) {}, 1, false);
-        if (Function_FindBuiltin("@@string@@") < 0)
+        if (Code_FunctionFindBuiltin("@@string@@") < 0)
             Math_RegisterFunctions();
     }
     void TearDown() override
@@ -56,7 +56,7 @@ private:
 
 TEST_F(Builtins, MethodOfAnIndexIsCachedWhenUnbound)
 {
-    const int32_t index = Function_FindBuiltin("sqrt_stub");
+    const int32_t index = Code_FunctionFindBuiltin("sqrt_stub");
     RValue args[2] = {RValue::Undefined(), RValue::Real(index)};
     RValue first, second;
     F_method(first, nullptr, nullptr, 2, args);
@@ -64,7 +64,7 @@ TEST_F(Builtins, MethodOfAnIndexIsCachedWhenUnbound)
     ASSERT_EQ(first.kind, static_cast<uint32_t>(VALUE_OBJECT));
     ASSERT_NE(first.obj, nullptr);
     EXPECT_EQ(first.obj, second.obj);
-    EXPECT_EQ(static_cast<CScriptRef*>(first.obj)->builtinRoutine, Function_GetBuiltin(index)->routine);
+    EXPECT_EQ(static_cast<CScriptRef*>(first.obj)->builtinRoutine, Code_FunctionGetBuiltin(index)->routine);
 
     // Bound to a struct: a new object each time, holding the self.
     RValue self;

@@ -423,8 +423,8 @@ TEST_F(DestroyedInTheStep, LaterWalksAndPassesSkipIt)
     EXPECT_EQ(Seen(), V{0});  // killed before its turn in the same pass
     ASSERT_TRUE(victim->IsDestroyed());
 
-    const VariableInstanceWalk* walk = Variable_SetInstanceWalk(nullptr);
-    Variable_SetInstanceWalk(walk);
+    const VariableInstanceWalk* walk = Code_VariableSetInstanceWalk(nullptr);
+    Code_VariableSetInstanceWalk(walk);
     ASSERT_NE(walk, nullptr);
     const int32_t a = m_a->m_index;
     const struct {
@@ -441,7 +441,7 @@ TEST_F(DestroyedInTheStep, LaterWalksAndPassesSkipIt)
         {"with id", [] { return With(Num(100001)); }, {}},
         {"write walk", [&] {
              walk->forEach(a, VARIABLE_WALK_CHANGED | VARIABLE_WALK_PENDING,
-                           [](ZRObjectBase* i, void*) { See(Object_AsInstance(i), nullptr); }, nullptr);
+                           [](ZRObjectBase* i, void*) { See(Code_ObjectAsInstance(i), nullptr); }, nullptr);
              return Seen();
          }, {0}},
     };

@@ -33,18 +33,18 @@ TEST_F(GameRegistration, RegistersTheGoldenListInOrder)
 {
     const int32_t start = Index("move_random");
     ASSERT_GE(start, 0);
-    ASSERT_GE(Function_BuiltinCount(), start + 100);
+    ASSERT_GE(Code_FunctionBuiltinCount(), start + 100);
     for (int32_t i = 0; i < 100; ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(start + i);
         ASSERT_STREQ(f->name, kGolden[i].name) << i;
         EXPECT_EQ(f->argc, kGolden[i].argc) << f->name;
         EXPECT_NE(f->routine, nullptr) << f->name;
         EXPECT_EQ(Index(f->name), start + i) << f->name << " registered once";
     }
     EXPECT_EQ(Index("rectangle_in_circle"), start + 99) << "the family's last";
-    EXPECT_EQ(Function_GetBuiltin(Index("mp_grid_path"))->argc, 7);
-    EXPECT_EQ(Function_GetBuiltin(Index("instance_create_depth"))->argc, -1);
-    EXPECT_EQ(Function_GetBuiltin(Index("move_and_collide"))->argc, 5);
+    EXPECT_EQ(Code_FunctionGetBuiltin(Index("mp_grid_path"))->argc, 7);
+    EXPECT_EQ(Code_FunctionGetBuiltin(Index("instance_create_depth"))->argc, -1);
+    EXPECT_EQ(Code_FunctionGetBuiltin(Index("move_and_collide"))->argc, 5);
 }
 
 TEST_F(GameRegistration, SphereIsVisibleTestsTheViewFrustum)

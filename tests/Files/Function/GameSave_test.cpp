@@ -82,7 +82,7 @@ protected:
     }
     void TearDown() override
     {
-        IO_ResetKeyMap();
+        Input_ResetKeyMap();
         while (GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) {
         }
         for (int32_t i = 0; i < RoomArray_Length(); ++i)

@@ -41,19 +41,19 @@ struct GameBuiltins : testing::Test {
         const int32_t order[] = {1, 0, 2};  // rm_d is in the table but not the order
         RoomOrder_Load(order, 3);
         Room_SetCurrent(&m_room, 2);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         s_exitCode = 0;
-        Game_BindRunner({&s_exitCode, nullptr, nullptr});
+        Function_GameBindRunner({&s_exitCode, nullptr, nullptr});
     }
     void TearDown() override
     {
         Room_SetCurrent(nullptr, -1);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         RoomOrder_Load(nullptr, 0);
         Room_ClearNames();
         Command_ResetGameEnd();
-        Game_SetSleeper(nullptr);
-        Game_BindRunner({nullptr, nullptr, nullptr});
+        Function_GameSetSleeper(nullptr);
+        Function_GameBindRunner({nullptr, nullptr, nullptr});
         GameChange_ClearRequest();
         Platform_SetWallpaper(false);
         Error_SetPending(false);
@@ -107,7 +107,7 @@ TEST_F(GameBuiltins, GameEndFromTheGameEndCode)
     CompiledLinkRecord* saved = g_pCompiledLink;
     Code_SetCompiledLink(&link);
     const uint32_t endScripts[] = {0, 0};
-    Game_SetEndScripts(endScripts, 2);
+    Option_GameSetEndScripts(endScripts, 2);
     s_endCodeRuns = 0;
 
     Call(F_GameEnd, {RValue::Real(3)});
@@ -121,7 +121,7 @@ TEST_F(GameBuiltins, GameEndFromTheGameEndCode)
     EXPECT_EQ(s_endCodeRuns, 2);
     EXPECT_EQ(s_console, "###game_end###5\n###game_end###5\n");
 
-    Game_SetEndScripts(nullptr, 0);
+    Option_GameSetEndScripts(nullptr, 0);
     Code_SetCompiledLink(saved);
 }
 
@@ -153,7 +153,7 @@ TEST_F(GameBuiltins, RoomMoves)
     Call(F_RoomGotoNext);
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_ABORT);
     EXPECT_EQ(s_reports, (std::vector<std::string>{"Moving to next room after the last room."}));
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     Call(F_RoomGotoPrevious);
     EXPECT_EQ(RoomChangeCode, 0);
     Call(F_RoomRestart);
@@ -162,14 +162,14 @@ TEST_F(GameBuiltins, RoomMoves)
     EXPECT_EQ(RoomChangeCode, 1);
     Call(F_GameRestart);
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_RESTART);
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     Game_RoomGotoNext();
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_ABORT);
 }
 
 TEST_F(GameBuiltins, SleepSchedulerAndGameChange)
 {
-    Game_SetSleeper([](int64_t microseconds, bool) { s_slept = microseconds; });
+    Function_GameSetSleeper([](int64_t microseconds, bool) { s_slept = microseconds; });
     Call(F_Sleep, {RValue::Real(5000)});
     EXPECT_EQ(s_slept, 3000000);
     Call(F_Sleep, {RValue::Real(12)});

@@ -102,7 +102,7 @@ protected:
         NullDevice::SetUp();
         Reports().clear();
         m_hook = Error_SetHook([](const char* t) { Reports().emplace_back(t); });
-        if (Function_FindBuiltin("buffer_save") < 0)
+        if (Code_FunctionFindBuiltin("buffer_save") < 0)
             Buffer_RegisterFunctions();
     }
     void TearDown() override

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         GameFixture::SetUp();
-        if (Function_FindBuiltin("layer_sequence_create") < 0)
+        if (Code_FunctionFindBuiltin("layer_sequence_create") < 0)
             Layer_RegisterBuiltins();
         m_layer = m_room.CreateLayer(0, "Things");
         g_console.clear();
@@ -52,7 +52,7 @@ protected:
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result;
-        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Function_FindBuiltin(name),
+        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Code_FunctionFindBuiltin(name),
                              pointers.empty() ? nullptr : pointers.data());
         return result;
     }

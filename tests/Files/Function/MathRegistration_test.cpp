@@ -24,28 +24,28 @@ TEST_F(MathRegistration, RegistersTheGoldenListInOrder)
     // Relative to the first row: the categories ahead of it move every index.
     const int32_t start = Index("is_bool");
     ASSERT_GE(start, 0);
-    ASSERT_GE(Function_BuiltinCount(), start + 180);
+    ASSERT_GE(Code_FunctionBuiltinCount(), start + 180);
     for (int32_t i = 0; i < 180; ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(start + i);
         ASSERT_STREQ(f->name, kGolden[i].name) << i;
         EXPECT_EQ(f->argc, kGolden[i].argc) << f->name;
         EXPECT_NE(f->routine, nullptr) << f->name;
     }
-    EXPECT_EQ(Function_GetBuiltin(Index("angle_difference"))->argc, 2);
+    EXPECT_EQ(Code_FunctionGetBuiltin(Index("angle_difference"))->argc, 2);
 
     // Each alias pair shares one routine, and the search back from it finds the later row.
-    auto routineOf = [](const char* name) { return Function_GetBuiltin(Index(name))->routine; };
+    auto routineOf = [](const char* name) { return Code_FunctionGetBuiltin(Index(name))->routine; };
     for (auto [a, b] : {std::pair{"array_length", "array_length_1d"}, {"randomize", "randomise"},
                         {"dot_product_normalised", "dot_product_normalized"},
                         {"dot_product_3d_normalised", "dot_product_3d_normalized"}}) {
         EXPECT_EQ(routineOf(a), routineOf(b)) << a;
-        EXPECT_EQ(Function_FindByRoutine(routineOf(a)), Index(b)) << a;
+        EXPECT_EQ(Code_FunctionFindByRoutine(routineOf(a)), Index(b)) << a;
     }
     std::set<BuiltinRoutine> distinct;
     for (int32_t i = 0; i < 180; ++i)
-        distinct.insert(Function_GetBuiltin(start + i)->routine);
+        distinct.insert(Code_FunctionGetBuiltin(start + i)->routine);
     EXPECT_EQ(distinct.size(), 176u);
-    EXPECT_EQ(Function_FindByRoutine(routineOf("abs")), Index("abs"));
+    EXPECT_EQ(Code_FunctionFindByRoutine(routineOf("abs")), Index("abs"));
 }
 
 TEST_F(MathRegistration, NoRowIsAPlaceholderAnyMore)
@@ -65,7 +65,7 @@ TEST_F(MathRegistration, EveryFixedCountRowTakesACallWithoutArguments)
     // arguments passed (the sanitizer build checks the reads).
     const int32_t start = Index("is_bool");
     for (int32_t i = 0; i < 180; ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(start + i);
         if (f->argc <= 0 || std::string(f->name) == "@@array_set_owner@@")
             continue;
         RValue result;

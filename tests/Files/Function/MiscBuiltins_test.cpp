@@ -76,9 +76,9 @@ TEST_F(MiscBuiltins, RegistersTheGoldenListInOrderAfterTheFlexPanelNames)
 {
     const int32_t start = Index("event_inherited");
     ASSERT_GE(start, 0);
-    ASSERT_GE(Function_BuiltinCount(), start + 115);
+    ASSERT_GE(Code_FunctionBuiltinCount(), start + 115);
     for (int32_t i = 0; i < 115; ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(start + i);
         ASSERT_STREQ(f->name, kGolden[i].name) << i;
         EXPECT_EQ(f->argc, kGolden[i].argc) << f->name;
         EXPECT_NE(f->routine, nullptr) << f->name;

@@ -38,7 +38,7 @@ protected:
             PlatformMisc_RegisterFunctions();
         s_console.clear();
         Console_SetSink([](unsigned char, const char* text) { s_console += text; });
-        Draw_ResetGuiSize();
+        Graphics_ResetGuiSize();
         ApplicationSurface_Reset();
         VirtualKey_CreateSlots();
         m_width = g_BackBufferWidth;
@@ -49,7 +49,7 @@ protected:
     {
         GR_SetBackBufferSize(m_width, m_height);
         VirtualKey_FreeSlots();
-        Draw_ResetGuiSize();
+        Graphics_ResetGuiSize();
         Console_SetSink(nullptr);
         BuiltinTest::TearDown();
     }
@@ -66,7 +66,7 @@ TEST_F(PlatformBuiltinTest, TheTableWithItsFixedAnswersIsRegisteredInOrder)
     for (int32_t i = 0; i < PLATFORM_FUNCTION_COUNT; ++i) {
         EXPECT_STREQ(PlatformMisc_FunctionName(i), kNames[i].name) << i;
         EXPECT_EQ(Index(kNames[i].name), first + i) << kNames[i].name;
-        const BuiltinFunction* f = Function_GetBuiltin(first + i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(first + i);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->argc, kNames[i].argc) << kNames[i].name;
     }

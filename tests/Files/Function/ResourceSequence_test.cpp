@@ -197,7 +197,7 @@ TEST_F(SequenceBuiltins, FactoriesWithoutArgumentsReadNoArgument)
     };
     for (const Case& c : cases) {
         // Straight to the routine with no argument block at all.
-        const BuiltinFunction* f = Function_GetBuiltin(Index(c.name));
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(Index(c.name));
         RValue result;
         f->routine(result, nullptr, nullptr, 0, nullptr);
         EXPECT_EQ(result.real, -1.0);

@@ -50,7 +50,7 @@ RValue CallBuiltin(const char* name, std::vector<RValue> args)
     for (RValue& a : args)
         pointers.push_back(&a);
     RValue result;
-    Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Function_FindBuiltin(name),
+    Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Code_FunctionFindBuiltin(name),
                          pointers.empty() ? nullptr : pointers.data());
     return result;
 }
@@ -63,9 +63,9 @@ struct SpriteBuiltins : NullDevice {
     void SetUp() override
     {
         NullDevice::SetUp();
-        if (Function_FindBuiltin("is_bool") < 0)
+        if (Code_FunctionFindBuiltin("is_bool") < 0)
             Math_RegisterFunctions();
-        if (Function_FindBuiltin("sprite_exists") < 0)
+        if (Code_FunctionFindBuiltin("sprite_exists") < 0)
             Resource_RegisterFunctions();
         g_errors.clear();
         g_output.clear();
@@ -345,7 +345,7 @@ class SpriteBounds : public GameFixture {};
 
 TEST_F(SpriteBounds, MaskEditMarksInstancesShowingTheSprite)
 {
-    if (Function_FindBuiltin("sprite_exists") < 0)
+    if (Code_FunctionFindBuiltin("sprite_exists") < 0)
         Resource_RegisterFunctions();
     CInstance* shows = Place(m_a, 0, 0);
     CInstance* masked = Place(m_b, 20, 0);

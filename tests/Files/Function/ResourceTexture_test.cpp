@@ -33,9 +33,9 @@ struct TextureBuiltins : NullDevice {
     void SetUp() override
     {
         NullDevice::SetUp();
-        if (Function_FindBuiltin("is_bool") < 0)
+        if (Code_FunctionFindBuiltin("is_bool") < 0)
             Math_RegisterFunctions();
-        if (Function_FindBuiltin("texture_is_ready") < 0)
+        if (Code_FunctionFindBuiltin("texture_is_ready") < 0)
             Resource_RegisterFunctions();
         g_errors.clear();
         g_output.clear();
@@ -83,7 +83,7 @@ struct TextureBuiltins : NullDevice {
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result;
-        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Function_FindBuiltin(name),
+        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Code_FunctionFindBuiltin(name),
                              pointers.empty() ? nullptr : pointers.data());
         return result;
     }

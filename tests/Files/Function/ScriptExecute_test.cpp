@@ -55,14 +55,14 @@ protected:
             Function_Add("__test_recorder1", Recorder, 1, true);
             Function_Add("__test_reader1", FirstReader, 1, true);
         }
-        Script_Clear();
+        Code_ScriptClear();
         Sprite_FreeTable();
         s_seen.clear();
         s_seenCount = -1;
     }
     void TearDown() override
     {
-        Script_Clear();
+        Code_ScriptClear();
         Sprite_FreeTable();
         BuiltinTest::TearDown();
     }
@@ -93,7 +93,7 @@ TEST_F(ScriptExecuteTest, ExecuteBuiltinsMethodsAndConstructors)
     Call("script_execute", {R(Index("__test_reader1"))});
     EXPECT_EQ(s_firstKind, static_cast<uint32_t>(VALUE_UNDEFINED));
 
-    const int32_t position = Script_Add("qfl_Script_Ctor", Constructor);
+    const int32_t position = Code_ScriptAdd("qfl_Script_Ctor", Constructor);
     ClearReports();
     Struct_SetPendingNewCount(0);
     RValue made = Call("script_execute", {R(100000 + position)});
@@ -102,7 +102,7 @@ TEST_F(ScriptExecuteTest, ExecuteBuiltinsMethodsAndConstructors)
     EXPECT_EQ(g_PendingNewCount, 0);
 
     Call("script_execute", {R(100000 + position + 1)});
-    Call("script_execute", {R(Function_BuiltinCount() + 3)});
+    Call("script_execute", {R(Code_FunctionBuiltinCount() + 3)});
     ASSERT_EQ(Reports().size(), 2u);
     EXPECT_EQ(Reports()[0], "Trying to execute non-existing script.");
     EXPECT_EQ(Reports()[1], "Trying to execute non-existing script.");
@@ -166,9 +166,9 @@ TEST_F(ScriptExecuteTest, ExecuteExtRanges)
 
 TEST_F(ScriptExecuteTest, NamesAndExistence)
 {
-    const int32_t position = Script_Add("qfl_Script_Ctor", Constructor);
+    const int32_t position = Code_ScriptAdd("qfl_Script_Ctor", Constructor);
     EXPECT_EQ(Text(Call("script_get_name", {R(-1)})), "<undefined>");
-    EXPECT_EQ(Text(Call("script_get_name", {R(Function_BuiltinCount())})), "<unknown>");
+    EXPECT_EQ(Text(Call("script_get_name", {R(Code_FunctionBuiltinCount())})), "<unknown>");
     EXPECT_EQ(Text(Call("script_get_name", {R(Index("abs"))})), "abs");
     EXPECT_EQ(Text(Call("script_get_name", {R(100000 + position)})), "Ctor");
     EXPECT_EQ(Text(Call("script_get_name", {RValue::Ref(REF_TAG_SCRIPT, 100000 + position)})), "Ctor");

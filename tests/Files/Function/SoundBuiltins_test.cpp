@@ -191,7 +191,7 @@ TEST_F(SoundBuiltins, RegistersTheGoldenListInOrder)
     const int32_t start = Index("audio_listener_position");
     ASSERT_GE(start, 0);
     for (int32_t i = 0; i < 117; ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(start + i);
         ASSERT_NE(f, nullptr);
         ASSERT_STREQ(f->name, kGolden[i].name) << i;
         EXPECT_EQ(f->argc, kGolden[i].argc) << f->name;

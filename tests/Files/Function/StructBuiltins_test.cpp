@@ -33,7 +33,7 @@ protected:
         // A family an earlier test of this process registered is named twice.
         ClearReports();
         if (Variable_BuiltinFind("qfmisc_builtin") < 0)
-            Variable_BuiltinAdd("qfmisc_builtin", NoGetter, NoSetter);
+            Code_VariableBuiltinAdd("qfmisc_builtin", NoGetter, NoSetter);
     }
     static RValue R(double d) { return RValue::Real(d); }
     static RValue NewStruct()
@@ -241,20 +241,20 @@ void Visit(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     switch (s_action) {
     case Action::None: break;
     case Action::RemoveSelf:
-        Function_CallByIndex(nullptr, nullptr, other, 2, Function_FindBuiltin("struct_remove"), pointers);
+        Function_CallByIndex(nullptr, nullptr, other, 2, Code_FunctionFindBuiltin("struct_remove"), pointers);
         break;
     case Action::Overwrite: {
         RValue replacement;
         Value_MakeString(&replacement, "replaced");
         pointers[2] = &replacement;
-        Function_CallByIndex(nullptr, nullptr, other, 3, Function_FindBuiltin("struct_set"), pointers);
+        Function_CallByIndex(nullptr, nullptr, other, 3, Code_FunctionFindBuiltin("struct_set"), pointers);
         break;
     }
     case Action::RemoveOthers:
         for (const char* n : {"m1", "m2", "m3", "m4", "m5"})
             if (name != n) {
                 Value_MakeString(&nameValue, n);
-                Function_CallByIndex(nullptr, nullptr, other, 2, Function_FindBuiltin("struct_remove"), pointers);
+                Function_CallByIndex(nullptr, nullptr, other, 2, Code_FunctionFindBuiltin("struct_remove"), pointers);
             }
         break;
     case Action::Grow:

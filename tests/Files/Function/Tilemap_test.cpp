@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         GameFixture::SetUp();
-        if (Function_FindBuiltin("tilemap_get") < 0)
+        if (Code_FunctionFindBuiltin("tilemap_get") < 0)
             Layer_RegisterBuiltins();
         s_console.clear();
         Console_SetSink([](unsigned char, const char* text) { s_console += text; });
@@ -37,7 +37,7 @@ protected:
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result;
-        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Function_FindBuiltin(name),
+        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Code_FunctionFindBuiltin(name),
                              pointers.empty() ? nullptr : pointers.data());
         return result;
     }

@@ -43,11 +43,11 @@ protected:
         s_pass = 0;
         s_inCallback = nullptr;
         m_hook = Error_SetHook([](const char* t) { s_reports.emplace_back(t); });
-        if (Function_FindBuiltin("ts_callback") < 0)
+        if (Code_FunctionFindBuiltin("ts_callback") < 0)
             Function_Add("ts_callback", Callback, -1, false);
-        if (Function_FindBuiltin("time_source_create") < 0)
+        if (Code_FunctionFindBuiltin("time_source_create") < 0)
             TimeSource_RegisterFunctions();
-        m_callback = RValue::Real(Function_FindBuiltin("ts_callback"));
+        m_callback = RValue::Real(Code_FunctionFindBuiltin("ts_callback"));
         TimeSource_Shutdown();
         TimeSource_Init();
     }
@@ -81,7 +81,7 @@ protected:
             pointers.push_back(&a);
         RValue result;
         testing::internal::CaptureStdout();
-        Function_CallValue(nullptr, nullptr, result, int(args.size()), RValue::Real(Function_FindBuiltin(name)),
+        Function_CallValue(nullptr, nullptr, result, int(args.size()), RValue::Real(Code_FunctionFindBuiltin(name)),
                            pointers.data());
         const std::string text = testing::internal::GetCapturedStdout();
         if (out)
@@ -147,12 +147,12 @@ TEST_F(TimeSourceTest, PassOrderAndTheGameClock)
 {
     // Roots 0 and 2 pass on their real time first, root 1 ticks by
     // delta_time last; expired sources then fire in roots 0, 2, 1.
-    if (Function_FindBuiltin("ts_root0") < 0) {
+    if (Code_FunctionFindBuiltin("ts_root0") < 0) {
         Function_Add("ts_root0", RootCallback<0>, -1, false);
         Function_Add("ts_root1", RootCallback<1>, -1, false);
         Function_Add("ts_root2", RootCallback<2>, -1, false);
     }
-    auto callback = [](const char* name) { return RValue::Real(Function_FindBuiltin(name)); };
+    auto callback = [](const char* name) { return RValue::Real(Code_FunctionFindBuiltin(name)); };
     const int32_t game = TimeSource_Create(1, 1.0, TIME_SOURCE_FRAMES, callback("ts_root1"), nullptr, -1, 1);
     TimeSource_CallLater(1.0, TIME_SOURCE_FRAMES, callback("ts_root2"), true);
     const int32_t real = TimeSource_Create(0, 1.0, TIME_SOURCE_FRAMES, callback("ts_root0"), nullptr, -1, 1);
@@ -244,7 +244,7 @@ TEST_F(TimeSourceTest, ArgumentsAreCopiedAndPassed)
     RValue two = RValue::Real(2.0), three = RValue::Real(3.0);
     ValueArray_Put(&array, &two, nullptr, 0);
     ValueArray_Put(&array, &three, nullptr, 1);
-    const int32_t id = TimeSource_Create(1, 1.0, TIME_SOURCE_FRAMES, RValue::Real(Function_FindBuiltin("ts_args")),
+    const int32_t id = TimeSource_Create(1, 1.0, TIME_SOURCE_FRAMES, RValue::Real(Code_FunctionFindBuiltin("ts_args")),
                                          &array, 1, 1);
     RValue changed = RValue::Real(9.0);
     ValueArray_Put(&array, &changed, nullptr, 0);  // the source holds its own copy
@@ -410,7 +410,7 @@ TEST_F(TimeSourceTest, Builtins)
         "time_bpm_to_seconds", "call_later", "call_cancel",
     };
     const int32_t counts[] = {-1, -1, 1, 1, 1, 1, 1, -1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1};
-    const int32_t first = Function_FindBuiltin("time_source_create");
+    const int32_t first = Code_FunctionFindBuiltin("time_source_create");
     for (int32_t i = 0; i < 21; ++i) {
         const char* name = nullptr;
         BuiltinRoutine routine = nullptr;

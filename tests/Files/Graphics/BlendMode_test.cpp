@@ -15,7 +15,7 @@ namespace {
 struct BlendMode : testing::Test {
     void SetUp() override
     {
-        if (Function_FindBuiltin("gpu_set_blendmode") < 0)
+        if (Code_FunctionFindBuiltin("gpu_set_blendmode") < 0)
             GPU_InitFunctions();
         RenderState_ClearAll();
         RenderStateManager::Init();
@@ -36,7 +36,7 @@ TEST_F(BlendMode, EachModeSetsFactorsAndOperationForColourAndAlpha)
     } cases[] = {
         {0, 5, 6, 0}, {1, 5, 2, 0}, {2, 5, 4, 0}, {3, 1, 4, 0}, {4, 2, 2, 3}, {5, 5, 2, 2}, {9, 5, 6, 0},
     };
-    const int32_t index = Function_FindBuiltin("gpu_set_blendmode");
+    const int32_t index = Code_FunctionFindBuiltin("gpu_set_blendmode");
     ASSERT_GE(index, 0);
     for (const auto& c : cases) {
         RenderStateManager::SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
@@ -59,7 +59,7 @@ namespace {
 
 RValue CallGpu(const char* name, std::initializer_list<double> values)
 {
-    const int32_t index = Function_FindBuiltin(name);
+    const int32_t index = Code_FunctionFindBuiltin(name);
     EXPECT_GE(index, 0) << name;
     std::vector<RValue> args;
     for (double v : values)

@@ -34,7 +34,7 @@ protected:
     {
         g_Reports.clear();
         m_hook = Error_SetHook([](const char* t) { g_Reports.emplace_back(t); });
-        if (Function_FindBuiltin("camera_create") < 0)
+        if (Code_FunctionFindBuiltin("camera_create") < 0)
             Camera_RegisterBuiltins();
         // The camera scripts' runner comes from the room layer.
         Room_InstallServices();
@@ -55,9 +55,9 @@ protected:
     // read past them is a heap overflow.
     static RValue Call(const char* name, std::vector<RValue> args)
     {
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         EXPECT_GE(index, 0) << name;
-        const BuiltinFunction* record = Function_GetBuiltin(index);
+        const BuiltinFunction* record = Code_FunctionGetBuiltin(index);
         std::unique_ptr<RValue[]> block(args.empty() ? nullptr : new RValue[args.size()]);
         for (size_t i = 0; i < args.size(); ++i)
             block[i] = args[i];
@@ -360,14 +360,14 @@ TEST_F(CameraTest, RegistersTheFortyEightRowsInTableOrder)
         {"view_set_hport", 2}, {"view_set_surface_id", 2},
     };
     ASSERT_EQ(Camera_FunctionCount(), 48);
-    const int32_t first = Function_FindBuiltin("camera_create");
+    const int32_t first = Code_FunctionFindBuiltin("camera_create");
     for (int32_t i = 0; i < 48; ++i) {
         const char* name;
         int32_t argc;
         ASSERT_TRUE(Camera_FunctionInfo(i, &name, &argc));
         EXPECT_STREQ(name, golden[i].name);
         EXPECT_EQ(argc, golden[i].argc) << name;
-        EXPECT_EQ(Function_FindBuiltin(golden[i].name), first + i) << name;
+        EXPECT_EQ(Code_FunctionFindBuiltin(golden[i].name), first + i) << name;
     }
 }
 

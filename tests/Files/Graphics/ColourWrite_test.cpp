@@ -25,7 +25,7 @@ std::vector<std::string>& Reports()
 struct ColourWrite : testing::Test {
     void SetUp() override
     {
-        if (Function_FindBuiltin("gpu_set_colorwriteenable") < 0)
+        if (Code_FunctionFindBuiltin("gpu_set_colorwriteenable") < 0)
             GPU_InitFunctions();
         RenderState_ClearAll();
         RenderStateManager::Init();
@@ -43,7 +43,7 @@ struct ColourWrite : testing::Test {
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result;
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         EXPECT_GE(index, 0) << name;
         Function_CallByIndex(nullptr, nullptr, result, int(args.size()), index, pointers.data());
         return result;

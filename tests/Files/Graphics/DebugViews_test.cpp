@@ -43,13 +43,13 @@ protected:
         m_global = g_pGlobalObject;
         Struct_New(&m_globals);
         GC_SetGlobalObject(m_globals.obj);
-        Script_Clear();
-        Script_Add("qfl_Script_cb", NoScript);
+        Code_ScriptClear();
+        Code_ScriptAdd("qfl_Script_cb", NoScript);
     }
     void TearDown() override
     {
         GC_SetGlobalObject(m_global);
-        Script_Clear();
+        Code_ScriptClear();
         Error_SetHook(m_hook);
         DebugView_Reset();
     }

@@ -105,7 +105,7 @@ TEST_F(DeviceTargets, CopySurfaceReplicatesEdgesAndRefusesMismatches)
     // A 2 x 2 source: column 2 repeats column 1, row 2 repeats row 1, and
     // (2, 2) the last pixel; column 3 is not touched.
     const uint32_t source[4] = {0x11, 0x22, 0x33, 0x44};
-    ASSERT_TRUE(Graphics_CopySurface(t, 2, 2, source, sizeof source, 6));
+    ASSERT_TRUE(Graphics_API_CopySurface(t, 2, 2, source, sizeof source, 6));
     uint32_t got[12];
     std::memcpy(got, t->pixels, sizeof got);
     const uint32_t want[12] = {0x11, 0x22, 0x22, 0, 0x33, 0x44, 0x44, 0, 0x33, 0x44, 0x44, 0};
@@ -113,12 +113,12 @@ TEST_F(DeviceTargets, CopySurfaceReplicatesEdgesAndRefusesMismatches)
         EXPECT_EQ(got[i], want[i]) << i;
 
     DeviceDebugText().clear();
-    EXPECT_FALSE(Graphics_CopySurface(t, 2, 2, source, sizeof source, 11));
-    EXPECT_FALSE(Graphics_CopySurface(t, 2, 2, source, sizeof source - 1, 6));
+    EXPECT_FALSE(Graphics_API_CopySurface(t, 2, 2, source, sizeof source, 11));
+    EXPECT_FALSE(Graphics_API_CopySurface(t, 2, 2, source, sizeof source - 1, 6));
     EXPECT_EQ(DeviceDebugText(),
               "Graphics::CopySurface - source buffer does not match format of destination texture\n"
               "Graphics::CopySurface - source buffer does not have enough data for specified width/height\n");
-    EXPECT_TRUE(Graphics_CopySurface(t, 0, 2, nullptr, 0, 11));  // nothing to copy: true
+    EXPECT_TRUE(Graphics_API_CopySurface(t, 0, 2, nullptr, 0, 11));  // nothing to copy: true
     DeviceTexture_Free(t);
 }
 

@@ -65,13 +65,13 @@ struct FrameDraw : NullDevice {
         LayerPools_Init();
         Object_FreeAll();
         CameraManager_Reset();
-        Draw_ResetTransformState();
+        Graphics_ResetTransformState();
         Draw_InitSurfaceCamera();
         ApplicationSurface_Reset();
         m_room.width = 64;
         m_room.height = 64;
         Room_SetCurrent(&m_room, 0);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);  // a pending change skips the events
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);  // a pending change skips the events
         m_savedDrawEvents = g_DrawEventStats;
     }
     void TearDown() override
@@ -92,7 +92,7 @@ struct FrameDraw : NullDevice {
         GR_Surface_FreeAll();
         GR_Surface_ResetState();
         ApplicationSurface_Reset();
-        Draw_ResetTransformState();
+        Graphics_ResetTransformState();
         CCameraManager::Reset();
         GameState_SetCursorSprite(-1);
         Error_SetHook(nullptr);

@@ -72,8 +72,8 @@ struct ReadbackBuiltins : OffscreenGl {
         GR_SetMatrix(GR_MATRIX_VIEW, view);
         GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
         Draw_SetAlpha(1.0f);
-        Draw_SetPrimitiveOffsets(1.0f, 1.0f);
-        if (Function_FindBuiltin("draw_getpixel") < 0)
+        Graphics_API_SetPrimitiveOffsets(1.0f, 1.0f);
+        if (Code_FunctionFindBuiltin("draw_getpixel") < 0)
             Graphics_InitFunctions();
         root = fs::temp_directory_path() / ("qf-screensave-" + std::to_string(std::random_device{}()));
         fs::create_directories(root);
@@ -95,7 +95,7 @@ struct ReadbackBuiltins : OffscreenGl {
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result;
-        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Function_FindBuiltin(name),
+        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Code_FunctionFindBuiltin(name),
                              pointers.data());
         return result;
     }

@@ -62,7 +62,7 @@ struct DrawBuiltins : NullDevice {
     void SetUp() override
     {
         NullDevice::SetUp();
-        if (Function_FindBuiltin("draw_sprite") < 0)
+        if (Code_FunctionFindBuiltin("draw_sprite") < 0)
             Graphics_InitFunctions();
         Draw_SetAlpha(1.0f);  // whatever a test before set
         Texture_FreeAll();
@@ -111,7 +111,7 @@ struct DrawBuiltins : NullDevice {
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result;
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         ASSERT_GE(index, 0) << name;
         Function_CallByIndex(self, self, result, int(args.size()), index, pointers.empty() ? nullptr : pointers.data());
         if (out)

@@ -24,14 +24,14 @@ struct GuiTransform : testing::Test {
         savedW = g_BackBufferWidth;
         savedH = g_BackBufferHeight;
         savedKeep = g_KeepAspectRatio;
-        Draw_ResetTransformState();
+        Graphics_ResetTransformState();
         ApplicationSurface_Reset();
     }
     void TearDown() override
     {
         GR_SetBackBufferSize(savedW, savedH);
         GR_Display_SetKeepAspectRatio(savedKeep);
-        Draw_ResetTransformState();
+        Graphics_ResetTransformState();
         ApplicationSurface_Reset();
     }
     static void Window(int32_t w, int32_t h)
@@ -148,13 +148,13 @@ struct TargetCameras : testing::Test {
     void SetUp() override
     {
         savedFrames = g_FrameTiming.drawnFrames;
-        Draw_ResetTransformState();
+        Graphics_ResetTransformState();
         CameraManager_Reset();
     }
     void TearDown() override
     {
         Timing_SetDrawnFrames(savedFrames);
-        Draw_ResetTransformState();
+        Graphics_ResetTransformState();
         CCameraManager::Reset();
     }
 };
@@ -166,14 +166,14 @@ TEST_F(TargetCameras, TheSameRectangleHitsTheCache)
     Draw_SetupTargetCamera(0, 0, 64, 32, 0, camera);
     const Matrix44 first = camera->viewMat;
     Draw_SetupTargetCamera(0, 0, 64, 32, 0, camera);
-    EXPECT_EQ(Draw_GetTargetCameraStats().misses, 1);
-    EXPECT_EQ(Draw_GetTargetCameraStats().hits, 1);
+    EXPECT_EQ(Graphics_GetTargetCameraStats().misses, 1);
+    EXPECT_EQ(Graphics_GetTargetCameraStats().hits, 1);
     EXPECT_EQ(std::memcmp(&first, &camera->viewMat, sizeof first), 0);
     // Within the tolerance still hits; a changed angle does not.
     Draw_SetupTargetCamera(0.000005f, 0, 64, 32, 0, camera);
-    EXPECT_EQ(Draw_GetTargetCameraStats().hits, 2);
+    EXPECT_EQ(Graphics_GetTargetCameraStats().hits, 2);
     Draw_SetupTargetCamera(0, 0, 64, 32, 1.0f, camera);
-    EXPECT_EQ(Draw_GetTargetCameraStats().misses, 2);
+    EXPECT_EQ(Graphics_GetTargetCameraStats().misses, 2);
     // The camera shows the rectangle: its corners land on clip-space corners.
     Draw_SetupTargetCamera(10, 20, 64, 32, 0, camera);
     Matrix44 vp;
@@ -201,11 +201,11 @@ TEST_F(TargetCameras, TheSeventeenthRectangleReplacesTheOldestStamp)
     Timing_SetDrawnFrames(41);
     Draw_SetupTargetCamera(0, 0, 500, 50, 0, camera);
     float rect[5];
-    EXPECT_EQ(Draw_GetTargetCameraSlot(0, rect), 40);
-    EXPECT_EQ(Draw_GetTargetCameraSlot(1, rect), 41);
+    EXPECT_EQ(Graphics_GetTargetCameraSlot(0, rect), 40);
+    EXPECT_EQ(Graphics_GetTargetCameraSlot(1, rect), 41);
     EXPECT_FLOAT_EQ(rect[2], 500.0f);
-    EXPECT_EQ(Draw_GetTargetCameraSlot(2, rect), 12);
-    EXPECT_EQ(Draw_GetTargetCameraStats().misses, 17);
+    EXPECT_EQ(Graphics_GetTargetCameraSlot(2, rect), 12);
+    EXPECT_EQ(Graphics_GetTargetCameraStats().misses, 17);
 }
 
 TEST_F(TargetCameras, TheSurfaceCameraBecomesActive)
@@ -226,18 +226,18 @@ struct GuiReset : NullDevice {
     void SetUp() override
     {
         NullDevice::SetUp();
-        Draw_ResetTransformState();
+        Graphics_ResetTransformState();
         CameraManager_Reset();
         Draw_InitSurfaceCamera();
     }
     void TearDown() override
     {
-        Draw_SetGuiPassActive(false);
+        Graphics_SetGuiPassActive(false);
         while (GR_Surface_StackCount() > 0)
             GR_Surface_ResetTarget();
         GR_Surface_FreeAll();
         GR_Surface_ResetState();
-        Draw_ResetTransformState();
+        Graphics_ResetTransformState();
         CCameraManager::Reset();
         NullDevice::TearDown();
     }
@@ -246,7 +246,7 @@ struct GuiReset : NullDevice {
 TEST_F(GuiReset, TheLastResetInTheGuiPassGivesTheGuiViewBack)
 {
     Graphics_SetGuiSize(32, 32);
-    Draw_SetGuiPassActive(true);
+    Graphics_SetGuiPassActive(true);
     Draw_SetupGuiView();
     const Matrix44 guiView = GR_GetMatrix(GR_MATRIX_VIEW);
     const int32_t a = GR_Surface_Create(16, 16, -1, 6);

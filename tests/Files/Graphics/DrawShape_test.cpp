@@ -30,7 +30,7 @@ struct Shapes : NullDevice {
         Reported().clear();
         hook = Error_SetHook([](const char* t) { Reported().emplace_back(t); });
         Draw_SetCirclePrecision(24);
-        Draw_SetPrimitiveOffsets(1.0f, 1.0f);
+        Graphics_API_SetPrimitiveOffsets(1.0f, 1.0f);
         Draw_SetColour(0x00FF00);
         Draw_SetAlpha(1.0f);
         GR_SetDepth(5.0f);
@@ -134,7 +134,7 @@ TEST_F(Shapes, RectangleEdgesAndOffsets)
     Draw_Rectangle(0, 0, 10.5f, 10, false);  // a fractional edge is not nudged
     EXPECT_EQ(box(), (std::vector<float>{0, 0, 11.5f, 11.01f}));
 
-    Draw_SetPrimitiveOffsets(0.0f, 0.0f);
+    Graphics_API_SetPrimitiveOffsets(0.0f, 0.0f);
     Draw_Rectangle(0, 0, 10, 10, false);
     EXPECT_EQ(box(), (std::vector<float>{0, 0, 10, 10}));
 

@@ -32,7 +32,7 @@ struct DrawStateTest : testing::Test {
         Draw_SetAlpha(1.0f);
         Draw_SetColour(0xFFFFFF);
         Draw_SetCirclePrecision(24);
-        Draw_SetCornerId(false);
+        Graphics_API_SetCornerId(false);
         Text_SetHAlign(0);
     }
 };
@@ -113,7 +113,7 @@ TEST_F(DrawStateTest, CornerColours)
         {false, 0x123456, -3.0f, {0x00123456, 0x00123456, 0x00123456, 0x00123456}},
     };
     for (const Case& c : cases) {
-        Draw_SetCornerId(c.ids);
+        Graphics_API_SetCornerId(c.ids);
         const CornerColours got = Draw_GetCornerColours(c.colour, c.alpha);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(got.c[i], c.want[i]) << std::hex << c.colour << " corner " << i;
@@ -135,7 +135,7 @@ TEST_F(DrawStateTest, SwitchesAndFontReference)
     F_draw_get_enable_skeleton_blend_override(result, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(result.kind, VALUE_BOOL);
     EXPECT_EQ(result.real, 0.0);
-    Draw_SetSkeletonBlendOverride(true);
+    Graphics_API_SetSkeletonBlendOverride(true);
 
     // No font: a font reference carrying -1.
     F_draw_get_font(result, nullptr, nullptr, 0, nullptr);
@@ -145,7 +145,7 @@ TEST_F(DrawStateTest, SwitchesAndFontReference)
 
 TEST(DrawStateRegistration, BothSpellingsReachTheRoutines)
 {
-    if (Function_FindBuiltin("draw_set_colour") < 0)
+    if (Code_FunctionFindBuiltin("draw_set_colour") < 0)
         Graphics_InitFunctions();
     const std::pair<const char*, Routine> cases[] = {
         {"draw_set_colour", F_draw_set_colour},     {"draw_set_color", F_draw_set_colour},
@@ -156,9 +156,9 @@ TEST(DrawStateRegistration, BothSpellingsReachTheRoutines)
         {"display_set_windows_alternate_sync", F_display_set_windows_alternate_sync},
     };
     for (auto [name, routine] : cases) {
-        const int32_t at = Function_FindBuiltin(name);
+        const int32_t at = Code_FunctionFindBuiltin(name);
         ASSERT_GE(at, 0) << name;
-        EXPECT_EQ(Function_GetBuiltin(at)->routine, routine) << name;
+        EXPECT_EQ(Code_FunctionGetBuiltin(at)->routine, routine) << name;
     }
 }
 

@@ -84,7 +84,7 @@ TEST_F(GPUFunctions, RegistrationMatchesItsGolden)
                               {"gpu_get_texrepeat", "gpu_get_tex_repeat"},
                               {"gpu_get_texrepeat_ext", "gpu_get_tex_repeat_ext"}};
     for (auto& p : pairs)
-        EXPECT_EQ(Function_GetBuiltin(Index(p[0]))->routine, Function_GetBuiltin(Index(p[1]))->routine) << p[0];
+        EXPECT_EQ(Code_FunctionGetBuiltin(Index(p[0]))->routine, Code_FunctionGetBuiltin(Index(p[1]))->routine) << p[0];
 }
 
 TEST_F(GPUFunctions, BlendModesAndEquations)

@@ -220,13 +220,13 @@ struct GlFrame : GlDevice {
         LayerPools_Init();
         Object_FreeAll();
         CameraManager_Reset();
-        Draw_ResetTransformState();
+        Graphics_ResetTransformState();
         Draw_InitSurfaceCamera();
         ApplicationSurface_Reset();
         room.width = room.height = kSize;
         room.clearDisplayBuffer = true;
         Room_SetCurrent(&room, 0);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         GR_Window_SetColour(0x3060C0);
         std::vector<uint32_t> pixels(size_t(kSize) * kSize);
         uint32_t seed = 12345;
@@ -245,7 +245,7 @@ struct GlFrame : GlDevice {
         GR_Surface_FreeAll();
         GR_Surface_ResetState();
         ApplicationSurface_Reset();
-        Draw_ResetTransformState();
+        Graphics_ResetTransformState();
         CCameraManager::Reset();
         DeviceTexture_Free(noise);
         GlDevice::TearDown();
@@ -347,7 +347,7 @@ TEST_F(GlFrame, NamingAFrameReaderKeepsTheFrameTexture)
     for (const char* name : {"screen_save", "screen_save_part", "draw_getpixel", "draw_getpixel_ext"}) {
         Function_Free();
         Graphics_InitFunctions();
-        Function_MarkBound(Function_FindBuiltin(name));
+        Code_FunctionMarkBound(Code_FunctionFindBuiltin(name));
         EXPECT_FALSE(Draw_FrameMayDrawDirect()) << name;
         GR_Display_WantDirectFrames(Draw_FrameMayDrawDirect());
         GR_Window_SetColour(++colour);

@@ -18,7 +18,7 @@ struct ShapeGl : OffscreenGl {
         GR_SetMatrix(GR_MATRIX_VIEW, view);
         GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
         Draw_SetAlpha(1.0f);
-        Draw_SetPrimitiveOffsets(1.0f, 1.0f);
+        Graphics_API_SetPrimitiveOffsets(1.0f, 1.0f);
     }
     void TearDown() override
     {

@@ -70,7 +70,7 @@ struct SkeletonBuiltins : NullDevice {
     {
         NullDevice::SetUp();
         Animation_Init();
-        if (Function_FindBuiltin("skeleton_animation_set") < 0)
+        if (Code_FunctionFindBuiltin("skeleton_animation_set") < 0)
             Graphics_InitFunctions();
         g_MainFrameClock.SetFps(40.0);
         spine::SetYDown(true);
@@ -140,7 +140,7 @@ struct SkeletonBuiltins : NullDevice {
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result = RValue::Undefined();
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         EXPECT_GE(index, 0) << name;
         if (index >= 0)
             Function_CallByIndex(self, self, result, int(args.size()), index,

@@ -48,7 +48,7 @@ struct SpriteInfo : NullDevice {
     void SetUp() override
     {
         NullDevice::SetUp();
-        if (Function_FindBuiltin("sprite_get_info") < 0)
+        if (Code_FunctionFindBuiltin("sprite_get_info") < 0)
             Graphics_InitFunctions();
         Texture_FreeAll();
         Sprite_FreeTable();
@@ -92,7 +92,7 @@ struct SpriteInfo : NullDevice {
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result = RValue::Undefined();
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         EXPECT_GE(index, 0) << name;
         if (index >= 0)
             Function_CallByIndex(self, self, result, int(args.size()), index,

@@ -316,13 +316,13 @@ TEST_F(StateBlock, AGameShaderLeavesTheBuiltinConstantsToUploadAgain)
     VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, nullptr, 16, 3);
     VertexBuilder_Flush();
     Take();
-    Shader_SetCurrentProgram(&program);
+    Graphics_API_SetCurrentProgram(&program);
     VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, nullptr, 16, 3);
     VertexBuilder_Flush();
     EXPECT_EQ(ShimD3D11Null_TakeDraws().size(), 1u);
     EXPECT_TRUE(ShimD3D11Null_TakeUploads().empty());
     EXPECT_EQ(StateManager_DirtyGroups() & STATE_DIRTY_CONSTANTS, STATE_DIRTY_CONSTANTS);
-    Shader_SetCurrentProgram(nullptr);
+    Graphics_API_SetCurrentProgram(nullptr);
     VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, nullptr, 16, 3);
     VertexBuilder_Flush();
     std::vector<size_t> sizes;
@@ -364,7 +364,7 @@ TEST_F(StateBlock, APartialViewportClearsByAQuadAndRestoresEverything)
     EXPECT_EQ(std::memcmp(&block, &g_DeviceStateBlock, sizeof block), 0);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(std::memcmp(&matrices[i], &GR_GetMatrix(i), sizeof(Matrix44)), 0) << i;
-    EXPECT_EQ(Shader_GetCurrentProgram(), nullptr);
+    EXPECT_EQ(Graphics_API_GetCurrentProgram(), nullptr);
     RenderStateManager::SetRenderState(RS_CULLMODE, 0);
 
     // A covering viewport clears with the bytes / 255.

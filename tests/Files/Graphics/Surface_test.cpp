@@ -324,10 +324,10 @@ struct SurfaceBuiltins : Surfaces {
     }
     static RValue Call(const char* name, std::vector<RValue> args = {})
     {
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         EXPECT_GE(index, 0) << name;
         RValue result = RValue::Undefined();
-        Function_GetBuiltin(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
+        Code_FunctionGetBuiltin(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
         return result;
     }
 };
@@ -376,8 +376,8 @@ TEST_F(SurfaceBuiltins, CreateFreeTargetsAndPixels)
 // reference; any other value, or a replaced built-in, is left to them.
 TEST_F(SurfaceBuiltins, SizeReadInPlaceAgreesWithTheBuiltins)
 {
-    const int32_t builtins[3] = {Function_FindBuiltin("surface_exists"), Function_FindBuiltin("surface_get_width"),
-                                 Function_FindBuiltin("surface_get_height")};
+    const int32_t builtins[3] = {Code_FunctionFindBuiltin("surface_exists"), Code_FunctionFindBuiltin("surface_get_width"),
+                                 Code_FunctionFindBuiltin("surface_get_height")};
     const RValue s = Call("surface_create", {RValue::Real(6), RValue::Real(3)});
     const RValue freed = Call("surface_create", {RValue::Real(2), RValue::Real(2)});
     Call("surface_free", {freed});
@@ -394,7 +394,7 @@ TEST_F(SurfaceBuiltins, SizeReadInPlaceAgreesWithTheBuiltins)
     int32_t w = -5, h = -5;
     EXPECT_FALSE(Surface_ReadSize(RValue::Real(double(int32_t(s.v64))), builtins, &exists, &w, &h));
     EXPECT_FALSE(Surface_ReadSize(RValue::Undefined(), builtins, &exists, &w, &h));
-    const BuiltinRoutine own = Function_GetBuiltin(builtins[2])->routine;
+    const BuiltinRoutine own = Code_FunctionGetBuiltin(builtins[2])->routine;
     Function_Replace("surface_get_height", [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(1); });
     EXPECT_FALSE(Surface_ReadSize(s, builtins, &exists, &w, &h));
     Function_Replace("surface_get_height", own);

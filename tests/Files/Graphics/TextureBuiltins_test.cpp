@@ -64,11 +64,11 @@ struct TextureBuiltins : NullDevice {
     }
     static RValue Call(const char* name, std::vector<RValue> args = {})
     {
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         EXPECT_GE(index, 0) << name;
         RValue result = RValue::Undefined();
         if (index >= 0)
-            Function_GetBuiltin(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
+            Code_FunctionGetBuiltin(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
         return result;
     }
     // The tile set built-ins register with the layer list.

@@ -310,11 +310,11 @@ struct WindowBuiltins : Placement {
     // The result starts as real 42, so a setter that leaves it shows it.
     static RValue Call(const char* name, std::vector<RValue> args = {})
     {
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         EXPECT_GE(index, 0) << name;
         RValue result = RValue::Real(42);
         if (index >= 0)
-            Function_GetBuiltin(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
+            Code_FunctionGetBuiltin(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
         return result;
     }
     static double Real(const char* name, std::vector<RValue> args = {}) { return Call(name, std::move(args)).AsReal(); }
@@ -394,10 +394,10 @@ TEST_F(WindowBuiltins, FixedAnswersTimingAndTheReset)
     GR_Display_SetVSync(true);
     GR_Display_SetResetPending(0);
     std::vector<RValue> padded = {RValue::Real(4), RValue::Undefined()};
-    const int32_t index = Function_FindBuiltin("display_reset");
-    EXPECT_EQ(Function_GetBuiltin(index)->argc, 2);
+    const int32_t index = Code_FunctionFindBuiltin("display_reset");
+    EXPECT_EQ(Code_FunctionGetBuiltin(index)->argc, 2);
     RValue result = RValue::Undefined();
-    Function_GetBuiltin(index)->routine(result, nullptr, nullptr, 1, padded.data());
+    Code_FunctionGetBuiltin(index)->routine(result, nullptr, nullptr, 1, padded.data());
     EXPECT_FALSE(g_GRDisplay.vsync);
     EXPECT_EQ(g_DisplayResetPending, 1);
     GR_Display_SetResetPending(0);

@@ -240,15 +240,15 @@ TEST_F(SandboxTest, LoadSaveFile)
 
 TEST(Paths, Join)
 {
-    EXPECT_EQ(Path_Join("/games", "sub"), "/games/sub");
-    EXPECT_EQ(Path_Join("/games/", "sub"), "/games/sub");
-    EXPECT_EQ(Path_Join("/games", "/sub"), "/games/sub");
-    EXPECT_EQ(Path_Join("/games/", "/sub"), "/games/sub");
-    EXPECT_EQ(Path_Normalise("/a/./b//../c\\d"), "/a/c/d");
-    EXPECT_EQ(Path_Normalise("/../x"), "/x");
-    EXPECT_TRUE(Path_IsInside("/g/game/f", "/g/game"));
-    EXPECT_FALSE(Path_IsInside("/g/gamex/f", "/g/game"));
-    EXPECT_FALSE(Path_IsInside("/g/GAME/f", "/g/game"));
+    EXPECT_EQ(IO_PathJoin("/games", "sub"), "/games/sub");
+    EXPECT_EQ(IO_PathJoin("/games/", "sub"), "/games/sub");
+    EXPECT_EQ(IO_PathJoin("/games", "/sub"), "/games/sub");
+    EXPECT_EQ(IO_PathJoin("/games/", "/sub"), "/games/sub");
+    EXPECT_EQ(IO_PathNormalise("/a/./b//../c\\d"), "/a/c/d");
+    EXPECT_EQ(IO_PathNormalise("/../x"), "/x");
+    EXPECT_TRUE(IO_PathIsInside("/g/game/f", "/g/game"));
+    EXPECT_FALSE(IO_PathIsInside("/g/gamex/f", "/g/game"));
+    EXPECT_FALSE(IO_PathIsInside("/g/GAME/f", "/g/game"));
 }
 
 TEST_F(SandboxTest, FolderNames)
@@ -358,7 +358,7 @@ TEST(Paths, ResolveFollowsLinksAndKeepsTheMissingRest)
     };
     for (const Case& c : cases) {
         std::string out;
-        const bool ok = Path_Resolve(c.path, &out);
+        const bool ok = IO_PathResolve(c.path, &out);
         EXPECT_EQ(ok ? out : "", c.expected) << c.path;
     }
     std::error_code ec;

@@ -438,9 +438,9 @@ TEST_F(DialogTest, ShowErrorPrintsPercentLiterally)
     static std::vector<std::string>* sink;
     sink = &reports;
     ErrorHook previous = Error_SetHook([](const char* t) { sink->emplace_back(t); });
-    if (Function_FindBuiltin("show_error") < 0)
+    if (Code_FunctionFindBuiltin("show_error") < 0)
         Interaction_RegisterFunctions();
-    const BuiltinFunction* showError = Function_GetBuiltin(Function_FindBuiltin("show_error"));
+    const BuiltinFunction* showError = Code_FunctionGetBuiltin(Code_FunctionFindBuiltin("show_error"));
     ASSERT_NE(showError, nullptr);
     Debug_ClearQueuedOutput();
     Call(showError->routine, {S("100% %s %d"), RValue::Real(0)});

@@ -148,7 +148,7 @@ TEST(Gamepad, PovToHat)
     } cases[] = {{0, 1}, {35999, 1}, {4500, 3}, {9000, 2}, {13500, 6}, {18000, 4},
                  {22500, 12}, {27000, 8}, {31500, 9}, {0xFFFF, 0}, {0xFFFFFFFFu, 0}};
     for (const Case& c : cases)
-        EXPECT_EQ(DInput_HatFromPov(c.pov), c.hat) << c.pov;
+        EXPECT_EQ(Input_DInputHatFromPov(c.pov), c.hat) << c.pov;
 }
 
 TEST(Gamepad, PadGuidFromProduct)
@@ -156,16 +156,16 @@ TEST(Gamepad, PadGuidFromProduct)
     // A DirectInput product GUID: vendor 0x054C, product 0x0268, "PIDVID".
     const uint8_t pidvid[16] = {0x4C, 0x05, 0x68, 0x02, 0, 0, 0, 0, 0, 0, 'P', 'I', 'D', 'V', 'I', 'D'};
     uint8_t out[16];
-    DInput_PadGuidFromProduct(pidvid, 0x054C, 0x0268, true, out);
+    Input_DInputPadGuidFromProduct(pidvid, 0x054C, 0x0268, true, out);
     const uint8_t mapped[16] = {3, 0, 0, 0, 0x4C, 0x05, 0, 0, 0x68, 0x02, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(out, mapped, 16), 0);
     // SDL's layout passes; unknown ids mark byte 0.
     const uint8_t sdl[16] = {3, 0, 0, 0, 0x34, 0x12, 0, 0, 0x78, 0x56, 0, 0, 0x10, 0x01, 0, 0};
-    DInput_PadGuidFromProduct(sdl, 0x1234, 0x5678, true, out);
+    Input_DInputPadGuidFromProduct(sdl, 0x1234, 0x5678, true, out);
     EXPECT_EQ(std::memcmp(out, sdl, 16), 0);
-    DInput_PadGuidFromProduct(sdl, 0, 0x5678, true, out);
+    Input_DInputPadGuidFromProduct(sdl, 0, 0x5678, true, out);
     EXPECT_EQ(out[0], 5);
-    DInput_PadGuidFromProduct(sdl, 0x1234, 0x5678, false, out);
+    Input_DInputPadGuidFromProduct(sdl, 0x1234, 0x5678, false, out);
     EXPECT_EQ(out[0], 5);
 }
 

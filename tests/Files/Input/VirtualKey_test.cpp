@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         VirtualKey_CreateSlots();
-        Draw_ResetGuiSize();
+        Graphics_ResetGuiSize();
         std::memset(&g_IOPointerSnapshot, 0, sizeof g_IOPointerSnapshot);
         IO_ClearKeyboardState();
         IO_ClearMouseDevice(0);
@@ -233,7 +233,7 @@ TEST_F(VirtualKeyTest, TheInputStateSavesTheTableBlockAlone)
     EXPECT_EQ(IO_MapKey(65), 66);
     EXPECT_STREQ(IO_GetKeyboardString(), "");
     EXPECT_EQ(IO_GetLastKey(), 0);
-    IO_ResetKeyMap();
+    Input_ResetKeyMap();
 }
 
 struct VirtualKeyDraw : NullDevice {
@@ -241,13 +241,13 @@ struct VirtualKeyDraw : NullDevice {
     {
         NullDevice::SetUp();
         VirtualKey_CreateSlots();
-        Draw_ResetGuiSize();
+        Graphics_ResetGuiSize();
         ApplicationSurface_Reset();
     }
     void TearDown() override
     {
         VirtualKey_FreeSlots();
-        Draw_ResetGuiSize();
+        Graphics_ResetGuiSize();
         NullDevice::TearDown();
     }
 };

@@ -227,8 +227,8 @@ std::string Request(const std::string& lineEnd, const std::string& connection = 
 std::string Masked(uint8_t first, const std::string& payload)
 {
     const uint8_t mask[4] = {0x11, 0x22, 0x33, 0x44};
-    std::string out(WebSocket_FrameSize(payload.size(), true), '\0');
-    WebSocket_BuildMaskedFrame(reinterpret_cast<uint8_t*>(out.data()), 0, payload.data(), payload.size(), mask);
+    std::string out(Networking_WebSocketFrameSize(payload.size(), true), '\0');
+    Networking_WebSocketBuildMaskedFrame(reinterpret_cast<uint8_t*>(out.data()), 0, payload.data(), payload.size(), mask);
     out[0] = char(first);
     return out;
 }

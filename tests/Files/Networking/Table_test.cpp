@@ -42,10 +42,10 @@ TEST_F(NetTable, RegistrationEmptiesTheTableAndAddsTheSeventeenInOrder)
         {"network_send_udp_raw", 5},      {"network_resolve", 1},           {"network_destroy", 1},
         {"network_set_timeout", 3},       {"network_set_config", -1},
     };
-    ASSERT_EQ(Function_BuiltinCount(), int32_t(std::size(expected)));
-    for (int32_t i = 0; i < Function_BuiltinCount(); ++i) {
-        EXPECT_STREQ(Function_GetBuiltin(i)->name, expected[i].first);
-        EXPECT_EQ(Function_GetBuiltin(i)->argc, expected[i].second) << expected[i].first;
+    ASSERT_EQ(Code_FunctionBuiltinCount(), int32_t(std::size(expected)));
+    for (int32_t i = 0; i < Code_FunctionBuiltinCount(); ++i) {
+        EXPECT_STREQ(Code_FunctionGetBuiltin(i)->name, expected[i].first);
+        EXPECT_EQ(Code_FunctionGetBuiltin(i)->argc, expected[i].second) << expected[i].first;
     }
     Function_Free();
 }

@@ -62,7 +62,7 @@ TEST(WebSocketURL, Table)
 TEST(WebSocketFrames, BuildParseMaskAndAccept)
 {
     char accept[29];
-    WebSocket_AcceptValue("dGhlIHNhbXBsZSBub25jZQ==", accept);
+    Networking_WebSocketAcceptValue("dGhlIHNhbXBsZSBub25jZQ==", accept);
     EXPECT_STREQ(accept, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     for (size_t length : {size_t(0), size_t(125), size_t(126), size_t(65535), size_t(65536), size_t(70000)}) {
         SCOPED_TRACE(length);
@@ -73,7 +73,7 @@ TEST(WebSocketFrames, BuildParseMaskAndAccept)
         std::vector<uint8_t> frame(size);
         ASSERT_TRUE(WebSocket_BuildFrame(frame.data(), &size, payload.data(), length, true));
         WebSocketFrameHeader h;
-        ASSERT_EQ(WebSocket_ParseFrameHeader(frame.data(), frame.size(), &h), 1);
+        ASSERT_EQ(Networking_WebSocketParseFrameHeader(frame.data(), frame.size(), &h), 1);
         EXPECT_TRUE(h.fin);
         EXPECT_EQ(h.opcode, WS_OPCODE_TEXT);
         EXPECT_FALSE(h.masked);
@@ -81,25 +81,25 @@ TEST(WebSocketFrames, BuildParseMaskAndAccept)
         EXPECT_EQ(h.headerLength + length, size);
         // Short reads ask for more, never misread.
         for (size_t cut = 0; cut < h.headerLength; ++cut)
-            EXPECT_EQ(WebSocket_ParseFrameHeader(frame.data(), cut, &h), 0);
+            EXPECT_EQ(Networking_WebSocketParseFrameHeader(frame.data(), cut, &h), 0);
     }
     const uint8_t mask[4] = {1, 2, 3, 4};
-    std::vector<uint8_t> masked(WebSocket_FrameSize(37, true));
+    std::vector<uint8_t> masked(Networking_WebSocketFrameSize(37, true));
     const std::string text(37, 'm');
-    ASSERT_EQ(WebSocket_BuildMaskedFrame(masked.data(), WS_OPCODE_BINARY, text.data(), 37, mask), masked.size());
+    ASSERT_EQ(Networking_WebSocketBuildMaskedFrame(masked.data(), WS_OPCODE_BINARY, text.data(), 37, mask), masked.size());
     WebSocketFrameHeader h;
-    ASSERT_EQ(WebSocket_ParseFrameHeader(masked.data(), masked.size(), &h), 1);
+    ASSERT_EQ(Networking_WebSocketParseFrameHeader(masked.data(), masked.size(), &h), 1);
     EXPECT_TRUE(h.masked);
     std::vector<uint8_t> body(masked.begin() + std::ptrdiff_t(h.headerLength), masked.end());
     for (size_t i = 0; i < body.size(); ++i)
         EXPECT_EQ(body[i], uint8_t('m' ^ mask[i & 3]));
-    WebSocket_Mask(body.data(), body.size(), mask, 0);
+    Networking_WebSocketMask(body.data(), body.size(), mask, 0);
     EXPECT_EQ(std::string(body.begin(), body.end()), text);
     // Reserved bits and a 64-bit length with the top bit set are malformed.
     const uint8_t reserved[2] = {0xC1, 0};
-    EXPECT_EQ(WebSocket_ParseFrameHeader(reserved, 2, &h), -1);
+    EXPECT_EQ(Networking_WebSocketParseFrameHeader(reserved, 2, &h), -1);
     const uint8_t huge[10] = {0x82, 127, 0x80, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(WebSocket_ParseFrameHeader(huge, 10, &h), -1);
+    EXPECT_EQ(Networking_WebSocketParseFrameHeader(huge, 10, &h), -1);
 }
 
 std::string ServerFrame(uint8_t opcode, const std::string& payload, bool fin = true);

@@ -67,7 +67,7 @@ protected:
         m_object = Object_Add("obj_test");
         m_parent = Object_Add("obj_parent");
         Room_SetCurrent(&m_room, 0);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Error_SetPending(false);
         Code_SetErrorEventContext(ErrorEventContext{});
     }
@@ -79,7 +79,7 @@ protected:
         }
         m_instances.clear();
         Room_SetCurrent(nullptr, -1);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Error_SetPending(false);
         Object_FreeAll();
         m_store.Clear();
@@ -150,7 +150,7 @@ TEST_F(EventTest, AdmissionWhileARoomChangeIsPending)
         AddEvent(c.type, 0, RecordEvent);
         CInstance* instance = MakeInstance(c.flags);
         m_room.persistent = c.persistentRoom;
-        Room_SetChangeCode(c.pending);
+        Object_RoomSetChangeCode(c.pending);
         EXPECT_EQ(PerformEvent(instance, instance, m_object->m_index, c.type, 0, c.force), c.runs);
         EXPECT_EQ(s_runs.size(), c.runs ? 1u : 0u);
     }
@@ -179,7 +179,7 @@ TEST_F(EventTest, CleanUpNeedsAnActiveInstanceAndNoPendingError)
         AddEvent(EVENT_CLEANUP, 0, RecordEvent);
         CInstance* instance = MakeInstance(c.flags);
         Error_SetPending(c.errorPending);
-        Room_SetChangeCode(c.pending);
+        Object_RoomSetChangeCode(c.pending);
         EXPECT_EQ(PerformEvent(instance, instance, m_object->m_index, EVENT_CLEANUP, 0, true), c.runs);
         EXPECT_EQ(s_runs.size(), c.runs ? 1u : 0u);
     }
@@ -282,7 +282,7 @@ TEST_F(EventTest, RefusalsWithoutARoomOrWithANonInstanceSelf)
 
     // A struct has no instance fields to read: reported, then refused.
     ZRObjectBase* strukt = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    CInstance* notAnInstance = Object_AsInstance(strukt);
+    CInstance* notAnInstance = Code_ObjectAsInstance(strukt);
     EXPECT_FALSE(PerformEvent(notAnInstance, instance, m_object->m_index, EVENT_STEP, 0, true));
     ASSERT_EQ(s_reports.size(), 1u);
     EXPECT_EQ(s_reports[0], "Attempt to dispatch event on non-instance object");
@@ -310,7 +310,7 @@ TEST_F(EventTest, AllInstancesInListOrderSkippingTheUnpresent)
 
     // Nothing at all while a room change is pending, persistent or not.
     s_runs.clear();
-    Room_SetChangeCode(2);
+    Object_RoomSetChangeCode(2);
     PerformEvent_All(EVENT_OTHER, 5);
     EXPECT_TRUE(s_runs.empty());
 
@@ -345,7 +345,7 @@ TEST_F(EventTest, CreateCodeFromTheActionList)
         words[2] = c.actionOffset;
         std::memcpy(&words[3 + 8], &c.codeIndex, 4);
         const uint8_t* image = reinterpret_cast<const uint8_t*>(words);
-        Script_SetCodeChunkPresent(c.hasCode);
+        Code_ScriptSetCodeChunkPresent(c.hasCode);
         CEvent event;
         s_reports.clear();
         EXPECT_EQ(event.CreateCode(image + 4, image, sizeof words), c.result);
@@ -356,7 +356,7 @@ TEST_F(EventTest, CreateCodeFromTheActionList)
             delete event.code;
         }
     }
-    Script_SetCodeChunkPresent(false);
+    Code_ScriptSetCodeChunkPresent(false);
 }
 
 // Inside a test body, Run names the fixture's own member.
@@ -412,7 +412,7 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
             Object_SetArgumentRelative(true);
             Object_SetEventDepth(c.depth);
             Code_SetExecutionEnabled(c.codeOn);
-            Room_SetChangeCode(c.pending);
+            Object_RoomSetChangeCode(c.pending);
             if (!c.room)
                 Room_SetCurrent(nullptr, -1);
             const bool answer = run ? CEventRun(event, c.type, 76).Perform(instance)
@@ -426,7 +426,7 @@ TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
                             g_ErrorEventContext.objectIndex,
                             g_ArgumentRelative};
             Room_SetCurrent(&m_room, 0);
-            Room_SetChangeCode(ROOM_CHANGE_NONE);
+            Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
             Code_SetExecutionEnabled(true);
             Object_SetEventDepth(0);
             Object_SetArgumentRelative(false);

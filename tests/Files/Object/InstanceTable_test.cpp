@@ -57,7 +57,7 @@ protected:
         PendingInstances_Clear();
         Object_FreeAll();
         Instance_SetServices(nullptr);
-        Variable_SetInstanceWalk(nullptr);
+        Code_VariableSetInstanceWalk(nullptr);
         Error_SetHook(m_hook);
     }
 
@@ -224,13 +224,13 @@ TEST_F(InstanceTableTest, IdMapAndLookupServices)
 TEST_F(InstanceTableTest, TargetWritesAndReadsFindEveryInstance)
 {
     Instance_InstallServices();
-    const VariableInstanceWalk* walk = Variable_SetInstanceWalk(nullptr);
-    Variable_SetInstanceWalk(walk);
+    const VariableInstanceWalk* walk = Code_VariableSetInstanceWalk(nullptr);
+    Code_VariableSetInstanceWalk(walk);
     ASSERT_NE(walk, nullptr);
     auto visited = [&](int32_t target, uint32_t sets) {
         std::vector<int32_t> ids;
         int32_t n = walk->forEach(
-            target, sets, [](ZRObjectBase* o, void* c) { static_cast<std::vector<int32_t>*>(c)->push_back(Object_AsInstance(o)->i_id - 100000); },
+            target, sets, [](ZRObjectBase* o, void* c) { static_cast<std::vector<int32_t>*>(c)->push_back(Code_ObjectAsInstance(o)->i_id - 100000); },
             &ids);
         EXPECT_EQ(n, int32_t(ids.size()));
         return ids;

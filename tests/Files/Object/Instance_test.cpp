@@ -617,8 +617,8 @@ TEST_F(InstanceTest, BuiltinVariablesReachTheSetters)
 {
     Variable_BuiltinFreeAll();
     Variable_RegisterInstanceBuiltins();
-    int32_t count = Variable_BuiltinCount();
-    EXPECT_EQ(Variable_BuiltinFirstGlobal(), count);
+    int32_t count = Code_VariableBuiltinCount();
+    EXPECT_EQ(Code_VariableBuiltinFirstGlobal(), count);
     int32_t speed = Variable_BuiltinFind("speed");
     int32_t direction = Variable_BuiltinFind("direction");
     int32_t vspeed = Variable_BuiltinFind("vspeed");

@@ -38,7 +38,7 @@ protected:
         Object_SetUsageFlags(~0ull);
         Console_SetSink(nullptr);
         Instance_SetServices(nullptr);
-        Variable_SetInstanceWalk(nullptr);
+        Code_VariableSetInstanceWalk(nullptr);
     }
 
     // An event of the object; with code unless codeless.

@@ -37,16 +37,16 @@ protected:
         m_hook = Error_SetHook([](const char* text) { s_reports.emplace_back(text); });
         Console_SetSink([](unsigned char, const char* text) { s_console += text; });
         Object_InitTable();
-        Script_SetCodeChunkPresent(true);
+        Code_ScriptSetCodeChunkPresent(true);
     }
     void TearDown() override
     {
         Object_FreeAll();
         Code_FreeTable();
-        Script_SetCodeChunkPresent(false);
+        Code_ScriptSetCodeChunkPresent(false);
         Console_SetSink(nullptr);
         Instance_SetServices(nullptr);
-        Variable_SetInstanceWalk(nullptr);
+        Code_VariableSetInstanceWalk(nullptr);
         Error_SetHook(m_hook);
     }
 

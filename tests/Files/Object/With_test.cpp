@@ -232,15 +232,15 @@ protected:
     void SetUp() override
     {
         WithTest::SetUp();
-        if (Function_FindBuiltin("with_visit") < 0) {
+        if (Code_FunctionFindBuiltin("with_visit") < 0) {
             Function_Add("with_visit", RecordVisit, 0, false);
             Function_Add("with_struct", MakeStruct, 0, false);
             Function_Add("with_undefined", [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Undefined(); },
                          0, false);
         }
-        m_visit = Function_FindBuiltin("with_visit");
-        m_struct = Function_FindBuiltin("with_struct");
-        m_undefined = Function_FindBuiltin("with_undefined");
+        m_visit = Code_FunctionFindBuiltin("with_visit");
+        m_struct = Code_FunctionFindBuiltin("with_struct");
+        m_undefined = Code_FunctionFindBuiltin("with_undefined");
         m_collector = VM_SetWithCollector(With_CollectForBytecode);
         s_visits.clear();
         s_throwInBody = false;

@@ -60,7 +60,7 @@ protected:
     {
         Error_SetHook(m_hook);
         Timing_SetSleepMargin(m_margin);
-        Draw_SetPrimitiveOffsets(1.0f, 1.0f);
+        Graphics_API_SetPrimitiveOffsets(1.0f, 1.0f);
         Draw_SetColour(0xffffff);
         Option_SetInAWindow(false);
         Audio_SetThrowOnError(true);
@@ -101,7 +101,7 @@ TEST_F(OptnTest, FlagsColourAndConstants)
     EXPECT_EQ(Draw_GetColour(), 0xFFu);
     EXPECT_EQ(g_GameVersion[0], 3);
     EXPECT_EQ(g_GameVersion[3], 7);
-    EXPECT_FLOAT_EQ(Draw_GetPrimitiveOffsetX(), 1.0f);
+    EXPECT_FLOAT_EQ(Graphics_API_GetPrimitiveOffsetX(), 1.0f);
     EXPECT_FALSE(Audio_GetThrowOnError());  // bit 33 keeps audio errors as warnings
     ASSERT_EQ(g_OptionConstantCount, 2);
     EXPECT_STREQ(g_pOptionConstantNames[0], "Custom");
@@ -125,8 +125,8 @@ TEST_F(OptnTest, InAWindowClearsFullScreenAndOffsetsFollowBit35)
     ASSERT_TRUE(Load(MakeOptn(-1, 2, GAME_OPTION_FULLSCREEN | GAME_OPTION_SHOW_CURSOR, 0, {})));
     EXPECT_EQ(g_GameOptionFlags, GAME_OPTION_SHOW_CURSOR);
     EXPECT_TRUE(Audio_GetThrowOnError());
-    EXPECT_FLOAT_EQ(Draw_GetPrimitiveOffsetX(), 0.0f);
-    EXPECT_FLOAT_EQ(Draw_GetPrimitiveOffsetY(), 0.0f);
+    EXPECT_FLOAT_EQ(Graphics_API_GetPrimitiveOffsetX(), 0.0f);
+    EXPECT_FLOAT_EQ(Graphics_API_GetPrimitiveOffsetY(), 0.0f);
 }
 
 TEST_F(OptnTest, OtherLayoutsReadNothing)
@@ -189,7 +189,7 @@ TEST_F(OptnTest, InAWindowClearsFullScreenInBothPasses)
     };
     for (const Case& c : {Case{"-inawindow", false}, Case{"", true}}) {
         Runner_ParseCommandLine(c.commandLine);
-        ASSERT_TRUE(Game_LoadFromMemory(image.data(), image.size(), true)) << c.commandLine;
+        ASSERT_TRUE(Runner_GameLoadFromMemory(image.data(), image.size(), true)) << c.commandLine;
         EXPECT_EQ((g_GameHeader.optionFlags & GAME_HEADER_FULLSCREEN) != 0, c.fullScreen) << c.commandLine;
         EXPECT_EQ((g_GameOptionFlags & GAME_OPTION_FULLSCREEN) != 0, c.fullScreen) << c.commandLine;
         Game_FreeData();

@@ -26,7 +26,7 @@ struct ParticleBuiltins : ParticleRoom {
         ParticleRoom::SetUp();
         int32_t index;
         if (!Function_Find("part_type_create", &index)) {
-            first = Function_BuiltinCount();
+            first = Code_FunctionBuiltinCount();
             Particle_RegisterFunctions();
         }
     }

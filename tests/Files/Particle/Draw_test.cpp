@@ -68,7 +68,7 @@ TEST_F(ParticleDraw, BuiltInShapeIsSixVerticesWithCornerColours)
     ParticleType_SetSize(type, 0.5f, 0.5f, 0, 0);
     Add(10.7f, -0.5f, -1, 0x204080);
     ParticleSystem_SetColour(system, 0xFFFFFF, 0.5f);
-    Draw_SetDepth(3.0f);
+    Graphics_API_SetDepth(3.0f);
     Draw();
     const std::vector<VertexTextured> v = Drawn();
     ASSERT_EQ(v.size(), 6u);
@@ -85,7 +85,7 @@ TEST_F(ParticleDraw, BuiltInShapeIsSixVerticesWithCornerColours)
         EXPECT_EQ(v[i].z, 3.0f);
         EXPECT_EQ(v[i].colour, cc.c[corner[i]]) << i;
     }
-    Draw_SetDepth(0.0f);
+    Graphics_API_SetDepth(0.0f);
 }
 
 TEST_F(ParticleDraw, DrawOrderFollowsOldToNew)

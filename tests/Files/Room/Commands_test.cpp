@@ -188,7 +188,7 @@ TEST_F(CommandTest, LayerCreationWhileARoomChangeIsPendingRunsOnlyPreCreate)
 {
     Add(m_a, EVENT_PRECREATE, 0, [](CInstance* self, CInstance*) { Log("pre-create", self); });
     Add(m_a, EVENT_CREATE, 0, [](CInstance* self, CInstance*) { Log("create", self); });
-    Room_SetChangeCode(1);
+    Object_RoomSetChangeCode(1);
     // The dispatch refuses pre-create (the room is not kept): no struct, no
     // create event, the flag stays clear.
     CInstance* made = Command_InstanceCreateLayerByName(m_a->m_index, 3.0f, 0.0f, "INSTANCES", nullptr, nullptr);
@@ -328,16 +328,16 @@ TEST_F(CommandTest, RoomCommands)
     Command_RoomGoto(0, 0);
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_ABORT);
     EXPECT_EQ(s_debugConsole, "Unable to change room when exiting the game\n");
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     Room_SetCurrent(&m_room, 2);
     Command_RoomGotoPrevious(0);
     EXPECT_EQ(s_reports.back(), "Moving to previous room before the first room.");
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_ABORT);
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     Command_RoomGoto(5, 0);
     EXPECT_EQ(s_reports.back(), "Unexisting room number: 5");
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_ABORT);
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     Command_GameRestart();
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_RESTART);
     Command_GameEnd();

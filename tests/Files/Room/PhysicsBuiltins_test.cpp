@@ -172,10 +172,10 @@ protected:
     static RValue Call(const char* name, CInstance* self, std::vector<RValue> args,
                        RValue result = RValue::Undefined())
     {
-        const int32_t index = Function_FindBuiltin(name);
+        const int32_t index = Code_FunctionFindBuiltin(name);
         EXPECT_GE(index, 0) << name;
         if (index >= 0)
-            Function_GetBuiltin(index)->routine(result, self, self, int(args.size()), args.data());
+            Code_FunctionGetBuiltin(index)->routine(result, self, self, int(args.size()), args.data());
         for (RValue& a : args)
             a.FreeValue();
         return result;
@@ -206,10 +206,10 @@ const std::string kW1 = "The current room does not have a physics world represen
 
 TEST_F(PhysicsBuiltinsTest, RegistersTheHundredNamesInOneRun)
 {
-    const int32_t first = Function_FindBuiltin("physics_world_create");
+    const int32_t first = Code_FunctionFindBuiltin("physics_world_create");
     ASSERT_GE(first, 0);
-    EXPECT_EQ(Function_FindBuiltin("physics_debug"), first + 99);
-    EXPECT_EQ(Function_FindBuiltin("physics_raycast"), first + 98);
+    EXPECT_EQ(Code_FunctionFindBuiltin("physics_debug"), first + 99);
+    EXPECT_EQ(Code_FunctionFindBuiltin("physics_raycast"), first + 98);
     // The rows that register one more than they read, and the ray cast
     // that takes five to seven.
     const std::pair<const char*, int32_t> counts[] = {
@@ -219,7 +219,7 @@ TEST_F(PhysicsBuiltinsTest, RegistersTheHundredNamesInOneRun)
         {"physics_particle_draw_ext", 9},
     };
     for (const auto& [name, argc] : counts)
-        EXPECT_EQ(Function_GetBuiltin(Function_FindBuiltin(name))->argc, argc) << name;
+        EXPECT_EQ(Code_FunctionGetBuiltin(Code_FunctionFindBuiltin(name))->argc, argc) << name;
 }
 
 TEST_F(PhysicsBuiltinsTest, WorldBuiltinsCreateUpdateAndPause)
@@ -496,7 +496,7 @@ TEST_F(PhysicsBuiltinsTest, JointCreationChecksInOrder)
     };
     std::vector<std::string> expected = {"Unable to find instance: 5555", "Unable to find instance: 6666"};
     for (const auto& row : rows) {
-        const int argc = Function_GetBuiltin(Function_FindBuiltin(row[0]))->argc;
+        const int argc = Code_FunctionGetBuiltin(Code_FunctionFindBuiltin(row[0]))->argc;
         EXPECT_EQ(create(row[0], 100002, 100004, argc), -1.0) << row[0];
         expected.push_back(std::string(row[1]) + "An instance does not have an associated physics representation");
     }

@@ -21,7 +21,7 @@ struct PhysicsDebugDraw : NullDevice {
     {
         NullDevice::SetUp();
         Run_InstallPhysicsHost();
-        Draw_SetPrimitiveOffsets(0.0f, 0.0f);
+        Graphics_API_SetPrimitiveOffsets(0.0f, 0.0f);
         Draw_SetAlpha(1.0f);
         world.Init(0.1f, 60);
         b2BodyDef def;

@@ -125,11 +125,11 @@ TEST_F(RoomListTest, CurrentRoomAndPendingChangeServices)
     EXPECT_EQ(g_CurrentRoomIndex, -1);
 
     Room_InstallServices();
-    EXPECT_FALSE(Room_ChangePending());
+    EXPECT_FALSE(Object_RoomChangePending());
     Error_Services().setPendingRoom(ROOM_CHANGE_ABORT);
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_ABORT);
-    EXPECT_TRUE(Room_ChangePending());
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    EXPECT_TRUE(Object_RoomChangePending());
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     ASSERT_NE(Error_Services().timelineName, nullptr);
     EXPECT_STREQ(Error_Services().timelineName(0), "<undefined>");
 }

@@ -117,9 +117,9 @@ void ObjectBroadcast(CInstance* self, CInstance*)
 
 RValue MethodOf(const char* name, void (*routine)(RValue&, CInstance*, CInstance*, int, RValue*))
 {
-    if (Function_FindBuiltin(name) < 0)
+    if (Code_FunctionFindBuiltin(name) < 0)
         Function_Add(name, routine, 0, false);
-    RValue args[2] = {RValue::Undefined(), RValue::Real(Function_FindBuiltin(name))};
+    RValue args[2] = {RValue::Undefined(), RValue::Real(Code_FunctionFindBuiltin(name))};
     RValue method = RValue::Undefined();
     F_method(method, nullptr, nullptr, 2, args);
     return method;
@@ -319,7 +319,7 @@ TEST_F(SequenceEvents, AHandlerChangesWhatTheRestOfTheBroadcastFinds)
         {"nothing", [] {}, {400001, 400002, 400003}},
         {"code off", [] { Code_SetExecutionEnabled(false); }, {400001}},
         {"no room", [] { Room_SetCurrent(nullptr, -1); }, {400001}},
-        {"room change pending", [] { Room_SetChangeCode(3); }, {400001, 400003}},
+        {"room change pending", [] { Object_RoomSetChangeCode(3); }, {400001, 400003}},
         {"next off the list", [this] { m_object->RemoveInstance(m_instances[1]); }, {400001, 400002}},
     };
     AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"hello"}));
@@ -337,7 +337,7 @@ TEST_F(SequenceEvents, AHandlerChangesWhatTheRestOfTheBroadcastFinds)
         Sequence_DispatchSequenceMessages();
         Code_SetExecutionEnabled(true);
         Room_SetCurrent(&m_room, 0);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         std::vector<int32_t> ran;
         for (const std::string& line : g_log)
             if (line.rfind("object ", 0) == 0)

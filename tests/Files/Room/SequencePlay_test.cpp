@@ -443,10 +443,10 @@ TEST_F(SequencePlay, TablesTakeTheFirstEmptySlot)
 
 TEST_F(SequencePlay, EventsRunUnboundWithThePlayingSequenceAsSelf)
 {
-    if (Function_FindBuiltin("seq_play_recorder") < 0)
+    if (Code_FunctionFindBuiltin("seq_play_recorder") < 0)
         Function_Add("seq_play_recorder", Recorder, 0, false);
     CSequence* s = SequenceManager::CreateSequence();
-    RValue args[2] = {RValue::Undefined(), RValue::Real(Function_FindBuiltin("seq_play_recorder"))};
+    RValue args[2] = {RValue::Undefined(), RValue::Real(Code_FunctionFindBuiltin("seq_play_recorder"))};
     RValue method = RValue::Undefined();
     F_method(method, nullptr, nullptr, 2, args);
     for (const char* name : {"event_create", "event_step_end", "event_clean_up"})

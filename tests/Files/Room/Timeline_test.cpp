@@ -44,14 +44,14 @@ protected:
     void SetUp() override
     {
         s_runs.clear();
-        Script_Clear();
+        Code_ScriptClear();
         Timeline_ClearTable();
         TestState_ResetAll();
     }
     void TearDown() override
     {
         Timeline_ClearTable();
-        Script_Clear();
+        Code_ScriptClear();
         TestState_ResetAll();
     }
 };
@@ -116,8 +116,8 @@ TEST_F(TimelineTest, ScriptEntriesEncodeTheirId)
 TEST_F(TimelineTest, MomentRunsItsScriptOrItsEventInTheTimelineContext)
 {
     for (int32_t i = 0; i < 3; ++i)
-        Script_Add("qfl_Script_other", ScriptN<0>);
-    Script_Add("qfl_Script_moment", ScriptN<3>);
+        Code_ScriptAdd("qfl_Script_other", ScriptN<0>);
+    Code_ScriptAdd("qfl_Script_moment", ScriptN<3>);
 
     CompiledFunctionEntry entry{"qfl_Timeline_moment", reinterpret_cast<void (*)()>(EventCode), nullptr};
     CCode code(0, 0);
@@ -149,9 +149,9 @@ TEST_F(TimelineTest, MomentRunsItsScriptOrItsEventInTheTimelineContext)
 
     // Nothing while a room change is pending, nor for a missing timeline.
     s_runs.clear();
-    Room_SetChangeCode(0);
+    Object_RoomSetChangeCode(0);
     Timeline_PerformMoment(nullptr, nullptr, index, 1);
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     Timeline_PerformMoment(nullptr, nullptr, 7, 1);
     Timeline_PerformMoment(nullptr, nullptr, -1, 1);
     EXPECT_TRUE(s_runs.empty());
@@ -194,11 +194,11 @@ protected:
         TimelineTest::SetUp();
         s_reports.clear();
         m_hook = Error_SetHook([](const char* t) { s_reports.emplace_back(t); });
-        Script_SetCodeChunkPresent(true);
+        Code_ScriptSetCodeChunkPresent(true);
     }
     void TearDown() override
     {
-        Script_SetCodeChunkPresent(false);
+        Code_ScriptSetCodeChunkPresent(false);
         Error_SetHook(m_hook);
         TimelineTest::TearDown();
     }

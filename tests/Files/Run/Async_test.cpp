@@ -336,13 +336,13 @@ TEST_F(AsyncPass, HttpGetIsDeliveredToTheObjectWithItsResultMap)
     LoopbackServer server([](const std::string&) {
         return std::string("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world");
     });
-    if (Function_FindBuiltin("http_get") < 0)
+    if (Code_FunctionFindBuiltin("http_get") < 0)
         HTTP_RegisterFunctions();
     RValue url;
     Value_InitString(&url, server.Url("/greeting").c_str());
     RValue* args[1] = {&url};
     RValue id = RValue::Undefined();
-    Function_CallByIndex(nullptr, nullptr, id, 1, Function_FindBuiltin("http_get"), args);
+    Function_CallByIndex(nullptr, nullptr, id, 1, Code_FunctionFindBuiltin("http_get"), args);
     Value_Release(&url);
     ASSERT_GE(id.real, 0);
     for (int i = 0; i < 5000 && (s_httpResults.empty() || s_httpResults.back().status == 1); ++i) {

@@ -49,7 +49,7 @@ struct FrameLoop : testing::Test {
         Code_SetGameOptionFlags(0);
         Debug_SetPausedFlag(false);
         Platform_SetWallpaper(false);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Run_StartTiming();
         ShimFake_ClearRecords();
     }
@@ -337,7 +337,7 @@ TEST_F(FrameLoop, StatesThatCutTheFrameShort)
         code = c;
         g_CallLogObserver = [](const char* name) {
             if (std::strcmp(name, "Event_StepPass(step)") == 0)
-                Room_SetChangeCode(code);
+                Object_RoomSetChangeCode(code);
         };
         CallLog_Clear();
         const int fps = Run_MainLoopStep();
@@ -345,7 +345,7 @@ TEST_F(FrameLoop, StatesThatCutTheFrameShort)
         EXPECT_EQ(Count("Draw_Frame"), 0) << c;
         EXPECT_EQ(fps, 60);
         EXPECT_EQ(g_MainLoopRunning, c == 3) << c;
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(true);
     }
 }

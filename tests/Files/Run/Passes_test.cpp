@@ -33,7 +33,7 @@ struct PassesTest : testing::Test {
         m_a = Object_Add("obj_a");
         m_b = Object_Add("obj_b");
         Room_SetCurrent(&m_room, 0);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     }
     void TearDown() override
     {

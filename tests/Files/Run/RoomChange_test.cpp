@@ -61,7 +61,7 @@ void OnCreate(CInstance* self, CInstance*)
 {
     Note(self, "create");
     if (s_changeFromCreate != -1) {
-        Room_SetChangeCode(s_changeFromCreate);
+        Object_RoomSetChangeCode(s_changeFromCreate);
         s_changeFromCreate = -1;
     }
 }
@@ -93,7 +93,7 @@ void OnGameStart(CInstance* self, CInstance*)
 {
     Note(self, "gamestart");
     if (s_changeFromGameStart != -1)
-        Room_SetChangeCode(s_changeFromGameStart);
+        Object_RoomSetChangeCode(s_changeFromGameStart);
 }
 int32_t s_destroyedAtGameEnd = -1;  // the instance its game-end event destroys
 void OnGameEnd(CInstance* self, CInstance*)
@@ -115,7 +115,7 @@ struct RoomChangeTest : testing::Test {
         s_changeFromCreate = -1;
         s_changeFromGameStart = -1;
         s_destroyedAtGameEnd = -1;
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(true);
         Option_SetHeaderDebugOff(0);
         Debug_ClearQueuedOutput();
@@ -157,7 +157,7 @@ struct RoomChangeTest : testing::Test {
         Room_FreePersistentInstances();
         InstanceMap_FreeAll();
         Run_ResetDeferred();
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Run_SetMainLoopRunning(false);
         Room_FreeDefinitionTable();
         Room_ClearNames();
@@ -233,7 +233,7 @@ struct RoomChangeTest : testing::Test {
     // Goes to room index, as a script would, and lets the frame act.
     static void Goto(int32_t index)
     {
-        Room_SetChangeCode(index);
+        Object_RoomSetChangeCode(index);
         EXPECT_FALSE(Run_ProcessRoomChange());
     }
 
@@ -255,7 +255,7 @@ TEST_F(RoomChangeTest, ACreateEventThatChangesRoomSkipsTheCodesOfThoseLeftBehind
     Place(0, 100003, m_persistent);
     Place(1, 100010, m_plain);
     m_rooms[0]->creationCode = Code(OnRoomCode);
-    Room_SetChangeCode(2);  // the game starts in the third room
+    Object_RoomSetChangeCode(2);  // the game starts in the third room
     ASSERT_TRUE(Run_StartGame(false));
     EXPECT_EQ(g_CurrentRoomIndex, 2);
     s_changeFromCreate = 1;
@@ -382,7 +382,7 @@ TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
     void* view = DebugView_AddView("Stats", true, -1, -1, 500, 400);
     DebugRef_Create("hp", nullptr, 0, DEBUG_REF_NO_INDEX);
     ASSERT_TRUE(DebugView_ViewExists(view));
-    Room_SetChangeCode(ROOM_CHANGE_RESTART);
+    Object_RoomSetChangeCode(ROOM_CHANGE_RESTART);
     EXPECT_FALSE(Run_ProcessRoomChange());
     EXPECT_FALSE(DebugView_ViewExists(view));
     EXPECT_EQ(DebugRef_Count(), 0);
@@ -399,7 +399,7 @@ TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
 
     // A restart whose extensions fail ends the game.
     Extension_SetInitializeRoutine(FailExtensions);
-    Room_SetChangeCode(ROOM_CHANGE_RESTART);
+    Object_RoomSetChangeCode(ROOM_CHANGE_RESTART);
     EXPECT_TRUE(Run_ProcessRoomChange());
     EXPECT_FALSE(g_MainLoopRunning);
     EXPECT_EQ(g_pCurrentRoom, nullptr);
@@ -445,16 +445,16 @@ TEST_F(RoomChangeTest, GameEndCodesAndTheFirstRoom)
 {
     for (int32_t code : {ROOM_CHANGE_END_GAME, ROOM_CHANGE_ABORT}) {
         Run_SetMainLoopRunning(true);
-        Room_SetChangeCode(code);
+        Object_RoomSetChangeCode(code);
         EXPECT_TRUE(Run_ProcessRoomChange()) << code;
         EXPECT_FALSE(g_MainLoopRunning) << code;
     }
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     EXPECT_FALSE(Run_ProcessRoomChange());
 
     // A game-start script that ends the game before the first room.
     Run_SetMainLoopRunning(true);
-    Room_SetChangeCode(ROOM_CHANGE_END_GAME);
+    Object_RoomSetChangeCode(ROOM_CHANGE_END_GAME);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(Run_StartGame(false));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -471,7 +471,7 @@ TEST_F(RoomChangeTest, GameEndCodesAndTheFirstRoom)
 
     // Extensions that fail to start: no room starts.
     Run_SetMainLoopRunning(true);
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     Place(0, 100001, m_plain);
     Extension_SetInitializeRoutine(FailExtensions);
     EXPECT_FALSE(Run_StartGame(false));
@@ -600,12 +600,12 @@ TEST_F(RoomChangeTest, TheLoadCodeQueuesTheKeptFileWithTheInputCleared)
     EXPECT_EQ(Command_TakeGameLoadName(), "") << "handed over once";
 
     // Refused while the game ends, like a room change.
-    Room_SetChangeCode(ROOM_CHANGE_END_GAME);
+    Object_RoomSetChangeCode(ROOM_CHANGE_END_GAME);
     testing::internal::CaptureStdout();
     Command_GameLoad("slot/two.sav");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_END_GAME);
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     Run_SetSavedGameFileQueue(nullptr);
 }
 

@@ -153,12 +153,12 @@ protected:
         m_collector.Begin();
         m_gcEnabled = g_GCSettings.enabled;
         GC_SetEnabled(false);
-        if (Function_BuiltinCount() == 0)
+        if (Code_FunctionBuiltinCount() == 0)
             Function_Add("seq_frame_filler", nullptr, 0, true);  // index 0 is never a method here
         BuiltinRoutine routines[] = {SequenceMark<0>, SequenceMark<1>, SequenceMark<2>, SequenceMark<3>,
                                         SequenceMark<4>};
         for (int i = 0; i < 5; ++i)
-            if (Function_FindBuiltin(kMethodNames[i]) < 0)
+            if (Code_FunctionFindBuiltin(kMethodNames[i]) < 0)
                 Function_Add(kMethodNames[i], routines[i], 0, false);
         Room_FreeDefinitionTable();
         Room_ClearTable();
@@ -170,7 +170,7 @@ protected:
         g_MainFrameClock.SetFps(60.0);
         Run_SetFrameWait(false);
         Run_SetMainLoopRunning(true);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Run_StartTiming();
     }
     void TearDown() override
@@ -208,7 +208,7 @@ protected:
     void Start()
     {
         m_image = WriteGame();
-        ASSERT_TRUE(Game_LoadFromMemory(m_image.data(), m_image.size(), true))
+        ASSERT_TRUE(Runner_GameLoadFromMemory(m_image.data(), m_image.size(), true))
             << (s_reports.empty() ? "" : s_reports[0]);
         CObject* watcher = Object_Lookup(0);
         ASSERT_NE(watcher, nullptr);
@@ -221,7 +221,7 @@ protected:
         CSequence* sequence = SequenceManager::GetSequence(0);
         ASSERT_NE(sequence, nullptr);
         // The broadcast method is a script's to set.
-        RValue args[2] = {RValue::Undefined(), RValue::Real(Function_FindBuiltin(kMethodNames[3]))};
+        RValue args[2] = {RValue::Undefined(), RValue::Real(Code_FunctionFindBuiltin(kMethodNames[3]))};
         RValue method = RValue::Undefined();
         F_method(method, nullptr, nullptr, 2, args);
         sequence->SetValueByName("event_broadcast_message", &method, 0);

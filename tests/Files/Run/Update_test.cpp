@@ -58,7 +58,7 @@ template <int32_t Kind>
 void RequestRoomChange(CInstance*, CInstance*)
 {
     if (s_requestingStepKind == Kind)
-        Room_SetChangeCode(s_roomChangeFromEvent);
+        Object_RoomSetChangeCode(s_roomChangeFromEvent);
 }
 
 // One object in a current room, with events built from native functions.
@@ -68,7 +68,7 @@ struct UpdateTest : testing::Test {
         Object_FreeAll();
         m_object = Object_Add("obj_update");
         Room_SetCurrent(&m_room, 0);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         Run_ResetDeferred();
         s_animationEnds = 0;
         s_pathEnds = 0;
@@ -84,7 +84,7 @@ struct UpdateTest : testing::Test {
             delete instance;
         }
         Room_SetCurrent(nullptr, -1);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         ObjectLists_Free();
         Object_FreeAll();
         Sprite_FreeTable();
@@ -230,7 +230,7 @@ TEST_F(UpdateTest, RoomChangeStopsThePassAfterTheFlush)
     for (const Case& c : cases) {
         s_requestingStepKind = c.stepKind;
         s_roomChangeFromEvent = c.code;
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
         CallLog_Enable(true);
         Run_Update();
         std::vector<std::string> expected(std::begin(kFullPass), std::end(kFullPass));
@@ -441,9 +441,9 @@ TEST_F(UpdateTest, ASequenceSpriteAdvancesItsHead)
     message->messages = {"hi"};
     messageKey.Insert(0, message);
     sequence->messageStore->AddKeyframe(2.0f, 0.0f, false, false, messageKey);
-    if (Function_FindBuiltin("sprite_seq_moment") < 0)
+    if (Code_FunctionFindBuiltin("sprite_seq_moment") < 0)
         Function_Add("sprite_seq_moment", CountSpriteMoment, 0, false);
-    RValue args[2] = {RValue::Undefined(), RValue::Real(Function_FindBuiltin("sprite_seq_moment"))};
+    RValue args[2] = {RValue::Undefined(), RValue::Real(Code_FunctionFindBuiltin("sprite_seq_moment"))};
     RValue method = RValue::Undefined();
     F_method(method, nullptr, nullptr, 2, args);
     auto* moment = new CMomentEventKey();
@@ -765,9 +765,9 @@ void ObjectMark(CInstance*, CInstance*)
 template <int N>
 RValue FrameMethod(const char* name)
 {
-    if (Function_FindBuiltin(name) < 0)
+    if (Code_FunctionFindBuiltin(name) < 0)
         Function_Add(name, FrameMark<N>, 0, false);
-    RValue args[2] = {RValue::Undefined(), RValue::Real(Function_FindBuiltin(name))};
+    RValue args[2] = {RValue::Undefined(), RValue::Real(Code_FunctionFindBuiltin(name))};
     RValue method = RValue::Undefined();
     F_method(method, nullptr, nullptr, 2, args);
     return method;

@@ -93,7 +93,7 @@ protected:
         // No collector thread for these loads.
         m_gcEnabled = g_GCSettings.enabled;
         GC_SetEnabled(false);
-        if (Function_BuiltinCount() == 0) {
+        if (Code_FunctionBuiltinCount() == 0) {
             // Index 0 is never bound to a compiled slot: keep it a filler.
             Function_Add("loader_test_filler", nullptr, 0, true);
             Function_Add("draw_thing", nullptr, 1, true);
@@ -116,7 +116,7 @@ protected:
         Error_SetHook(m_hook);
     }
     // Loads and keeps the image in g_GameDataImage for inspection.
-    bool Load(const std::vector<uint8_t>& image) { return Game_LoadFromMemory(image.data(), image.size(), true); }
+    bool Load(const std::vector<uint8_t>& image) { return Runner_GameLoadFromMemory(image.data(), image.size(), true); }
     const uint8_t* Image() const { return g_GameDataImage.data; }
     uint32_t ImageWord(size_t at) const
     {
@@ -173,13 +173,13 @@ TEST_F(Loader, AGameWithTheCommonChunksLoads)
     EXPECT_STREQ(g_GameHeader.configName, "Default");
     EXPECT_EQ(g_GameHeader.gameId[0], 1234u);
     EXPECT_TRUE(g_FormatVersion15);
-    ASSERT_EQ(Game_RoomOrderCount(), 2);
-    EXPECT_EQ(Game_RoomOrder()[0], 3);
+    ASSERT_EQ(Runner_GameRoomOrderCount(), 2);
+    EXPECT_EQ(Runner_GameRoomOrder()[0], 3);
     EXPECT_EQ(g_OptionConstantCount, 1);
     EXPECT_EQ(Script_Count(), 1);
-    EXPECT_EQ(Game_EndScriptCount(), 2);
-    ASSERT_EQ(Game_FeatureCount(), 2);
-    EXPECT_STREQ(Game_GetFeature(1), "two");
+    EXPECT_EQ(Option_GameEndScriptCount(), 2);
+    ASSERT_EQ(Runner_GameFeatureCount(), 2);
+    EXPECT_STREQ(Runner_GameGetFeature(1), "two");
     EXPECT_EQ(Extension_FindPackage("ext"), 0);
     // The references were patched: the call's argument takes the index, the
     // push's operand the variable id.
@@ -189,7 +189,7 @@ TEST_F(Loader, AGameWithTheCommonChunksLoads)
     EXPECT_EQ(ImageWord(code[0] + 12) & 0x07FFFFFF, static_cast<uint32_t>(Variable_FindId("score")) & 0x07FFFFFF);
     EXPECT_NE(g_output.find("Get Header Information\n"), std::string::npos);
     EXPECT_NE(g_output.find("Process Chunk: GEN8   "), std::string::npos);
-    EXPECT_STREQ(Game_GetString(0), "game");
+    EXPECT_STREQ(Runner_GameGetString(0), "game");
 }
 
 TEST_F(Loader, HeaderLayoutsFollowTheFormatVersion)
@@ -222,9 +222,9 @@ TEST_F(Loader, HeaderLayoutsFollowTheFormatVersion)
         uint32_t count;
         std::memcpy(&count, g_GameHeader.body + c.roomOrderAt, 4);
         EXPECT_EQ(count, 3u);
-        ASSERT_EQ(Game_RoomOrderCount(), 3);
-        EXPECT_EQ(Game_RoomOrder()[0], 7);
-        EXPECT_EQ(Game_RoomOrder()[2], 9);
+        ASSERT_EQ(Runner_GameRoomOrderCount(), 3);
+        EXPECT_EQ(Runner_GameRoomOrder()[0], 7);
+        EXPECT_EQ(Runner_GameRoomOrder()[2], 9);
         EXPECT_STREQ(g_GameHeader.configName, "Release");
         EXPECT_EQ(g_GameHeader.windowWidth, c.hasWindow ? 640u : 0u);
         EXPECT_EQ(g_GameHeader.displayName != nullptr, c.hasDisplayName);
@@ -377,7 +377,7 @@ TEST_F(Loader, VariableReferencesKeepTheirTopBits)
         for (uint32_t at : {code[0] + 4, code[0] + 12})
             EXPECT_EQ(ImageWord(at), (Word(image, at) & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFF));
         if (newLayout) {
-            EXPECT_EQ(Game_VariInstanceCount(), 3);  // cut to the records the body holds
+            EXPECT_EQ(Runner_GameVariInstanceCount(), 3);  // cut to the records the body holds
         }
     }
 }
@@ -516,8 +516,8 @@ TEST_F(Loader, CompiledInstanceSlotsNameTheirIds)
     EXPECT_STREQ(Variable_GetName(VARIABLE_ID_BASE + 2), "loader_slot_a");
     EXPECT_STREQ(Variable_GetName(VARIABLE_ID_BASE + 5), "loader_slot_b");
     EXPECT_EQ(Variable_FindId("loader_slot_b"), VARIABLE_ID_BASE + 5);
-    EXPECT_GE(Variable_InstanceNameCount(), 6);
-    EXPECT_GE(Variable_GlobalNameCount(), 6);
+    EXPECT_GE(Code_VariableInstanceNameCount(), 6);
+    EXPECT_GE(Code_VariableGlobalNameCount(), 6);
     // A global slot takes the id of its name in the global-name table.
     EXPECT_GE(global.id, VARIABLE_ID_BASE);
     EXPECT_EQ(global.id, Variable_Global_FindOrAdd("loader_global"));
@@ -530,8 +530,8 @@ TEST_F(Loader, TexturePagesAreRemapped)
     const std::vector<uint32_t> entries = w.WriteTPAG({1, 0, 5, -1});
     w.WriteTXTR({{0, 0, 16, 8, 77, {1, 2, 3}}, {1, 9, 32, 32, 0, {}}});
     ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports[0]);
-    ASSERT_EQ(Game_TexturePageCount(), 2);
-    const int32_t* ids = Game_TexturePageIds();
+    ASSERT_EQ(Runner_GameTexturePageCount(), 2);
+    const int32_t* ids = Runner_GameTexturePageIds();
     auto page = [&](size_t entry) {
         int16_t p;
         std::memcpy(&p, Image() + entries[entry] + 0x14, 2);
@@ -571,11 +571,11 @@ TEST_F(Loader, PageBytesAreKnownAsTheGameFileWithoutRooms)
     w.WriteGEN8({});
     w.WriteTXTR({{0, 0, 1, 1, 0, raw}});
     ASSERT_TRUE(Load(w.Finish()));
-    const TexturePage* page = Texture_GetPageIfInUse(Game_TexturePageIds()[0]);
+    const TexturePage* page = Texture_GetPageIfInUse(Runner_GameTexturePageIds()[0]);
     ASSERT_NE(page, nullptr);
     ASSERT_NE(page->data, nullptr);
     EXPECT_TRUE(WAD_ContainsPointer(page->data));
-    EXPECT_TRUE(Texture_EnsureLoaded(Game_TexturePageIds()[0], false, true, true, false));
+    EXPECT_TRUE(Texture_EnsureLoaded(Runner_GameTexturePageIds()[0], false, true, true, false));
 }
 
 TEST_F(Loader, APageEntryMustLieWhollyInTheFile)
@@ -886,12 +886,12 @@ TEST_F(LoaderFiles, BytecodeEntriesTakeTheirSourceTexts)
         {{{{0, 0}, {8, 7}}, "x = 1;\ny = 2;\n"}, {{}, ""}, {{{0, 0}}, "z"}}, {"inst_a"});
     WriteFile(m_dir + "/data.zrdebug", debug);
     ASSERT_TRUE(RunnerLoadGame((m_dir + "/data.win").c_str()));
-    EXPECT_STREQ(Code_GetSourceText(0), "x = 1;\ny = 2;\n");
-    EXPECT_EQ(Code_GetSourceText(1), nullptr);
-    EXPECT_STREQ(Code_GetSourceText(2), "z");
-    EXPECT_EQ(Code_GetSourceText(3), nullptr);
-    EXPECT_EQ(Code_GetSourceText(-1), nullptr);
-    EXPECT_STREQ(Debug_GetInstanceName(0), "inst_a");
+    EXPECT_STREQ(Runner_GetSourceText(0), "x = 1;\ny = 2;\n");
+    EXPECT_EQ(Runner_GetSourceText(1), nullptr);
+    EXPECT_STREQ(Runner_GetSourceText(2), "z");
+    EXPECT_EQ(Runner_GetSourceText(3), nullptr);
+    EXPECT_EQ(Runner_GetSourceText(-1), nullptr);
+    EXPECT_STREQ(Runner_GetInstanceName(0), "inst_a");
 
     DataWriter w;
     DataWriter::Header header;
@@ -927,7 +927,7 @@ TEST_F(LoaderFiles, BytecodeEntriesTakeTheirSourceTexts)
     std::memcpy(debug.data() + scpt + 4, &past, 4);
     WriteFile(m_dir + "/data.zrdebug", debug);
     ASSERT_TRUE(RunnerLoadGame((m_dir + "/data.win").c_str()));
-    EXPECT_EQ(Code_GetSourceText(0), nullptr);
+    EXPECT_EQ(Runner_GetSourceText(0), nullptr);
 }
 
 TEST_F(LoaderFiles, ADebugFileOfTheWrongSizeIsIgnored)

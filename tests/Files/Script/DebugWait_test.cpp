@@ -36,7 +36,7 @@ protected:
         s_console.clear();
         s_polls = 0;
         Console_SetSink([](unsigned char, const char* text) { s_console += text; });
-        Script_Clear();
+        Code_ScriptClear();
     }
     void TearDown() override
     {

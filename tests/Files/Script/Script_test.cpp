@@ -40,13 +40,13 @@ protected:
         Console_SetSink([](unsigned char, const char* text) { ConsoleText() += text; });
         m_link = g_pCompiledLink;
         Code_SetCompiledLink(nullptr);
-        Script_SetCodeChunkPresent(true);
-        Script_Clear();
+        Code_ScriptSetCodeChunkPresent(true);
+        Code_ScriptClear();
     }
     void TearDown() override
     {
         Script_Free();
-        Script_SetCodeChunkPresent(false);
+        Code_ScriptSetCodeChunkPresent(false);
         Code_SetCompiledLink(m_link);
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
@@ -77,7 +77,7 @@ TEST_F(ScriptTest, ChunkFromTheWriterLoadsWithMissingEntries)
     EXPECT_EQ(Script_GetByIndex(1), nullptr);
     EXPECT_FALSE(Script_Exists(100001));
     EXPECT_TRUE(Script_Exists(100002));
-    EXPECT_STREQ(Script_GetFullName(1), "Missing Func");
+    EXPECT_STREQ(Code_ScriptGetFullName(1), "Missing Func");
     EXPECT_STREQ(Script_GetName(1), "<undefined>");
     EXPECT_STREQ(Script_GetName(0), "alpha");
     EXPECT_STREQ(Script_GetName(2), "beta");
@@ -126,17 +126,17 @@ RValue& RecordingScript(CInstance*, CInstance*, RValue& result, int argc, RValue
 TEST_F(ScriptTest, PerformInstallsAndRestoresTheArgumentList)
 {
     RValue outer[1];
-    Script_SetArguments(outer, 1);
+    Code_ScriptSetArguments(outer, 1);
     RValue args[2] = {RValue::Real(1.0), RValue::Real(40.0)};
     RValue result;
 
     EXPECT_FALSE(Script_Perform(100000, nullptr, nullptr, 2, &result, args));  // empty table
-    EXPECT_FALSE(Script_Perform(Function_BuiltinCount() + 10, nullptr, nullptr, 2, &result, args));
+    EXPECT_FALSE(Script_Perform(Code_FunctionBuiltinCount() + 10, nullptr, nullptr, 2, &result, args));
     EXPECT_FALSE(Script_Perform(-5, nullptr, nullptr, 2, &result, args));
     EXPECT_EQ(g_pScriptArguments, outer);
     EXPECT_EQ(g_ScriptArgumentCount, 1);
 
-    const int32_t position = Script_Add("qfl_Script_sum", RecordingScript);
+    const int32_t position = Code_ScriptAdd("qfl_Script_sum", RecordingScript);
     ASSERT_TRUE(Script_Perform(FUNCTION_SCRIPT_BASE + position, nullptr, nullptr, 2, &result, args));
     EXPECT_EQ(s_seenArgs, args);
     EXPECT_EQ(s_seenCount, 2);
@@ -158,19 +158,19 @@ TEST_F(ScriptTest, PerformInstallsAndRestoresTheArgumentList)
     EXPECT_EQ(result.real, 7.0);
     ArgList_Release(&holder);
     EXPECT_FALSE(Script_PerformArgs(FUNCTION_SCRIPT_BASE + 77, nullptr, nullptr, &result, nullptr));
-    Script_SetArguments(nullptr, 0);
+    Code_ScriptSetArguments(nullptr, 0);
 }
 
 TEST_F(ScriptTest, CompilationErrorTextAndBytecodeBinding)
 {
     ASSERT_TRUE(Load({{"qfl_Script_bad", 3}}));
-    Script_SetCodeChunkPresent(false);
+    Code_ScriptSetCodeChunkPresent(false);
     EXPECT_FALSE(Script_Prepare());
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0], "COMPILATION ERROR in Script: qfl_Script_bad\nthe game data has no code");
 
     Reports().clear();
-    Script_SetCodeChunkPresent(true);
+    Code_ScriptSetCodeChunkPresent(true);
     EXPECT_TRUE(Script_Prepare());
     EXPECT_TRUE(Reports().empty());
     CScript* script = Script_GetByIndex(0);
@@ -291,7 +291,7 @@ TEST_F(ScriptTest, RefusesBadBodiesAndOffsets)
         {"over-long body", {0, 0, 1, 16}, 2, 64},
     };
     for (const BadCase& c : cases) {
-        Script_Clear();
+        Code_ScriptClear();
         Reports().clear();
         std::vector<uint8_t> image(c.words.size() * 4);
         std::memcpy(image.data(), c.words.data(), image.size());

@@ -64,7 +64,7 @@ protected:
         SequenceManager::FreeAll();
         // Cached methods of earlier tests went with their collections.
         MethodCache_Clear();
-        if (Function_FindBuiltin("mr_a") < 0) {
+        if (Code_FunctionFindBuiltin("mr_a") < 0) {
             Function_Add("mr_a", RunA, 0, false);
             Function_Add("mr_b", RunB, 0, false);
         }

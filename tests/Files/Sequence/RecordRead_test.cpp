@@ -38,7 +38,7 @@ protected:
         g_console.clear();
         m_hook = Error_SetHook([](const char* t) { g_reports.emplace_back(t); });
         Console_SetSink([](unsigned char, const char* text) { g_console += text; });
-        if (Function_FindBuiltin("seq_read_step") < 0) {
+        if (Code_FunctionFindBuiltin("seq_read_step") < 0) {
             Function_Add("seq_read_step", Noop, 0, false);
             Function_Add("seq_read_moment", Noop, 0, false);
         }

@@ -56,9 +56,9 @@ struct EffectsManagerTest : NullDevice {
             if (flag == 0)
                 g_console += text;
         });
-        if (Function_FindBuiltin("is_bool") < 0)
+        if (Code_FunctionFindBuiltin("is_bool") < 0)
             Math_RegisterFunctions();
-        if (Function_FindBuiltin("fx_create") < 0)
+        if (Code_FunctionFindBuiltin("fx_create") < 0)
             Resource_RegisterFunctions();
         GR_Surface_SetDepthEnabled(false);
         DataWriter::ShaderEntry shader;
@@ -306,10 +306,10 @@ RValue& MakeEffectW(CInstance* self, CInstance*, RValue& result, int, RValue**)
 
 TEST_F(EffectsManagerTest, ScriptEffectsAreStructsBuiltByTheirScript)
 {
-    if (Function_FindBuiltin("@@NewQFLObject@@") < 0)
+    if (Code_FunctionFindBuiltin("@@NewQFLObject@@") < 0)
         Code_RegisterInternalFunctions();
-    Script_Clear();
-    const int32_t position = Script_Add("qfl_Script__effect_w", MakeEffectW);
+    Code_ScriptClear();
+    const int32_t position = Code_ScriptAdd("qfl_Script__effect_w", MakeEffectW);
     Script_GetByIndex(position)->codeIndex = static_cast<int32_t>(0x80000000u);
     CRoom* room = AddRoom("rm", {"effect_w"});
     EffectsManager::RoomStart();
@@ -323,7 +323,7 @@ TEST_F(EffectsManagerTest, ScriptEffectsAreStructsBuiltByTheirScript)
     // A method the struct does not define is not called.
     Effect_CallMethod(effect->host, "step", 0, nullptr);
     EXPECT_TRUE(g_reports.empty());
-    Script_Clear();
+    Code_ScriptClear();
 }
 
 TEST_F(EffectsManagerTest, ParametersStructSharesItsPrototype)

@@ -33,9 +33,9 @@ struct Effects : NullDevice {
         NullDevice::SetUp();
         g_reports.clear();
         hook = Error_SetHook([](const char* t) { g_reports.emplace_back(t); });
-        if (Function_FindBuiltin("is_bool") < 0)
+        if (Code_FunctionFindBuiltin("is_bool") < 0)
             Math_RegisterFunctions();
-        if (Function_FindBuiltin("fx_create") < 0)
+        if (Code_FunctionFindBuiltin("fx_create") < 0)
             Resource_RegisterFunctions();
         DataWriter::ShaderEntry shader;
         shader.name = "sh_glow";
@@ -98,7 +98,7 @@ struct Effects : NullDevice {
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result;
-        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Function_FindBuiltin(name),
+        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Code_FunctionFindBuiltin(name),
                              pointers.empty() ? nullptr : pointers.data());
         return result;
     }

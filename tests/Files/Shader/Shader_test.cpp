@@ -82,7 +82,7 @@ struct Shaders : NullDevice {
         ConsoleText().clear();
         hook = Error_SetHook([](const char* t) { Reports().emplace_back(t); });
         Console_SetSink([](unsigned char, const char* text) { ConsoleText() += text; });
-        if (Function_FindBuiltin("shader_set") < 0)
+        if (Code_FunctionFindBuiltin("shader_set") < 0)
             Shader_InitFunctions();
     }
     void TearDown() override
@@ -108,7 +108,7 @@ struct Shaders : NullDevice {
         for (RValue& a : args)
             pointers.push_back(&a);
         RValue result;
-        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Function_FindBuiltin(name),
+        Function_CallByIndex(nullptr, nullptr, result, int(args.size()), Code_FunctionFindBuiltin(name),
                              pointers.empty() ? nullptr : pointers.data());
         return result;
     }
@@ -233,8 +233,8 @@ TEST_F(Shaders, SelectionFlushesOnlyWhenItChanges)
     ASSERT_TRUE(Load(Fixture()));
     Call("shader_set", {Ref(0)});
     EXPECT_EQ(Shader_Current(), Shader_Get(0));
-    EXPECT_EQ(Shader_GetCurrentProgram(), Shader_GetProgram(Shader_Get(0)));
-    EXPECT_EQ(Shader_GetCurrentProgram()->baseTextureSlot, 1);
+    EXPECT_EQ(Graphics_API_GetCurrentProgram(), Shader_GetProgram(Shader_Get(0)));
+    EXPECT_EQ(Graphics_API_GetCurrentProgram()->baseTextureSlot, 1);
     VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, nullptr, 16, 3);
     const int drawn = GR_GetDeviceCounters().batchesDrawn;
     Call("shader_set", {Ref(0)});  // already pending: no flush
@@ -250,7 +250,7 @@ TEST_F(Shaders, SelectionFlushesOnlyWhenItChanges)
     EXPECT_EQ(current.kind, uint32_t(VALUE_REF));
     EXPECT_EQ(current.v64, RValue::Ref(SHADER_REF_TAG, 0).v64);
     bool none = true;
-    ASSERT_TRUE(Shader_ReadNoneInPlace(Function_FindBuiltin("shader_current"), &none));
+    ASSERT_TRUE(Shader_ReadNoneInPlace(Code_FunctionFindBuiltin("shader_current"), &none));
     EXPECT_FALSE(none);
 
     // A shader that failed to compile is still selected, and applying it
@@ -260,13 +260,13 @@ TEST_F(Shaders, SelectionFlushesOnlyWhenItChanges)
     EXPECT_EQ(Reports()[0].rfind("ERROR: 0:1: syntax error", 0), 0u);
     current = Call("shader_current", {});
     EXPECT_EQ(current.v64, RValue::Ref(SHADER_REF_TAG, 2).v64);
-    EXPECT_EQ(Shader_GetCurrentProgram(), nullptr);
+    EXPECT_EQ(Graphics_API_GetCurrentProgram(), nullptr);
 
     Call("shader_set", {R(-1)});
     EXPECT_EQ(Shader_Pending(), nullptr);
     EXPECT_EQ(Shader_Current(), nullptr);
     EXPECT_EQ(Call("shader_current", {}).real, -1.0);
-    ASSERT_TRUE(Shader_ReadNoneInPlace(Function_FindBuiltin("shader_current"), &none));
+    ASSERT_TRUE(Shader_ReadNoneInPlace(Code_FunctionFindBuiltin("shader_current"), &none));
     EXPECT_TRUE(none);
     EXPECT_FALSE(Shader_ReadNoneInPlace(-1, &none));
     Reports().clear();

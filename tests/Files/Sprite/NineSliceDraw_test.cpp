@@ -237,7 +237,7 @@ TEST_F(NineSliceDraw, RepeatedPlacementsDrawTheSameVertices)
     };
     std::vector<VertexTextured> before;
     for (const Case& c : cases) {
-        Draw_SetDepth(c.depth);
+        Graphics_API_SetDepth(c.depth);
         std::vector<VertexTextured> drawn[3];
         for (std::vector<VertexTextured>& v : drawn) {
             n->Draw(c.x, c.y, 100, c.h, c.angle, c.colour, c.alpha, 0, sprite, c.ignoreOrigin);
@@ -252,7 +252,7 @@ TEST_F(NineSliceDraw, RepeatedPlacementsDrawTheSameVertices)
         EXPECT_EQ(drawn[2][0].z, c.depth) << row;
         before = drawn[0];
     }
-    Draw_SetDepth(0);
+    Graphics_API_SetDepth(0);
 
     // A box of several reservations, kept whole.
     sprite->width = sprite->height = 3;

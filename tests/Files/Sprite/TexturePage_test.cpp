@@ -51,8 +51,8 @@ struct Pages : NullDevice {
         TextureLoad_SetAsync(false);
         TextureLoad_SetDefaultSprite(-1);
         EmbeddedImage_SetFallbackTexture(nullptr);
-        Draw_SetCornerId(false);
-        Draw_SetDepth(0.0f);
+        Graphics_API_SetCornerId(false);
+        Graphics_API_SetDepth(0.0f);
     }
     void TearDown() override
     {
@@ -64,7 +64,7 @@ struct Pages : NullDevice {
         TextureLoad_SetAutoLoad(true);
         TextureLoad_SetDefaultSprite(-1);
         EmbeddedImage_SetFallbackTexture(nullptr);
-        Draw_SetCornerId(false);
+        Graphics_API_SetCornerId(false);
         WAD_SetImage(nullptr, 0);
         NullDevice::TearDown();
     }
@@ -383,7 +383,7 @@ TEST_F(Pages, EveryQuadRoutinesVertices)
 TEST_F(Pages, CornerIdsMarkEachCorner)
 {
     const int32_t page = Page(4, 4);
-    Draw_SetCornerId(true);
+    Graphics_API_SetCornerId(true);
     ASSERT_TRUE(Texture_DrawExt(page, 0, 0, 0, 0, 1, 1, 0, 0x000000, 1));
     std::vector<VertexTextured> v = Last();
     EXPECT_EQ(v[0].colour, 0xFF000000u);

@@ -396,7 +396,7 @@ TEST_F(VectorRender, TheFringeKeepsItsScreenWidthAcrossZoom)
     // The fringe width is a screen pixel in shape units: doubling the scale
     // halves it, out of the cached render's band; 1.1 stays within it.
     Draw_ApplySurfaceCamera(0, 0, 64, 64, 0);
-    Draw_SetSVGAA(true);
+    Graphics_API_SetSVGAA(true);
     Load({Square(0, 0, 10)});
     const int32_t before = VectorSpriteCache_EntryCount();
     struct Step {
@@ -407,7 +407,7 @@ TEST_F(VectorRender, TheFringeKeepsItsScreenWidthAcrossZoom)
         sprite->DrawSVG(0, 0, 0, 10, 10, s.scale, s.scale, 0, 0xFFFFFF, 1);
         EXPECT_EQ(VectorSpriteCache_EntryCount() - before, s.entries) << s.scale;
     }
-    Draw_SetSVGAA(false);
+    Graphics_API_SetSVGAA(false);
     sprite->DrawSVG(0, 0, 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(VectorSpriteCache_EntryCount() - before, 4) << "no fringe: width 0";
 }

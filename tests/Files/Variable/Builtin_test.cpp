@@ -177,7 +177,7 @@ TEST_F(BuiltinRows, RegistrationOrderAndCanSetFlags)
     constexpr int32_t kInstances = static_cast<int32_t>(std::size(kInstanceNames));
     ASSERT_EQ(kInstances, 92);
     ASSERT_EQ(std::size(kGlobalNames), 101u);
-    EXPECT_EQ(Variable_BuiltinFirstGlobal(), kInstances);
+    EXPECT_EQ(Code_VariableBuiltinFirstGlobal(), kInstances);
     EXPECT_EQ(Variable_BuiltinFind("argument_relative"), 92);
     // The global rows, then the OS hook's six read-only rows in order, the
     // rollback hook's six and the wallpaper's two.
@@ -195,14 +195,14 @@ TEST_F(BuiltinRows, RegistrationOrderAndCanSetFlags)
                                            "rollback_api_server",
                                            "wallpaper_config",
                                            "wallpaper_subscription_data"};
-    EXPECT_EQ(Variable_BuiltinCount(), 193 + 6 + 6 + 2);
+    EXPECT_EQ(Code_VariableBuiltinCount(), 193 + 6 + 6 + 2);
     EXPECT_STREQ(Variable_BuiltinName(192), "audio_bus_main");
     const std::set<std::string> writable(std::begin(kWritable), std::end(kWritable));
-    for (int32_t i = 0; i < Variable_BuiltinCount(); ++i) {
+    for (int32_t i = 0; i < Code_VariableBuiltinCount(); ++i) {
         const char* expected = i < kInstances ? kInstanceNames[i]
                                : i < 193      ? kGlobalNames[i - kInstances]
                                               : kOsNames[i - 193];
-        const BuiltinVariable* row = Variable_BuiltinEntry(i);
+        const BuiltinVariable* row = Code_VariableBuiltinEntry(i);
         ASSERT_NE(row, nullptr);
         EXPECT_STREQ(row->name, expected) << i;
         EXPECT_NE(row->getter, nullptr) << expected;
@@ -238,11 +238,11 @@ TEST_F(BuiltinRows, ConversionsAndTruthTests)
         bool answers[5];
     };
     const Test tests[] = {
-        {"nonzero", Variable_TestNonzero, {true, false, false, true, true}},
-        {"rounded at least 1", Variable_TestRoundedAtLeast1, {false, false, false, true, true}},
-        {"above half", Variable_TestAboveHalf, {false, false, false, true, true}},
-        {"at least half", Variable_TestAtLeastHalf, {false, false, true, true, true}},
-        {"boolean", Variable_TestBoolean, {false, false, false, true, true}},
+        {"nonzero", Code_VariableTestNonzero, {true, false, false, true, true}},
+        {"rounded at least 1", Code_VariableTestRoundedAtLeast1, {false, false, false, true, true}},
+        {"above half", Code_VariableTestAboveHalf, {false, false, false, true, true}},
+        {"at least half", Code_VariableTestAtLeastHalf, {false, false, true, true, true}},
+        {"boolean", Code_VariableTestBoolean, {false, false, false, true, true}},
     };
     for (const Test& t : tests)
         for (int i = 0; i < 5; ++i) {
@@ -250,8 +250,8 @@ TEST_F(BuiltinRows, ConversionsAndTruthTests)
             EXPECT_EQ(t.test(&v), t.answers[i]) << t.name << " " << inputs[i];
         }
     for (auto [in, rounded, truncated] : {std::tuple{0.5, 0, 0}, {1.5, 2, 1}, {2.5, 2, 2}, {-2.9, -3, -2}, {2.9, 3, 2}}) {
-        EXPECT_EQ(Variable_Rounded(in), rounded) << in;
-        EXPECT_EQ(Variable_Truncated(in), truncated) << in;
+        EXPECT_EQ(Code_VariableRounded(in), rounded) << in;
+        EXPECT_EQ(Code_VariableTruncated(in), truncated) << in;
     }
     // One flag row per test kind.
     struct Flag {

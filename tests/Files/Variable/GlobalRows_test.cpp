@@ -71,7 +71,7 @@ struct GlobalRows : testing::Test {
         Variable_BuiltIn_Init();
         Object_FreeAll();
         m_object = Object_Add("obj_globals");
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     }
     void TearDown() override
     {
@@ -80,8 +80,8 @@ struct GlobalRows : testing::Test {
             delete instance;
         }
         Room_SetCurrent(nullptr, -1);
-        Room_SetChangeCode(ROOM_CHANGE_NONE);
-        Script_SetArguments(nullptr, 0);
+        Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
+        Code_ScriptSetArguments(nullptr, 0);
         ShimFake_ClearCurrentTime();
         Object_FreeAll();
         m_store.Clear();
@@ -251,7 +251,7 @@ TEST_F(GlobalRows, ScriptArguments)
     RValue* args = new RValue[2];
     args[0] = array;
     args[1] = Str("second");
-    Script_SetArguments(args, 2);
+    Code_ScriptSetArguments(args, 2);
 
     EXPECT_EQ(Real("argument_count"), 2.0);
     EXPECT_EQ(Get("argument2").Kind(), VALUE_UNDEFINED);
@@ -278,7 +278,7 @@ TEST_F(GlobalRows, ScriptArguments)
     EXPECT_TRUE(Set("argument", 5.0, 16));
     EXPECT_EQ(Real("argument0"), 5.0);
     EXPECT_EQ(Real("argument_relative"), 0.0);
-    Script_SetArguments(nullptr, 0);
+    Code_ScriptSetArguments(nullptr, 0);
     delete[] args;
 }
 
@@ -493,7 +493,7 @@ TEST_F(GlobalRows, InputAndCursor)
 
     // Through the views for everyone but an instance on a GUI-space UI
     // layer, which reads the window position.
-    IO_ResetLiveInput();
+    Input_ResetLiveInput();
     Input_SetMousePosition(30, 40);
     Input_SetDevicePosition(0, 7, 8);
     EXPECT_EQ(Real("mouse_x"), 7.0);
@@ -505,7 +505,7 @@ TEST_F(GlobalRows, InputAndCursor)
     EXPECT_EQ(out.real, 30.0);
     EXPECT_TRUE(Variable_BuiltinGet(&gui, Row("mouse_y"), ARRAY_NO_INDEX, &out));
     EXPECT_EQ(out.real, 40.0);
-    IO_ResetLiveInput();
+    Input_ResetLiveInput();
 
     EXPECT_EQ(Real("cursor_sprite"), -1.0);
     EXPECT_TRUE(Set("cursor_sprite", RValue::Ref(0x1000001, 4)));

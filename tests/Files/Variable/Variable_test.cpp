@@ -58,17 +58,17 @@ protected:
         Variable_BuiltinFreeAll();
         Variable_AddBuiltin("x", GetX, SetX, 0);
         Variable_AddBuiltin("image_number", GetConst, nullptr, 0);
-        Variable_BuiltinMarkFirstGlobal();
+        Code_VariableBuiltinMarkFirstGlobal();
         Variable_AddBuiltin("room", GetConst, SetX, 0);
         Variable_Local_Init(0, 2, 0);
-        Variable_Global_Reset(0);  // names an earlier test of this process added
-        Variable_SetOlderDataFormat(false);
+        Code_VariableGlobal_Reset(0);  // names an earlier test of this process added
+        Code_VariableSetOlderDataFormat(false);
         g_x = 0;
         g_getterCalls = g_setterCalls = 0;
     }
     void TearDown() override
     {
-        Variable_SetRollbackServices(nullptr);
+        Code_VariableSetRollbackServices(nullptr);
         Error_SetHook(m_hook);
         for (ZRObjectBase* o : m_objects) {
             o->objectKind = OBJECT_KIND_STRUCT;
@@ -107,7 +107,7 @@ TEST_F(Variables, NamesGetStableIdsFromTheBase)
 {
     EXPECT_EQ(Variable_Instance_FindOrAdd("x"), Variable_BuiltinFind("x"));
     EXPECT_EQ(Variable_Instance_FindOrAdd("x"), 0);
-    EXPECT_EQ(Variable_InstanceNameCount(), 0);  // a built-in adds nothing
+    EXPECT_EQ(Code_VariableInstanceNameCount(), 0);  // a built-in adds nothing
 
     EXPECT_EQ(Variable_Instance_FindOrAdd("hp"), VARIABLE_ID_BASE);
     EXPECT_EQ(Variable_Instance_FindOrAdd("mp"), VARIABLE_ID_BASE + 1);
@@ -115,7 +115,7 @@ TEST_F(Variables, NamesGetStableIdsFromTheBase)
     // Past the reserved capacity of 2 the table grows.
     for (int i = 0; i < 20; ++i)
         Variable_Instance_FindOrAdd(("n" + std::to_string(i)).c_str());
-    EXPECT_EQ(Variable_InstanceNameCount(), 22);
+    EXPECT_EQ(Code_VariableInstanceNameCount(), 22);
     EXPECT_STREQ(Variable_GetName(VARIABLE_ID_BASE + 21), "n19");
     EXPECT_STREQ(Variable_GetName(VARIABLE_ID_BASE + 1), "mp");
     EXPECT_EQ(Variable_GetId("n7"), VARIABLE_ID_BASE + 9);
@@ -141,7 +141,7 @@ TEST_F(Variables, NamesGetStableIdsFromTheBase)
 TEST_F(Variables, LocalGlobalAndKindLookups)
 {
     char compiled[] = "speed_c";  // the link record's text, not copied
-    EXPECT_EQ(Variable_Compiled_Add(compiled), 0);
+    EXPECT_EQ(Code_VariableCompiled_Add(compiled), 0);
     EXPECT_EQ(Variable_Local_FindOrAdd("speed_c"), 0);
     EXPECT_EQ(Variable_Local_FindOrAdd("x"), 0);
     EXPECT_EQ(Variable_Local_FindOrAdd("room"), 2);
@@ -163,15 +163,15 @@ TEST_F(Variables, LocalGlobalAndKindLookups)
     }
     EXPECT_EQ(Variable_FindByKind("never", 0), -1);
 
-    const int32_t globals = Variable_GlobalNameCount();
+    const int32_t globals = Code_VariableGlobalNameCount();
     const int32_t g = Variable_Global_FindOrAdd("vars_glob_a");
     EXPECT_EQ(g, VARIABLE_ID_BASE + globals);
     EXPECT_EQ(Variable_Global_FindOrAdd("vars_glob_a"), g);
     EXPECT_EQ(Variable_Global_FindOrAdd("x"), 0);
     // The older data format names ids through the global-name table.
-    Variable_SetOlderDataFormat(true);
+    Code_VariableSetOlderDataFormat(true);
     EXPECT_STREQ(Variable_GetName(g), "vars_glob_a");
-    Variable_SetOlderDataFormat(false);
+    Code_VariableSetOlderDataFormat(false);
 }
 
 // ---- Built-in table ----
@@ -180,14 +180,14 @@ TEST_F(Variables, The501stBuiltinIsRefused)
 {
     ShimUser_ForceBackend("null");
     ShimUser_TakeMessageBoxCalls();
-    for (int32_t i = Variable_BuiltinCount(); i < VARIABLE_BUILTIN_MAX; ++i)
+    for (int32_t i = Code_VariableBuiltinCount(); i < VARIABLE_BUILTIN_MAX; ++i)
         Variable_AddBuiltin(("b" + std::to_string(i)).c_str(), GetConst, nullptr, 0);
     EXPECT_TRUE(ShimUser_TakeMessageBoxCalls().empty());
     Variable_AddBuiltin("one_too_many", GetConst, SetX, 0);
     const auto calls = ShimUser_TakeMessageBoxCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, u"INTERNAL ERROR: Adding too many variables");
-    EXPECT_EQ(Variable_BuiltinCount(), VARIABLE_BUILTIN_MAX);
+    EXPECT_EQ(Code_VariableBuiltinCount(), VARIABLE_BUILTIN_MAX);
     EXPECT_EQ(Variable_BuiltinFind("one_too_many"), -1);
     EXPECT_STREQ(Variable_BuiltinName(499), "b499");
 
@@ -282,7 +282,7 @@ TEST_F(Variables, RollbackGuardsManagedInstances)
     ZRObjectBase* instance = NewObject(OBJECT_KIND_INSTANCE);
     ZRObjectBase* strukt = NewObject(OBJECT_KIND_STRUCT);
     const int32_t hp = Variable_Instance_FindOrAdd("hp");
-    Variable_SetRollbackServices(&kRollback);
+    Code_VariableSetRollbackServices(&kRollback);
     RValue v = RValue::Real(9);
 
     g_readOnlyDepth = 1;
@@ -311,7 +311,7 @@ TEST_F(Variables, GlobalFlagsReadZeroOutsideTheArray)
     EXPECT_EQ(Variable_GlobalVarFlag(VARIABLE_ID_BASE), 0);
     EXPECT_EQ(Variable_GlobalVarFlag(VARIABLE_ID_BASE + VARIABLE_GLOBAL_FLAG_COUNT), 0);
     EXPECT_EQ(Variable_GlobalVarFlag(-5), 0);
-    Variable_Global_FreeFlags();
+    Code_VariableGlobal_FreeFlags();
     EXPECT_EQ(Variable_GlobalVarFlag(VARIABLE_ID_BASE), 0);
 }
 
@@ -446,7 +446,7 @@ TEST_F(Variables, TargetsFindTheirInstance)
     // -1 is self's id.
     out = RValue::Real(0);
     RValue self = RValue::Real(-1);
-    Variable_GetOnValueOrId(&self, hp, ARRAY_NO_INDEX, &out, Object_AsInstance(g_targetInstance), nullptr);
+    Variable_GetOnValueOrId(&self, hp, ARRAY_NO_INDEX, &out, Code_ObjectAsInstance(g_targetInstance), nullptr);
     EXPECT_EQ(out.real, 30.0);
     Instance_SetServices(previous);
 }
@@ -500,7 +500,7 @@ const VariableInstanceWalk kWalk = {
 
 TEST_F(Variables, WritesReachEveryInstanceOfTheTarget)
 {
-    const VariableInstanceWalk* previous = Variable_SetInstanceWalk(&kWalk);
+    const VariableInstanceWalk* previous = Code_VariableSetInstanceWalk(&kWalk);
     ZRObjectBase* a = NewObject(OBJECT_KIND_INSTANCE);
     ZRObjectBase* b = NewObject(OBJECT_KIND_INSTANCE);
     g_object3 = {a, b};
@@ -562,12 +562,12 @@ TEST_F(Variables, WritesReachEveryInstanceOfTheTarget)
     EXPECT_TRUE(Reports().empty());
 
     g_object3.clear();
-    Variable_SetInstanceWalk(previous);
+    Code_VariableSetInstanceWalk(previous);
 }
 
 TEST_F(Variables, TargetTypeNames)
 {
-    const VariableInstanceWalk* previousWalk = Variable_SetInstanceWalk(&kWalk);
+    const VariableInstanceWalk* previousWalk = Code_VariableSetInstanceWalk(&kWalk);
     const InstanceServices* previous = Instance_SetServices(&kInstances);
     ZRObjectBase* hero = NewObject(OBJECT_KIND_INSTANCE);
     ZRObjectBase* method = NewObject(OBJECT_KIND_METHOD);
@@ -601,5 +601,5 @@ TEST_F(Variables, TargetTypeNames)
     }
     m_global->className = nullptr;
     Instance_SetServices(previous);
-    Variable_SetInstanceWalk(previousWalk);
+    Code_VariableSetInstanceWalk(previousWalk);
 }

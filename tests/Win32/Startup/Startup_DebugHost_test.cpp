@@ -43,10 +43,10 @@ TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
 {
     setenv(DEBUG_TOKEN_VARIABLE, "0123456789abcdef-host", 1);
     Option_SetDebugServerPort(FreePort());
-    Runner_Steps().initDebugServer();
+    Win32_RunnerSteps().initDebugServer();
     ASSERT_TRUE(DebugLink_ServerRunning());
     const DebugLinkHost& host = DebugLink_Host();
-    EXPECT_EQ(host.debugFile, &Debug_GetDebugFile);
+    EXPECT_EQ(host.debugFile, &Runner_GetDebugFile);
     int32_t length = -1;
     EXPECT_EQ(host.debugFile(&length), nullptr) << "no debug file was loaded";
     EXPECT_EQ(length, 0);

@@ -47,15 +47,15 @@ TEST(FunctionTableDeathTest, ShutdownThenStartUpRegistersAgainWithoutDuplicates)
             Error_SetHook([](const char*) { ++reports; });
             Function_Free();
             InitQFLFunctions();
-            const int32_t count = Function_BuiltinCount();
+            const int32_t count = Code_FunctionBuiltinCount();
             Function_Free();
-            const bool empty = Function_BuiltinCount() == 0 && g_FunctionTable.capacity == 0 &&
-                               Function_FindBuiltin("draw_text") == -1;
+            const bool empty = Code_FunctionBuiltinCount() == 0 && g_FunctionTable.capacity == 0 &&
+                               Code_FunctionFindBuiltin("draw_text") == -1;
             reports = 0;
             InitQFLFunctions();
             // the math, graphics, JSON and time-source tables, the collector's six and the
             // internal list, the ini built-ins, the vertex-format built-ins, the script execution and asset queries, the struct and variable rows, the date built-ins, the shader built-ins, the buffer built-ins, the ds built-ins and qfl_release_mode, the rest of the file module (70 rows less its ini and JSON ones), the interaction family, the vertex-buffer built-ins, the resource family's room, sequence and curve rows, the sound family and display_set_gui_size's placeholder, the gamepad built-ins, the flexpanel built-ins, the layer family, md5_string_utf8, the physics family, the mouse-to-GUI built-ins, the GPU-state, matrix and light family, the particle family, the rest of the platform family (138 rows less the five above), the network built-ins, the 54 app-platform names, the twenty rollback built-ins, the two wallpaper built-ins
-            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 100 + 180 + 331 + 11 + 4 + 6 + 21 + 53 + 28 + 13 + 7 + 31 + 43 + 18 + 45 + 137 + 1 + 55 + 39 + 58 + 35 + 69 + 27 + 36 + 117 + 1 + 30 + 70 + 253 + 1 + 100 + 2 + 127 + 80 + 133 + 17 + 54 + 20 + 2 ? 0 : 1);
+            std::exit(empty && reports == 0 && Code_FunctionBuiltinCount() == count && count == 100 + 180 + 331 + 11 + 4 + 6 + 21 + 53 + 28 + 13 + 7 + 31 + 43 + 18 + 45 + 137 + 1 + 55 + 39 + 58 + 35 + 69 + 27 + 36 + 117 + 1 + 30 + 70 + 253 + 1 + 100 + 2 + 127 + 80 + 133 + 17 + 54 + 20 + 2 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -69,11 +69,11 @@ TEST(InternalListDeathTest, TheFullRegistrationHasEachNameOnce)
             Function_Free();
             InitQFLFunctions();
             int handlers = 0;
-            for (int32_t i = 0; i < Function_BuiltinCount(); ++i)
-                handlers += std::strcmp(Function_GetBuiltin(i)->name, "exception_unhandled_handler") == 0;
-            const int32_t at = Function_FindBuiltin("@@NewQFLObject@@");
-            const bool ordered = at >= 0 && Function_FindBuiltin("@@SetStatic@@") == at + 27 &&
-                                 Function_FindBuiltin("exception_unhandled_handler") == at + 17;
+            for (int32_t i = 0; i < Code_FunctionBuiltinCount(); ++i)
+                handlers += std::strcmp(Code_FunctionGetBuiltin(i)->name, "exception_unhandled_handler") == 0;
+            const int32_t at = Code_FunctionFindBuiltin("@@NewQFLObject@@");
+            const bool ordered = at >= 0 && Code_FunctionFindBuiltin("@@SetStatic@@") == at + 27 &&
+                                 Code_FunctionFindBuiltin("exception_unhandled_handler") == at + 17;
             std::exit(handlers == 1 && reports == 0 && ordered ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

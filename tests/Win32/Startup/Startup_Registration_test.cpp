@@ -37,8 +37,8 @@ std::string FunctionTableText()
 {
     std::string text;
     char line[256];
-    for (int32_t i = 0; i < Function_BuiltinCount(); ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(i);
+    for (int32_t i = 0; i < Code_FunctionBuiltinCount(); ++i) {
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(i);
         std::snprintf(line, sizeof line, "%d %s %d\n", i, f->name ? f->name : "", f->argc);
         text += line;
     }
@@ -49,10 +49,10 @@ std::string FunctionTableText()
 // on a line of its own.
 std::string VariableTableText()
 {
-    std::string text = "first-global " + std::to_string(Variable_BuiltinFirstGlobal()) + "\n";
+    std::string text = "first-global " + std::to_string(Code_VariableBuiltinFirstGlobal()) + "\n";
     char line[256];
-    for (int32_t i = 0; i < Variable_BuiltinCount(); ++i) {
-        const BuiltinVariable* v = Variable_BuiltinEntry(i);
+    for (int32_t i = 0; i < Code_VariableBuiltinCount(); ++i) {
+        const BuiltinVariable* v = Code_VariableBuiltinEntry(i);
         std::snprintf(line, sizeof line, "%d %s %s\n", i, v->name ? v->name : "", v->canSet ? "rw" : "ro");
         text += line;
     }

@@ -41,16 +41,16 @@ int CheckTheWholeTable()
     Math_RegisterFunctions();
     Graphics_InitFunctions();
     File_RegisterFunctions();
-    const int32_t fileEnd = Function_BuiltinCount();
+    const int32_t fileEnd = Code_FunctionBuiltinCount();
     Function_Free();
     InitQFLFunctions();
 
-    const int32_t start = Function_FindBuiltin("sprite_exists");
+    const int32_t start = Code_FunctionFindBuiltin("sprite_exists");
     if (start != fileEnd)
         fault("sprite_exists is not the first id after the file family", "sprite_exists");
     int variadic = 0;
     for (int32_t i = 0; i < 193; ++i) {
-        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(start + i);
         if (!f || std::strcmp(f->name, kGolden[i].name) != 0) {
             fault("out of order", kGolden[i].name);
             continue;
@@ -59,7 +59,7 @@ int CheckTheWholeTable()
             fault("count", f->name);
         if (!f->routine)
             fault("no routine", f->name);
-        if (Function_FindBuiltin(f->name) != start + i)
+        if (Code_FunctionFindBuiltin(f->name) != start + i)
             fault("registered twice", f->name);
         variadic += f->argc == -1;
     }
@@ -67,13 +67,13 @@ int CheckTheWholeTable()
         fault("variadic entries other than five", "");
     for (const char* name : {"script_execute", "script_execute_ext", "texturegroup_load", "texturegroup_set_mode",
                              "fx_set_parameter"})
-        if (Function_GetBuiltin(Function_FindBuiltin(name))->argc != -1)
+        if (Code_FunctionGetBuiltin(Code_FunctionFindBuiltin(name))->argc != -1)
             fault("not variadic", name);
-    if (Function_FindBuiltin("asset_clear_tags") != start + 192 ||
-        Function_FindBuiltin("asset_has_any_tag") != start + 191)
+    if (Code_FunctionFindBuiltin("asset_clear_tags") != start + 192 ||
+        Code_FunctionFindBuiltin("asset_has_any_tag") != start + 191)
         fault("the family does not end with asset_has_any_tag, asset_clear_tags", "");
     for (const char* name : {"tileset_get_info", "tileset_get_name"}) {
-        const int32_t at = Function_FindBuiltin(name);
+        const int32_t at = Code_FunctionFindBuiltin(name);
         if (at >= start && at < start + 193)
             fault("a tile set built-in inside the family", name);
     }
@@ -82,7 +82,7 @@ int CheckTheWholeTable()
         RValue a = RValue::Real(0), b = RValue::Real(0xFF), c = RValue::Bool(true);
         RValue* args[] = {&a, &b, &c};
         RValue result = RValue::Real(-1);
-        Function_CallByIndex(nullptr, nullptr, result, 3, Function_FindBuiltin(name), args);
+        Function_CallByIndex(nullptr, nullptr, result, 3, Code_FunctionFindBuiltin(name), args);
         if (result.kind != VALUE_REAL || result.real != 0.0)
             fault("no 0", name);
     }

@@ -156,8 +156,8 @@ protected:
         Console_SetSink([](unsigned char flag, const char* text) { (flag == 0 ? R().output : R().debug) += text; });
         m_startup = g_pStartupConsole;
         Console_SetStartupConsole(&s_startupConsole);
-        Runner_ResetSteps();
-        InstallFakes(Runner_Steps());
+        Win32_RunnerResetSteps();
+        InstallFakes(Win32_RunnerSteps());
         Win_ResetSplashFramesDrawn();
         Option_SetHeaderWindowSize(200, 100);
         Option_SetHeaderDebugOff(1);
@@ -169,7 +169,7 @@ protected:
     void TearDown() override
     {
         CallLog_Enable(false);
-        Runner_ResetSteps();
+        Win32_RunnerResetSteps();
         Console_SetSink(nullptr);
         Console_SetStartupConsole(m_startup);
         LoadSave_SetBundleDirectory(nullptr);
@@ -257,8 +257,8 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
     };
     static std::vector<std::string> s_reports;
     const ErrorHook oldHook = Error_SetHook([](const char* text) { s_reports.emplace_back(text); });
-    Runner_Steps().skeletonErrorCount = [] { return int32_t(2); };
-    Runner_Steps().skeletonLastError = [] { return "bad bone"; };
+    Win32_RunnerSteps().skeletonErrorCount = [] { return int32_t(2); };
+    Win32_RunnerSteps().skeletonLastError = [] { return "bad bone"; };
     for (const Case& c : cases) {
         R() = Record{};
         R().failing = c.failing;
@@ -506,7 +506,7 @@ TEST_F(StartupTest, EscapingScriptExceptionEndsTheSequence)
         EXPECT_EXIT(
             {
                 Platform_SetHeadless(true);
-                c.arrange(Runner_Steps());
+                c.arrange(Win32_RunnerSteps());
                 c.run();
                 std::_Exit(0);
             },
@@ -528,7 +528,7 @@ TEST(StartupTables, ShutdownOrder)
         "GC_CollectFull", "Object_FreeAll", "GC_CollectFull", "GC_ClearGenerations", "GC_StopThread",
     };
     int32_t count = 0;
-    const RunnerStep* steps = Runner_DefaultShutdownSteps(&count);
+    const RunnerStep* steps = Win32_RunnerDefaultShutdownSteps(&count);
     ASSERT_EQ(count, int32_t(std::size(kGolden)));
     for (int32_t i = 0; i < count; ++i) {
         EXPECT_STREQ(steps[i].name, kGolden[i]);
@@ -546,7 +546,7 @@ TEST(StartupTables, EarlyInitOrder)
         "Win_ProcessMessages",
     };
     int32_t count = 0;
-    const RunnerStep* steps = Runner_DefaultEarlyInitSteps(&count);
+    const RunnerStep* steps = Win32_RunnerDefaultEarlyInitSteps(&count);
     ASSERT_EQ(count, int32_t(std::size(kGolden)));
     for (int32_t i = 0; i < count; ++i)
         EXPECT_STREQ(steps[i].name, kGolden[i]);
@@ -566,14 +566,14 @@ TEST(StartupTables, SequencesWalkTheirTablesInOrder)
         {"c", [] { Walked().emplace_back("c"); }},
     };
     Walked().clear();
-    RunnerSteps& s = Runner_Steps();
+    RunnerSteps& s = Win32_RunnerSteps();
     s.shutdown = kSteps;
     s.shutdownCount = 3;
     s.earlyInit = kSteps + 1;
     s.earlyInitCount = 2;
     Runner_Shutdown();
     EXPECT_TRUE(Runner_EarlyInit());
-    Runner_ResetSteps();
+    Win32_RunnerResetSteps();
     EXPECT_EQ(Walked(), (std::vector<std::string>{"a", "b", "c", "b", "c"}));
 }
 

@@ -43,7 +43,7 @@ TEST(FreezeWhileInactive, FollowsTheMainWindowsActivation)
     Option_SetHeaderWindowSize(320, 240);
     Option_SetHeaderOptionFlags(0);
     Platform_SetWallpaper(false);
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
 
     Win_CreateMainWindow(320, 240);
     HWND window = Win_GetMainWindow();

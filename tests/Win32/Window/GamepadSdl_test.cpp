@@ -135,7 +135,7 @@ TEST(GamepadSdl, VirtualPadsThroughTheGameLoop)
     ASSERT_NE(pad, nullptr);
     Loop();
     ASSERT_EQ(s_events, (std::vector<std::pair<std::string, int32_t>>{{"gamepad discovered", 0}}));
-    EXPECT_EQ(DInput_DeviceCount(), 0);
+    EXPECT_EQ(Input_DInputDeviceCount(), 0);
     CGamepad* slot0 = Gamepad_Get(0);
     ASSERT_NE(slot0, nullptr);
     EXPECT_STREQ(slot0->GetDescription(), "XInput STANDARD GAMEPAD");
@@ -190,7 +190,7 @@ TEST(GamepadSdl, VirtualPadsThroughTheGameLoop)
     SDL_JoystickSetVirtualButton(stick, 3, 1);
     Loop();
     Loop();
-    EXPECT_EQ(DInput_DeviceCount(), 1);
+    EXPECT_EQ(Input_DInputDeviceCount(), 1);
     ASSERT_EQ(s_events, (std::vector<std::pair<std::string, int32_t>>{{"gamepad discovered", 4}}));
     CGamepad* slot4 = Gamepad_Get(4);
     EXPECT_EQ(slot4->GetButtonCount(), 12);

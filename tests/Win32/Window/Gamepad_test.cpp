@@ -78,12 +78,12 @@ struct Gamepads : testing::Test {
         m_oldLog = Console_SetCaptureHook(RecordLog);
         m_oldError = Error_SetHook(RecordError);
         GamepadMapping_ClearDatabase();
-        if (Function_FindBuiltin("gamepad_button_check") < 0)
+        if (Code_FunctionFindBuiltin("gamepad_button_check") < 0)
             Gamepad_RegisterFunctions();
         ASSERT_TRUE(Win_CreateMainWindow(640, 480));
         m_window = Win_GetMainWindow();
         ShimWindow_OnFocus(*ShimWindow_Find(m_window), true);
-        IO_ResetLiveInput();
+        Input_ResetLiveInput();
         IO_Init();
         Pump();
     }
@@ -127,7 +127,7 @@ struct Gamepads : testing::Test {
 
     static RValue Call(const char* name, std::initializer_list<double> args = {}, const char* text = nullptr)
     {
-        const BuiltinFunction* f = Function_GetBuiltin(Function_FindBuiltin(name));
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(Code_FunctionFindBuiltin(name));
         EXPECT_NE(f, nullptr) << name;
         RValue argv[4];
         int n = 0;
@@ -272,7 +272,7 @@ TEST_F(Gamepads, DirectInputSlots)
     ShimDInputNull_Attach(Device(2));
     ShimDInputNull_Attach(Device(3));
     XInput_Init();
-    EXPECT_EQ(DInput_DeviceCount(), 2);
+    EXPECT_EQ(Input_DInputDeviceCount(), 2);
     s_events.clear();
     Frame();
     // The list runs in reverse enumeration order: device 2 took pad 0.
@@ -298,7 +298,7 @@ TEST_F(Gamepads, DirectInputSlots)
     for (int32_t i = 20; i < 27; ++i)
         ShimDInputNull_Attach(Device(i));
     DeviceChange();
-    EXPECT_EQ(DInput_DeviceCount(), 8);
+    EXPECT_EQ(Input_DInputDeviceCount(), 8);
     Frame();
     for (int slot = 4; slot < 12; ++slot)
         EXPECT_EQ(Real("gamepad_is_connected", {double(slot)}), 1) << slot;
@@ -314,7 +314,7 @@ TEST_F(Gamepads, RefusedControllers)
     ShimDInputNull_Attach(many);
     ShimDInputNull_Attach(Device(5, 0x057E, 0x2009));
     XInput_Init();
-    EXPECT_EQ(DInput_DeviceCount(), 1) << "only the 0x2009 pad with few buttons stays";
+    EXPECT_EQ(Input_DInputDeviceCount(), 1) << "only the 0x2009 pad with few buttons stays";
 }
 
 TEST_F(Gamepads, DirectInputValuesAndMappedLayout)

@@ -38,7 +38,7 @@ struct InputRecord : testing::Test {
         LoadSave_SetBundleDirectory(m_root.string().c_str());
         Option_SetRecordInput(false);
         Option_SetPlaybackInput(false);
-        IO_RecordFile_Open();
+        Input_RecordFile_Open();
         InputRecorder_Reset();
         IO_Clear();
         IO_Update();  // the first commit's copy of the frame state, done
@@ -54,14 +54,14 @@ struct InputRecord : testing::Test {
         InputRecorder_Reset();
         Option_SetRecordInput(false);
         Option_SetPlaybackInput(false);
-        IO_RecordFile_Open();
+        Input_RecordFile_Open();
         Option_SetInputFile(nullptr);
         HTTP_FreeAll();
         LoadSave_SetSaveDirectory(nullptr);
         LoadSave_SetBundleDirectory(nullptr);
         fs::remove_all(m_root);
         // Played-back mouse buttons hold pointer records.
-        IO_ResetLiveInput();
+        Input_ResetLiveInput();
         IO_Clear();
     }
     static void Type(const char16_t* units)
@@ -72,7 +72,7 @@ struct InputRecord : testing::Test {
     static std::vector<uint8_t> Record()
     {
         std::vector<uint8_t> r(IO_FRAME_RECORD_SIZE);
-        IO_WriteFrameRecord(r.data());
+        Input_WriteFrameRecord(r.data());
         return r;
     }
     // A recording's whole content, compressed, as a save-area file.
@@ -108,8 +108,8 @@ TEST_F(InputRecord, CommandLineRecordsReplayTheStateByteForByte)
     std::string path = (m_root / "input.rec").string();
     Option_SetInputFile(path.c_str());
     Option_SetRecordInput(true);
-    IO_RecordFile_Open();
-    ASSERT_TRUE(IO_RecordFile_Recording());
+    Input_RecordFile_Open();
+    ASSERT_TRUE(Input_RecordFile_Recording());
     std::vector<std::vector<uint8_t>> frames;
     const uint32_t keys[] = {'A', 'B', 'C'};
     for (int i = 0; i < 3; ++i) {
@@ -117,7 +117,7 @@ TEST_F(InputRecord, CommandLineRecordsReplayTheStateByteForByte)
         char16_t c = char16_t('a' + i);
         IO_OnChar(&c);
         IO_OnMouseDown(i + 1, 10 * i, 20 * i);
-        IO_SetPendingMouse(10 * i, 20 * i);  // as the window's mouse move sets it
+        Input_SetPendingMouse(10 * i, 20 * i);  // as the window's mouse move sets it
         IO_Update();
         frames.push_back(Record());
     }
@@ -125,9 +125,9 @@ TEST_F(InputRecord, CommandLineRecordsReplayTheStateByteForByte)
 
     // Both asked for: playback wins.
     Option_SetPlaybackInput(true);
-    IO_RecordFile_Open();
-    EXPECT_TRUE(IO_RecordFile_Playing());
-    EXPECT_FALSE(IO_RecordFile_Recording());
+    Input_RecordFile_Open();
+    EXPECT_TRUE(Input_RecordFile_Playing());
+    EXPECT_FALSE(Input_RecordFile_Recording());
     IO_Clear();
     const uint32_t z = 'Z';
     IO_OnKeyDown(&z, 0, false);  // live input is not committed
@@ -170,10 +170,10 @@ TEST_F(InputRecord, CommandLinePlaybackOfDamagedFiles)
         }
         Option_SetInputFile(path.c_str());
         Option_SetPlaybackInput(true);
-        IO_RecordFile_Open();
+        Input_RecordFile_Open();
         int read = 0;
         for (int i = 0; i < 3; ++i)
-            read += IO_RecordFile_ReadFrame() ? 1 : 0;
+            read += Input_RecordFile_ReadFrame() ? 1 : 0;
         EXPECT_EQ(read, c.framesRead);
         EXPECT_EQ(g_IOInput.keyboardString[IO_KEYBOARD_STRING_MAX], 0u);
         if (c.fill == 0x41) {
@@ -181,7 +181,7 @@ TEST_F(InputRecord, CommandLinePlaybackOfDamagedFiles)
             EXPECT_EQ(std::strlen(IO_GetKeyboardString()), size_t(IO_KEYBOARD_STRING_MAX) * 3);
         }
         Option_SetPlaybackInput(false);
-        IO_RecordFile_Open();
+        Input_RecordFile_Open();
         IO_Clear();
     }
 }

@@ -54,11 +54,11 @@ struct InputFeed : testing::Test {
         m_window = Win_GetMainWindow();
         ASSERT_NE(m_window, nullptr);
         SetFocus(m_window);
-        IO_ResetLiveInput();
+        Input_ResetLiveInput();
         IO_Init();
         Pump();
         Frame();
-        if (Function_FindBuiltin("keyboard_check") < 0)
+        if (Code_FunctionFindBuiltin("keyboard_check") < 0)
             Interaction_RegisterFunctions();
     }
     void TearDown() override
@@ -101,7 +101,7 @@ struct InputFeed : testing::Test {
 
     static RValue Call(const char* name, std::initializer_list<double> args = {})
     {
-        const BuiltinFunction* f = Function_GetBuiltin(Function_FindBuiltin(name));
+        const BuiltinFunction* f = Code_FunctionGetBuiltin(Code_FunctionFindBuiltin(name));
         EXPECT_NE(f, nullptr) << name;
         RValue argv[4];
         int n = 0;
@@ -405,12 +405,12 @@ TEST(InteractionRegistration, GoldenOrder)
     };
     Function_Free();
     Interaction_RegisterFunctions();
-    ASSERT_EQ(Function_BuiltinCount(), INTERACTION_FUNCTION_COUNT);
+    ASSERT_EQ(Code_FunctionBuiltinCount(), INTERACTION_FUNCTION_COUNT);
     for (int32_t i = 0; i < INTERACTION_FUNCTION_COUNT; ++i) {
-        EXPECT_STREQ(Function_GetBuiltin(i)->name, golden[i]) << i;
+        EXPECT_STREQ(Code_FunctionGetBuiltin(i)->name, golden[i]) << i;
         EXPECT_STREQ(Interaction_FunctionName(i), golden[i]) << i;
     }
-    int32_t argc[] = {Function_GetBuiltin(20)->argc, Function_GetBuiltin(24)->argc, Function_GetBuiltin(46)->argc};
+    int32_t argc[] = {Code_FunctionGetBuiltin(20)->argc, Code_FunctionGetBuiltin(24)->argc, Code_FunctionGetBuiltin(46)->argc};
     EXPECT_EQ(argc[0], 4);
     EXPECT_EQ(argc[1], 2);
     EXPECT_EQ(argc[2], 4);

@@ -333,7 +333,7 @@ TEST_F(WallpaperWindowTest, HookedEventsReachTheWindowAsClientMessages)
     HHOOK earlier = SetWindowsHookExW(WH_MOUSE_LL, EarlierHook, nullptr, 0);
     s_earlierHookCalls = 0;
     Win_HookMouseInput(true);
-    IO_ResetLiveInput();
+    Input_ResetLiveInput();
     EXPECT_TRUE(ShimDesktopNull_InjectMouse(WM_MOUSEMOVE, 110, 220));
     EXPECT_EQ(g_IOPending.mouseX, 10);
     EXPECT_EQ(g_IOPending.mouseY, 20);
@@ -375,7 +375,7 @@ TEST_F(WallpaperWindowTest, FrameStepSkipsHiddenFrames)
     GR_Display_SetState(GRDisplayState{});
     Platform_SetFrameTiming(FrameTiming{});
     Run_SetMainLoopRunning(true);
-    Room_SetChangeCode(ROOM_CHANGE_NONE);
+    Object_RoomSetChangeCode(ROOM_CHANGE_NONE);
     Run_StartTiming();
     ShimDesktopWindow cover = Win("App", kLeft);
     ShimDesktopNull_SetWindows(Shell({cover}));

@@ -54,11 +54,11 @@ struct MainWindowTest : testing::Test {
         ShimWindow_ResetAll();
         ShimUser_ForceBackend("null");
         GR_Window_ResetState();
-        IO_ResetLiveInput();
+        Input_ResetLiveInput();
         IO_ClearKeyboardState();
         IO_ClearMouseDevice(0);
         IO_Update();  // the first commit's copy of the frame state, done
-        IO_TakePauseEvent();
+        Input_TakePauseEvent();
         Runner_SetBuiltinRegistrar(InitQFLFunctions);
         savedOptions = g_GameOptionFlags;
         Code_SetGameOptionFlags(GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9);
@@ -214,7 +214,7 @@ TEST_F(MainWindowTest, CaptionComesFromTheHeaderDisplayName)
         header.displayName = c.displayName;
         writer.WriteGEN8(header);
         std::vector<uint8_t> image = writer.Finish();
-        ASSERT_TRUE(Game_LoadFromMemory(image.data(), image.size(), false));
+        ASSERT_TRUE(Runner_GameLoadFromMemory(image.data(), image.size(), false));
         HWND w = Create();
         EXPECT_EQ(WindowText(w), c.caption);
         Game_FreeData();
@@ -318,7 +318,7 @@ TEST_F(MainWindowTest, ModifiersComeFromTheKeyState)
     Pump();
     IO_Update();
     EXPECT_TRUE(IO_KeyDown('X'));
-    EXPECT_EQ(IO_GetLastModifiers(), 1 + 4);
+    EXPECT_EQ(Input_GetLastModifiers(), 1 + 4);
 }
 
 TEST_F(MainWindowTest, AltF4ClosesThroughDefaultProcessing)
@@ -383,7 +383,7 @@ TEST_F(MainWindowTest, WheelCaptureAndActivation)
     EXPECT_EQ(g_IOPending.wheelUp + g_IOPending.wheelDown, 0);
     EXPECT_EQ(Win_WindowProc(w, WM_MOUSEWHEEL, (WPARAM(WORD(short(-240))) << 16) | MK_SHIFT, 0), 0);
     EXPECT_EQ(g_IOPending.wheelDown, 1);
-    EXPECT_EQ(IO_GetLastModifiers(), IO_MOD_SHIFT);
+    EXPECT_EQ(Input_GetLastModifiers(), IO_MOD_SHIFT);
     EXPECT_FLOAT_EQ(g_IOPending.wheelDeltaY, -2.0f);
     IO_Update();
     EXPECT_TRUE(IO_MouseWheelDown(0));
@@ -412,10 +412,10 @@ TEST_F(MainWindowTest, WheelCaptureAndActivation)
     SharedRunnerBlock_SetFullscreen(true);
     Win_WindowProc(w, WM_ACTIVATE, WA_INACTIVE, 0);
     EXPECT_TRUE(IsIconic(w));
-    EXPECT_TRUE(IO_TakePauseEvent());
+    EXPECT_TRUE(Input_TakePauseEvent());
     Win_WindowProc(w, WM_ACTIVATE, WA_ACTIVE, 0);
     EXPECT_FALSE(IsIconic(w));
-    EXPECT_FALSE(IO_TakePauseEvent());
+    EXPECT_FALSE(Input_TakePauseEvent());
     // Borderless fullscreen is left alone.
     SharedRunnerBlock_SetBorderlessFullscreen(true);
     Win_WindowProc(w, WM_ACTIVATE, WA_INACTIVE, 0);

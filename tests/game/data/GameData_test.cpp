@@ -105,7 +105,7 @@ protected:
     {
         if (!s_image)
             return;
-        Script_Clear();
+        Code_ScriptClear();
         ZRAL_Quit();
         Game_FreeData();
         Function_Free();  // the load registered the built-ins: a next load starts clean

@@ -218,7 +218,7 @@ TEST_F(Stickers, CacheMissInsideAddListsTheInlinedFrames)
     // A map that keeps nothing: the precache passes, the in-place lookup misses.
     const RValue layer = Layer(8);
     const RValue region = Region(layer);
-    const BuiltinRoutine saved = Function_GetBuiltin(Function_FindBuiltin("ds_map_set"))->routine;
+    const BuiltinRoutine saved = Code_FunctionGetBuiltin(Code_FunctionFindBuiltin("ds_map_set"))->routine;
     Function_Replace("ds_map_set", [](RValue&, CInstance*, CInstance*, int, RValue*) {});
     Call(region::__Add, region, {Spr(s16), R(0), R(10), R(10)});
     Function_Replace("ds_map_set", saved);

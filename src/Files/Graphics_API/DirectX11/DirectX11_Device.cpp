@@ -294,7 +294,7 @@ DeviceTexture* DeviceTexture_CreateFromPixels(const void* pixels, uint32_t lengt
             std::memcpy(t->pixels, pixels,
                         std::min<size_t>(length, size_t(LevelBytes(format, t->width, t->height))));
     } else {
-        Graphics_CopySurface(t, w, h, pixels, length, format);
+        Graphics_API_CopySurface(t, w, h, pixels, length, format);
     }
     return t;
 }
@@ -359,7 +359,7 @@ DeviceTexture* DeviceTexture_CreateFromImage(const void* bytes, uint32_t size, D
     return texture;
 }
 
-bool Graphics_CopySurface(DeviceTexture* t, int32_t w, int32_t h, const void* data, uint32_t length, int32_t format)
+bool Graphics_API_CopySurface(DeviceTexture* t, int32_t w, int32_t h, const void* data, uint32_t length, int32_t format)
 {
     if (!t || t->width == 0 || t->height == 0 || w == 0 || h == 0)
         return true;

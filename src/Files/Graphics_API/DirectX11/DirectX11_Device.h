@@ -87,7 +87,7 @@ DeviceTexture* DeviceTexture_CreateFromImage(const void* bytes, uint32_t size, D
 // Copies rows into the pixel memory (edges replicated into a larger
 // texture), and uploads when the Direct3D texture exists. Logged false on a
 // format or length mismatch.
-bool Graphics_CopySurface(DeviceTexture* texture, int32_t width, int32_t height, const void* data, uint32_t length,
+bool Graphics_API_CopySurface(DeviceTexture* texture, int32_t width, int32_t height, const void* data, uint32_t length,
                           int32_t format);
 // Mip mode: 0 off, 1 on, 2 only for textures that asked, -1 no preference.
 // Pixels (with their size) override the texture's own.

@@ -55,24 +55,24 @@ void Draw_InitCircleTable()
     Draw_SetCirclePrecision(24);
 }
 
-void Draw_SetPrimitiveOffsets(float x, float y)
+void Graphics_API_SetPrimitiveOffsets(float x, float y)
 {
     g_DrawState.offsetX = x;
     g_DrawState.offsetY = y;
 }
 
-void Draw_SetSWFAA(bool on) { g_DrawState.swfAA = on; }
-void Draw_SetSWFAALevel(float level) { g_DrawState.swfAALevel = ClampLevel(level); }
-VectorAASettings Draw_GetSWFAA() { return {g_DrawState.swfAA, g_DrawState.swfAALevel}; }
-void Draw_SetSVGAA(bool on) { g_DrawState.svgAA = on; }
-void Draw_SetSVGAALevel(float level) { g_DrawState.svgAALevel = ClampLevel(level); }
-VectorAASettings Draw_GetSVGAA() { return {g_DrawState.svgAA, g_DrawState.svgAALevel}; }
+void Graphics_API_SetSWFAA(bool on) { g_DrawState.swfAA = on; }
+void Graphics_API_SetSWFAALevel(float level) { g_DrawState.swfAALevel = ClampLevel(level); }
+VectorAASettings Graphics_API_GetSWFAA() { return {g_DrawState.swfAA, g_DrawState.swfAALevel}; }
+void Graphics_API_SetSVGAA(bool on) { g_DrawState.svgAA = on; }
+void Graphics_API_SetSVGAALevel(float level) { g_DrawState.svgAALevel = ClampLevel(level); }
+VectorAASettings Graphics_API_GetSVGAA() { return {g_DrawState.svgAA, g_DrawState.svgAALevel}; }
 
-CornerColours Draw_GetCornerColoursSlow(uint32_t colour, float alpha)
+CornerColours Graphics_API_GetCornerColoursSlow(uint32_t colour, float alpha)
 {
     const uint32_t packed = Colour_CombineAlpha(colour, Colour_AlphaToByte(alpha));
     CornerColours out{{packed, packed, packed, packed}};
     if (g_DrawState.cornerId)
-        Draw_ApplyCornerId(out.c);
+        Graphics_API_ApplyCornerId(out.c);
     return out;
 }

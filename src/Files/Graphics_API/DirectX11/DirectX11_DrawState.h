@@ -32,9 +32,9 @@ struct DrawState {
     float circleSin[DRAW_MAX_CIRCLE_PRECISION + 1];
 };
 // Owner Graphics_API; other modules write it only through the setters
-// below (Draw_SetAlphaByte: the text state's start).
+// below (Graphics_API_SetAlphaByte: the text state's start).
 extern DrawState g_DrawState;
-inline void Draw_SetAlphaByte(uint32_t alpha) { g_DrawState.alpha = alpha; }
+inline void Graphics_API_SetAlphaByte(uint32_t alpha) { g_DrawState.alpha = alpha; }
 
 // ---- Colour and alpha ----
 // Replaces the low 24 bits, keeping the alpha byte; returns the new word.
@@ -44,10 +44,10 @@ uint32_t Draw_SetColour(uint32_t colour);
 uint32_t Draw_SetAlpha(float alpha);
 // The whole word, alpha byte untouched (game start and the default colour
 // of the options).
-inline void Draw_SetColourWord(uint32_t word) { g_DrawState.colour = word; }
+inline void Graphics_API_SetColourWord(uint32_t word) { g_DrawState.colour = word; }
 // The draw colour word, alpha included.
 inline uint32_t Draw_GetColour() { return g_DrawState.colour; }
-inline uint32_t Draw_GetAlphaByte() { return g_DrawState.alpha; }
+inline uint32_t Graphics_API_GetAlphaByte() { return g_DrawState.alpha; }
 // Alpha byte / 255.
 inline float Draw_GetAlpha() { return static_cast<float>(g_DrawState.alpha) / 255.0f; }
 
@@ -62,9 +62,9 @@ void Draw_InitCircleTable();
 // ---- Primitive offsets ----
 // Added to the coordinates of the shapes; 1.0 each unless the game turns
 // them off.
-void Draw_SetPrimitiveOffsets(float x, float y);
-inline float Draw_GetPrimitiveOffsetX() { return g_DrawState.offsetX; }
-inline float Draw_GetPrimitiveOffsetY() { return g_DrawState.offsetY; }
+void Graphics_API_SetPrimitiveOffsets(float x, float y);
+inline float Graphics_API_GetPrimitiveOffsetX() { return g_DrawState.offsetX; }
+inline float Graphics_API_GetPrimitiveOffsetY() { return g_DrawState.offsetY; }
 
 
 // ---- Vector and skeletal sprite switches ----
@@ -74,25 +74,25 @@ struct VectorAASettings {
     bool on;
     float level;
 };
-void Draw_SetSWFAA(bool on);
-void Draw_SetSWFAALevel(float level);
-VectorAASettings Draw_GetSWFAA();
-void Draw_SetSVGAA(bool on);
-void Draw_SetSVGAALevel(float level);
-VectorAASettings Draw_GetSVGAA();
-inline void Draw_SetSkeletonBlendModes(bool on) { g_DrawState.skeletonBlendModes = on; }
-inline bool Draw_GetSkeletonBlendModes() { return g_DrawState.skeletonBlendModes; }
-inline void Draw_SetSkeletonBlendOverride(bool on) { g_DrawState.skeletonBlendOverride = on; }
-inline bool Draw_GetSkeletonBlendOverride() { return g_DrawState.skeletonBlendOverride; }
+void Graphics_API_SetSWFAA(bool on);
+void Graphics_API_SetSWFAALevel(float level);
+VectorAASettings Graphics_API_GetSWFAA();
+void Graphics_API_SetSVGAA(bool on);
+void Graphics_API_SetSVGAALevel(float level);
+VectorAASettings Graphics_API_GetSVGAA();
+inline void Graphics_API_SetSkeletonBlendModes(bool on) { g_DrawState.skeletonBlendModes = on; }
+inline bool Graphics_API_GetSkeletonBlendModes() { return g_DrawState.skeletonBlendModes; }
+inline void Graphics_API_SetSkeletonBlendOverride(bool on) { g_DrawState.skeletonBlendOverride = on; }
+inline bool Graphics_API_GetSkeletonBlendOverride() { return g_DrawState.skeletonBlendOverride; }
 
 // ---- Depth and corner ids ----
 // The z of 2D vertices is the device state's drawing depth (one home).
-inline void Draw_SetDepth(float depth) { GR_SetDepth(depth); }
+inline void Graphics_API_SetDepth(float depth) { GR_SetDepth(depth); }
 inline float Draw_Depth() { return GR_GetDepth(); }
 // shader_enable_corner_id: the lowest bits of red and blue of each quad
 // corner carry its code.
-inline void Draw_SetCornerId(bool on) { g_DrawState.cornerId = on; }
-inline bool Draw_CornerIdEnabled() { return g_DrawState.cornerId; }
+inline void Graphics_API_SetCornerId(bool on) { g_DrawState.cornerId = on; }
+inline bool Graphics_API_CornerIdEnabled() { return g_DrawState.cornerId; }
 
 // Four colour words (top-left, top-right, bottom-right, bottom-left) for a
 // 24-bit colour and an alpha: alpha x 255 truncated and clamped to 0..255,
@@ -100,17 +100,17 @@ inline bool Draw_CornerIdEnabled() { return g_DrawState.cornerId; }
 struct CornerColours {
     uint32_t c[4];
 };
-CornerColours Draw_GetCornerColoursSlow(uint32_t colour, float alpha);
+CornerColours Graphics_API_GetCornerColoursSlow(uint32_t colour, float alpha);
 inline CornerColours Draw_GetCornerColours(uint32_t colour, float alpha)
 {
     // The common case, white and opaque, is one shared record.
     constexpr CornerColours kWhite{{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
     if ((colour & 0xFFFFFFu) == 0xFFFFFFu && alpha >= 1.0f && !g_DrawState.cornerId)
         return kWhite;
-    return Draw_GetCornerColoursSlow(colour, alpha);
+    return Graphics_API_GetCornerColoursSlow(colour, alpha);
 }
 // Forces the corner codes into four colour words when identification is on.
-inline void Draw_ApplyCornerId(uint32_t c[4])
+inline void Graphics_API_ApplyCornerId(uint32_t c[4])
 {
     // top-left both 0; top-right red 1; bottom-right blue 1; bottom-left both 1.
     c[0] &= ~0x010001u;

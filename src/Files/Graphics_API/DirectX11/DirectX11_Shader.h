@@ -116,6 +116,6 @@ void ShaderProgram_RecreateAll();
 void ShaderProgram_MatricesChanged();
 
 // Null while no game shader is applied.
-ShaderProgram* Shader_GetCurrentProgram();
+ShaderProgram* Graphics_API_GetCurrentProgram();
 // Flushes the batch first; null: the built-in shaders.
-void Shader_SetCurrentProgram(ShaderProgram* program);
+void Graphics_API_SetCurrentProgram(ShaderProgram* program);

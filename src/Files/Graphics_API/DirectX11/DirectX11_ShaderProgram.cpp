@@ -250,7 +250,7 @@ int ShaderProgram::Create()
 
 void ShaderProgram::Release()
 {
-    if (Shader_GetCurrentProgram() == this)
+    if (Graphics_API_GetCurrentProgram() == this)
         VertexBuilder_Flush();
     SafeRelease(vertexShader);
     SafeRelease(pixelShader);
@@ -402,8 +402,8 @@ ShaderProgram* ShaderProgram_Get(int32_t index)
 void ShaderProgram_FreeAll()
 {
     for (ShaderProgram*& p : s_programs) {
-        if (Shader_GetCurrentProgram() == p)
-            Shader_SetCurrentProgram(nullptr);
+        if (Graphics_API_GetCurrentProgram() == p)
+            Graphics_API_SetCurrentProgram(nullptr);
         p->Release();
         delete p;
     }
@@ -426,7 +426,7 @@ void ShaderProgram_RecreateAll()
 
 void ShaderProgram_MatricesChanged()
 {
-    ShaderProgram* p = Shader_GetCurrentProgram();
+    ShaderProgram* p = Graphics_API_GetCurrentProgram();
     if (!p || p->matricesHandle < 0)
         return;
     BuiltinUniformValues v;

@@ -527,7 +527,7 @@ bool OpaqueBlendWritesSource()
 
 bool GR_D3D_FillAsClear(uint32_t colour)
 {
-    if (!GR_D3D_Context || Shader_GetCurrentProgram())
+    if (!GR_D3D_Context || Graphics_API_GetCurrentProgram())
         return false;
     const ClearTargets c = CurrentTargets();
     if (c.count > 1)
@@ -592,8 +592,8 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags)
         }
         s_holder.dirty |= kAllButConstants;
         // No game shader is current while the device layer draws its own.
-        ShaderProgram* shader = Shader_GetCurrentProgram();
-        Shader_SetCurrentProgram(nullptr);
+        ShaderProgram* shader = Graphics_API_GetCurrentProgram();
+        Graphics_API_SetCurrentProgram(nullptr);
         const int32_t passes = count > 1 ? count : 1;
         const bool pushed = count > 1 && GR_PushRenderTarget();
         for (int32_t i = 0; i < passes; ++i) {
@@ -616,7 +616,7 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags)
         for (int i = 0; i < 3; ++i)
             GR_SetMatrix(i, saved[i]);
         RenderState_RestoreBlock();
-        Shader_SetCurrentProgram(shader);
+        Graphics_API_SetCurrentProgram(shader);
         return;
     }
     RenderState_SaveBlock();

@@ -90,7 +90,7 @@ void GR_CreateWhiteTexture()
     g_WhiteTexture = DeviceTexture_Create(16, 16, 1, 0, 6);
     uint8_t white[16 * 16 * 4];
     std::memset(white, 0xFF, sizeof white);
-    Graphics_CopySurface(g_WhiteTexture, 16, 16, white, sizeof white, 6);
+    Graphics_API_CopySurface(g_WhiteTexture, 16, 16, white, sizeof white, 6);
 }
 
 void GR_CreateFrameTexture()

@@ -690,9 +690,9 @@ void FrozenVertexBuffer::Release() { SafeRelease(buffer); }
 
 // ---- Current game shader ----
 
-ShaderProgram* Shader_GetCurrentProgram() { return s_currentProgram; }
+ShaderProgram* Graphics_API_GetCurrentProgram() { return s_currentProgram; }
 
-void Shader_SetCurrentProgram(ShaderProgram* program)
+void Graphics_API_SetCurrentProgram(ShaderProgram* program)
 {
     if (program == s_currentProgram)
         return;

@@ -43,7 +43,7 @@ NullClipboard& Board()
 }
 
 // Moves the dialog's changes from `from` on into the run's steps.
-size_t Run_TakeChanges(ShimUserDialogRun& run, const ShimDialog& dialog, size_t from)
+size_t User_RunTakeChanges(ShimUserDialogRun& run, const ShimDialog& dialog, size_t from)
 {
     for (size_t i = from; i < dialog.changes.size(); ++i) {
         const ShimDialogChange& change = dialog.changes[i];
@@ -70,7 +70,7 @@ size_t Run_TakeChanges(ShimUserDialogRun& run, const ShimDialog& dialog, size_t 
     return dialog.changes.size();
 }
 
-bool Script_Next(ScriptEntry& entry)
+bool User_ScriptNext(ScriptEntry& entry)
 {
     DialogRecord& record = Record();
     std::lock_guard<std::mutex> hold(record.lock);
@@ -117,14 +117,14 @@ struct NullModeless {
     size_t seen = 0;
 };
 
-void Run_Start(ShimUserDialogRun& run, const ShimDialog& dialog)
+void User_RunStart(ShimUserDialogRun& run, const ShimDialog& dialog)
 {
     run.templateName = dialog.source->name ? dialog.source->name : "";
     run.owner = dialog.owner;
     run.modeless = dialog.modeless;
 }
 
-void Run_Finish(ShimUserDialogRun& run, const ShimDialog& dialog)
+void User_RunFinish(ShimUserDialogRun& run, const ShimDialog& dialog)
 {
     run.caption = dialog.caption;
     run.clientWidth = dialog.client.w;
@@ -151,9 +151,9 @@ bool ShimUserNull_OpenDialog(ShimDialog& dialog, char*, size_t)
 {
     auto* state = new NullModeless();
     dialog.window = state;
-    Run_Start(state->run, dialog);
+    User_RunStart(state->run, dialog);
     ShimDialog_Init(dialog);
-    state->seen = Run_TakeChanges(state->run, dialog, 0);
+    state->seen = User_RunTakeChanges(state->run, dialog, 0);
     DialogRecord& record = Record();
     std::lock_guard<std::mutex> hold(record.lock);
     record.modeless.push_back(&dialog);
@@ -166,7 +166,7 @@ void ShimUserNull_ServiceDialog(ShimDialog& dialog)
     // Only a shown dialog can be answered, as on a desktop.
     while (!dialog.ended && dialog.visible) {
         ScriptEntry entry;
-        if (!Script_Next(entry))
+        if (!User_ScriptNext(entry))
             break;
         Dialog_Play(dialog, state->run, entry);
         // The procedure may have destroyed the dialog from its command.
@@ -174,7 +174,7 @@ void ShimUserNull_ServiceDialog(ShimDialog& dialog)
         std::lock_guard<std::mutex> hold(record.lock);
         if (std::find(record.modeless.begin(), record.modeless.end(), &dialog) == record.modeless.end())
             return;
-        state->seen = Run_TakeChanges(state->run, dialog, state->seen);
+        state->seen = User_RunTakeChanges(state->run, dialog, state->seen);
     }
 }
 
@@ -182,8 +182,8 @@ void ShimUserNull_CloseDialog(ShimDialog& dialog)
 {
     auto* state = static_cast<NullModeless*>(dialog.window);
     dialog.window = nullptr;
-    state->seen = Run_TakeChanges(state->run, dialog, state->seen);
-    Run_Finish(state->run, dialog);
+    state->seen = User_RunTakeChanges(state->run, dialog, state->seen);
+    User_RunFinish(state->run, dialog);
     DialogRecord& record = Record();
     std::lock_guard<std::mutex> hold(record.lock);
     record.modeless.erase(std::find(record.modeless.begin(), record.modeless.end(), &dialog));
@@ -194,14 +194,14 @@ void ShimUserNull_CloseDialog(ShimDialog& dialog)
 bool ShimUserNull_RunDialog(ShimDialog& dialog, char*, size_t)
 {
     ShimUserDialogRun run;
-    Run_Start(run, dialog);
+    User_RunStart(run, dialog);
 
     ShimDialog_Init(dialog);
-    size_t seen = Run_TakeChanges(run, dialog, 0);
+    size_t seen = User_RunTakeChanges(run, dialog, 0);
     bool escaped = false;
     while (!dialog.ended) {
         ScriptEntry entry;
-        if (!Script_Next(entry)) {
+        if (!User_ScriptNext(entry)) {
             if (escaped) {
                 std::fprintf(stderr, "headless dialog \"%s\" left open: its script ran out\n",
                              run.templateName.c_str());
@@ -213,10 +213,10 @@ bool ShimUserNull_RunDialog(ShimDialog& dialog, char*, size_t)
             entry = {kShimUserPressEscape, false, {}};
         }
         Dialog_Play(dialog, run, entry);
-        seen = Run_TakeChanges(run, dialog, seen);
+        seen = User_RunTakeChanges(run, dialog, seen);
     }
 
-    Run_Finish(run, dialog);
+    User_RunFinish(run, dialog);
     DialogRecord& record = Record();
     std::lock_guard<std::mutex> hold(record.lock);
     record.runs.push_back(std::move(run));

@@ -94,13 +94,13 @@ SDL_Rect Rect_From(const ShimRect& r) { return {r.x, r.y, r.w, r.h}; }
 
 bool Rect_Has(const SDL_Rect& r, int x, int y) { return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h; }
 
-void Draw_Fill(SDL_Renderer* renderer, const SDL_Rect& r, Colour c)
+void User_DrawFill(SDL_Renderer* renderer, const SDL_Rect& r, Colour c)
 {
     SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, 0xFF);
     SDL_RenderFillRect(renderer, &r);
 }
 
-void Draw_Frame(SDL_Renderer* renderer, const SDL_Rect& r, Colour c, int thickness)
+void User_DrawFrame(SDL_Renderer* renderer, const SDL_Rect& r, Colour c, int thickness)
 {
     SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, 0xFF);
     for (int i = 0; i < thickness && r.w > 2 * i && r.h > 2 * i; ++i) {
@@ -129,7 +129,7 @@ void Text_Points(std::vector<SDL_Point>& points, const std::string& text, int x,
     }
 }
 
-void Draw_Points(SDL_Renderer* renderer, const std::vector<SDL_Point>& points, Colour c)
+void User_DrawPoints(SDL_Renderer* renderer, const std::vector<SDL_Point>& points, Colour c)
 {
     if (points.empty())
         return;
@@ -265,7 +265,7 @@ void Window_Refresh(DialogWindow& w)
     w.dirty = true;
 }
 
-void Draw_Arrow(std::vector<SDL_Point>& points, const SDL_Rect& r, bool up)
+void User_DrawArrow(std::vector<SDL_Point>& points, const SDL_Rect& r, bool up)
 {
     int cx = r.x + r.w / 2;
     int cy = r.y + r.h / 2;
@@ -282,7 +282,7 @@ std::string Line_Shown(const std::u16string& line)
     return Text_Lines(line).front();
 }
 
-void Draw_Static(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
+void User_DrawStatic(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
 {
     const ShimDialogItem& item = w.dialog->items[index];
     const SDL_Rect r = Rect_From(item.rect);
@@ -298,12 +298,12 @@ void Draw_Static(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
 }
 
 // An editable box shows one line: the end of its text, where typing goes.
-void Draw_EditableLine(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
+void User_DrawEditableLine(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
 {
     const ShimDialogItem& item = w.dialog->items[index];
     const EditGeometry g = Edit_Geometry(w, item);
-    Draw_Fill(w.renderer, g.box, kWhite);
-    Draw_Frame(w.renderer, g.box, w.dialog->focus == int(index) ? kDefaultEdge : kEdge, 1);
+    User_DrawFill(w.renderer, g.box, kWhite);
+    User_DrawFrame(w.renderer, g.box, w.dialog->focus == int(index) ? kDefaultEdge : kEdge, 1);
     std::string shown;
     if (item.source->style & ES_PASSWORD) {
         for (size_t i = 0; i < item.text.size(); ++i) {
@@ -322,36 +322,36 @@ void Draw_EditableLine(DialogWindow& w, size_t index, std::vector<SDL_Point>& in
     Text_Points(ink, shown, g.text.x, g.text.y + (g.text.h - kCellH) / 2, g.text);
 }
 
-void Draw_Edit(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
+void User_DrawEdit(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
 {
     const ShimDialogItem& item = w.dialog->items[index];
     if (ShimDialog_Editable(item)) {
-        Draw_EditableLine(w, index, ink);
+        User_DrawEditableLine(w, index, ink);
         return;
     }
     const EditGeometry g = Edit_Geometry(w, item);
     const EditView& view = w.edits[index];
-    Draw_Fill(w.renderer, g.box, kWhite);
+    User_DrawFill(w.renderer, g.box, kWhite);
     if (item.source->style & WS_BORDER)
-        Draw_Frame(w.renderer, g.box, kEdge, 1);
+        User_DrawFrame(w.renderer, g.box, kEdge, 1);
     for (int row = 0; row < g.rows + 1 && view.top + row < int(view.lines.size()); ++row)
         Text_Points(ink, view.lines[size_t(view.top + row)], g.text.x, g.text.y + row * kCellH, g.text);
     if (g.bar.w == 0)
         return;
-    Draw_Fill(w.renderer, g.bar, kTrough);
-    Draw_Fill(w.renderer, Edit_Thumb(view, g), kThumb);
-    Draw_Arrow(ink, g.up, true);
-    Draw_Arrow(ink, g.down, false);
+    User_DrawFill(w.renderer, g.bar, kTrough);
+    User_DrawFill(w.renderer, Edit_Thumb(view, g), kThumb);
+    User_DrawArrow(ink, g.up, true);
+    User_DrawArrow(ink, g.down, false);
 }
 
-void Draw_Button(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
+void User_DrawButton(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
 {
     const ShimDialogItem& item = w.dialog->items[index];
     SDL_Rect r = Rect_From(item.rect);
     bool down = w.pressed == int(index) && w.pressedIn;
-    Draw_Fill(w.renderer, r, down ? kButtonDown : kButton);
+    User_DrawFill(w.renderer, r, down ? kButtonDown : kButton);
     bool isDefault = (item.source->style & 0xF) == BS_DEFPUSHBUTTON;
-    Draw_Frame(w.renderer, r, isDefault ? kDefaultEdge : kButtonEdge, isDefault ? 2 : 1);
+    User_DrawFrame(w.renderer, r, isDefault ? kDefaultEdge : kButtonEdge, isDefault ? 2 : 1);
     std::string label = Text_Lines(item.text).front();
     int width = int(label.size()) * kCellW - 1;
     Text_Points(ink, label, r.x + (r.w - width) / 2, r.y + (r.h - kCellH) / 2, r);
@@ -395,17 +395,17 @@ void Window_Draw(DialogWindow& w)
             continue;
         switch (item.source->itemClass) {
         case DialogItemClass::Button:
-            Draw_Button(w, i, ink);
+            User_DrawButton(w, i, ink);
             break;
         case DialogItemClass::Edit:
-            Draw_Edit(w, i, ink);
+            User_DrawEdit(w, i, ink);
             break;
         case DialogItemClass::Static:
-            Draw_Static(w, i, ink);
+            User_DrawStatic(w, i, ink);
             break;
         }
     }
-    Draw_Points(w.renderer, ink, kText);
+    User_DrawPoints(w.renderer, ink, kText);
     SDL_RenderPresent(w.renderer);
 }
 

@@ -78,13 +78,13 @@ int32_t AL_FormatChannels(int32_t format)
 namespace {
 
 // Buffers take mono and stereo data only, in any of the four sample widths.
-bool Buffer_FormatAccepted(int32_t format)
+bool ZRAL_BufferFormatAccepted(int32_t format)
 {
     int32_t channels = AL_FormatChannels(format);
     return (channels == 1 || channels == 2) && AL_FormatBytesPerSample(format) != 0;
 }
 
-bool Buffer_InUse(ALCcontext* context, const ALbuffer* buffer)
+bool ZRAL_BufferInUse(ALCcontext* context, const ALbuffer* buffer)
 {
     for (const ALsource* source : context->sources) {
         if (source->buffer == buffer)
@@ -175,7 +175,7 @@ void zralDeleteBuffers(int32_t count, const int32_t* names)
             continue;
         ALbuffer* buffer = *it;
         // A source still reading it would be left pointing at freed memory.
-        if (Buffer_InUse(context, buffer)) {
+        if (ZRAL_BufferInUse(context, buffer)) {
             AL_SetError(AL_INVALID_OPERATION);
             continue;
         }
@@ -206,7 +206,7 @@ void zralBufferData(int32_t name, int32_t format, const void* data, int64_t byte
         AL_SetError(AL_INVALID_VALUE);
         return;
     }
-    if (!Buffer_FormatAccepted(format)) {
+    if (!ZRAL_BufferFormatAccepted(format)) {
         AL_SetError(AL_INVALID_ENUM);
         return;
     }
@@ -224,7 +224,7 @@ void zralBufferBlockData(const BufferBlock* block)
         AL_SetError(AL_INVALID_VALUE);
         return;
     }
-    if (!Buffer_FormatAccepted(block->format)) {
+    if (!ZRAL_BufferFormatAccepted(block->format)) {
         AL_SetError(AL_INVALID_ENUM);
         return;
     }
