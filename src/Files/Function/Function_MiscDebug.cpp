@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_InfoStruct.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_StructPrototype.h"
@@ -239,20 +240,6 @@ const Command kCommands[] = {
 
 }  // namespace
 
-ZRObjectBase* Misc_NewStruct(RValue& result, CInstance* self, CInstance* other)
-{
-    result.FreeValue();
-    ZRObjectBase* object = Value_MakeStruct(&result);
-    if (!object) {
-        result.v64 = 0;
-        result.kind = VALUE_UNDEFINED;
-        return nullptr;
-    }
-    result.flags = 0;
-    Struct_GenericConstructor(result, self, other, 0, nullptr);
-    return object;
-}
-
 void DebugMessage_Print(const RValue* value)
 {
     TextCursor converted;
@@ -377,7 +364,7 @@ void F_is_debug_overlay_open(RValue& result, CInstance*, CInstance*, int, RValue
 
 void F_debug_event(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    ZRObjectBase* members = Misc_NewStruct(result, self, other);
+    ZRObjectBase* members = Code_NewInfoStruct(result, self, other);
     if (!members || argc < 1)
         return;
     const CommandContext context{members, argc == 2 && Arg_GetBool(args, 1)};

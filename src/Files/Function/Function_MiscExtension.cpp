@@ -4,6 +4,7 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_InfoStruct.h"
 #include "Files/Extension/Extension_Dll.h"
 #include "Files/Extension/Extension_Package.h"
 #include "Platform/Platform_RunMode.h"
@@ -57,7 +58,7 @@ void F_extension_get_options(RValue& result, CInstance* self, CInstance* other, 
         result.kind = VALUE_UNDEFINED;
         return;
     }
-    Extension_GetOptions(package, Misc_NewStruct(result, self, other));
+    Extension_GetOptions(package, Code_NewInfoStruct(result, self, other));
 }
 
 void F_extension_get_option_count(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

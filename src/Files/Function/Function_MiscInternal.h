@@ -59,9 +59,5 @@ QF_MISC_BUILTIN(F_external_free);
 // at most 1023 bytes with one line break at the end, and to the debugger.
 void DebugMessage_Print(const RValue* value);
 
-// result becomes a new empty struct made by the generic struct
-// constructor; null (result undefined) when none could be made.
-ZRObjectBase* Misc_NewStruct(RValue& result, CInstance* self, CInstance* other);
-
 // The game speed rows (Function_GC.cpp).
 void GameSpeed_RegisterFunctions();
