@@ -26,8 +26,9 @@ all: build
 deps:
 	@bash scripts/deps.sh
 
-# CI's plain tree (CI=true) compiles line tables only, as the sanitizer trees do.
-CI_PLAIN_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)"
+# CI's plain tree (CI=true) compiles line tables only and in unity units, as
+# the sanitizer trees do (the link check reads a unit's sources from it).
+CI_PLAIN_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DQF_UNITY=$(UNITY)
 build/build.ninja:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(filter true,$(CI)),$(CI_PLAIN_FLAGS)) $(CMAKE_FLAGS)
 
@@ -66,9 +67,10 @@ test-each: build
 test-whole: build
 	WHOLE_JOBS=$(JOBS) bash scripts/test-whole.sh build $(GTEST_ARGS)
 
-# The sanitizer, thread and fuzz trees compile the libraries and the tests
-# eight sources to a unit (QF_UNITY; tests/UnityAlone.cmake lists the test
-# files that compile alone); the plain tree compiles each file alone.
+# The sanitizer, thread and fuzz trees (and CI's plain tree) compile the
+# libraries and the tests eight sources to a unit (QF_UNITY;
+# tests/UnityAlone.cmake lists the test files that compile alone); a plain
+# tree outside CI compiles each file alone.
 UNITY ?= ON
 build-asan/build.ninja:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
