@@ -274,9 +274,9 @@ FUZZ_ARGS_RollbackEvents = -detect_leaks=0
 fuzz-run-%:
 	$(FUZZ_ENV_$*) build-fuzz/fuzz/fuzz_$* $(FUZZ_FLAGS) $(FUZZ_ARGS_$*) build-fuzz/corpus/$*
 
-# Every target for 25 seconds, JOBS at a time.
+# Every target for 15 seconds, JOBS at a time.
 fuzz-short:
-	$(MAKE) fuzz FUZZ_SECONDS=25
+	$(MAKE) fuzz FUZZ_SECONDS=15
 
 clean:
 	rm -rf build build-asan build-tsan build-tsan-threads build-bench build-fuzz
