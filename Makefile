@@ -120,12 +120,13 @@ bench: deps build-bench/build.ninja
 
 # Every benchmark binary once, each benchmark as briefly as it goes, in the
 # plain tree (its benchmark files compile as in the Release tree): one that
-# crashes or fails fails this.
+# crashes or fails fails this. Most of their time waits on sockets, timers
+# and threads, so twice JOBS run side by side.
 BENCH_SMOKE_ARGS = --benchmark_min_time=0.0001
 bench-smoke: deps build/build.ninja
 	cmake -S . -B build -DQF_BENCH=ON >/dev/null
 	cmake --build build -j $(JOBS) --target benches
-	bash scripts/bench-smoke.sh build/bench $(JOBS) $(BENCH_SMOKE_ARGS)
+	bash scripts/bench-smoke.sh build/bench $$(( $(JOBS) * 2 )) $(BENCH_SMOKE_ARGS)
 
 # libFuzzer targets, built with clang; FUZZ_SECONDS per target (5 minutes).
 FUZZ_SECONDS ?= 300
