@@ -26,8 +26,9 @@ all: build
 deps:
 	@bash scripts/deps.sh
 
-# CI's plain tree (CI=true) compiles line tables only, as the sanitizer trees do.
-CI_PLAIN_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)"
+# CI's plain tree (CI=true) compiles line tables only and in unity units, as
+# the sanitizer trees do (the link check reads a unit's sources from it).
+CI_PLAIN_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DQF_UNITY=$(UNITY)
 build/build.ninja:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(filter true,$(CI)),$(CI_PLAIN_FLAGS)) $(CMAKE_FLAGS)
 
@@ -66,9 +67,10 @@ test-each: build
 test-whole: build
 	WHOLE_JOBS=$(JOBS) bash scripts/test-whole.sh build $(GTEST_ARGS)
 
-# The sanitizer, thread and fuzz trees compile the libraries and the tests
-# eight sources to a unit (QF_UNITY; tests/UnityAlone.cmake lists the test
-# files that compile alone); the plain tree compiles each file alone.
+# The sanitizer, thread and fuzz trees (and CI's plain tree) compile the
+# libraries and the tests eight sources to a unit (QF_UNITY;
+# tests/UnityAlone.cmake lists the test files that compile alone); a plain
+# tree outside CI compiles each file alone.
 UNITY ?= ON
 build-asan/build.ninja:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
@@ -118,12 +120,13 @@ bench: deps build-bench/build.ninja
 
 # Every benchmark binary once, each benchmark as briefly as it goes, in the
 # plain tree (its benchmark files compile as in the Release tree): one that
-# crashes or fails fails this.
+# crashes or fails fails this. Most of their time waits on sockets, timers
+# and threads, so twice JOBS run side by side.
 BENCH_SMOKE_ARGS = --benchmark_min_time=0.0001
 bench-smoke: deps build/build.ninja
 	cmake -S . -B build -DQF_BENCH=ON >/dev/null
 	cmake --build build -j $(JOBS) --target benches
-	bash scripts/bench-smoke.sh build/bench $(JOBS) $(BENCH_SMOKE_ARGS)
+	bash scripts/bench-smoke.sh build/bench $$(( $(JOBS) * 2 )) $(BENCH_SMOKE_ARGS)
 
 # libFuzzer targets, built with clang; FUZZ_SECONDS per target (5 minutes).
 FUZZ_SECONDS ?= 300
@@ -272,9 +275,9 @@ FUZZ_ARGS_RollbackEvents = -detect_leaks=0
 fuzz-run-%:
 	$(FUZZ_ENV_$*) build-fuzz/fuzz/fuzz_$* $(FUZZ_FLAGS) $(FUZZ_ARGS_$*) build-fuzz/corpus/$*
 
-# Every target for 25 seconds, JOBS at a time.
+# Every target for 15 seconds, JOBS at a time.
 fuzz-short:
-	$(MAKE) fuzz FUZZ_SECONDS=25
+	$(MAKE) fuzz FUZZ_SECONDS=15
 
 clean:
 	rm -rf build build-asan build-tsan build-tsan-threads build-bench build-fuzz

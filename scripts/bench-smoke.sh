@@ -18,9 +18,14 @@ run_one() {
   echo "$verdict" >"$bin.smoke.verdict"
   printf '%-36s %s (%ds)\n' "${bin#./}" "$verdict" $((SECONDS - start))
 }
+# The binaries that take longest (most of it waiting on sockets, timers and
+# threads) start first, so no one of them is left running alone at the end.
+slow_first="bench_Network bench_FrameGl bench_GameLevelGl bench_MainLoop bench_BufferAsync bench_HashMap"
 bins=()
-for bin in ./bench_*; do
-  [[ -f $bin && -x $bin ]] || continue
+declare -A started=()
+for bin in $(printf './%s\n' $slow_first) ./bench_*; do
+  [[ -f $bin && -x $bin && -z ${started[$bin]:-} ]] || continue
+  started[$bin]=1
   rm -f "$bin.smoke.verdict"
   bins+=("$bin")
   while (( $(jobs -rp | wc -l) >= width )); do wait -n; done

@@ -660,6 +660,42 @@ def run_nm(nm, path):
     return out.stdout.decode(errors='replace')
 
 
+# A unity build's member (unity_0_cxx.cxx.o) is the unit CMake wrote beside
+# the library's objects; its #include lines name the sources it holds.
+_UNITY_MEMBER = re.compile(r'^unity_\d+_cxx\.cxx$')
+_UNITY_INCLUDE = re.compile(r'^#include "(.+)"$', re.M)
+
+
+def unity_sources(lib, target, name, src):
+    """Sources (relative to src/, or None for generated ones) of a unity
+    member of lib, or None if the member is no unity unit."""
+    if not _UNITY_MEMBER.match(name):
+        return None
+    unit = os.path.join(os.path.dirname(lib), 'CMakeFiles', target + '.dir', 'Unity', name)
+    try:
+        with open(unit) as f:
+            text = f.read()
+    except OSError:
+        raise RuntimeError('%s: %s is a unity unit, but %s cannot be read' % (lib, name, unit))
+    out = []
+    for inc in _UNITY_INCLUDE.findall(text):
+        rel = os.path.relpath(inc, src).replace(os.sep, '/')
+        out.append(None if rel.startswith('../') else rel)
+    return out
+
+
+def unity_member(lib, member, unit, table, libmod):
+    """Module and description of a unity member: the one module of all its
+    sources (generated ones take the library's), as a reference between
+    two sources of one unit never shows in the listing."""
+    mods = {table.module_of(rel) if rel is not None else libmod for rel in unit}
+    names = ', '.join('src/' + rel for rel in unit if rel is not None)
+    if len(mods) != 1 or None in mods:
+        raise RuntimeError('%s: %s holds sources of more than one module or of none (%s); '
+                           'a unity build must group each module apart' % (lib, member, names or 'generated'))
+    return mods.pop(), '%s:%s (%s)' % (os.path.basename(lib), member, names or 'generated')
+
+
 def check_link(root, table, libs, nm):
     by_base = {}
     src = os.path.join(root, 'src')
@@ -684,6 +720,10 @@ def check_link(root, table, libs, nm):
             if line.endswith(':') and ' ' not in line:
                 member = line[:-1]
                 src_name = member[:-2] if member.endswith('.o') else member
+                unit = unity_sources(path, target, src_name, src)
+                if unit is not None:
+                    module, where = unity_member(path, member, unit, table, libmod)
+                    continue
                 cands = by_base.get(src_name, [])
                 rel = cands[0] if len(cands) == 1 else next(
                     (c for c in cands if table.module_of(c) == libmod), None)
