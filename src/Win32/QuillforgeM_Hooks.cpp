@@ -83,7 +83,7 @@ void Win_InstallWorldHooks()
     Draw_SetDeferredFlush(Run_FlushDeferred);
     // Long waits (the frame pacing's, keyboard_wait, io_handle) take the
     // window messages through the entry routine's pump.
-    GR_Display_PumpMessages = Win_ProcessMessages;
+    GR_Display_SetPumpMessages(Win_ProcessMessages);
     // The error reporter's box and the display's preparation for it.
     Input_InstallErrorDialog();
     // The interpreter's stack overflow names the running code in a box.

@@ -19,9 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
-// The display's message pump (DirectX11_Display.h, whose device names
-// clash with the process stand-in's here).
+// The display's message pump and its setter (DirectX11_Display.h, whose
+// device names clash with the process stand-in's here).
 extern void (*GR_Display_PumpMessages)();
+void GR_Display_SetPumpMessages(void (*pump)());
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_F(EntryTest, HeadlessNeverEntersTheMainLoop)
 
 TEST_F(EntryTest, LongWaitsPumpThroughTheEntryRoutine)
 {
-    GR_Display_PumpMessages = nullptr;
+    GR_Display_SetPumpMessages(nullptr);
     Entry_Record().earlyInitResult = false;
     Run("quillforge");
     EXPECT_EQ(GR_Display_PumpMessages, &Win_ProcessMessages) << "set before the first step";

@@ -40,7 +40,7 @@ TEST(WorldHooks, PlayingSequencesReachTheAudioAndTheParticleSystems)
     Win_InstallWorldHooks();
     // Other tests of this binary run without the game's error box and pump.
     Error_SetDialogHooks(ErrorDialogHooks{});
-    GR_Display_PumpMessages = pump;
+    GR_Display_SetPumpMessages(pump);
     const SequenceAudioService* audio = Sequence_GetAudioService();
     const SequenceParticleService* particles = Sequence_GetParticleService();
     ASSERT_NE(audio, nullptr);
@@ -83,7 +83,7 @@ TEST(WorldHooks, DeletedTextureGroupsGiveTheirBufferReferencesBack)
     void (*pump)() = GR_Display_PumpMessages;
     Win_InstallWorldHooks();
     Error_SetDialogHooks(ErrorDialogHooks{});
-    GR_Display_PumpMessages = pump;
+    GR_Display_SetPumpMessages(pump);
     const int32_t index = Buffer_Create(16, BUFFER_GROW, 1);
     IBuffer* buffer = Buffer_Get(index);
     ASSERT_NE(buffer, nullptr);

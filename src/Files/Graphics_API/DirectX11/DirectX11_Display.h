@@ -155,8 +155,10 @@ DeviceTexture* GR_Display_FrameTarget();
 // before its first drawing, what the present left, which is the last frame
 // only where the swap keeps the buffer).
 void GR_Display_LeaveDirectFrame();
-// Pumps the window messages once (set by the entry routine; null: none).
+// Pumps the window messages once (installed by the entry routine through
+// the setter; null: none).
 extern void (*GR_Display_PumpMessages)();
+void GR_Display_SetPumpMessages(void (*pump)());
 // Every display variable back to its start value (tests).
 void GR_Display_ResetState();
 // The module's state back to its start: the device and display, the

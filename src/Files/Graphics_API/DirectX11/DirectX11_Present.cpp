@@ -24,6 +24,7 @@
 IDXGIOutput* GR_Display_ContainingOutput();
 
 void (*GR_Display_PumpMessages)() = nullptr;
+void GR_Display_SetPumpMessages(void (*pump)()) { GR_Display_PumpMessages = pump; }
 
 namespace {
 
