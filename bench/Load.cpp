@@ -44,6 +44,9 @@ const std::string& DataFile()
         std::vector<uint32_t> words(kCodeWords, 0);
         for (size_t i = 0; i < words.size(); i += 2)
             words[i] = 0xC0020000u;
+        // It ends with a whole value on top: conv.i.v, ret.v.
+        words[words.size() - 2] = 0x07520000u;
+        words[words.size() - 1] = 0x9C050000u;
         const std::vector<uint32_t> code = w.WriteCODE15({{"bench_code", 0, 0, 0, 0}}, {words});
         // References spread over the whole blob, each chain walking forwards.
         const uint32_t stride = static_cast<uint32_t>(kCodeWords * 4 / (kFunctions * 100 + kVariables * 10 + 1)) & ~7u;
