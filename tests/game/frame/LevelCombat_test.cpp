@@ -900,9 +900,11 @@ TEST(LevelCombat, PickupsAreHighlightedTakenAndUsedAndAnEarlyClearOpensTheReward
                 pistolIsThePistol = Num(gun, var_base_damage) == Num(Weapon(var_rusty_pistol), var_base_damage) &&
                                     Get(gun, var_faction).AsReal() == 1 && Truth(Get(gun, var_friendly_fire));
             }
+            // By id too: the thrown pickup may take the block of one gone.
             for (CInstance* p : InstancesOf(oGunPickup)) {
-                const bool known = std::any_of(floating.begin(), floating.end(),
-                                               [p](const Floating& f) { return f.instance == p; });
+                const bool known = std::any_of(floating.begin(), floating.end(), [p](const Floating& f) {
+                    return f.instance == p && f.id == p->i_id;
+                });
                 if (known)
                     continue;
                 thrownIsTheCannon = Num(Get(p, var_weapon_stats), var_base_damage) ==
