@@ -1,7 +1,6 @@
 // The cameras' part of a saved game over any bytes: loaded (or refused),
 // saved again, and the saved form loaded back.
-#include "Files/Base/Base_Console.h"
-#include "Files/Base/Base_Error.h"
+#include "FuzzQuiet.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Graphics/Graphics_Camera.h"
 
@@ -10,12 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool setup = [] {
-        Error_SetHook([](const char*) {});
-        Console_SetSink([](unsigned char, const char*) {});
-        return true;
-    }();
-    (void)setup;
+    Fuzz_Quiet();
     if (size > (1u << 20))
         return 0;
     CameraManager_Reset();

@@ -3,8 +3,8 @@
 // elsewhere ("-output", "-debugoutput", "-outputdebugstring") is only
 // tokenised: a later line of the same parse would append to a file the
 // input names, or print on the fuzzer's own standard error.
+#include "FuzzQuiet.h"
 #include "Files/Base/Base_Console.h"
-#include "Files/Base/Base_Error.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Platform/Platform_RunMode.h"
 
@@ -31,12 +31,7 @@ bool RedirectsTheConsoles(const char* text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool setup = [] {
-        Error_SetHook([](const char*) {});
-        Console_SetSink([](unsigned char, const char*) {});
-        return true;
-    }();
-    (void)setup;
+    Fuzz_Quiet();
     if (size > (1u << 16))
         return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);

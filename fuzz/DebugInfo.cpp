@@ -2,8 +2,7 @@
 // game: its chunks, then for each code entry its debug record and line
 // table, the entries found at a few code offsets, and their lines and line
 // numbers in a source text with "#line" directives; the instance names.
-#include "Files/Base/Base_Console.h"
-#include "Files/Base/Base_Error.h"
+#include "FuzzQuiet.h"
 #include "Files/Debug/Debug_LineTable.h"
 #include "Files/Runner/Runner_Form.h"
 
@@ -12,12 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool setup = [] {
-        Error_SetHook([](const char*) {});
-        Console_SetSink([](unsigned char, const char*) {});
-        return true;
-    }();
-    (void)setup;
+    Fuzz_Quiet();
     if (size > (1u << 20))
         return 0;
     static const char kText[] = "var a = 1;\n#line 40 \"other.gml\"\nb = a\r\n  + 2; // \xc3\xa9\xe2\x82\xac\n\nend";

@@ -1,8 +1,7 @@
 // Controller mapping text: every line of the input parsed into the
 // database, then each mapping written and read back, which must give the
 // same bindings, and every standard input evaluated over small raw arrays.
-#include "Files/Base/Base_Console.h"
-#include "Files/Base/Base_Error.h"
+#include "FuzzQuiet.h"
 #include "Files/Input/Input_GamepadMapping.h"
 
 #include <cstdint>
@@ -39,12 +38,7 @@ void CheckRoundTrip(const GamepadMapping& m)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool setup = [] {
-        Error_SetHook([](const char*) {});
-        Console_SetSink([](unsigned char, const char*) {});
-        return true;
-    }();
-    (void)setup;
+    Fuzz_Quiet();
     const char* text = reinterpret_cast<const char*>(data);
     GamepadMapping_ParseText(text, size);
     for (const GamepadMapping* m = GamepadMapping_First(); m; m = m->next)

@@ -3,8 +3,7 @@
 // the DDS header with its payload. Every size reader runs on every input;
 // decoding is skipped for images over four million pixels to keep the
 // runs fast (the size limits themselves are what the readers check).
-#include "Files/Base/Base_Console.h"
-#include "Files/Base/Base_Error.h"
+#include "FuzzQuiet.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
 #include "Platform/MemoryManager.h"
 
@@ -21,12 +20,7 @@ bool Small(bool read, int32_t w, int32_t h) { return read && int64_t(w) * h <= k
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool setup = [] {
-        Error_SetHook([](const char*) {});
-        Console_SetSink([](unsigned char, const char*) {});
-        return true;
-    }();
-    (void)setup;
+    Fuzz_Quiet();
     if (size > 0x7FFFFFFF)
         return 0;
     const uint32_t n = uint32_t(size);

@@ -1,7 +1,6 @@
 // The ini parser and its write-back over any text: parse, write back,
 // parse the written text again and read through the options.ini reader.
-#include "Files/Base/Base_Console.h"
-#include "Files/Base/Base_Error.h"
+#include "FuzzQuiet.h"
 #include "Files/IO/IO_IniFile.h"
 #include "Platform/MemoryManager.h"
 
@@ -11,12 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool setup = [] {
-        Error_SetHook([](const char*) {});
-        Console_SetSink([](unsigned char, const char*) {});
-        return true;
-    }();
-    (void)setup;
+    Fuzz_Quiet();
     IniFile ini(reinterpret_cast<const char*>(data), size);
     char* text = ini.ToText(true);
     if (!text)

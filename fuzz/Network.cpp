@@ -4,8 +4,7 @@
 // parser and its frame assembler fed in pieces, a WebSocket server's
 // upgrade request, its frame parser fed in pieces (masked or not,
 // fragmented) and the reliable-UDP receive check.
-#include "Files/Base/Base_Console.h"
-#include "Files/Base/Base_Error.h"
+#include "FuzzQuiet.h"
 #include "Files/Networking/Networking_Server.h"
 #include "Files/Networking/Networking_Reliable.h"
 #include "Files/Networking/Networking_Socket.h"
@@ -35,12 +34,7 @@ void Pieces(const uint8_t* data, size_t size, F feed)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool setup = [] {
-        Error_SetHook([](const char*) {});
-        Console_SetSink([](unsigned char, const char*) {});
-        return true;
-    }();
-    (void)setup;
+    Fuzz_Quiet();
     if (size < 2)
         return 0;
     const uint8_t mode = data[0] % 9;
