@@ -24,6 +24,19 @@ function(qf_module name)
   endif()
 endfunction()
 
+# qf_soname(<var> <library file>): the soname recorded in a shared library
+# (the name the system loader finds it by), for code that opens at its
+# first use a library the build found but does not link.
+function(qf_soname var library)
+  get_filename_component(real ${library} REALPATH)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${real} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  string(REGEX MATCH "SONAME +([^ \t\r\n]+)" found "${dump}")
+  if(failed OR NOT found)
+    message(FATAL_ERROR "no soname in ${library}")
+  endif()
+  set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
 # qf_test(<module>): tests/<module>/*.cpp into one GoogleTest executable.
 # Unit tests run on the headless device (QF_GRAPHICS=null) and the recording
 # audio back end (QF_AUDIO=null); the drawing tests force the gl device, the

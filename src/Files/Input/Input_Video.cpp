@@ -128,6 +128,9 @@ bool LoadLibraries()
     s_mfplat = MFShim_LoadLibrary("mfplat.dll");
     if (!s_mfplat) {
         g_OutputConsole.Output("Unable to load mfplat.dll, disabling video playback\n");
+        // The decoding libraries behind it, when they are what failed.
+        if (*MFShim_LoadFailure())
+            g_OutputConsole.Output("%s\n", MFShim_LoadFailure());
         return false;
     }
     s_mfreadwrite = MFShim_LoadLibrary("mfreadwrite.dll");

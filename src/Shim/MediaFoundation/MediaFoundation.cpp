@@ -21,8 +21,8 @@ namespace {
 // ---- Back ends ----
 
 constexpr MFBackend kBackends[] = {
-    {"ffmpeg", true, MFFfmpeg_Open},
-    {"null", false, MFNull_Open},
+    {"ffmpeg", true, MFFfmpeg_Load, MFFfmpeg_Open},
+    {"null", false, nullptr, MFNull_Open},
 };
 
 const MFBackend* FindBackend(const char* name)
@@ -591,18 +591,26 @@ private:
 // Handles of the two libraries: any non-null value serves.
 char s_libraries[2];
 
+thread_local std::string t_loadFailure;
+
 }  // namespace
 
 HMODULE MFShim_LoadLibrary(const char* name)
 {
+    t_loadFailure.clear();
     if (!name || !Backend()->decodes)
         return nullptr;
+    char* library = nullptr;
     if (strcasecmp(name, "mfplat.dll") == 0)
-        return &s_libraries[0];
-    if (strcasecmp(name, "mfreadwrite.dll") == 0)
-        return &s_libraries[1];
-    return nullptr;
+        library = &s_libraries[0];
+    else if (strcasecmp(name, "mfreadwrite.dll") == 0)
+        library = &s_libraries[1];
+    if (library && Backend()->load && !Backend()->load(&t_loadFailure))
+        return nullptr;
+    return library;
 }
+
+const char* MFShim_LoadFailure() { return t_loadFailure.c_str(); }
 
 void MFShim_FreeLibrary(HMODULE) {}
 

@@ -142,9 +142,20 @@ static_assert(sizeof(WAVEFORMATEX) == 18, "the Windows layout");
 
 // ---- Libraries ----
 // The decoding libraries by their Windows names ("mfplat.dll",
-// "mfreadwrite.dll"): a handle when the chosen back end decodes, else null.
+// "mfreadwrite.dll"): a handle when the chosen back end decodes and its
+// own libraries load (FFmpeg's are opened here, at the first video), else
+// null.
 HMODULE MFShim_LoadLibrary(const char* name);
 void MFShim_FreeLibrary(HMODULE module);
+// Not Win32: why the calling thread's last MFShim_LoadLibrary of a known
+// name gave null although the back end decodes ("" otherwise), e.g.
+// "libavcodec.so.59: cannot open shared object file: ...".
+const char* MFShim_LoadFailure();
+// Not Win32: the ffmpeg back end opens each of FFmpeg's libraries by the
+// soname the build linked against; tests name one soname to open in place
+// of every one of them (null: the build's again), taking effect at the
+// next load.
+void MFShim_SetFfmpegLibrary(const char* soname);
 
 // ---- Interfaces ----
 struct IMFAttributes : IUnknown {

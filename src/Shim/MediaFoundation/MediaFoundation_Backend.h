@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Shim/MediaFoundation/MediaFoundation.h"
@@ -65,9 +66,13 @@ public:
 struct MFBackend {
     const char* name;
     bool decodes;
+    // Loads the back end's libraries at their first use; false with
+    // *reason set when they cannot be loaded. Null: nothing to load.
+    bool (*load)(std::string* reason);
     // The decoder of a local file (UTF-8), or null with *hr set.
     MFDecoder* (*open)(const char* path, HRESULT* hr);
 };
 
+bool MFFfmpeg_Load(std::string* reason);
 MFDecoder* MFFfmpeg_Open(const char* path, HRESULT* hr);
 MFDecoder* MFNull_Open(const char* path, HRESULT* hr);

@@ -39,6 +39,11 @@ bool WinINet_Perform(const WinINetRequest& request, IWinINetSink* sink, std::str
 // False for an unknown name.
 bool WinINet_SelectBackend(const char* name);
 const char* WinINet_BackendName();
+// The curl back end opens libcurl by the soname the build linked against
+// at its first request; a request while it cannot be loaded fails as
+// "InternetConnect: <soname>: <reason>". Tests name another soname here
+// (null: the build's again); the next request loads it.
+void WinINet_SetCurlLibrary(const char* soname);
 
 // ---- The null back end ----
 // Every request is recorded as "<method> <url>" (thread-safe) and answered

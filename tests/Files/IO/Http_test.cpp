@@ -164,6 +164,24 @@ TEST_F(Http, FailuresEndWithTheirCallNamed)
     EXPECT_EQ(HTTP_WorkerCount(), 0);
 }
 
+TEST_F(Http, WithoutLibcurlARequestFailsNamingItAndTheNextLoadsIt)
+{
+    LoopbackServer server(Answer);
+    WinINet_SetCurlLibrary("libqf-missing.so.4");
+    HTTP_REQ_CONTEXT* r = Wait(HTTP_Get(server.Url("/ok").c_str(), nullptr, nullptr, nullptr, 2000));
+    WinINet_SetCurlLibrary(nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->completed);
+    EXPECT_EQ(r->httpStatus, 0);
+    ASSERT_NE(r->errorText, nullptr);
+    EXPECT_EQ(std::string(r->errorText).rfind("InternetConnect: libqf-missing.so.4: cannot open shared object file", 0), 0u)
+        << r->errorText;
+    r = Wait(HTTP_Get(server.Url("/ok").c_str(), nullptr, nullptr, nullptr, 2000));
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->completed);
+    EXPECT_EQ(r->httpStatus, 200);
+}
+
 TEST_F(Http, TheHeadlessBackEndRecordsCallsAndAnswersTheScript)
 {
     ASSERT_TRUE(WinINet_SelectBackend("null"));

@@ -524,6 +524,17 @@ TEST_F(Video, WithoutTheLibrariesVideoIsOffForTheRun)
     EXPECT_EQ(Real(F_video_get_status), 0.0);
 }
 
+TEST_F(Video, FfmpegThatCannotBeLoadedTurnsVideoOffAndSaysWhich)
+{
+    MFShim_SetFfmpegLibrary("libqf-missing.so.59");
+    Open(Clip("clip.mkv"));
+    MFShim_SetFfmpegLibrary(nullptr);
+    EXPECT_EQ(s_console, "Unable to load mfplat.dll, disabling video playback\n"
+                         "libqf-missing.so.59: cannot open shared object file: No such file or directory\n");
+    EXPECT_EQ(Video_GetLibraryState(), VIDEO_LIBRARY_UNAVAILABLE);
+    EXPECT_EQ(Video_GetPlayer(), nullptr);
+}
+
 TEST(VideoConversion, RowsOfAnyWidthAndPaddedStridesConvertWhole)
 {
     for (const int32_t width : {1, 15, 16, 17, 37}) {

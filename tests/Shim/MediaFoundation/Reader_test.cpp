@@ -344,6 +344,21 @@ TEST_F(Reader, CutAndDamagedClipsNeverYieldMisSizedPictures)
     EXPECT_GT(opened, 0);
 }
 
+TEST_F(Reader, FfmpegThatCannotBeLoadedGivesNoLibraryAndNoDecoderAndSaysWhy)
+{
+    const std::string clip = Clip("clip.mkv", VideoClipSpec());
+    MFShim_SetFfmpegLibrary("libqf-missing.so.59");
+    EXPECT_EQ(MFShim_LoadLibrary("mfplat.dll"), nullptr);
+    EXPECT_EQ(std::string(MFShim_LoadFailure()).rfind("libqf-missing.so.59: cannot open shared object file", 0), 0u)
+        << MFShim_LoadFailure();
+    EXPECT_EQ(Open(clip), MF_E_UNSUPPORTED_BYTESTREAM_TYPE);
+    // The build's libraries again: loaded at the next use.
+    MFShim_SetFfmpegLibrary(nullptr);
+    EXPECT_NE(MFShim_LoadLibrary("mfplat.dll"), nullptr);
+    EXPECT_STREQ(MFShim_LoadFailure(), "");
+    EXPECT_EQ(Open(clip), S_OK);
+}
+
 TEST_F(Reader, TheNullBackEndHasNoLibrariesAndStrideFollowsTheFormat)
 {
     EXPECT_NE(MFShim_LoadLibrary("mfplat.dll"), nullptr);

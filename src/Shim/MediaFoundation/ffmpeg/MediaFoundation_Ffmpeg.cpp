@@ -6,6 +6,8 @@
 // it, so every frame handed on has exactly width x height x 4 bytes.
 #include "Shim/MediaFoundation/MediaFoundation_Backend.h"
 
+#include "Shim/Process/Process_Bind.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -16,31 +18,130 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
+#include <string>
 
 namespace {
+
+// ---- The libraries ----
+// Opened at the first video rather than linked: a game without video never
+// loads FFmpeg and the codec, font and image libraries it brings. Each
+// library by the soname the build linked against; the headers of the same
+// build give the layouts of the structures read here.
+
+#define QF_AVUTIL_FUNCTIONS(X) \
+    X(av_log_set_level)        \
+    X(av_frame_alloc)          \
+    X(av_frame_free)           \
+    X(av_frame_unref)          \
+    X(av_dict_set)             \
+    X(av_dict_free)            \
+    X(av_rescale_q)            \
+    X(av_channel_layout_default) \
+    X(av_channel_layout_copy)  \
+    X(av_channel_layout_uninit)
+#define QF_AVCODEC_FUNCTIONS(X)    \
+    X(avcodec_find_decoder)        \
+    X(avcodec_alloc_context3)      \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_open2)               \
+    X(avcodec_free_context)        \
+    X(avcodec_send_packet)         \
+    X(avcodec_receive_frame)       \
+    X(avcodec_flush_buffers)       \
+    X(av_packet_alloc)             \
+    X(av_packet_free)              \
+    X(av_packet_unref)
+#define QF_AVFORMAT_FUNCTIONS(X) \
+    X(avformat_open_input)       \
+    X(avformat_find_stream_info) \
+    X(avformat_close_input)      \
+    X(av_guess_frame_rate)       \
+    X(av_read_frame)             \
+    X(av_seek_frame)
+#define QF_SWSCALE_FUNCTIONS(X) \
+    X(sws_getCachedContext)     \
+    X(sws_scale)                \
+    X(sws_freeContext)
+#define QF_SWRESAMPLE_FUNCTIONS(X) \
+    X(swr_alloc_set_opts2)         \
+    X(swr_init)                    \
+    X(swr_free)                    \
+    X(swr_close)                   \
+    X(swr_get_out_samples)         \
+    X(swr_convert)
+
+struct FfmpegApi {
+#define QF_AV_SLOT(name) decltype(&::name) name = nullptr;
+    QF_AVUTIL_FUNCTIONS(QF_AV_SLOT)
+    QF_AVCODEC_FUNCTIONS(QF_AV_SLOT)
+    QF_AVFORMAT_FUNCTIONS(QF_AV_SLOT)
+    QF_SWSCALE_FUNCTIONS(QF_AV_SLOT)
+    QF_SWRESAMPLE_FUNCTIONS(QF_AV_SLOT)
+#undef QF_AV_SLOT
+};
+
+std::mutex s_libraryLock;
+FfmpegApi s_api;
+bool s_bound = false;
+std::string s_override;  // tests: every library by this name instead
+// Once bound, decoders read the table without the lock.
+std::atomic<const FfmpegApi*> s_ready{nullptr};
+
+const FfmpegApi* Ffmpeg(std::string* reason)
+{
+    if (const FfmpegApi* api = s_ready.load(std::memory_order_acquire))
+        return api;
+    std::lock_guard<std::mutex> hold(s_libraryLock);
+    if (!s_bound) {
+        FfmpegApi api;
+#define QF_AV_ENTRY(name) {#name, &api.name},
+        const ShimLibraryFunction avutil[] = {QF_AVUTIL_FUNCTIONS(QF_AV_ENTRY)};
+        const ShimLibraryFunction avcodec[] = {QF_AVCODEC_FUNCTIONS(QF_AV_ENTRY)};
+        const ShimLibraryFunction avformat[] = {QF_AVFORMAT_FUNCTIONS(QF_AV_ENTRY)};
+        const ShimLibraryFunction swscale[] = {QF_SWSCALE_FUNCTIONS(QF_AV_ENTRY)};
+        const ShimLibraryFunction swresample[] = {QF_SWRESAMPLE_FUNCTIONS(QF_AV_ENTRY)};
+#undef QF_AV_ENTRY
+        struct Library {
+            const char* soname;
+            const ShimLibraryFunction* functions;
+            size_t count;
+        };
+        const Library libraries[] = {
+            {QF_AVUTIL_SONAME, avutil, std::size(avutil)},
+            {QF_AVCODEC_SONAME, avcodec, std::size(avcodec)},
+            {QF_AVFORMAT_SONAME, avformat, std::size(avformat)},
+            {QF_SWSCALE_SONAME, swscale, std::size(swscale)},
+            {QF_SWRESAMPLE_SONAME, swresample, std::size(swresample)},
+        };
+        for (const Library& l : libraries)
+            if (!Shim_BindLibrary(s_override.empty() ? l.soname : s_override.c_str(), l.functions, l.count, reason))
+                return nullptr;
+        api.av_log_set_level(AV_LOG_QUIET);
+        s_api = api;
+        s_bound = true;
+    }
+    s_ready.store(&s_api, std::memory_order_release);
+    return &s_api;
+}
 
 constexpr int32_t kMaxSide = 16384;
 constexpr AVRational k100ns = {1, 10000000};
 
-void QuietLogsOnce()
+AVCodecContext* OpenDecoder(const FfmpegApi& av, AVStream* stream)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-AVCodecContext* OpenDecoder(AVStream* stream)
-{
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = av.avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         return nullptr;
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecContext* context = av.avcodec_alloc_context3(codec);
     if (!context)
         return nullptr;
-    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
+    if (av.avcodec_parameters_to_context(context, stream->codecpar) < 0 || av.avcodec_open2(context, codec, nullptr) < 0) {
+        av.avcodec_free_context(&context);
         return nullptr;
     }
     context->pkt_timebase = stream->time_base;
@@ -49,31 +150,32 @@ AVCodecContext* OpenDecoder(AVStream* stream)
 
 class FfmpegDecoder final : public MFDecoder {
 public:
+    explicit FfmpegDecoder(const FfmpegApi& api) : m_av(api) {}
+
     ~FfmpegDecoder() override
     {
-        sws_freeContext(m_scaler);
-        swr_free(&m_resampler);
-        avcodec_free_context(&m_video);
-        avcodec_free_context(&m_audio);
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avformat_close_input(&m_format);
+        m_av.sws_freeContext(m_scaler);
+        m_av.swr_free(&m_resampler);
+        m_av.avcodec_free_context(&m_video);
+        m_av.avcodec_free_context(&m_audio);
+        m_av.av_frame_free(&m_frame);
+        m_av.av_packet_free(&m_packet);
+        m_av.avformat_close_input(&m_format);
     }
 
     HRESULT Open(const char* path)
     {
-        QuietLogsOnce();
-        m_frame = av_frame_alloc();
-        m_packet = av_packet_alloc();
+        m_frame = m_av.av_frame_alloc();
+        m_packet = m_av.av_packet_alloc();
         if (!m_frame || !m_packet)
             return E_OUTOFMEMORY;
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const int opened = avformat_open_input(&m_format, path, nullptr, &options);
-        av_dict_free(&options);
+        m_av.av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const int opened = m_av.avformat_open_input(&m_format, path, nullptr, &options);
+        m_av.av_dict_free(&options);
         if (opened < 0)
             return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-        if (avformat_find_stream_info(m_format, nullptr) < 0)
+        if (m_av.avformat_find_stream_info(m_format, nullptr) < 0)
             return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
         for (unsigned i = 0; i < m_format->nb_streams; ++i) {
             AVStream* stream = m_format->streams[i];
@@ -86,11 +188,11 @@ public:
             m_info.streams.push_back(kind);
             if (kind == MF_STREAM_VIDEO && m_info.videoStream < 0 && p->width >= 1 && p->width <= kMaxSide &&
                 p->height >= 1 && p->height <= kMaxSide) {
-                if ((m_video = OpenDecoder(stream))) {
+                if ((m_video = OpenDecoder(m_av, stream))) {
                     m_info.videoStream = int32_t(i);
                     m_info.width = p->width;
                     m_info.height = p->height;
-                    AVRational rate = av_guess_frame_rate(m_format, stream, nullptr);
+                    AVRational rate = m_av.av_guess_frame_rate(m_format, stream, nullptr);
                     if (rate.num <= 0 || rate.den <= 0)
                         rate = {25, 1};
                     m_info.rateNumerator = uint32_t(rate.num);
@@ -98,7 +200,7 @@ public:
                 }
             } else if (kind == MF_STREAM_AUDIO && m_info.audioStream < 0 && p->ch_layout.nb_channels > 0 &&
                        p->sample_rate > 0) {
-                if ((m_audio = OpenDecoder(stream))) {
+                if ((m_audio = OpenDecoder(m_av, stream))) {
                     m_info.audioStream = int32_t(i);
                     m_info.channels = p->ch_layout.nb_channels;
                     m_info.rate = p->sample_rate;
@@ -106,7 +208,7 @@ public:
             }
         }
         if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
-            m_info.duration = av_rescale_q(m_format->duration, AV_TIME_BASE_Q, k100ns);
+            m_info.duration = m_av.av_rescale_q(m_format->duration, AV_TIME_BASE_Q, k100ns);
         m_info.canSeek = m_format->pb && (m_format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
         m_start = m_format->start_time != AV_NOPTS_VALUE ? m_format->start_time : 0;
         return S_OK;
@@ -125,19 +227,19 @@ public:
         if (!m_audio || (channels != 1 && channels != 2) || rate <= 0)
             return false;
         AVChannelLayout out = {}, in = {};
-        av_channel_layout_default(&out, channels);
+        m_av.av_channel_layout_default(&out, channels);
         if (m_audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&in, m_audio->ch_layout.nb_channels);
+            m_av.av_channel_layout_default(&in, m_audio->ch_layout.nb_channels);
         else
-            av_channel_layout_copy(&in, &m_audio->ch_layout);
-        swr_free(&m_resampler);
-        const bool made = swr_alloc_set_opts2(&m_resampler, &out, AV_SAMPLE_FMT_S16, rate, &in, m_audio->sample_fmt,
+            m_av.av_channel_layout_copy(&in, &m_audio->ch_layout);
+        m_av.swr_free(&m_resampler);
+        const bool made = m_av.swr_alloc_set_opts2(&m_resampler, &out, AV_SAMPLE_FMT_S16, rate, &in, m_audio->sample_fmt,
                                               m_audio->sample_rate, 0, nullptr) == 0 &&
-                          swr_init(m_resampler) == 0;
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
+                          m_av.swr_init(m_resampler) == 0;
+        m_av.av_channel_layout_uninit(&in);
+        m_av.av_channel_layout_uninit(&out);
         if (!made) {
-            swr_free(&m_resampler);
+            m_av.swr_free(&m_resampler);
             return false;
         }
         m_outChannels = channels;
@@ -157,25 +259,25 @@ public:
                 m_drained = true;
                 continue;
             }
-            const int read = av_read_frame(m_format, m_packet);
+            const int read = m_av.av_read_frame(m_format, m_packet);
             if (read == AVERROR_EOF) {
                 m_eof = true;
                 if (m_videoOn)
-                    avcodec_send_packet(m_video, nullptr);
+                    m_av.avcodec_send_packet(m_video, nullptr);
                 if (m_audioOn)
-                    avcodec_send_packet(m_audio, nullptr);
+                    m_av.avcodec_send_packet(m_audio, nullptr);
                 continue;
             }
             if (read < 0)
                 return -1;
             if (m_videoOn && m_packet->stream_index == m_info.videoStream) {
-                if (avcodec_send_packet(m_video, m_packet) == 0)
+                if (m_av.avcodec_send_packet(m_video, m_packet) == 0)
                     Receive(m_video, true);
             } else if (m_audioOn && m_packet->stream_index == m_info.audioStream) {
-                if (avcodec_send_packet(m_audio, m_packet) == 0)
+                if (m_av.avcodec_send_packet(m_audio, m_packet) == 0)
                     Receive(m_audio, false);
             }
-            av_packet_unref(m_packet);
+            m_av.av_packet_unref(m_packet);
         }
         *out = std::move(m_pending.front());
         m_pending.pop_front();
@@ -189,17 +291,17 @@ public:
         if (index < 0)
             return false;
         const AVRational base = m_format->streams[index]->time_base;
-        const int64_t target = av_rescale_q(time, k100ns, base) + av_rescale_q(m_start, AV_TIME_BASE_Q, base);
-        if (av_seek_frame(m_format, index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        const int64_t target = m_av.av_rescale_q(time, k100ns, base) + m_av.av_rescale_q(m_start, AV_TIME_BASE_Q, base);
+        if (m_av.av_seek_frame(m_format, index, target, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
         if (m_video)
-            avcodec_flush_buffers(m_video);
+            m_av.avcodec_flush_buffers(m_video);
         if (m_audio)
-            avcodec_flush_buffers(m_audio);
+            m_av.avcodec_flush_buffers(m_audio);
         if (m_audioOn) {
             // Samples still inside the resampler belong before the seek.
-            swr_close(m_resampler);
-            swr_init(m_resampler);
+            m_av.swr_close(m_resampler);
+            m_av.swr_init(m_resampler);
         }
         m_pending.clear();
         m_eof = m_drained = false;
@@ -212,8 +314,8 @@ private:
     {
         if (pts == AV_NOPTS_VALUE)
             return fallback;
-        const int64_t start = av_rescale_q(m_start, AV_TIME_BASE_Q, stream->time_base);
-        return std::max<int64_t>(0, av_rescale_q(pts - start, stream->time_base, k100ns));
+        const int64_t start = m_av.av_rescale_q(m_start, AV_TIME_BASE_Q, stream->time_base);
+        return std::max<int64_t>(0, m_av.av_rescale_q(pts - start, stream->time_base, k100ns));
     }
 
     // Every frame the decoder has ready, converted onto the pending list.
@@ -221,12 +323,12 @@ private:
     {
         if (!context || !(video ? m_videoOn : m_audioOn))
             return;
-        while (avcodec_receive_frame(context, m_frame) == 0) {
+        while (m_av.avcodec_receive_frame(context, m_frame) == 0) {
             if (video)
                 PushVideo();
             else
                 PushAudio();
-            av_frame_unref(m_frame);
+            m_av.av_frame_unref(m_frame);
         }
     }
 
@@ -242,7 +344,7 @@ private:
         const bool copy = (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGRA) && m_frame->width == w &&
                           m_frame->height == h && m_frame->linesize[0] >= w * 4;
         if (!copy) {
-            m_scaler = sws_getCachedContext(m_scaler, m_frame->width, m_frame->height, format, w, h, AV_PIX_FMT_BGR0,
+            m_scaler = m_av.sws_getCachedContext(m_scaler, m_frame->width, m_frame->height, format, w, h, AV_PIX_FMT_BGR0,
                                             SWS_BILINEAR, nullptr, nullptr, nullptr);
             if (!m_scaler)
                 return;
@@ -258,10 +360,10 @@ private:
         } else {
             uint8_t* planes[4] = {sample.bytes.data(), nullptr, nullptr, nullptr};
             int strides[4] = {w * 4, 0, 0, 0};
-            if (sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) != h)
+            if (m_av.sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) != h)
                 return;
         }
-        int64_t duration = m_frame->pkt_duration > 0 ? av_rescale_q(m_frame->pkt_duration, stream->time_base, k100ns) : 0;
+        int64_t duration = m_frame->pkt_duration > 0 ? m_av.av_rescale_q(m_frame->pkt_duration, stream->time_base, k100ns) : 0;
         if (duration <= 0)
             duration = int64_t(10000000) * m_info.rateDenominator / m_info.rateNumerator;
         sample.time = FrameTime(stream, m_frame->best_effort_timestamp, m_nextVideo);
@@ -274,13 +376,13 @@ private:
     void PushAudio()
     {
         const AVStream* stream = m_format->streams[m_info.audioStream];
-        const int room = swr_get_out_samples(m_resampler, m_frame->nb_samples);
+        const int room = m_av.swr_get_out_samples(m_resampler, m_frame->nb_samples);
         if (room <= 0)
             return;
         const int32_t frameBytes = m_outChannels * 2;
         m_pcm.resize(size_t(room) * size_t(frameBytes));
         uint8_t* planes[1] = {m_pcm.data()};
-        const int made = swr_convert(m_resampler, planes, room, const_cast<const uint8_t**>(m_frame->extended_data),
+        const int made = m_av.swr_convert(m_resampler, planes, room, const_cast<const uint8_t**>(m_frame->extended_data),
                                      m_frame->nb_samples);
         if (made <= 0)
             return;
@@ -301,6 +403,7 @@ private:
         m_nextAudio = time;
     }
 
+    const FfmpegApi& m_av;
     MFMediaInfo m_info;
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_video = nullptr;
@@ -324,9 +427,25 @@ private:
 
 }  // namespace
 
+bool MFFfmpeg_Load(std::string* reason) { return Ffmpeg(reason) != nullptr; }
+
+void MFShim_SetFfmpegLibrary(const char* soname)
+{
+    std::lock_guard<std::mutex> hold(s_libraryLock);
+    s_override = soname ? soname : "";
+    s_bound = false;
+    s_ready.store(nullptr, std::memory_order_release);
+}
+
 MFDecoder* MFFfmpeg_Open(const char* path, HRESULT* hr)
 {
-    auto* decoder = new FfmpegDecoder();
+    std::string reason;
+    const FfmpegApi* api = Ffmpeg(&reason);
+    if (!api) {
+        *hr = MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+        return nullptr;
+    }
+    auto* decoder = new FfmpegDecoder(*api);
     *hr = decoder->Open(path);
     if (FAILED(*hr)) {
         delete decoder;

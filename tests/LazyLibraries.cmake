@@ -1,0 +1,23 @@
+# cmake -DEXECUTABLE=<file> -DSONAMES=<a,b,...> -P LazyLibraries.cmake
+# Fails when the system loader would load any of SONAMES with the
+# executable: neither it nor a library it needs, however deep, may name one.
+string(REPLACE "," ";" sonames "${SONAMES}")
+if(NOT sonames)
+  message(FATAL_ERROR "no sonames given")
+endif()
+execute_process(COMMAND ldd ${EXECUTABLE} OUTPUT_VARIABLE loaded RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "ldd ${EXECUTABLE} failed")
+endif()
+set(found)
+foreach(soname IN LISTS sonames)
+  string(FIND "${loaded}" "\t${soname} " at)
+  if(NOT at EQUAL -1)
+    list(APPEND found ${soname})
+  endif()
+endforeach()
+if(found)
+  message(FATAL_ERROR "${EXECUTABLE} loads ${found} at start:\n${loaded}")
+endif()
+list(LENGTH sonames count)
+message(STATUS "none of the ${count} libraries opened at their first use is loaded at start")
