@@ -396,6 +396,20 @@ TEST_F(Pacing, AnOverrunFrameIsLateWithoutSleepingAndTheCorrectionStaysWithinARe
     EXPECT_NEAR(double(Timing_GetMicroseconds() - start), 16666.0, 20.0);
 }
 
+TEST_F(Pacing, TheFirstFrameIsLateAtOnceAndTheSecondWaitsAPeriodFromItsEnd)
+{
+    GR_Display_SetFrameRate(60, g_GRDisplay.frameLimiterOn);
+    ShimFake_Advance(200000 * 1000);  // the start-up before the first frame
+    ShimFake_ClearRecords();
+    const int64_t first = Timing_GetMicroseconds();
+    EXPECT_TRUE(GR_Display_PaceFrame());
+    EXPECT_EQ(ShimFake_TimerWaitCount(), 0u);
+    EXPECT_LT(Timing_GetMicroseconds() - first, 100);
+    const int64_t end = Timing_GetMicroseconds();
+    EXPECT_FALSE(GR_Display_PaceFrame());
+    EXPECT_NEAR(double(Timing_GetMicroseconds() - end), 16666.0, 20.0);
+}
+
 TEST_F(Pacing, LongBlankWaitsSwitchToSleepTimingAndAResetSwitchesBack)
 {
     MakeChain();

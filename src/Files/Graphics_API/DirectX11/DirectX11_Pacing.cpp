@@ -100,8 +100,6 @@ bool GR_Display_PaceFrame()
     const int64_t now = Timing_GetMicroseconds();
     if (p.lastFrameTime == -1)
         p.lastFrameTime = now;
-    if (p.previousFrameTime == -1)
-        p.previousFrameTime = p.lastFrameTime;
 
     float rate = float(d.targetFps);
     if (std::abs(rate - d.compositionRate) < 1.0f)
@@ -109,6 +107,9 @@ bool GR_Display_PaceFrame()
     const double period = 1000000.0 / double(rate);
     const int64_t whole = int64_t(period);
     const int64_t limit = int64_t(1000000.0f / d.refreshRate);
+    // The first paced frame has no previous end to count from (-1): its
+    // deadline is a period after the clock's start, long past by then, so
+    // it is shown at once.
     const int64_t deadline = p.previousFrameTime + p.correction + whole;
 
     bool late;
@@ -128,7 +129,8 @@ bool GR_Display_PaceFrame()
         p.correction += 1;
     }
     p.lastFrameTime = Timing_GetMicroseconds();
-    p.correction = std::clamp(p.previousFrameTime + p.correction + whole - p.lastFrameTime, -limit, limit);
+    if (p.previousFrameTime != -1)
+        p.correction = std::clamp(p.previousFrameTime + p.correction + whole - p.lastFrameTime, -limit, limit);
     return late;
 }
 
