@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -114,6 +115,19 @@ TEST_F(ZralRender, EachWakeMixesWhatIsFreeThenAdvances)
         EXPECT_EQ(position, 740);
         EXPECT_TRUE(ZralLogCapture::Lines().empty());
     });
+}
+
+TEST_F(ZralRender, TheCloseWakesTheThreadInsteadOfWaitingForTheNextPeriod)
+{
+    // No period ends before the thread's own time-out (2 s) would.
+    ShimWASAPINull_SetEventPeriod(int64_t(60) * 1000000000);
+    ALCdevice_struct* device = zralcOpenDevice();
+    ASSERT_NE(dynamic_cast<ALCdevice_wasapi*>(device), nullptr);
+    ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::Start, 1, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    zralcCloseDevice(device);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(ShimWASAPINull_CallCount(Step::Stop), 1u);
 }
 
 TEST_F(ZralRender, AFailingCallEndsTheThread)

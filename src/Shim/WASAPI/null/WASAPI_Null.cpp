@@ -18,6 +18,7 @@ struct NullState {
     uint32_t calls[size_t(ShimWASAPIStep::Count)];
     WAVEFORMATEXTENSIBLE mixFormat;
     REFERENCE_TIME period;
+    int64_t eventPeriodNs;  // how often a handed event ends its waits
     UINT32 bufferFrames;
     std::deque<UINT32> padding;
     std::vector<ShimWASAPICall> records;
@@ -47,6 +48,7 @@ struct NullState {
         mixFormat.dwChannelMask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
         mixFormat.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
         period = 100000;
+        eventPeriodNs = 1000000;
         bufferFrames = 960;
         padding.clear();
         records.clear();
@@ -203,8 +205,15 @@ public:
     {
         HRESULT hr = Simple(ShimWASAPIStep::SetEventHandle);
         // A short pace keeps an idle render thread from spinning.
-        if (SUCCEEDED(hr))
-            ShimWASAPI_SetEventPeriod(event, 1000000);
+        if (SUCCEEDED(hr)) {
+            NullState& s = State();
+            int64_t pace;
+            {
+                std::lock_guard<std::mutex> hold(s.lock);
+                pace = s.eventPeriodNs;
+            }
+            ShimWASAPI_SetEventPeriod(event, pace);
+        }
         return hr;
     }
     HRESULT GetService(REFIID iid, void** out) override;
@@ -516,6 +525,13 @@ void ShimWASAPINull_SetMixFormat(const WAVEFORMATEXTENSIBLE& format)
     NullState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     s.mixFormat = format;
+}
+
+void ShimWASAPINull_SetEventPeriod(int64_t nanoseconds)
+{
+    NullState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.eventPeriodNs = nanoseconds;
 }
 
 void ShimWASAPINull_SetPeriod(REFERENCE_TIME period)

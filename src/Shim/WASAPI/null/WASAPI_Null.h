@@ -54,13 +54,17 @@ struct ShimWASAPIBlock {
 };
 
 // Back to the defaults: no failures; an extensible float stereo 48 kHz mix
-// format; a 10 ms period; a 960-frame buffer; padding always the whole
-// buffer (no frames free); records and blocks cleared.
+// format; a 10 ms period; an event handed to a client ending its waits
+// every 1 ms; a 960-frame buffer; padding always the whole buffer (no frames
+// free); records and blocks cleared.
 void ShimWASAPINull_Reset();
 // Calls of the step from the fromCall-th (0 = the first) on return hr.
 void ShimWASAPINull_FailStep(ShimWASAPIStep step, uint32_t fromCall = 0, HRESULT hr = E_FAIL);
 void ShimWASAPINull_SetMixFormat(const WAVEFORMATEXTENSIBLE& format);
 void ShimWASAPINull_SetPeriod(REFERENCE_TIME period);
+// How often an event handed over by SetEventHandle ends its waits by itself,
+// for events handed over from now on.
+void ShimWASAPINull_SetEventPeriod(int64_t nanoseconds);
 void ShimWASAPINull_SetBufferSize(UINT32 frames);
 // Each GetCurrentPadding answers the next value of the script; once it is
 // used up, the whole buffer.

@@ -27,6 +27,9 @@ private:
     void Release();
 
     void* m_thread = nullptr;
+    // Set by StopPlayback, which then wakes the thread from its wait for
+    // the next period, so that the join does not wait for that period.
+    std::atomic<bool> m_stopping{false};
     IAudioClient* m_client = nullptr;
     IAudioRenderClient* m_render = nullptr;
     void* m_event = nullptr;

@@ -241,8 +241,12 @@ void ALCdevice_wasapi::StartPlayback()
 void ALCdevice_wasapi::StopPlayback()
 {
     if (m_thread) {
+        m_stopping.store(true);
+        if (m_event)
+            SetEvent(m_event);
         ZRAL_ThreadJoin(m_thread);
         m_thread = nullptr;
+        m_stopping.store(false);
     }
 }
 
@@ -256,7 +260,7 @@ void ALCdevice_wasapi::Render()
             ZRAL_Log(ZRAL_LOG_ERROR, "Error: Failed to start audio client\n");
             return;
         }
-        while (!ZRAL_ThreadShouldStop(m_thread)) {
+        while (!m_stopping.load() && !ZRAL_ThreadShouldStop(m_thread)) {
             // A time-out goes on as a signal would.
             WaitForSingleObjectEx(m_event, 2000, FALSE);
             stage = 1;
