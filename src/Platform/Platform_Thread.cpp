@@ -67,8 +67,10 @@ bool Thread::Start(ThreadRoutine threadRoutine, void* data, const char* name, in
     }
     running.store(1, std::memory_order_release);
 
-    DWORD threadId = 0;
-    handle = CreateThread(nullptr, 0, Thread_Entry, this, 0, &threadId);
+    // No id is asked for, and normal is the level every new thread starts
+    // at: the start is not waited for (a busy machine may take a while to
+    // run the new thread).
+    handle = CreateThread(nullptr, 0, Thread_Entry, this, 0, nullptr);
     if (handle == nullptr) {
         lastError = GetLastError();
         running.store(0, std::memory_order_release);
@@ -76,7 +78,7 @@ bool Thread::Start(ThreadRoutine threadRoutine, void* data, const char* name, in
     }
 
     int level = KernelPriority(priority);
-    if (level != THREAD_PRIORITY_ERROR_RETURN && !SetThreadPriority(handle, level)) {
+    if (level != THREAD_PRIORITY_ERROR_RETURN && level != THREAD_PRIORITY_NORMAL && !SetThreadPriority(handle, level)) {
         // The thread runs at whatever the system allowed; never fatal.
         g_DebugOutputConsole.Output("Failed to set priority %d of thread \"%s\" (error %u)\n", priority,
                                     name != nullptr ? name : "", static_cast<unsigned>(GetLastError()));

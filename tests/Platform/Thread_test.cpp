@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -258,6 +259,27 @@ TEST(Thread, StartWithPriorities)
             EXPECT_EQ(probe.level.load(), c.level) << "priority " << c.priority;
         else
             EXPECT_EQ(c.priority, 2) << "only time critical may be refused here: " << g_log;
+    }
+}
+
+// Normal is every new thread's level: a start at it does not wait for the
+// thread to run; any other level waits to set it.
+TEST(Thread, AStartAtNormalDoesNotWaitForTheThreadToRun)
+{
+    using namespace std::chrono_literals;
+    for (const int priority : {1, 0}) {
+        ShimFake_HoldThreadStarts(true);
+        PriorityProbe probe;
+        Thread t;
+        auto started = std::async(std::launch::async, [&] { return t.Start(ReportPriority, &probe, "Start", priority); });
+        const bool returned = started.wait_for(priority == 1 ? 2000ms : 50ms) == std::future_status::ready;
+        EXPECT_EQ(returned, priority == 1) << "priority " << priority;
+        ShimFake_HoldThreadStarts(false);
+        EXPECT_TRUE(started.get());
+        probe.go = true;
+        EXPECT_TRUE(t.Join());
+        EXPECT_EQ(probe.level.load(), priority == 1 ? THREAD_PRIORITY_NORMAL : THREAD_PRIORITY_BELOW_NORMAL);
+        t.Close();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -224,6 +225,45 @@ TEST(KernelThread, NewThreadsStartAtNormalWhateverTheCreator)
     if (!raised)
         GTEST_SKIP() << "no privilege to raise the creator";
     EXPECT_EQ(childLevel.load(), THREAD_PRIORITY_NORMAL);
+}
+
+// The id is the kernel's and exists once the thread runs: only a creator
+// that asks for it waits for the start; the priority calls wait for it
+// themselves, and never address another thread meanwhile.
+TEST(KernelThread, OnlyAskingForTheIdWaitsForTheStart)
+{
+    using namespace std::chrono_literals;
+    const int creator = GetThreadPriority(GetCurrentThread());
+    ShimFake_HoldThreadStarts(true);
+    Probe probe;
+    auto made = std::async(std::launch::async, [&] { return CreateThread(nullptr, 0, ParkedRoutine, &probe, 0, nullptr); });
+    const bool returned = made.wait_for(2s) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the creation waited for the start";
+    if (!returned)
+        ShimFake_HoldThreadStarts(false);
+    Probe other;
+    DWORD id = 0;
+    auto named = std::async(std::launch::async, [&] { return CreateThread(nullptr, 0, ParkedRoutine, &other, 0, &id); });
+    EXPECT_EQ(named.wait_for(50ms), std::future_status::timeout);
+    HANDLE handle = made.get();
+    ASSERT_NE(handle, nullptr);
+    auto set = std::async(std::launch::async, [&] { return SetThreadPriority(handle, THREAD_PRIORITY_BELOW_NORMAL); });
+    EXPECT_EQ(set.wait_for(50ms), std::future_status::timeout);
+    ShimFake_HoldThreadStarts(false);
+    EXPECT_TRUE(set.get());
+    EXPECT_EQ(GetThreadPriority(handle), THREAD_PRIORITY_BELOW_NORMAL);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), creator);
+    HANDLE second = named.get();
+    ASSERT_NE(second, nullptr);
+    for (int i = 0; i < 2000 && other.id == 0; ++i)
+        Sleep(1);
+    EXPECT_EQ(id, other.id.load());
+    probe.release = other.release = true;
+    WaitForSingleObject(handle, INFINITE);
+    WaitForSingleObject(second, INFINITE);
+    EXPECT_EQ(probe.priority.load(), THREAD_PRIORITY_BELOW_NORMAL) << "seen by the thread itself";
+    CloseHandle(handle);
+    CloseHandle(second);
 }
 
 TEST(KernelThread, HardwareConcurrencyOverride)

@@ -121,6 +121,10 @@ void WakeConditionVariable(CONDITION_VARIABLE* cv);
 void WakeAllConditionVariable(CONDITION_VARIABLE* cv);
 
 // ---- Threads ----
+// A new thread starts at normal priority. Asked for the thread's id, the
+// call waits until the thread has started (the id is the kernel's, known
+// only then); without, it returns at once, and the priority calls below
+// wait for the start themselves.
 HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE routine, void* parameter,
                     DWORD creationFlags, DWORD* threadId);
 HANDLE GetCurrentThread();       // pseudo handle of the calling thread

@@ -56,6 +56,9 @@ uint32_t ShimFake_SpuriousWakesMade();
 
 // While non-zero, CreateThread fails with this error (0: real again).
 void ShimFake_FailThreadCreation(uint32_t error);
+// While held, threads made by CreateThread wait before they start (before
+// their id is known and their routine runs); released, they go on.
+void ShimFake_HoldThreadStarts(bool hold);
 
 // Makes SetThreadPriority behave as for an unprivileged process (no real-time
 // policy, no lowering of nice values), whatever the process may really do.

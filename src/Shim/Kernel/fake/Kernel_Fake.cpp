@@ -4,6 +4,7 @@
 #include "Shim/Kernel/posix/Kernel_Internal.h"
 
 #include <climits>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -38,6 +39,19 @@ std::atomic<bool> g_denyPriorityRaise{false};
 std::atomic<uint32_t> g_threadCreationError{0};
 std::atomic<uint32_t> g_spuriousWakesLeft{0};
 std::atomic<uint32_t> g_spuriousWakesMade{0};
+std::atomic<bool> g_threadStartsHeld{false};
+
+// Where held thread starts wait; never destroyed, as the clock.
+struct StartGate {
+    std::mutex lock;
+    std::condition_variable released;
+};
+StartGate& Gate()
+{
+    alignas(StartGate) static unsigned char storage[sizeof(StartGate)];
+    static StartGate* gate = new (storage) StartGate();
+    return *gate;
+}
 
 }  // namespace
 
@@ -126,6 +140,26 @@ void ShimFake_ClearRecords()
 void ShimFake_DenyPriorityRaise(bool deny) { g_denyPriorityRaise.store(deny); }
 
 void ShimFake_FailThreadCreation(uint32_t error) { g_threadCreationError.store(error); }
+
+void ShimFake_HoldThreadStarts(bool hold)
+{
+    StartGate& g = Gate();
+    {
+        std::lock_guard<std::mutex> guard(g.lock);
+        g_threadStartsHeld.store(hold);
+    }
+    if (!hold)
+        g.released.notify_all();
+}
+
+void KernelFake_AwaitThreadStart()
+{
+    if (!g_threadStartsHeld.load())
+        return;
+    StartGate& g = Gate();
+    std::unique_lock<std::mutex> guard(g.lock);
+    g.released.wait(guard, [] { return !g_threadStartsHeld.load(); });
+}
 
 void ShimFake_SetSpuriousWakes(uint32_t count) { g_spuriousWakesLeft.store(count); }
 

@@ -67,6 +67,9 @@ void KernelFake_TimerWait(int64_t untilNs);
 void KernelFake_CounterSleep(int64_t untilNs);
 bool KernelFake_PriorityRaiseDenied();
 uint32_t KernelFake_ThreadCreationError();  // 0: none forced
+// Called by every new thread before it counts as started: returns once
+// thread starts are not held.
+void KernelFake_AwaitThreadStart();
 // Takes one of the scripted spurious condition-variable returns; false when
 // none is left. The made count goes up once the section is held again.
 bool KernelFake_ClaimSpuriousWake();

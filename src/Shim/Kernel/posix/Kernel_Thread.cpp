@@ -209,6 +209,7 @@ BOOL ApplyPriority(pid_t tid, const PriorityLevel& want, int* effective)
 void* ThreadTrampoline(void* argument)
 {
     auto* thread = static_cast<ThreadObject*>(argument);
+    KernelFake_AwaitThreadStart();
     pid_t tid = CurrentTid();
     // Linux threads inherit their creator's nice value; Win32 threads start
     // at normal. Unprivileged, a raised creator's level may not be undone.
@@ -233,6 +234,13 @@ void* ThreadTrampoline(void* argument)
     thread->ended.notify_all();
     Kernel_Release(thread);
     return nullptr;
+}
+
+// Until then `tid` is not the thread's: calls that address the kernel
+// thread wait for it here, with the thread's lock held.
+void AwaitStart(ThreadObject* thread, std::unique_lock<std::mutex>& hold)
+{
+    thread->ended.wait(hold, [thread] { return thread->started; });
 }
 
 ThreadObject* AcquireThread(HANDLE handle)
@@ -297,15 +305,13 @@ HANDLE CreateThread(void*, SIZE_T stackSize, LPTHREAD_START_ROUTINE routine, voi
         return nullptr;
     }
 
-    // The thread id (and so priority changes) exists once the thread runs.
-    pid_t tid;
-    {
+    // The thread id exists once the thread runs: only a caller that asks for
+    // it waits for that (a start can take a while on a busy machine).
+    if (threadId != nullptr) {
         std::unique_lock<std::mutex> hold(thread->lock);
-        thread->ended.wait(hold, [thread] { return thread->started; });
-        tid = thread->tid;
+        AwaitStart(thread, hold);
+        *threadId = static_cast<DWORD>(thread->tid);
     }
-    if (threadId != nullptr)
-        *threadId = static_cast<DWORD>(tid);
     return Kernel_AddHandle(thread);
 }
 
@@ -329,7 +335,8 @@ BOOL SetThreadPriority(HANDLE handle, int priority)
         return FALSE;
     BOOL ok = TRUE;
     {
-        std::lock_guard<std::mutex> hold(thread->lock);
+        std::unique_lock<std::mutex> hold(thread->lock);
+        AwaitStart(thread, hold);
         if (thread->done) {
             thread->priority = priority;  // nothing runs any more
         } else {
@@ -351,7 +358,8 @@ int GetThreadPriority(HANDLE handle)
         return THREAD_PRIORITY_ERROR_RETURN;
     int level;
     {
-        std::lock_guard<std::mutex> hold(thread->lock);
+        std::unique_lock<std::mutex> hold(thread->lock);
+        AwaitStart(thread, hold);
         level = thread->done ? thread->priority : QueryLevel(thread->tid);
     }
     Kernel_Release(thread);
