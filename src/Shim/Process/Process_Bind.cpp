@@ -10,7 +10,8 @@ bool Shim_BindLibrary(const char* soname, const ShimLibraryFunction* functions, 
     void* library = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         // The loader's text names the library itself when it was not found.
-        const std::string why = dlerror() ?: "not loaded";
+        const char* text = dlerror();
+        const std::string why = text ? text : "not loaded";
         *reason = why.rfind(soname, 0) == 0 ? why : std::string(soname) + ": " + why;
         return false;
     }
