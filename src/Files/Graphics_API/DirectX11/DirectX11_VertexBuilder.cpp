@@ -337,6 +337,30 @@ struct QuadOps {
         *shape = first;
         return q >= kMinQuads ? q : 0;
     }
+    // Run and Compact in one pass over v, in place: the first kMinQuads
+    // groups are only checked, so that nothing moves for a short run.
+    int32_t CompactRun(uint8_t* v, int32_t count, int* shape) const
+    {
+        const int32_t groups = count / 6;
+        if (groups < kMinQuads)
+            return 0;
+        const int first = Is(v, QUAD_SPLIT_02) ? QUAD_SPLIT_02 : QUAD_SPLIT_13;
+        const size_t n = Stride(), step = 6 * n, fourth = size_t(kQuadFourth[first]) * n;
+        for (int32_t q = 0; q < kMinQuads; ++q)
+            if (!Is(v + size_t(q) * step, first))
+                return 0;
+        int32_t q = 0;
+        for (; q < groups; ++q) {
+            const uint8_t* g = v + size_t(q) * step;
+            if (q >= kMinQuads && !Is(g, first))
+                break;
+            uint8_t* o = v + size_t(q) * 4 * n;
+            Move(o, g, 3);
+            Move(o + 3 * n, g + fourth, 1);
+        }
+        *shape = first;
+        return q;
+    }
     void Compact(uint8_t* out, const uint8_t* source, int32_t quads, int shape) const
     {
         const size_t n = Stride(), fourth = size_t(kQuadFourth[shape]) * n;
@@ -357,6 +381,18 @@ int32_t QuadRun(const uint8_t* v, int32_t count, size_t stride, int* shape)
     case 16: return QuadOps<16>{16}.Run(v, count, shape);
     case 24: return QuadOps<24>{24}.Run(v, count, shape);
     default: return QuadOps<0>{stride}.Run(v, count, shape);
+    }
+}
+
+// The run of quads the count vertices start with, compacted in place (four
+// distinct vertices a quad at the start); its length in quads, 0 when
+// shorter than kMinQuads (then nothing moved).
+int32_t CompactQuadRun(uint8_t* v, int32_t count, size_t stride, int* shape)
+{
+    switch (stride) {
+    case 16: return QuadOps<16>{16}.CompactRun(v, count, shape);
+    case 24: return QuadOps<24>{24}.CompactRun(v, count, shape);
+    default: return QuadOps<0>{stride}.CompactRun(v, count, shape);
     }
 }
 
@@ -558,10 +594,8 @@ void Submit()
         // the batch stays where it was written.
         int shape = 0;
         const int32_t quads = (s_quads.on && kind == PRIMITIVE_TRIANGLELIST)
-                                  ? QuadRun(s.block, reserved, size_t(s.stride), &shape)
+                                  ? CompactQuadRun(s.block, reserved, size_t(s.stride), &shape)
                                   : 0;
-        if (quads > 0)
-            CompactQuads(s.block, s.block, quads, size_t(s.stride), shape);
         GR_D3D_Context->Unmap(node->buffer, 0);
         if (reserved > 0) {
             node->layout = s.layout;
