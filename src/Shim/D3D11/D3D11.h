@@ -84,6 +84,7 @@ enum DXGI_FORMAT : int32_t {
     DXGI_FORMAT_R8G8B8A8_UNORM = 28,
     DXGI_FORMAT_R8G8B8A8_UINT = 30,
     DXGI_FORMAT_R32_FLOAT = 41,
+    DXGI_FORMAT_R32_UINT = 42,
     DXGI_FORMAT_R24G8_TYPELESS = 44,
     DXGI_FORMAT_D24_UNORM_S8_UINT = 45,
     DXGI_FORMAT_R24_UNORM_X8_TYPELESS = 46,
@@ -128,6 +129,7 @@ enum D3D11_USAGE : int32_t {
     D3D11_USAGE_STAGING = 3,
 };
 constexpr UINT D3D11_BIND_VERTEX_BUFFER = 0x1;
+constexpr UINT D3D11_BIND_INDEX_BUFFER = 0x2;
 constexpr UINT D3D11_BIND_CONSTANT_BUFFER = 0x4;
 constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
 constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
@@ -486,6 +488,8 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
     virtual void IASetVertexBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                                     const UINT* offsets) = 0;
     virtual void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) = 0;
+    // 32-bit indices only (DXGI_FORMAT_R32_UINT); offset in bytes.
+    virtual void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) = 0;
     virtual void VSSetShader(ID3D11VertexShader* shader, void* const* classes, UINT classCount) = 0;
     virtual void PSSetShader(ID3D11PixelShader* shader, void* const* classes, UINT classCount) = 0;
     virtual void PSSetShaderResources(UINT slot, UINT count, ID3D11ShaderResourceView* const* views) = 0;
@@ -516,6 +520,9 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
     virtual void VSSetConstantBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers) = 0;
     virtual void PSSetConstantBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers) = 0;
     virtual void Draw(UINT vertexCount, UINT startVertex) = 0;
+    // indexCount indices of the bound index buffer from startIndex, each
+    // plus baseVertex, into the bound vertex buffer.
+    virtual void DrawIndexed(UINT indexCount, UINT startIndex, int32_t baseVertex) = 0;
     virtual void Flush() = 0;
     virtual void ClearState() = 0;
 };
@@ -572,6 +579,10 @@ struct ID3D11Device : IUnknown {
     // green, blue and alpha, so that drawing into it blends with its own
     // alpha as into an 8-bit RGBA texture (what the window shows is opaque).
     virtual bool ShimWindowKeepsAlpha(ID3D11Resource* windowBuffer) = 0;
+    // True when the device's vertex and primitive stages run on the
+    // processor, in the thread that draws (a software renderer): every
+    // vertex handed over costs that thread time.
+    virtual bool ShimVerticesOnProcessor() = 0;
 };
 
 // Creates the device on the default adapter (adapter must be null). The

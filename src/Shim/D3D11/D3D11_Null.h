@@ -31,6 +31,9 @@ void ShimD3D11Null_Fail(const char* prefix, HRESULT hr, int times = 1);
 std::vector<std::string> ShimD3D11Null_TakeCalls();
 // Off: nothing is recorded (no allocation on any call); counts go on.
 void ShimD3D11Null_SetRecording(bool on);
+// What ShimVerticesOnProcessor answers (false after the reset), so that
+// tests see the draw paths taken for a software renderer.
+void ShimD3D11Null_SetVerticesOnProcessor(bool on);
 // Calls made since the reset whose name (the line's first word) is name.
 int ShimD3D11Null_CallCount(const char* name);
 
@@ -52,6 +55,8 @@ void ShimD3D11Null_SetFullscreenState(bool on);
 
 // Each Draw while recording: the topology, counts and the vertex bytes it
 // read from the bound buffer (count x stride from offset + start x stride).
+// A DrawIndexed is recorded as the list it draws: count indices, start 0,
+// the vertices read in index order.
 struct ShimNullDraw {
     int topology;
     UINT count, start, stride;

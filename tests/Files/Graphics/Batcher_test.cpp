@@ -248,4 +248,137 @@ TEST_F(Batcher, FrozenBuffersDrawFromTheirOwnBuffer)
     frozen.Release();
 }
 
+// Quads written as six vertices, in either of the two orders the drawing
+// code uses, with a vertex of each quad other than its neighbours' by x.
+// `broken` (a quad index) has its fourth vertex, a repeat in both orders,
+// moved, so it is no quad.
+std::vector<VertexPositionColour> QuadList(int quads, bool splitAt0, int broken = -1)
+{
+    std::vector<VertexPositionColour> v;
+    for (int q = 0; q < quads; ++q) {
+        const float x = float(q * 4);
+        const VertexPositionColour a{x, 0, 0, 0xFF0000FFu}, b{x + 1, 0, 0, 0xFF00FF00u}, c{x + 2, 1, 0, 0xFFFF0000u},
+            d{x + 3, 1, 0, 0xFFFFFFFFu};
+        const VertexPositionColour six[2][6] = {{a, b, c, c, d, a}, {a, b, c, a, c, d}};
+        v.insert(v.end(), six[splitAt0], six[splitAt0] + 6);
+        if (q == broken)
+            v[v.size() - 3].y = 7.0f;
+    }
+    return v;
+}
+
+// The bytes the device read, draw after draw, as one list.
+std::vector<uint8_t> DrawnBytes(const std::vector<ShimNullDraw>& draws)
+{
+    std::vector<uint8_t> all;
+    for (const ShimNullDraw& d : draws)
+        all.insert(all.end(), d.bytes.begin(), d.bytes.end());
+    return all;
+}
+
+std::vector<uint8_t> BytesOf(const std::vector<VertexPositionColour>& v)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+    return std::vector<uint8_t>(p, p + v.size() * sizeof(VertexPositionColour));
+}
+
+int CallsStartingWith(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    int n = 0;
+    for (const std::string& c : calls)
+        n += c.rfind(prefix, 0) == 0;
+    return n;
+}
+
+TEST_F(Batcher, QuadsAreIndexedWithTheSameTrianglesInTheSameOrder)
+{
+    // Each case: the list as written, then the indexed draw (source
+    // vertices) and the plain draw of the rest that the device should get.
+    struct Case {
+        const char* name;
+        bool indexing;
+        int quads;
+        bool splitAt0;
+        int broken;
+        int tail;  // extra lone triangles after the quads
+        std::vector<std::string> draws;
+    };
+    const Case cases[] = {
+        {"split at 2", true, 20, false, -1, 0, {"DrawIndexed 120 0 0"}},
+        {"split at 0", true, 20, true, -1, 0, {"DrawIndexed 120 0 0"}},
+        {"a triangle after", true, 20, false, -1, 1, {"DrawIndexed 120 0 0", "Draw 3 0"}},
+        {"a broken quad ends the run", true, 20, false, 17, 0, {"DrawIndexed 102 0 0", "Draw 18 0"}},
+        {"a run too short", true, 20, true, 4, 0, {"Draw 120 0"}},
+        {"too few quads", true, 15, false, -1, 0, {"Draw 90 0"}},
+        {"more quads than the index buffer first holds", true, 5000, false, -1, 0, {"DrawIndexed 30000 0 0"}},
+        {"indexing off", false, 20, false, -1, 0, {"Draw 120 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VertexBuilder_SetQuadIndexing(c.indexing);
+        std::vector<VertexPositionColour> v = QuadList(c.quads, c.splitAt0, c.broken);
+        for (int t = 0; t < c.tail; ++t)
+            for (int k = 0; k < 3; ++k)
+                v.push_back({float(-1 - k), 5, 0, 0xFFFFFFFFu});
+        auto* out = static_cast<VertexPositionColour*>(
+            VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, nullptr, 16, int32_t(v.size())));
+        ASSERT_NE(out, nullptr);
+        std::memcpy(out, v.data(), v.size() * sizeof v[0]);
+        Take();
+        VertexBuilder_Flush();
+        std::vector<std::string> draws;
+        for (const std::string& call : ShimD3D11Null_TakeCalls())
+            if (call.rfind("Draw", 0) == 0)
+                draws.push_back(call);
+        EXPECT_EQ(draws, c.draws);
+        EXPECT_EQ(DrawnBytes(ShimD3D11Null_TakeDraws()), BytesOf(v));
+        VertexBuilder_EndFrame();
+    }
+    VertexBuilder_SetQuadIndexing(false);
+}
+
+TEST_F(Batcher, FrozenQuadsDrawFromACompactedCopy)
+{
+    VertexBuilder_SetQuadIndexing(true);
+    const std::vector<VertexPositionColour> v = QuadList(40, true, 30);
+    FrozenVertexBuffer frozen;
+    ASSERT_TRUE(frozen.Create(16, int32_t(v.size()), 0));
+    frozen.Update(v.data(), uint32_t(v.size() * sizeof v[0]));
+    // Ranges of source vertices: all of it, a run inside the quads, one that
+    // starts inside them and ends past, one that does not start on a quad,
+    // and one past the run.
+    struct Range {
+        int first, count;
+        std::vector<std::string> draws;
+    };
+    const Range ranges[] = {
+        {0, 240, {"DrawIndexed 180 0 0", "Draw 60 0"}},
+        {12, 36, {"DrawIndexed 36 12 0"}},
+        {150, 60, {"DrawIndexed 30 150 0", "Draw 30 0"}},
+        {3, 9, {"Draw 9 0"}},
+        {186, 18, {"Draw 18 0"}},
+    };
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(r.first);
+        Take();
+        VertexBuilder_DrawFrozen(PRIMITIVE_TRIANGLELIST, r.count, r.first * 16, 16, nullptr, &frozen);
+        std::vector<std::string> draws;
+        for (const std::string& call : ShimD3D11Null_TakeCalls())
+            if (call.rfind("Draw", 0) == 0)
+                draws.push_back(call);
+        EXPECT_EQ(draws, r.draws);
+        const std::vector<VertexPositionColour> part(v.begin() + r.first, v.begin() + r.first + r.count);
+        EXPECT_EQ(DrawnBytes(ShimD3D11Null_TakeDraws()), BytesOf(part));
+    }
+    // New contents that are no quads: drawn as written.
+    const std::vector<VertexPositionColour> broken = QuadList(40, false, 0);
+    frozen.Update(broken.data(), uint32_t(broken.size() * sizeof broken[0]));
+    Take();
+    VertexBuilder_DrawFrozen(PRIMITIVE_TRIANGLELIST, 240, 0, 16, nullptr, &frozen);
+    EXPECT_EQ(CallsStartingWith(ShimD3D11Null_TakeCalls(), "DrawIndexed"), 0);
+    EXPECT_EQ(DrawnBytes(ShimD3D11Null_TakeDraws()), BytesOf(broken));
+    frozen.Release();
+    VertexBuilder_SetQuadIndexing(false);
+}
+
 }  // namespace

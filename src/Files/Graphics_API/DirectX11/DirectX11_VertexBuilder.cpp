@@ -278,6 +278,175 @@ void SafeRelease(T*& p)
     }
 }
 
+// ---- Quads ----
+// Where the device shades vertices on the processor (a software renderer,
+// in the drawing thread), a triangle list of quads, each written as six
+// vertices of which two repeat, is handed over as its four distinct
+// vertices and a static index buffer naming the same two triangles in the
+// same order: a third fewer vertices go through the vertex stage and every
+// pixel is the same. Elsewhere the check would cost the processor time for
+// nothing, so lists go as written.
+//
+// The two ways quads are written (source vertex -> distinct vertex):
+//   QUAD_SPLIT_02: a b c  c d a   (indices 0 1 2 2 3 0; d is source 4)
+//   QUAD_SPLIT_13: a b c  a c d   (indices 0 1 2 0 2 3; d is source 5)
+// Vertices are compared by their bytes, so a quad is compacted only when
+// the repeated vertices are the same to the bit.
+enum QuadShape { QUAD_SPLIT_02, QUAD_SPLIT_13, QUAD_SHAPES };
+constexpr uint32_t kQuadIndices[QUAD_SHAPES][6] = {{0, 1, 2, 2, 3, 0}, {0, 1, 2, 0, 2, 3}};
+constexpr int kQuadFourth[QUAD_SHAPES] = {4, 5};
+// Fewer quads than this stay a plain list: the saving is a few dozen
+// vertices, less than the extra binding and the check cost.
+constexpr int32_t kMinQuads = 16;
+
+struct Quads {
+    bool on = false;  // the device shades vertices on the processor
+    ID3D11Buffer* indices[QUAD_SHAPES] = {};
+    uint32_t capacity[QUAD_SHAPES] = {};  // quads each index buffer holds
+    ID3D11Buffer* bound = nullptr;        // the index buffer last set on the context
+};
+Quads s_quads;
+
+// Stride is a template argument for the built-in layouts, so that the
+// compares and copies of a vertex are inlined.
+template <size_t kStride>
+struct QuadOps {
+    size_t stride;
+    size_t Stride() const { return kStride ? kStride : stride; }
+    bool Same(const uint8_t* a, const uint8_t* b) const { return std::memcmp(a, b, kStride ? kStride : stride) == 0; }
+    void Move(uint8_t* to, const uint8_t* from, size_t vertices) const
+    {
+        std::memmove(to, from, (kStride ? kStride : stride) * vertices);
+    }
+    bool Is(const uint8_t* v, int shape) const
+    {
+        const size_t n = Stride();
+        return shape == QUAD_SPLIT_02 ? Same(v + 3 * n, v + 2 * n) && Same(v + 5 * n, v)
+                                      : Same(v + 3 * n, v) && Same(v + 4 * n, v + 2 * n);
+    }
+    int32_t Run(const uint8_t* v, int32_t count, int* shape) const
+    {
+        const int32_t groups = count / 6;
+        if (groups < kMinQuads)
+            return 0;
+        const int first = Is(v, QUAD_SPLIT_02) ? QUAD_SPLIT_02 : QUAD_SPLIT_13;
+        const size_t step = 6 * Stride();
+        int32_t q = 0;
+        while (q < groups && Is(v + size_t(q) * step, first))
+            ++q;
+        *shape = first;
+        return q >= kMinQuads ? q : 0;
+    }
+    // Run and Compact in one pass over v, in place: the first kMinQuads
+    // groups are only checked, so that nothing moves for a short run.
+    int32_t CompactRun(uint8_t* v, int32_t count, int* shape) const
+    {
+        const int32_t groups = count / 6;
+        if (groups < kMinQuads)
+            return 0;
+        const int first = Is(v, QUAD_SPLIT_02) ? QUAD_SPLIT_02 : QUAD_SPLIT_13;
+        const size_t n = Stride(), step = 6 * n, fourth = size_t(kQuadFourth[first]) * n;
+        for (int32_t q = 0; q < kMinQuads; ++q)
+            if (!Is(v + size_t(q) * step, first))
+                return 0;
+        int32_t q = 0;
+        for (; q < groups; ++q) {
+            const uint8_t* g = v + size_t(q) * step;
+            if (q >= kMinQuads && !Is(g, first))
+                break;
+            uint8_t* o = v + size_t(q) * 4 * n;
+            Move(o, g, 3);
+            Move(o + 3 * n, g + fourth, 1);
+        }
+        *shape = first;
+        return q;
+    }
+    void Compact(uint8_t* out, const uint8_t* source, int32_t quads, int shape) const
+    {
+        const size_t n = Stride(), fourth = size_t(kQuadFourth[shape]) * n;
+        for (int32_t q = 0; q < quads; ++q) {
+            const uint8_t* v = source + size_t(q) * 6 * n;
+            uint8_t* o = out + size_t(q) * 4 * n;
+            Move(o, v, 3);
+            Move(o + 3 * n, v + fourth, 1);
+        }
+    }
+};
+
+// The shape of the run of quads the count vertices start with and its
+// length in quads (0 when shorter than kMinQuads).
+int32_t QuadRun(const uint8_t* v, int32_t count, size_t stride, int* shape)
+{
+    switch (stride) {
+    case 16: return QuadOps<16>{16}.Run(v, count, shape);
+    case 24: return QuadOps<24>{24}.Run(v, count, shape);
+    default: return QuadOps<0>{stride}.Run(v, count, shape);
+    }
+}
+
+// The run of quads the count vertices start with, compacted in place (four
+// distinct vertices a quad at the start); its length in quads, 0 when
+// shorter than kMinQuads (then nothing moved).
+int32_t CompactQuadRun(uint8_t* v, int32_t count, size_t stride, int* shape)
+{
+    switch (stride) {
+    case 16: return QuadOps<16>{16}.CompactRun(v, count, shape);
+    case 24: return QuadOps<24>{24}.CompactRun(v, count, shape);
+    default: return QuadOps<0>{stride}.CompactRun(v, count, shape);
+    }
+}
+
+// The quads' distinct vertices, four a quad, from source to out (which may
+// be source itself: each vertex moves towards the start).
+void CompactQuads(uint8_t* out, const uint8_t* source, int32_t quads, size_t stride, int shape)
+{
+    switch (stride) {
+    case 16: QuadOps<16>{16}.Compact(out, source, quads, shape); break;
+    case 24: QuadOps<24>{24}.Compact(out, source, quads, shape); break;
+    default: QuadOps<0>{stride}.Compact(out, source, quads, shape); break;
+    }
+}
+
+// The shape's index buffer, holding at least quads quads; null when it
+// cannot be made.
+ID3D11Buffer* QuadIndices(int shape, int32_t quads)
+{
+    Quads& s = s_quads;
+    if (s.indices[shape] && s.capacity[shape] >= uint32_t(quads))
+        return s.indices[shape];
+    if (!GR_D3D_Device)
+        return nullptr;
+    const uint32_t capacity = std::max<uint32_t>(4096, Math_NextPow2(uint32_t(quads)));
+    uint32_t* data = static_cast<uint32_t*>(MEM_ALLOC(size_t(capacity) * 6 * sizeof(uint32_t)));
+    for (uint32_t q = 0; q < capacity; ++q)
+        for (int k = 0; k < 6; ++k)
+            data[q * 6 + uint32_t(k)] = q * 4 + kQuadIndices[shape][k];
+    const D3D11_BUFFER_DESC desc{UINT(capacity * 6 * sizeof(uint32_t)), D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER,
+                                 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA initial{data, 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    HRESULT hr = GR_D3D_Device->CreateBuffer(&desc, &initial, &buffer);
+    MEM_FREE(data);
+    GR_D3D_CHECK(hr, "GR_D3D_Device->CreateBuffer");
+    if (!buffer)
+        return nullptr;
+    if (s.bound == s.indices[shape])
+        s.bound = nullptr;
+    SafeRelease(s.indices[shape]);
+    s.indices[shape] = buffer;
+    s.capacity[shape] = capacity;
+    return buffer;
+}
+
+void DrawQuads(int shape, int32_t count, int32_t first, int32_t offset, int32_t layout, ID3D11Buffer* buffer);
+
+void ReleaseQuads()
+{
+    for (ID3D11Buffer*& b : s_quads.indices)
+        SafeRelease(b);
+    s_quads = Quads{};
+}
+
 int32_t LayoutStride(int32_t layout)
 {
     if (layout & VERTEX_FORMAT_ID_BIT) {
@@ -420,12 +589,24 @@ void Submit()
     g_DeviceCounters.largestBatch = std::max(g_DeviceCounters.largestBatch, reserved);
     if (DynamicVertexBuffer* node = s_ring.open) {
         s_ring.open = nullptr;
+        // The quads at the start move together in place (the mapped memory
+        // is the processor's own under a software renderer); the rest of
+        // the batch stays where it was written.
+        int shape = 0;
+        const int32_t quads = (s_quads.on && kind == PRIMITIVE_TRIANGLELIST)
+                                  ? CompactQuadRun(s.block, reserved, size_t(s.stride), &shape)
+                                  : 0;
         GR_D3D_Context->Unmap(node->buffer, 0);
         if (reserved > 0) {
             node->layout = s.layout;
             const int32_t slot = s_currentProgram ? s_currentProgram->baseTextureSlot : 0;
             GR_BindTexture(slot, s.texture);
-            VertexBuilder_DrawBuffer(kind, reserved, int32_t(node->used), s.layout, node->buffer);
+            const int32_t plain = reserved - quads * 6;
+            if (quads > 0)
+                DrawQuads(shape, quads * 6, 0, int32_t(node->used), s.layout, node->buffer);
+            if (plain > 0)
+                VertexBuilder_DrawBuffer(kind, plain, int32_t(node->used + uint32_t(quads) * 6 * uint32_t(s.stride)),
+                                         s.layout, node->buffer);
             node->used += uint32_t(reserved) * uint32_t(s.stride);
             ++g_DeviceCounters.batchesDrawn;
             ++DebugOverlay_BatchSubmits;
@@ -591,10 +772,14 @@ int32_t VertexBuilder_Stride(int32_t layout) { return LayoutStride(layout); }
 
 // ---- The draw ----
 
-void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t offset, int32_t layout, ID3D11Buffer* buffer)
+namespace {
+
+// Everything VertexBuilder_DrawBuffer binds before its Draw; false when the
+// draw is skipped.
+bool PrepareDraw(int32_t kind, int32_t offset, int32_t layout, ID3D11Buffer* buffer)
 {
     if (!GR_D3D_Context)
-        return;
+        return false;
     Builtins& b = s_builtins;
     const UINT stride = UINT(LayoutStride(layout));
     ID3D11VertexShader* vs = nullptr;
@@ -637,14 +822,38 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t offset, int32
     }
     if (!inputLayout) {
         g_DebugOutputConsole.Output("Draw failed due to invalid input layout\n");
-        return;
+        return false;
     }
     const UINT at = UINT(offset);
     GR_D3D_Context->IASetVertexBuffers(0, 1, &buffer, &stride, &at);
     BindPipeline(Topology(kind), inputLayout, vs, ps);
     StateManager_ApplyStates(builtin);
-    GR_D3D_Context->Draw(UINT(count), 0);
+    return true;
 }
+
+}  // namespace
+
+void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t offset, int32_t layout, ID3D11Buffer* buffer)
+{
+    if (PrepareDraw(kind, offset, layout, buffer))
+        GR_D3D_Context->Draw(UINT(count), 0);
+}
+
+namespace {
+
+// count source vertices (whole quads) of a triangle list, from source
+// vertex first, drawn from their compacted copy at the byte offset.
+void DrawQuads(int shape, int32_t count, int32_t first, int32_t offset, int32_t layout, ID3D11Buffer* buffer)
+{
+    ID3D11Buffer* indices = QuadIndices(shape, (first + count) / 6);
+    if (!indices || !PrepareDraw(PRIMITIVE_TRIANGLELIST, offset, layout, buffer))
+        return;
+    if (s_quads.bound != indices)
+        GR_D3D_Context->IASetIndexBuffer(s_quads.bound = indices, DXGI_FORMAT_R32_UINT, 0);
+    GR_D3D_Context->DrawIndexed(UINT(count), UINT(first), 0);
+}
+
+}  // namespace
 
 void VertexBuilder_DrawFrozen(int32_t kind, int32_t count, int32_t offset, int32_t layout, DeviceTexture* texture,
                               FrozenVertexBuffer* frozen)
@@ -653,7 +862,21 @@ void VertexBuilder_DrawFrozen(int32_t kind, int32_t count, int32_t offset, int32
         return;
     VertexBuilder_Flush();
     GR_BindTexture(s_currentProgram ? s_currentProgram->baseTextureSlot : 0, texture);
-    VertexBuilder_DrawBuffer(kind, count, offset, layout, frozen->buffer);
+    // Whole quads of the compacted run from its copy, the rest as written.
+    const int32_t stride = LayoutStride(layout);
+    int32_t quadCount = 0;
+    if (frozen->quadCopy && kind == PRIMITIVE_TRIANGLELIST && layout == frozen->layout && stride > 0 && offset >= 0 &&
+        offset % (6 * stride) == 0 && count > 0) {
+        const int64_t first = offset / stride;
+        if (first < int64_t(frozen->quadVertices)) {
+            quadCount = int32_t(std::min<int64_t>(count, int64_t(frozen->quadVertices) - first));
+            quadCount -= quadCount % 6;
+            if (quadCount > 0)
+                DrawQuads(frozen->quadShape, quadCount, int32_t(first), 0, layout, frozen->quadCopy);
+        }
+    }
+    if (count > quadCount)
+        VertexBuilder_DrawBuffer(kind, count - quadCount, offset + quadCount * stride, layout, frozen->buffer);
     ++g_DeviceCounters.batchesDrawn;
     ++DebugOverlay_BatchSubmits;
 }
@@ -682,11 +905,46 @@ void FrozenVertexBuffer::Update(const void* data, uint32_t bytes)
 {
     if (!buffer || !data || !GR_D3D_Context)
         return;
-    const D3D11_BOX box{0, 0, 0, std::min(bytes, size), 1, 1};
+    bytes = std::min(bytes, size);
+    const D3D11_BOX box{0, 0, 0, bytes, 1, 1};
     GR_D3D_Context->UpdateSubresource(buffer, 0, &box, data, 0, 0);
+    // The buffer keeps every vertex as written; the quads it starts with
+    // get a compacted copy beside it, which the draws of whole quads read.
+    quadVertices = 0;
+    int shape = 0;
+    const int32_t quads = (s_quads.on && stride > 0)
+                              ? QuadRun(static_cast<const uint8_t*>(data), int32_t(bytes / uint32_t(stride)),
+                                        size_t(stride), &shape)
+                              : 0;
+    if (quads == 0) {
+        SafeRelease(quadCopy);
+        return;
+    }
+    const uint32_t compactBytes = uint32_t(quads) * 4 * uint32_t(stride);
+    if (quadCopy && quadBytes < compactBytes)
+        SafeRelease(quadCopy);
+    if (!quadCopy) {
+        const D3D11_BUFFER_DESC desc{compactBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+        HRESULT hr = GR_D3D_Device ? GR_D3D_Device->CreateBuffer(&desc, nullptr, &quadCopy) : E_FAIL;
+        if (FAILED(hr) || !quadCopy)
+            return;
+        quadBytes = compactBytes;
+    }
+    uint8_t* compact = static_cast<uint8_t*>(MEM_ALLOC(compactBytes));
+    CompactQuads(compact, static_cast<const uint8_t*>(data), quads, size_t(stride), shape);
+    const D3D11_BOX compactBox{0, 0, 0, compactBytes, 1, 1};
+    GR_D3D_Context->UpdateSubresource(quadCopy, 0, &compactBox, compact, 0, 0);
+    MEM_FREE(compact);
+    quadShape = shape;
+    quadVertices = uint32_t(quads) * 6;
 }
 
-void FrozenVertexBuffer::Release() { SafeRelease(buffer); }
+void FrozenVertexBuffer::Release()
+{
+    SafeRelease(buffer);
+    SafeRelease(quadCopy);
+    quadVertices = 0;
+}
 
 // ---- Current game shader ----
 
@@ -702,6 +960,8 @@ void Graphics_API_SetCurrentProgram(ShaderProgram* program)
 
 void VertexBuilder_SetGeneralPixelShaderOnly(bool on) { s_generalOnly = on; }
 
+void VertexBuilder_SetQuadIndexing(bool on) { s_quads.on = on; }
+
 // ---- Lifetime ----
 
 void VertexBuilder_Init()
@@ -709,6 +969,7 @@ void VertexBuilder_Init()
     VertexBuilder_ReleaseAll();
     if (!GR_D3D_Device)
         return;
+    s_quads.on = GR_D3D_Device->ShimVerticesOnProcessor();
     Builtins& b = s_builtins;
     for (int pair = 0; pair < PAIR_COUNT; ++pair) {
         const ShaderSource& src = kSources[pair];
@@ -761,6 +1022,7 @@ void VertexBuilder_ReleaseAll()
     SafeRelease(b.layout24);
     SafeRelease(b.layout36);
     SafeRelease(b.strip);
+    ReleaseQuads();
     s_bound = Bound{};
 }
 

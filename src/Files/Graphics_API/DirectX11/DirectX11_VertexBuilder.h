@@ -22,6 +22,11 @@ void VertexBuilder_Init();
 // alpha-test and fog flags per fragment, instead of the variant for the
 // states (the variants are checked against it).
 void VertexBuilder_SetGeneralPixelShaderOnly(bool on);
+// With `on`, triangle lists that are runs of quads are drawn as four
+// vertices a quad and a shared index buffer (the same triangles in the same
+// order). Init turns it on where the device shades vertices on the
+// processor; tests set it after.
+void VertexBuilder_SetQuadIndexing(bool on);
 // Every ring node, shader, layout and layout cache released.
 void VertexBuilder_ReleaseAll();
 // The open batch is submitted first when it uses the texture.
@@ -41,6 +46,13 @@ struct FrozenVertexBuffer {
     int32_t stride = 0;
     uint32_t size = 0;        // bytes
     uint32_t generation = 0;  // the device generation the buffer was made on
+    // The quads the contents start with, four distinct vertices each, when
+    // quads are indexed: the first quadVertices source vertices, drawn
+    // through the index buffer of quadShape. Null when there is no run.
+    ID3D11Buffer* quadCopy = nullptr;
+    uint32_t quadBytes = 0;  // size of quadCopy
+    uint32_t quadVertices = 0;
+    int32_t quadShape = 0;
 
     // A buffer of the device that runs: one made before a device reset
     // holds nothing any more and must be made again by its owner.

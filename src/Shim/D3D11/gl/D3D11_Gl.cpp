@@ -53,8 +53,9 @@ struct GlObject : ShimRefCounted<Interface> {
     }
 };
 
-// Vertex buffers live on GL_ARRAY_BUFFER, constant buffers (std140 blocks)
-// on GL_UNIFORM_BUFFER; Map maps the whole buffer.
+// Vertex buffers live on GL_ARRAY_BUFFER, index buffers on
+// GL_ELEMENT_ARRAY_BUFFER, constant buffers (std140 blocks) on
+// GL_UNIFORM_BUFFER; Map maps the whole buffer.
 struct GlBuffer : GlObject<ID3D11Buffer> {
     GLuint buffer = 0;
     GLenum target = GL_ARRAY_BUFFER;
@@ -200,6 +201,7 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
     GlContext* context = nullptr;
     D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_10_0;
     bool clipControl = false;
+    bool softwareVertices = false;  // a software renderer: vertex work runs on the drawing thread
     GLuint vao = 0;
     uint32_t nextShaderId = 1;
     // Emptied while the context is current: samplers delete GL names.
@@ -238,10 +240,16 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
     {
         *out = nullptr;
         if (!desc || desc->ByteWidth == 0 ||
-            !(desc->BindFlags & (D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_CONSTANT_BUFFER)))
+            !(desc->BindFlags & (D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER | D3D11_BIND_CONSTANT_BUFFER)))
             return E_INVALIDARG;
         GlBuffer* b = new GlBuffer;
-        b->target = (desc->BindFlags & D3D11_BIND_CONSTANT_BUFFER) ? GL_UNIFORM_BUFFER : GL_ARRAY_BUFFER;
+        b->target = (desc->BindFlags & D3D11_BIND_CONSTANT_BUFFER) ? GL_UNIFORM_BUFFER
+                    : (desc->BindFlags & D3D11_BIND_INDEX_BUFFER)  ? GL_ELEMENT_ARRAY_BUFFER
+                                                                   : GL_ARRAY_BUFFER;
+        // The element binding belongs to the vertex array: made with it
+        // bound, the buffer would replace the one the next draw expects.
+        if (b->target == GL_ELEMENT_ARRAY_BUFFER)
+            glBindVertexArray(0);
         b->size = desc->ByteWidth;
         glGenBuffers(1, &b->buffer);
         glBindBuffer(b->target, b->buffer);
@@ -402,6 +410,7 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
     HRESULT ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
                            UINT pitch) override;
     bool ShimWindowKeepsAlpha(ID3D11Resource* windowBuffer) override;
+    bool ShimVerticesOnProcessor() override { return softwareVertices; }
     HRESULT ShimSetShaderBindings(ID3D11DeviceChild* shader, const ShimShaderBinding* blocks, UINT blockCount,
                                   const ShimShaderBinding* samplers, UINT samplerCount) override
     {
@@ -433,6 +442,8 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     GlInputLayout* layout = nullptr;
     GlBuffer* vertexBuffer = nullptr;
     UINT stride = 0, offset = 0;
+    GlBuffer* indexBuffer = nullptr;  // 32-bit indices
+    UINT indexOffset = 0;             // bytes
     GLenum topology = GL_TRIANGLES;
     // What the device's vertex array points at. Draws from one buffer with
     // one layout differ only in their first vertex, so they leave the array
@@ -861,13 +872,15 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         programs.push_back({v.s.id, p.s.id, program});
         return program;
     }
-    void Draw(UINT count, UINT start) override
+    // The program, the vertex array and its pointers for a draw; false when
+    // nothing can be drawn. first: the vertex the buffer offset starts at.
+    bool PrepareDraw(UINT* firstVertex)
     {
-        if (!vs || !ps || !layout || !vertexBuffer || count == 0)
-            return;
+        if (!vs || !ps || !layout || !vertexBuffer)
+            return false;
         const GLuint program = ProgramFor(*vs, *ps);
         if (!program)
-            return;
+            return false;
         glUseProgram(program);
         if (!device->clipControl) {
             const GLint at = glGetUniformLocation(program, "qf_FlipY");
@@ -916,7 +929,33 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
             }
             a.enabled = enabled;
         }
+        *firstVertex = first;
+        return true;
+    }
+    void Draw(UINT count, UINT start) override
+    {
+        UINT first = 0;
+        if (count == 0 || !PrepareDraw(&first))
+            return;
         glDrawArrays(topology, GLint(first + start), GLsizei(count));
+        ++g_ShimD3D11Counters.draws;
+    }
+    void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT at) override
+    {
+        indexBuffer = format == DXGI_FORMAT_R32_UINT ? static_cast<GlBuffer*>(buffer) : nullptr;
+        indexOffset = at;
+    }
+    void DrawIndexed(UINT count, UINT startIndex, int32_t baseVertex) override
+    {
+        UINT first = 0;
+        if (count == 0 || !indexBuffer || !PrepareDraw(&first))
+            return;
+        // Bound at every draw: the element binding is the vertex array's,
+        // and a buffer made or deleted since may have changed it.
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->buffer);
+        const uintptr_t at = uintptr_t(indexOffset) + uintptr_t(startIndex) * 4u;
+        glDrawElementsBaseVertex(topology, GLsizei(count), GL_UNSIGNED_INT, reinterpret_cast<const void*>(at),
+                                 GLint(int64_t(first) + baseVertex));
         ++g_ShimD3D11Counters.draws;
     }
     void Flush() override { glFlush(); }
@@ -928,6 +967,7 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         target = nullptr;
         layout = nullptr;
         vertexBuffer = nullptr;
+        indexBuffer = nullptr;
         vs = nullptr;
         ps = nullptr;
         for (UINT i = 0; i < 8; ++i) {
@@ -944,8 +984,12 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
 // A deleted buffer leaves the vertex array; its name may come back.
 void Gl_ForgetVertexBuffer(GLuint buffer)
 {
-    if (s_device && s_device->context && s_device->context->arrays.buffer == buffer)
+    if (!s_device || !s_device->context)
+        return;
+    if (s_device->context->arrays.buffer == buffer)
         s_device->context->arrays.buffer = 0;
+    if (s_device->context->indexBuffer && s_device->context->indexBuffer->buffer == buffer)
+        s_device->context->indexBuffer = nullptr;
 }
 
 // Deleting a sampler unbinds it from its units; its names may come back.
@@ -1473,6 +1517,9 @@ HRESULT Gl_CreateDevice(D3D_DRIVER_TYPE type, UINT, const D3D_FEATURE_LEVEL* lev
     d->gl = gl;
     d->level = chosen;
     d->clipControl = version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    if (const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER)))
+        d->softwareVertices = std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                              std::strstr(renderer, "SWR");
     d->context = new GlContext;
     d->context->device = d;
     glGenVertexArrays(1, &d->vao);

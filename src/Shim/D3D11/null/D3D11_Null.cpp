@@ -30,6 +30,7 @@ struct NullState {
     int failureCount = 0;
     std::vector<std::string> calls;
     bool recording = true;
+    bool verticesOnProcessor = false;
     CallCount counts[64];
     int countUsed = 0;
     // Call formats already counted, by address (the unrecorded path counts
@@ -535,6 +536,8 @@ struct NullDxgiDevice : ShimRefCounted<IDXGIDevice> {
 struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
     NullBuffer* vertexBuffer = nullptr;  // not counted, as Direct3D's binding is not ours to keep
     UINT stride = 0, offset = 0;
+    NullBuffer* indexBuffer = nullptr;  // the same; 32-bit indices
+    UINT indexOffset = 0;
     D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
 
     HRESULT QueryInterface(ShimIID iid, void** object) override
@@ -751,10 +754,42 @@ struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
         }
         s.draws.push_back(std::move(d));
     }
+    void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT at) override
+    {
+        indexBuffer = format == DXGI_FORMAT_R32_UINT ? static_cast<NullBuffer*>(buffer) : nullptr;
+        indexOffset = at;
+        Call("IASetIndexBuffer %d %u", indexBuffer ? indexBuffer->id : 0, at);
+    }
+    void DrawIndexed(UINT count, UINT startIndex, int32_t baseVertex) override
+    {
+        Call("DrawIndexed %u %u %d", count, startIndex, int(baseVertex));
+        if (!s.recording || !indexBuffer)
+            return;
+        // Recorded as the list it stands for: the vertices in index order.
+        ShimNullDraw d{int(topology), count, 0, stride, {}};
+        if (vertexBuffer && stride > 0) {
+            const std::vector<uint8_t>& ib = indexBuffer->bytes;
+            for (UINT i = 0; i < count; ++i) {
+                const size_t at = size_t(indexOffset) + (size_t(startIndex) + i) * 4;
+                if (at + 4 > ib.size())
+                    break;
+                uint32_t index;
+                std::memcpy(&index, &ib[at], 4);
+                const int64_t vertex = int64_t(index) + baseVertex;
+                const size_t from = size_t(offset) + size_t(vertex) * stride;
+                if (vertex < 0 || from + stride > vertexBuffer->bytes.size())
+                    break;
+                d.bytes.insert(d.bytes.end(), vertexBuffer->bytes.begin() + long(from),
+                               vertexBuffer->bytes.begin() + long(from + stride));
+            }
+        }
+        s.draws.push_back(std::move(d));
+    }
     void Flush() override { Call("Flush"); }
     void ClearState() override
     {
         vertexBuffer = nullptr;
+        indexBuffer = nullptr;
         Call("ClearState");
     }
 };
@@ -985,6 +1020,7 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
     }
     // Not a call the log records.
     bool ShimWindowKeepsAlpha(ID3D11Resource*) override { return false; }
+    bool ShimVerticesOnProcessor() override { return s.verticesOnProcessor; }
     HRESULT ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
                            UINT pitch) override
     {
@@ -1056,6 +1092,7 @@ void ShimD3D11Null_Reset()
     s.failureCount = 0;
     s.calls.clear();
     s.recording = true;
+    s.verticesOnProcessor = false;
     s.countUsed = 0;
     std::fill(std::begin(s.formats), std::end(s.formats), NullState::FormatSlot{});
     s.outputs[0] = {{0, 0, 1920, 1080}, MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), nullptr};
@@ -1125,6 +1162,8 @@ std::vector<std::string> ShimD3D11Null_TakeCalls()
 }
 
 void ShimD3D11Null_SetRecording(bool on) { s.recording = on; }
+
+void ShimD3D11Null_SetVerticesOnProcessor(bool on) { s.verticesOnProcessor = on; }
 
 int ShimD3D11Null_CallCount(const char* name)
 {
