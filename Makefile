@@ -19,16 +19,17 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 SDL_AUDIODRIVER ?= dummy
 test test-each test-whole test-sanitize test-sanitize-suites test-tsan test-tsan-threads bench bench-smoke fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
 
-.PHONY: all deps build run run-demo test test-each test-whole test-sanitize test-sanitize-suites test-tsan test-tsan-threads bench bench-smoke clean fuzz fuzz-short
+.PHONY: all deps build run run-demo test test-each test-whole test-sanitize test-sanitize-suites test-tsan test-tsan-threads bench bench-smoke clean fuzz fuzz-short ci-prebuild
 
 all: build
 
 deps:
 	@bash scripts/deps.sh
 
-# CI's plain tree (CI=true) compiles line tables only and in unity units, as
-# the sanitizer trees do (the link check reads a unit's sources from it).
-CI_PLAIN_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DQF_UNITY=$(UNITY)
+# CI's plain tree (CI=true) compiles line tables only, lightly optimised and
+# in unity units, as the sanitizer trees do (the link check reads a unit's
+# sources from it).
+CI_PLAIN_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LIGHT_LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LIGHT_LINE_TABLES)" -DQF_UNITY=$(UNITY)
 build/build.ninja:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(filter true,$(CI)),$(CI_PLAIN_FLAGS)) $(CMAKE_FLAGS)
 
@@ -69,11 +70,14 @@ test-whole: build
 
 # The sanitizer, thread and fuzz trees (and CI's plain tree) compile the
 # libraries and the tests eight sources to a unit (QF_UNITY;
-# tests/UnityAlone.cmake lists the test files that compile alone); a plain
-# tree outside CI compiles each file alone.
+# tests/UnityGroups.cmake groups the test files that cannot join those
+# units); a plain tree outside CI compiles each file alone.
 UNITY ?= ON
+# Its reports need file and line only: line tables, as for the other
+# sanitizer trees.
 build-asan/build.ninja:
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	  -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
 
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 test-sanitize: deps build-asan/build.ninja
@@ -89,8 +93,11 @@ test-sanitize-suites: deps build-asan/build.ninja
 
 # Sanitizer reports need file and line only: line tables compile faster.
 LINE_TABLES = -O2 -g1 -DNDEBUG
+# The thread sanitizer's tree and CI's plain tree optimise lightly too: gcc
+# compiles -O1 in about two thirds of the time of -O2.
+LIGHT_LINE_TABLES = -O1 -g1 -DNDEBUG
 TSAN_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_TSAN=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)"
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LIGHT_LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LIGHT_LINE_TABLES)"
 build-tsan/build.ninja:
 	cmake -S . -B build-tsan -G Ninja $(TSAN_FLAGS) $(CMAKE_FLAGS)
 # The threaded tests' own tree: each of their binaries made of the files
@@ -278,6 +285,14 @@ fuzz-run-%:
 # Every target for 15 seconds, JOBS at a time.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=15
+
+# CI (.ci/run) builds the thread-sanitizer and fuzz trees from its start at
+# idle priority: they take only what the steps before theirs leave idle
+# (links, and tests that wait on frames, timers and sockets).
+IDLE = $(shell command -v chrt >/dev/null && echo chrt --idle 0 || echo nice -n 19)
+ci-prebuild: build-tsan-threads/build.ninja build-fuzz/build.ninja
+	$(IDLE) cmake --build build-tsan-threads -j $(JOBS) --target tests_threads
+	$(IDLE) cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 clean:
 	rm -rf build build-asan build-tsan build-tsan-threads build-bench build-fuzz

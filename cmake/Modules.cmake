@@ -69,13 +69,8 @@ function(qf_test module)
   qf_test_pch(${tname})
   if(QF_UNITY)
     # Eight test files to a unit, as the libraries; those of
-    # tests/UnityAlone.cmake compile alone.
-    set_target_properties(${tname} PROPERTIES UNITY_BUILD ON)
-    set(alone)
-    foreach(f IN LISTS QF_TEST_UNITY_ALONE)
-      list(APPEND alone ${PROJECT_SOURCE_DIR}/${f})
-    endforeach()
-    set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    # tests/UnityGroups.cmake compile in their own groups.
+    qf_unity_assign(${tname} ${PROJECT_SOURCE_DIR}/tests/StateReset.cpp)
   endif()
   set(discover ${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
   set(props TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null" ENVIRONMENT_MODIFICATION "QF_AUDIO=set:null")
@@ -98,6 +93,68 @@ function(qf_test module)
   if(threads)
     add_dependencies(tests_threads ${tname})
   endif()
+endfunction()
+
+# qf_unity_group(<files...>): sources (paths from the top folder) that
+# compile together in a unity build, apart from their target's units
+# (cmake/UnityGroups.cmake, tests/UnityGroups.cmake).
+function(qf_unity_group)
+  get_property(n GLOBAL PROPERTY QF_UNITY_GROUPS)
+  if(n STREQUAL "")
+    set(n 0)
+  endif()
+  # A group of one compiles as its own file.
+  list(LENGTH ARGN size)
+  if(size EQUAL 1)
+    set_property(GLOBAL PROPERTY QF_UNITY_GROUP_${ARGN} alone)
+  else()
+    foreach(f IN LISTS ARGN)
+      set_property(GLOBAL PROPERTY QF_UNITY_GROUP_${f} listed${n})
+    endforeach()
+  endif()
+  math(EXPR n "${n} + 1")
+  set_property(GLOBAL PROPERTY QF_UNITY_GROUPS ${n})
+endfunction()
+
+# qf_unity_assign(<target> [<shared sources...>]): the target's sources
+# eight to a unit in their order, as CMake's batches, except those of a
+# listed group, which compile in it. Shared sources (of every target of a
+# folder) join the first unit.
+function(qf_unity_assign target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(n_c 0)
+  set(n_cxx 0)
+  foreach(s IN LISTS srcs)
+    if(s MATCHES "^\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+    if(path MATCHES "\\.c$")
+      set(lang c)
+    elseif(path MATCHES "\\.(cpp|cc|cxx)$")
+      set(lang cxx)
+    else()
+      continue()
+    endif()
+    if(path IN_LIST ARGN)
+      set(group batch0)
+    else()
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+      get_property(group GLOBAL PROPERTY QF_UNITY_GROUP_${rel})
+      if(NOT group)
+        math(EXPR batch "${n_${lang}} / 8")
+        set(group batch${batch})
+        math(EXPR n_${lang} "${n_${lang}} + 1")
+      endif()
+    endif()
+    if(group STREQUAL "alone")
+      set_property(SOURCE ${path} DIRECTORY ${dir} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+      set_property(SOURCE ${path} DIRECTORY ${dir} PROPERTY UNITY_GROUP ${group})
+    endif()
+  endforeach()
 endfunction()
 
 # qf_test_pch(<target>): the test framework's header, parsed once per build
@@ -175,194 +232,25 @@ function(qf_link_new_delete target)
   endif()
 endfunction()
 
-# The sources that keep file-local names a neighbour in their folder also
-# uses: in a unity build they compile alone. Those that would compile side
-# by side as overloads are here too: a unit would call a neighbour's (as
-# Motion's two IsInstance did).
-set(QF_UNITY_ALONE
-  src/Files/Animation/Animation_Skin.cpp
-  src/Files/Buffer/Buffer_Async.cpp
-  src/Files/Buffer/Buffer_IBuffer.cpp
-  src/Files/Buffer/Buffer_IBufferOps.cpp
-  src/Files/Buffer/Buffer_Zip.cpp
-  src/Files/Code/Code_Args.cpp
-  src/Files/Code/Code_CallAccessor.cpp
-  src/Files/Code/Code_Compare.cpp
-  src/Files/Code/Code_DsGrid.cpp
-  src/Files/Code/Code_PropertyJS.cpp
-  src/Files/Code/Code_ValueText.cpp
-  src/Files/Code/VM_Arith.cpp
-  src/Files/Code/VM_Compare.cpp
-  src/Files/Code/VM_Handlers.cpp
-  src/Files/Code/VM_Verify.cpp
-  src/Files/Draw/Draw_FontBuiltins.cpp
-  src/Files/Draw/Draw_SpriteInfo.cpp
-  src/Files/Extension/Extension_Package.cpp
-  src/Files/Font/Font_FreeType.cpp
-  src/Files/Function/Function_GameChangeDevice.cpp
-  src/Files/Function/Function_GameGeometry.cpp
-  src/Files/Function/Function_GameInstance.cpp
-  src/Files/Function/Function_Ini.cpp
-  src/Files/Function/Function_LayerElements.cpp
-  src/Files/Function/Function_LayerSequence.cpp
-  src/Files/Function/Function_LayerText.cpp
-  src/Files/Function/Function_PlatformSystem.cpp
-  src/Files/Function/Function_ResourceRoom.cpp
-  src/Files/Function/Function_ResourceSequence.cpp
-  src/Files/Function/Function_ResourceSprite.cpp
-  src/Files/Function/Function_ResourceTexture.cpp
-  src/Files/Function/Function_String.cpp
-  src/Files/Function/Function_StringBuild.cpp
-  src/Files/Function/Function_Tilemap.cpp
-  src/Files/Function/Function_Variables.cpp
-  src/Files/Graphics/Graphics_Camera.cpp
-  src/Files/Graphics_API/DirectX11/DirectX11_Display.cpp
-  src/Files/Graphics_API/DirectX11/DirectX11_ImageDecode.cpp
-  src/Files/Graphics_API/DirectX11/DirectX11_ImageDecodeGifJpeg.cpp
-  src/Files/Graphics_API/DirectX11/DirectX11_ShaderProgram.cpp
-  src/Files/Graphics_API/DirectX11/DirectX11_StateBlock.cpp
-  src/Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.cpp
-  src/Files/IO/IO_LoadSave.cpp
-  src/Files/Input/Input_Functions.cpp
-  src/Files/Input/Input_GamepadFunctions.cpp
-  src/Files/Input/Input_SystemInfo.cpp
-  src/Files/Input/Input_XInput.cpp
-  src/Files/Motion/Motion_Commands.cpp
-  src/Files/Motion/Motion_Move.cpp
-  src/Files/Motion/Motion_Plan.cpp
-  src/Files/Networking/Networking_Framing.cpp
-  src/Files/Networking/Networking_Reliable.cpp
-  src/Files/Networking/Networking_Server.cpp
-  src/Files/Object/Object_Instance.cpp
-  src/Files/Object/Object_Main.cpp
-  src/Files/Object/Object_Room.cpp
-  src/Files/Object/Object_Table.cpp
-  src/Files/Particle/Particle_Load.cpp
-  src/Files/Particle/Particle_Main.cpp
-  src/Files/Particle/Particle_Update.cpp
-  src/Files/Physics/Physics_Host.cpp
-  src/Files/Physics/Physics_Joint.cpp
-  src/Files/Physics/Physics_Object.cpp
-  src/Files/Physics/Physics_Particle.cpp
-  src/Files/Physics/Physics_World.cpp
-  src/Files/Room/Room_Table.cpp
-  src/Files/Run/Run_GestureTouch.cpp
-  src/Files/Run/Run_InputEvents.cpp
-  src/Files/Run/Run_Passes.cpp
-  src/Files/Run/Run_Update.cpp
-  src/Files/Sequence/Sequence_InstanceProperties.cpp
-  src/Files/Sequence/Sequence_KeyProperty.cpp
-  src/Files/Sequence/Sequence_Record.cpp
-  src/Files/Sequence/Sequence_ScriptSequence.cpp
-  src/Files/Sequence/Sequence_TrackProperty.cpp
-  src/Files/Sequence/Sequence_TrackRead.cpp
-  src/Files/ShaderEffects/Shader_EffectsManager.cpp
-  src/Files/Sprite/Sprite_LoadAsync.cpp
-  src/Files/Sprite/Sprite_TextureGroup.cpp
-  src/Files/Sprite/Sprite_TextureLoad.cpp
-  src/Files/Sprite/Sprite_TexturePage.cpp
-  src/Files/Sprite/Sprite_VectorLoad.cpp
-  src/Files/Sprite/Sprite_VectorRender.cpp
-  src/Files/Variable/Variable_PathTimeline.cpp
-  src/Shim/DInput/sdl/DInput_Sdl.cpp
-  src/Shim/ImPlot/ImPlot.cpp
-  src/Shim/LiquidFun/LiquidFun.cpp
-  src/Shim/LiquidFun/LiquidFun_Joint.cpp
-  src/Shim/Process/Process_Priority.cpp
-  src/Shim/User/null/User_DialogNull.cpp
-  src/Shim/User/null/User_MessageBoxNull.cpp
-  src/Shim/User/null/User_WindowNull.cpp
-  src/Shim/XInput/null/XInput_Null.cpp
-  src/Shim/XInput/sdl/XInput_Sdl.cpp
-  src/Win32/QuillforgeM.cpp
-  src/Win32/QuillforgeM_Hooks.cpp
-  src/ZRAL/src/AudioEffect_Filters.cpp
-  src/ZRAL/src/AudioEmitter.cpp
-  src/ZRAL/src/Audio_Asset.cpp
-  src/ZRAL/src/Audio_Buffers.cpp
-  src/ZRAL/src/Audio_Listener.cpp
-  src/ZRAL/src/Audio_Main.cpp
-  src/ZRAL/src/Audio_Noise.cpp
-  src/ZRAL/src/ZROpenAL/ALsource.cpp
-  src/game/qui/QuiAdditional.cpp
-  src/game/qui/QuiBase.cpp
-  src/game/qui/QuiBase_Debug.cpp
-  src/game/qui/QuiBase_Layout.cpp
-  src/game/qui/QuiBase_Region.cpp
-  src/game/qui/QuiBase_State.cpp
-  src/game/qui/QuiBase_Step.cpp
-  src/game/qui/QuiBase_Tree.cpp
-  src/game/qui/QuiBox.cpp
-  src/game/qui/QuiButton.cpp
-  src/game/qui/QuiCheckbox.cpp
-  src/game/qui/QuiComboBox.cpp
-  src/game/qui/QuiContainer.cpp
-  src/game/qui/QuiImage.cpp
-  src/game/qui/QuiImageButton.cpp
-  src/game/qui/QuiInput.cpp
-  src/game/qui/QuiMain.cpp
-  src/game/qui/QuiMessage.cpp
-  src/game/qui/QuiPanel.cpp
-  src/game/qui/QuiProgressBar.cpp
-  src/game/qui/QuiProgressRing.cpp
-  src/game/qui/QuiScrollPanel.cpp
-  src/game/qui/QuiSlider.cpp
-  src/game/qui/QuiStyles.cpp
-  src/game/qui/QuiSurface.cpp
-  src/game/qui/QuiTabs.cpp
-  src/game/qui/QuiText.cpp
-  src/game/qui/QuiToggleButton.cpp
-  src/game/qui/QuiToggleSwitch.cpp
-  src/game/qui/QuiTween.cpp
-  src/game/qui/QuiWindow.cpp
-  src/game/qui/_QuiPrivate.cpp
-  src/game/stickers/Stickers.cpp
-  src/game/stickers/StickersClearCache.cpp
-  src/game/stickers/StickersClearCacheSprite.cpp
-  src/game/stickers/StickersClearRecycling.cpp
-  src/game/stickers/StickersGetRecyclingByteSize.cpp
-  src/game/stickers/StickersPrecacheSprite.cpp
-  src/game/stickers/StickersPrecacheSpriteExt.cpp
-  src/game/stickers/Stickers_Common.cpp
-  src/game/stickers/__StickersBufferClass.cpp
-  src/game/stickers/__StickersError.cpp
-  src/game/stickers/__StickersGetVBuffer.cpp
-  src/game/stickers/__StickersGlobal.cpp
-  src/game/stickers/__StickersImageDataClass.cpp
-  src/game/stickers/__StickersRegionClass_Stamp.cpp
-  src/game/utilities/AdvancedParticleSystem.cpp
-  src/game/utilities/AdvancedParticleSystem_Step.cpp
-  src/game/utilities/FenwaMusic.cpp
-  src/game/utilities/QuesselResolutionManager.cpp
-  src/game/utilities/QuesselSimpleCamera.cpp
-  src/multiplayer/Rollback_Input.cpp
-  src/ui/FlexPanel_Struct.cpp
-  src/ui/UILayer_Lifecycle.cpp
-  src/ui/UILayer_Load.cpp
-  tools/GameData/GameAssets_Sounds.cpp
-  src/Files/Code/Code_ScriptObjects.cpp
-  src/Files/Code/VM_Exec.cpp
-  src/Files/Function/Function_Types.cpp
-  src/Files/Function/Function_Video.cpp
-)
-
-# Marks QF_UNITY_ALONE in every folder under src/ and tools/ (a source's
-# properties belong to the folder of the target that builds it).
-function(qf_unity_alone)
+# Every unity target of the folders under src/ and tools/ compiles as
+# qf_unity_assign lays out (a source's properties belong to the folder of
+# the target that builds it).
+function(qf_unity_groups)
   if(NOT QF_UNITY)
     return()
   endif()
-  set(files)
-  foreach(f IN LISTS QF_UNITY_ALONE)
-    list(APPEND files ${PROJECT_SOURCE_DIR}/${f})
-  endforeach()
   set(dirs ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools)
-  set(all)
   while(dirs)
     list(POP_FRONT dirs d)
-    list(APPEND all ${d})
+    get_property(targets DIRECTORY ${d} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      get_target_property(unity ${t} UNITY_BUILD)
+      if(unity AND NOT type MATCHES "INTERFACE_LIBRARY|UTILITY")
+        qf_unity_assign(${t})
+      endif()
+    endforeach()
     get_property(sub DIRECTORY ${d} PROPERTY SUBDIRECTORIES)
     list(APPEND dirs ${sub})
   endwhile()
-  set_source_files_properties(${files} DIRECTORY ${all} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

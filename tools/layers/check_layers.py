@@ -660,9 +660,10 @@ def run_nm(nm, path):
     return out.stdout.decode(errors='replace')
 
 
-# A unity build's member (unity_0_cxx.cxx.o) is the unit CMake wrote beside
-# the library's objects; its #include lines name the sources it holds.
-_UNITY_MEMBER = re.compile(r'^unity_\d+_cxx\.cxx$')
+# A unity build's member (unity_0_cxx.cxx.o, or unity_<group>_cxx.cxx.o for
+# a named group) is the unit CMake wrote beside the library's objects; its
+# #include lines name the sources it holds.
+_UNITY_MEMBER = re.compile(r'^unity_\w+_(?:cxx\.cxx|c\.c)$')
 _UNITY_INCLUDE = re.compile(r'^#include "(.+)"$', re.M)
 
 

@@ -1,155 +1,301 @@
 # Test files that keep file-local names (helpers, fixtures, constants, macros)
-# that another file of their binary also defines: in a unity build they
-# compile alone, so neither a redefinition nor a neighbour's overload meets them;
-# so do those outside the audio binaries that include Shim/Process/Process.h
-# or Shim/WASAPI/WASAPI.h, whose result codes the D3D11 shim header defines
-# again.
-set(QF_TEST_UNITY_ALONE
+# that another file of their binary also defines, or that include
+# Shim/Process/Process.h or Shim/WASAPI/WASAPI.h, whose result codes the D3D11
+# shim header defines again. In a unity build they do not join their binary's
+# eight-file units but compile in the groups below, whose members were
+# compiled together and met no error and no warning; a group of one compiles
+# alone. After a change that makes a group clash, scripts/unity-groups.py
+# finds the groups again (a new file of this kind goes in as a group of one).
+qf_unity_group(
   tests/Files/Animation/Instance_test.cpp
+)
+qf_unity_group(
   tests/Files/Animation/LoadAsync_test.cpp
+)
+qf_unity_group(
   tests/Files/Animation/SkeletalEntry_test.cpp
+)
+qf_unity_group(
   tests/Files/Animation/Skin_test.cpp
+)
+qf_unity_group(
   tests/Files/Animation/SlotsAtPoint_test.cpp
+)
+qf_unity_group(
   tests/Files/Animation/SpriteData_test.cpp
+)
+qf_unity_group(
   tests/Files/Buffer/IBuffer_test.cpp
   tests/Files/Buffer/VertexBuffer_test.cpp
+)
+qf_unity_group(
   tests/Files/Code/Code_test.cpp
   tests/Files/Code/DsGrid_test.cpp
-  tests/Files/Code/GCObjects_test.cpp
-  tests/Files/Code/Json_test.cpp
   tests/Files/Code/Operators_test.cpp
   tests/Files/Code/Property_test.cpp
-  tests/Files/Code/VM_Call_test.cpp
   tests/Files/Code/VM_test.cpp
   tests/Files/Code/ValueText_test.cpp
+)
+qf_unity_group(
+  tests/Files/Code/GCObjects_test.cpp
+  tests/Files/Code/VM_Call_test.cpp
+)
+qf_unity_group(
+  tests/Files/Code/Json_test.cpp
+)
+qf_unity_group(
   tests/Files/DebugLink/DebugState_test.cpp
+)
+qf_unity_group(
   tests/Files/Extension/Extension_Package_test.cpp
+)
+qf_unity_group(
   tests/Files/Font/FontTable_test.cpp
   tests/Files/Font/TextGl_test.cpp
+)
+qf_unity_group(
   tests/Files/Font/TextSDFGl_test.cpp
+)
+qf_unity_group(
   tests/Files/Function/ArrayBuiltins_test.cpp
   tests/Files/Function/DsBuiltins_test.cpp
   tests/Files/Function/DsText_test.cpp
-  tests/Files/Function/GameChange_test.cpp
   tests/Files/Function/GameRegistration_test.cpp
-  tests/Files/Function/GameSave_test.cpp
   tests/Files/Function/Game_test.cpp
-  tests/Files/Function/MathRegistration_test.cpp
-  tests/Files/Function/MiscBuiltins_test.cpp
-  tests/Files/Function/PlatformBuiltins_test.cpp
   tests/Files/Function/PlatformSystem_test.cpp
-  tests/Files/Function/Random_test.cpp
   tests/Files/Function/ResourceSequence_test.cpp
-  tests/Files/Function/ResourceSprite_test.cpp
-  tests/Files/Function/Resource_test.cpp
-  tests/Files/Function/SoundBuiltins_test.cpp
-  tests/Files/Function/StringBuiltins_test.cpp
-  tests/Files/Function/Tilemap_test.cpp
-  tests/Files/Function/TimeSource_test.cpp
   tests/Files/Function/TypesMethods_test.cpp
-  tests/Files/Function/ValueRoutines_test.cpp
+)
+qf_unity_group(
+  tests/Files/Function/GameChange_test.cpp
+  tests/Files/Function/GameSave_test.cpp
+  tests/Files/Function/MathRegistration_test.cpp
+  tests/Files/Function/Random_test.cpp
+  tests/Files/Function/Resource_test.cpp
+  tests/Files/Function/TimeSource_test.cpp
   tests/Files/Function/Zip_test.cpp
+)
+qf_unity_group(
+  tests/Files/Function/MiscBuiltins_test.cpp
+  tests/Files/Function/ResourceSprite_test.cpp
+  tests/Files/Function/Tilemap_test.cpp
+)
+qf_unity_group(
+  tests/Files/Function/PlatformBuiltins_test.cpp
+  tests/Files/Function/StringBuiltins_test.cpp
+)
+qf_unity_group(
+  tests/Files/Function/SoundBuiltins_test.cpp
+  tests/Files/Function/ValueRoutines_test.cpp
+)
+qf_unity_group(
   tests/Files/Graphics/DeviceTargets_test.cpp
-  tests/Files/Graphics/DeviceTexture_test.cpp
   tests/Files/Graphics/DrawFunctionsGl_test.cpp
-  tests/Files/Graphics/DrawFunctions_test.cpp
   tests/Files/Graphics/GraphicsGl_test.cpp
-  tests/Files/Graphics/ReadbackGl_test.cpp
-  tests/Files/Graphics/SequenceDrawGl_test.cpp
-  tests/Files/Graphics/ShaderVariantsGl_test.cpp
-  tests/Files/Graphics/ShapeGl_test.cpp
-  tests/Files/Graphics/SpriteInfo_test.cpp
-  tests/Files/Graphics/SurfaceSaveGl_test.cpp
-  tests/Files/Graphics/Surface_test.cpp
-  tests/Files/Graphics/TextureBuiltins_test.cpp
   tests/Files/Graphics/TextureGroupAdd_test.cpp
   tests/Files/Graphics/WindowPlace_test.cpp
+)
+qf_unity_group(
+  tests/Files/Graphics/DeviceTexture_test.cpp
+  tests/Files/Graphics/DrawFunctions_test.cpp
+  tests/Files/Graphics/ReadbackGl_test.cpp
+)
+qf_unity_group(
+  tests/Files/Graphics/SequenceDrawGl_test.cpp
+  tests/Files/Graphics/SpriteInfo_test.cpp
+)
+qf_unity_group(
+  tests/Files/Graphics/ShaderVariantsGl_test.cpp
+  tests/Files/Graphics/SurfaceSaveGl_test.cpp
+)
+qf_unity_group(
+  tests/Files/Graphics/ShapeGl_test.cpp
+  tests/Files/Graphics/Surface_test.cpp
+)
+qf_unity_group(
+  tests/Files/Graphics/TextureBuiltins_test.cpp
+)
+qf_unity_group(
   tests/Files/IO/IO_LoadSave_test.cpp
+)
+qf_unity_group(
   tests/Files/IO/IO_Sandbox_test.cpp
+)
+qf_unity_group(
   tests/Files/Networking/Table_test.cpp
   tests/Files/Networking/WebSocket_test.cpp
+)
+qf_unity_group(
   tests/Files/Object/Geometry_test.cpp
+)
+qf_unity_group(
   tests/Files/Object/InstanceSave_test.cpp
+)
+qf_unity_group(
   tests/Files/Object/InstanceTable_test.cpp
+)
+qf_unity_group(
   tests/Files/Object/Instance_test.cpp
+)
+qf_unity_group(
   tests/Files/Object/ObjectTable_test.cpp
+)
+qf_unity_group(
   tests/Files/Object/Query_test.cpp
+)
+qf_unity_group(
   tests/Files/Object/With_test.cpp
+)
+qf_unity_group(
   tests/Files/Option/Option_Ini_test.cpp
+)
+qf_unity_group(
   tests/Files/Particle/Update_test.cpp
+)
+qf_unity_group(
   tests/Files/Path/Path_test.cpp
+)
+qf_unity_group(
   tests/Files/Room/RoomChunk_test.cpp
   tests/Files/Room/RoomPhysics_test.cpp
   tests/Files/Room/RoomStart_test.cpp
   tests/Files/Room/SequenceEval_test.cpp
+  tests/Files/Room/Timeline_test.cpp
+)
+qf_unity_group(
   tests/Files/Room/SequencePlay_test.cpp
   tests/Files/Room/Tags_test.cpp
-  tests/Files/Room/Timeline_test.cpp
+)
+qf_unity_group(
   tests/Files/Run/Gesture_test.cpp
   tests/Files/Run/Passes_test.cpp
   tests/Files/Run/Update_test.cpp
+)
+qf_unity_group(
   tests/Files/Sequence/IdList_test.cpp
   tests/Files/Sequence/RecordRead_test.cpp
+)
+qf_unity_group(
   tests/Files/Sequence/SequenceProperty_test.cpp
+)
+qf_unity_group(
   tests/Files/Sequence/TrackRead_test.cpp
+)
+qf_unity_group(
   tests/Files/Shader/Effects_test.cpp
   tests/Files/Shader/ShaderGl_test.cpp
+)
+qf_unity_group(
   tests/Files/Sound/Sound_Headless_test.cpp
   tests/Files/Sound/Sound_Streams_test.cpp
+)
+qf_unity_group(
   tests/Files/Sprite/FrameReadbackGl_test.cpp
   tests/Files/Sprite/SpriteAdd_test.cpp
-  tests/Files/Sprite/SpriteObject_test.cpp
   tests/Files/Sprite/TexturePage_test.cpp
   tests/Files/Sprite/VectorRender_test.cpp
+)
+qf_unity_group(
+  tests/Files/Sprite/SpriteObject_test.cpp
+)
+qf_unity_group(
   tests/Files/Variable/GlobalRows_test.cpp
+)
+qf_unity_group(
   tests/Platform/Hash_test.cpp
   tests/Platform/JobManager_test.cpp
+)
+qf_unity_group(
   tests/Shim/Kernel_Thread_test.cpp
   tests/Shim/Kernel_Time_test.cpp
+)
+qf_unity_group(
   tests/Shim/Process/Process_CommandLine_test.cpp
   tests/Shim/Process/Process_Crash_test.cpp
   tests/Shim/Process/Process_Files_test.cpp
   tests/Shim/Process/Process_Registry_test.cpp
   tests/Shim/Process/Process_Scheduling_test.cpp
+)
+qf_unity_group(
   tests/Shim/Yoga/Yoga_Layout_test.cpp
+)
+qf_unity_group(
   tests/Shim/Yoga/Yoga_Runs_test.cpp
+)
+qf_unity_group(
   tests/Smoke/Smoke_test.cpp
+)
+qf_unity_group(
   tests/Win32/Entry_Crash_test.cpp
   tests/Win32/Entry_Fixture.cpp
   tests/Win32/Entry_Paths_test.cpp
   tests/Win32/Entry_WinMain_test.cpp
+)
+qf_unity_group(
   tests/Win32/Window/GamepadSdl_test.cpp
-  tests/Win32/Window/Input_test.cpp
   tests/Win32/Window/Window_test.cpp
+)
+qf_unity_group(
+  tests/Win32/Window/Input_test.cpp
+)
+qf_unity_group(
   tests/ZRAL/Capture_test.cpp
+)
+qf_unity_group(
   tests/game/AdvancedParticleSystem_test.cpp
   tests/game/Enemies_test.cpp
-  tests/game/FenwaMusic_test.cpp
-  tests/game/Gun_test.cpp
-  tests/game/Player_test.cpp
   tests/game/UsefulScreenshots_test.cpp
   tests/game/UsefulValues_test.cpp
+)
+qf_unity_group(
+  tests/game/FenwaMusic_test.cpp
+  tests/game/Gun_test.cpp
+)
+qf_unity_group(
+  tests/game/Player_test.cpp
+)
+qf_unity_group(
   tests/game/frame/LevelScreen_test.cpp
+)
+qf_unity_group(
   tests/game/qui/QuiClipGl_test.cpp
-  tests/game/qui/QuiContainers_test.cpp
   tests/game/qui/QuiDebug_test.cpp
+  tests/game/qui/QuiLayout_test.cpp
+  tests/game/qui/QuiSettings_test.cpp
+)
+qf_unity_group(
+  tests/game/qui/QuiContainers_test.cpp
   tests/game/qui/QuiInputWindow_test.cpp
   tests/game/qui/QuiInput_test.cpp
-  tests/game/qui/QuiLayout_test.cpp
   tests/game/qui/QuiMainGl_test.cpp
   tests/game/qui/QuiMain_test.cpp
-  tests/game/qui/QuiPeriphery_test.cpp
   tests/game/qui/QuiRegion_test.cpp
-  tests/game/qui/QuiSettings_test.cpp
-  tests/game/qui/QuiState_test.cpp
-  tests/game/qui/QuiStep_test.cpp
   tests/game/qui/QuiStyle_test.cpp
-  tests/game/qui/QuiTree_test.cpp
   tests/game/qui/QuiTween_test.cpp
+)
+qf_unity_group(
+  tests/game/qui/QuiPeriphery_test.cpp
+  tests/game/qui/QuiTree_test.cpp
+)
+qf_unity_group(
+  tests/game/qui/QuiState_test.cpp
+)
+qf_unity_group(
+  tests/game/qui/QuiStep_test.cpp
+)
+qf_unity_group(
   tests/game/qui/QuiWidgets_test.cpp
+)
+qf_unity_group(
   tests/game/run/GameRun_test.cpp
+)
+qf_unity_group(
   tests/game/stickers/StickersLayer_test.cpp
+)
+qf_unity_group(
   tests/ui/UILayerDrawGl_test.cpp
   tests/ui/UILayerRoom_test.cpp
+)
+qf_unity_group(
   tests/ui/UILayer_test.cpp
 )

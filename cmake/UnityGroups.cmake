@@ -1,0 +1,358 @@
+# The sources that keep file-local names a neighbour in their target also
+# uses, and those that would compile side by side with one as overloads (a
+# unit would call a neighbour's, as Motion's two IsInstance did). In a unity
+# build they do not join their target's eight-file units but compile in the
+# groups below, whose members were compiled together and met no error and no
+# new warning; a group of one compiles alone. After a change that makes a
+# group clash, scripts/unity-groups.py finds the groups again (a new file of
+# this kind goes in as a group of one).
+qf_unity_group(
+  src/Files/Animation/Animation_Skin.cpp
+)
+qf_unity_group(
+  src/Files/Buffer/Buffer_Async.cpp
+)
+qf_unity_group(
+  src/Files/Buffer/Buffer_IBuffer.cpp
+)
+qf_unity_group(
+  src/Files/Buffer/Buffer_IBufferOps.cpp
+)
+qf_unity_group(
+  src/Files/Buffer/Buffer_Zip.cpp
+)
+qf_unity_group(
+  src/Files/Code/Code_Args.cpp
+  src/Files/Code/Code_CallAccessor.cpp
+  src/Files/Code/Code_DsGrid.cpp
+  src/Files/Code/Code_ValueText.cpp
+  src/Files/Code/VM_Compare.cpp
+  src/Files/Code/VM_Exec.cpp
+  src/Files/Code/VM_Handlers.cpp
+  src/Files/Code/VM_Verify.cpp
+)
+qf_unity_group(
+  src/Files/Code/Code_Compare.cpp
+  src/Files/Code/Code_PropertyJS.cpp
+  src/Files/Code/Code_ScriptObjects.cpp
+  src/Files/Code/VM_Arith.cpp
+)
+qf_unity_group(
+  src/Files/Draw/Draw_FontBuiltins.cpp
+)
+qf_unity_group(
+  src/Files/Draw/Draw_SpriteInfo.cpp
+)
+qf_unity_group(
+  src/Files/Extension/Extension_Package.cpp
+)
+qf_unity_group(
+  src/Files/Font/Font_FreeType.cpp
+)
+qf_unity_group(
+  src/Files/Function/Function_GameChangeDevice.cpp
+  src/Files/Function/Function_GameGeometry.cpp
+  src/Files/Function/Function_Ini.cpp
+  src/Files/Function/Function_LayerElements.cpp
+  src/Files/Function/Function_ResourceSequence.cpp
+  src/Files/Function/Function_String.cpp
+  src/Files/Function/Function_Types.cpp
+)
+qf_unity_group(
+  src/Files/Function/Function_GameInstance.cpp
+  src/Files/Function/Function_LayerSequence.cpp
+  src/Files/Function/Function_PlatformSystem.cpp
+  src/Files/Function/Function_ResourceRoom.cpp
+  src/Files/Function/Function_StringBuild.cpp
+)
+qf_unity_group(
+  src/Files/Function/Function_LayerText.cpp
+  src/Files/Function/Function_ResourceSprite.cpp
+  src/Files/Function/Function_Video.cpp
+)
+qf_unity_group(
+  src/Files/Function/Function_ResourceTexture.cpp
+)
+qf_unity_group(
+  src/Files/Function/Function_Tilemap.cpp
+)
+qf_unity_group(
+  src/Files/Function/Function_Variables.cpp
+)
+qf_unity_group(
+  src/Files/Graphics/Graphics_Camera.cpp
+)
+qf_unity_group(
+  src/Files/Graphics_API/DirectX11/DirectX11_Display.cpp
+  src/Files/Graphics_API/DirectX11/DirectX11_ImageDecode.cpp
+)
+qf_unity_group(
+  src/Files/Graphics_API/DirectX11/DirectX11_ImageDecodeGifJpeg.cpp
+  src/Files/Graphics_API/DirectX11/DirectX11_ShaderProgram.cpp
+)
+qf_unity_group(
+  src/Files/Graphics_API/DirectX11/DirectX11_StateBlock.cpp
+)
+qf_unity_group(
+  src/Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.cpp
+)
+qf_unity_group(
+  src/Files/IO/IO_LoadSave.cpp
+)
+qf_unity_group(
+  src/Files/Input/Input_Functions.cpp
+  src/Files/Input/Input_XInput.cpp
+)
+qf_unity_group(
+  src/Files/Input/Input_GamepadFunctions.cpp
+  src/Files/Input/Input_SystemInfo.cpp
+)
+qf_unity_group(
+  src/Files/Motion/Motion_Commands.cpp
+)
+qf_unity_group(
+  src/Files/Motion/Motion_Move.cpp
+)
+qf_unity_group(
+  src/Files/Motion/Motion_Plan.cpp
+)
+qf_unity_group(
+  src/Files/Networking/Networking_Framing.cpp
+)
+qf_unity_group(
+  src/Files/Networking/Networking_Reliable.cpp
+)
+qf_unity_group(
+  src/Files/Networking/Networking_Server.cpp
+)
+qf_unity_group(
+  src/Files/Object/Object_Instance.cpp
+  src/Files/Object/Object_Main.cpp
+  src/Files/Object/Object_Room.cpp
+  src/Files/Object/Object_Table.cpp
+)
+qf_unity_group(
+  src/Files/Particle/Particle_Load.cpp
+  src/Files/Particle/Particle_Main.cpp
+  src/Files/Particle/Particle_Update.cpp
+)
+qf_unity_group(
+  src/Files/Physics/Physics_Host.cpp
+  src/Files/Physics/Physics_Joint.cpp
+)
+qf_unity_group(
+  src/Files/Physics/Physics_Object.cpp
+)
+qf_unity_group(
+  src/Files/Physics/Physics_Particle.cpp
+)
+qf_unity_group(
+  src/Files/Physics/Physics_World.cpp
+)
+qf_unity_group(
+  src/Files/Room/Room_Table.cpp
+)
+qf_unity_group(
+  src/Files/Run/Run_GestureTouch.cpp
+  src/Files/Run/Run_InputEvents.cpp
+  src/Files/Run/Run_Update.cpp
+)
+qf_unity_group(
+  src/Files/Run/Run_Passes.cpp
+)
+qf_unity_group(
+  src/Files/Sequence/Sequence_InstanceProperties.cpp
+  src/Files/Sequence/Sequence_Record.cpp
+  src/Files/Sequence/Sequence_TrackProperty.cpp
+)
+qf_unity_group(
+  src/Files/Sequence/Sequence_KeyProperty.cpp
+  src/Files/Sequence/Sequence_ScriptSequence.cpp
+  src/Files/Sequence/Sequence_TrackRead.cpp
+)
+qf_unity_group(
+  src/Files/ShaderEffects/Shader_EffectsManager.cpp
+)
+qf_unity_group(
+  src/Files/Sprite/Sprite_LoadAsync.cpp
+  src/Files/Sprite/Sprite_TextureGroup.cpp
+  src/Files/Sprite/Sprite_VectorLoad.cpp
+  src/Files/Sprite/Sprite_VectorRender.cpp
+)
+qf_unity_group(
+  src/Files/Sprite/Sprite_TextureLoad.cpp
+)
+qf_unity_group(
+  src/Files/Sprite/Sprite_TexturePage.cpp
+)
+qf_unity_group(
+  src/Files/Variable/Variable_PathTimeline.cpp
+)
+qf_unity_group(
+  src/Shim/DInput/sdl/DInput_Sdl.cpp
+)
+qf_unity_group(
+  src/Shim/ImPlot/ImPlot.cpp
+)
+qf_unity_group(
+  src/Shim/LiquidFun/LiquidFun.cpp
+)
+qf_unity_group(
+  src/Shim/LiquidFun/LiquidFun_Joint.cpp
+)
+qf_unity_group(
+  src/Shim/Process/Process_Priority.cpp
+)
+qf_unity_group(
+  src/Shim/User/null/User_DialogNull.cpp
+)
+qf_unity_group(
+  src/Shim/User/null/User_MessageBoxNull.cpp
+)
+qf_unity_group(
+  src/Shim/User/null/User_WindowNull.cpp
+)
+qf_unity_group(
+  src/Shim/XInput/null/XInput_Null.cpp
+)
+qf_unity_group(
+  src/Shim/XInput/sdl/XInput_Sdl.cpp
+)
+qf_unity_group(
+  src/Win32/QuillforgeM.cpp
+)
+qf_unity_group(
+  src/Win32/QuillforgeM_Hooks.cpp
+)
+qf_unity_group(
+  src/ZRAL/src/AudioEffect_Filters.cpp
+  src/ZRAL/src/AudioEmitter.cpp
+  src/ZRAL/src/Audio_Asset.cpp
+  src/ZRAL/src/ZROpenAL/ALsource.cpp
+)
+qf_unity_group(
+  src/ZRAL/src/Audio_Buffers.cpp
+)
+qf_unity_group(
+  src/ZRAL/src/Audio_Listener.cpp
+  src/ZRAL/src/Audio_Main.cpp
+)
+qf_unity_group(
+  src/ZRAL/src/Audio_Noise.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiAdditional.cpp
+  src/game/qui/QuiBase.cpp
+  src/game/qui/QuiBase_Debug.cpp
+  src/game/qui/QuiBase_Step.cpp
+  src/game/qui/QuiContainer.cpp
+  src/game/qui/QuiMessage.cpp
+  src/game/qui/_QuiPrivate.cpp
+  src/game/stickers/Stickers_Common.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiBase_Layout.cpp
+  src/game/qui/QuiBase_State.cpp
+  src/game/qui/QuiBox.cpp
+  src/game/qui/QuiTabs.cpp
+  src/game/qui/QuiWindow.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiBase_Region.cpp
+  src/game/qui/QuiStyles.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiBase_Tree.cpp
+  src/game/qui/QuiText.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiButton.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiCheckbox.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiComboBox.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiImage.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiImageButton.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiInput.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiMain.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiPanel.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiProgressBar.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiProgressRing.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiScrollPanel.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiSlider.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiSurface.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiToggleButton.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiToggleSwitch.cpp
+)
+qf_unity_group(
+  src/game/qui/QuiTween.cpp
+)
+qf_unity_group(
+  src/game/stickers/Stickers.cpp
+  src/game/stickers/StickersClearCache.cpp
+  src/game/stickers/StickersClearCacheSprite.cpp
+  src/game/stickers/StickersClearRecycling.cpp
+  src/game/stickers/StickersGetRecyclingByteSize.cpp
+  src/game/stickers/StickersPrecacheSprite.cpp
+  src/game/stickers/StickersPrecacheSpriteExt.cpp
+  src/game/stickers/__StickersBufferClass.cpp
+)
+qf_unity_group(
+  src/game/stickers/__StickersError.cpp
+  src/game/stickers/__StickersGetVBuffer.cpp
+  src/game/stickers/__StickersGlobal.cpp
+  src/game/stickers/__StickersImageDataClass.cpp
+  src/game/stickers/__StickersRegionClass_Stamp.cpp
+)
+qf_unity_group(
+  src/game/utilities/AdvancedParticleSystem.cpp
+)
+qf_unity_group(
+  src/game/utilities/AdvancedParticleSystem_Step.cpp
+)
+qf_unity_group(
+  src/game/utilities/FenwaMusic.cpp
+)
+qf_unity_group(
+  src/game/utilities/QuesselResolutionManager.cpp
+)
+qf_unity_group(
+  src/game/utilities/QuesselSimpleCamera.cpp
+)
+qf_unity_group(
+  src/multiplayer/Rollback_Input.cpp
+)
+qf_unity_group(
+  src/ui/FlexPanel_Struct.cpp
+  src/ui/UILayer_Lifecycle.cpp
+  src/ui/UILayer_Load.cpp
+)
+qf_unity_group(
+  tools/GameData/GameAssets_Sounds.cpp
+)
