@@ -28,7 +28,8 @@ fi
 awk -F'\t' '
   # `times` writes 1m2.500s.
   function secs(t,  p) { if (t ~ /m/) { split(t, p, "m"); sub("s", "", p[2]); return p[1] * 60 + p[2] } return t + 0 }
-  function mmss(s) { return sprintf("%3d:%02d", int(s / 60), int(s % 60)) }
+  # The background configure lines overlap too: a few seconds below zero.
+  function mmss(s) { if (s < 0) s = 0; return sprintf("%3d:%02d", int(s / 60), int(s % 60)) }
   function ratio(c, w) { return w > 0 ? c / w : 0 }
   $1 == "total" { total = 1; twall = $2; tcpu = secs($3) + secs($4); trc = $5; next }
   # Sub-makes (the fuzz runs) are inside their parent line.
@@ -36,21 +37,24 @@ awk -F'\t' '
   {
     if (!($2 in seen)) { seen[$2] = 1; order[++n] = $2 }
     k = ++lines[$2]; cmd[$2, k] = $7; w[$2, k] = $3; c[$2, k] = secs($4) + secs($5); st[$2, k] = $6
-    tw[$2] += $3; tc[$2] += c[$2, k]; sw += $3; sc += c[$2, k]
+    tw[$2] += $3; tc[$2] += c[$2, k]
+    # The trees built beside the other steps (make ci-prebuild): their wall
+    # time overlaps the others, their processor time adds to the run.
+    if ($2 == "ci-prebuild") { bc += c[$2, k] } else { sw += $3; sc += c[$2, k] }
   }
   END {
     printf "%-20s %7s %7s %6s  %s\n", "step (min:s)", "wall", "cpu", "cpu/w", "recipe lines of a second or more"
     for (i = 1; i <= n; i++) {
       t = order[i]
-      printf "%-20s %7s %7s %6.2f\n", t, mmss(tw[t]), mmss(tc[t]), ratio(tc[t], tw[t])
+      printf "%-20s %7s %7s %6.2f%s\n", t, mmss(tw[t]), mmss(tc[t]), ratio(tc[t], tw[t]), t == "ci-prebuild" ? "  beside the steps below" : ""
       for (k = 1; k <= lines[t]; k++)
         if (w[t, k] >= 1)
           printf "  %-18s %7s %7s %6.2f  %s%s\n", "", mmss(w[t, k]), mmss(c[t, k]), ratio(c[t, k], w[t, k]),
                  st[t, k] ? "[exit " st[t, k] "] " : "", substr(cmd[t, k], 1, 90)
     }
-    printf "%-20s %7s %7s %6.2f\n", "make steps", mmss(sw), mmss(sc), ratio(sc, sw)
+    printf "%-20s %7s %7s %6.2f\n", "make steps", mmss(sw), mmss(sc + bc), ratio(sc + bc, sw)
     if (total) {
-      printf "%-20s %7s %7s\n", "outside make", mmss(twall - sw), mmss(tcpu - sc)
+      printf "%-20s %7s %7s\n", "outside make", mmss(twall - sw), mmss(tcpu - sc - bc)
       printf "%-20s %7s %7s %6.2f  exit %s\n", "whole run", mmss(twall), mmss(tcpu), ratio(tcpu, twall), trc
     }
   }' "$file"
