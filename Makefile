@@ -74,9 +74,10 @@ test-whole: build
 # units); a plain tree outside CI compiles each file alone.
 UNITY ?= ON
 # Its reports need file and line only: line tables, as for the other
-# sanitizer trees.
+# sanitizer trees. clang compiles it in two thirds of gcc's time and
+# instruments it for libFuzzer too: it holds the fuzz targets (FUZZ_TREE).
 build-asan/build.ninja:
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
 
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
@@ -136,7 +137,10 @@ bench-smoke: deps build/build.ninja
 	bash scripts/bench-smoke.sh build/bench $$(( $(JOBS) * 2 )) $(BENCH_SMOKE_ARGS)
 
 # libFuzzer targets, built with clang; FUZZ_SECONDS per target (5 minutes).
+# They come from FUZZ_TREE: their own optimised tree, or the sanitizer tree
+# (FUZZ_TREE=build-asan, as CI runs them), at -O0 but built already.
 FUZZ_SECONDS ?= 300
+FUZZ_TREE ?= build-fuzz
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1
 
 # Crash reports need file and line only, as for the thread sanitizer.
@@ -148,8 +152,8 @@ build-fuzz/build.ninja:
 # `make test`'s whole run), and so do the seed writers: the fuzz tree builds
 # only what the targets link, not the game that the loader's seeds hold.
 SEED_TREE ?= $(TEST_TREE)
-fuzz: deps build-fuzz/build.ninja $(SEED_TREE)/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+fuzz: deps $(FUZZ_TREE)/build.ninja $(SEED_TREE)/build.ninja
+	cmake --build $(FUZZ_TREE) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	cmake --build $(SEED_TREE) -j $(JOBS) --target qf_seed_files qf_image_seeds
@@ -236,7 +240,7 @@ fuzz: deps build-fuzz/build.ninja $(SEED_TREE)/build.ninja
 	printf '[a]\nPreGraphicsInitFile=lib.so\nPreGraphicsInitArg="x ; y"\n[b]\npregraphicsinitfile=other\n[windows]\nsleepmargin=99999999999\n' > build-fuzz/corpus/OptionsIni/seed2
 	# The saved-game parts target writes its own seeds: one saved block of each part.
 	@mkdir -p build-fuzz/corpus/SavedGameParts
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SavedGameParts build-fuzz/fuzz/fuzz_SavedGameParts
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SavedGameParts $(FUZZ_TREE)/fuzz/fuzz_SavedGameParts
 	# Rollback event seeds: a chat to everyone, a connection, preferences of 8 bytes.
 	@mkdir -p build-fuzz/corpus/RollbackEvents
 	printf '\365\003\000\000\001\000\000\000\377\377\377\377hello' > build-fuzz/corpus/RollbackEvents/chat
@@ -280,19 +284,18 @@ FUZZ_ARGS_RollbackEvents = -detect_leaks=0
 
 # One target on its corpus (written by `make fuzz` first).
 fuzz-run-%:
-	$(FUZZ_ENV_$*) build-fuzz/fuzz/fuzz_$* $(FUZZ_FLAGS) $(FUZZ_ARGS_$*) build-fuzz/corpus/$*
+	$(FUZZ_ENV_$*) $(FUZZ_TREE)/fuzz/fuzz_$* $(FUZZ_FLAGS) $(FUZZ_ARGS_$*) build-fuzz/corpus/$*
 
 # Every target for 15 seconds, JOBS at a time.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=15
 
-# CI (.ci/run) builds the thread-sanitizer and fuzz trees from its start at
-# idle priority: they take only what the steps before theirs leave idle
-# (links, and tests that wait on frames, timers and sockets).
+# CI (.ci/run) builds the thread-sanitizer tree from its start at idle
+# priority: it takes only what the steps before its own leave idle (links,
+# and tests that wait on frames, timers and sockets).
 IDLE = $(shell command -v chrt >/dev/null && echo chrt --idle 0 || echo nice -n 19)
-ci-prebuild: build-tsan-threads/build.ninja build-fuzz/build.ninja
+ci-prebuild: build-tsan-threads/build.ninja
 	$(IDLE) cmake --build build-tsan-threads -j $(JOBS) --target tests_threads
-	$(IDLE) cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 clean:
 	rm -rf build build-asan build-tsan build-tsan-threads build-bench build-fuzz

@@ -131,8 +131,10 @@ void WalkActive(CRoom* room, bool taken, Visit visit)
     const uint64_t stamp = list.stamp;
     for (int32_t i = 0; i < count; ++i) {
         CInstance* instance = items[i];
+        // The padding past the end is null: the address is formed as an
+        // integer, since an offset from a null pointer is undefined.
         if constexpr (ahead > 0)
-            __builtin_prefetch(reinterpret_cast<const char*>(items[i + ahead]) + kFlagsOffset);
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(items[i + ahead]) + kFlagsOffset));
         visit(instance, slots[i]);
         if (list.stamp != stamp) {
             // The list was as kept until this turn: the link read before

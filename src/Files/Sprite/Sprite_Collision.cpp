@@ -277,7 +277,7 @@ bool CSprite::CollidePoint(float frame, const float*, float x, float y, float sc
     if (frameCount <= 0)
         return false;
     // The instance position counts in whole pixels.
-    const Sampler a(this, frame, float(int32_t(x)), float(int32_t(y)), scaleX, scaleY, angle,
+    const Sampler a(this, frame, float(Real_TruncToInt32(x)), float(Real_TruncToInt32(y)), scaleX, scaleY, angle,
                     RotatedByThreshold(angle));
     float lx, ly;
     a.Map(px, py, lx, ly);
@@ -372,7 +372,7 @@ bool CSprite::CollideLine(float frame, const float* box, float x, float y, float
     if (frameCount <= 0 || scaleX == 0.0f || scaleY == 0.0f)
         return false;
     if (x1 == x2 && y1 == y2) {
-        const Sampler a(this, frame, float(int32_t(x)), float(int32_t(y)), scaleX, scaleY, angle,
+        const Sampler a(this, frame, float(Real_TruncToInt32(x)), float(Real_TruncToInt32(y)), scaleX, scaleY, angle,
                         RotatedByThreshold(angle));
         float lx, ly;
         a.Map(x1, y1, lx, ly);

@@ -206,8 +206,9 @@ BOOL SetProcessInformation(HANDLE process, int informationClass, void* informati
 // until reverted or the thread ends); a priority sets that thread's nice
 // value (very low 10, low 5, normal 0, high -5, critical -10) and fails with
 // ERROR_PRIVILEGE_NOT_HELD when Linux refuses.
-enum AVRT_PRIORITY { AVRT_PRIORITY_VERYLOW = -2, AVRT_PRIORITY_LOW = -1, AVRT_PRIORITY_NORMAL = 0,
-                     AVRT_PRIORITY_HIGH = 1, AVRT_PRIORITY_CRITICAL = 2 };
+// Any int is a value of it: a caller may pass one outside the list.
+enum AVRT_PRIORITY : int { AVRT_PRIORITY_VERYLOW = -2, AVRT_PRIORITY_LOW = -1, AVRT_PRIORITY_NORMAL = 0,
+                           AVRT_PRIORITY_HIGH = 1, AVRT_PRIORITY_CRITICAL = 2 };
 HANDLE AvSetMmThreadCharacteristicsA(LPCSTR taskName, DWORD* taskIndex);
 HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, DWORD* taskIndex);
 BOOL AvSetMmThreadPriority(HANDLE task, AVRT_PRIORITY priority);

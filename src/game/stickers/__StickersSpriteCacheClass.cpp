@@ -3,6 +3,7 @@
 #include "stickers/Stickers_Internal.h"
 
 #include "Files/Code/Code_Compare.h"
+#include "Files/Code/Code_Numeric.h"
 
 #include <cmath>
 
@@ -81,7 +82,7 @@ RValue& GetUVs(CInstance* self, CInstance* other, RValue& result, int argc, RVal
         r += frames;
     frame.Line(3);
     const RValue& uvs = M(entry, var_uvs);
-    const RValue index = Real(double(int64_t(r.AsReal())));
+    const RValue index = Real(double(Real_TruncToInt64(r.AsReal())));
     if (const RValue* e = Element(uvs, int64_t(index.real))) {
         result = *e;
         return result;

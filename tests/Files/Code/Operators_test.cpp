@@ -119,7 +119,7 @@ const std::vector<OpCase>& Cases()
         // ---- - ----
         {"'5' - real 2", [] { RValue l = S("5"); l -= R(2); return l; }, WR(3), {}},
         {"'5' - int32 2", [] { return S("5").SubInt(2); }, WR(3), {}},
-        {"'5' - '5' (one value)", [] { RValue l = S("5"); l -= l; return l; }, WR(0), {}},
+        {"'5' - '5' (one value)", [] { RValue l = S("5"); const RValue& same = l; l -= same; return l; }, WR(0), {}},
         {"int32 5 - int64 7", [] { RValue l = I32(5); l -= I64(7); return l; }, WI64(-2), {}},
         {"int32 min - 1 wraps", [] { RValue l = I32(INT32_MIN); l -= I32(1); return l; }, WI32(INT32_MAX), {}},
         {"int64 10 - '3'", [] { RValue l = I64(10); l -= S("3"); return l; }, WI64(7), {}},

@@ -81,7 +81,8 @@ TEST_F(ValueCore, SelfAssignmentChangesNoCount)
     RValue a;
     Value_MakeArray(&a);
     const int32_t refs = a.arr->references;
-    a = a;
+    const RValue& self = a;  // named apart, as a caller's alias would be
+    a = self;
     Value_Assign(&a, &a);
     a.AssignConst(a);
     EXPECT_EQ(a.arr->references, refs);

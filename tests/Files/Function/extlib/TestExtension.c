@@ -5,7 +5,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#define NATIVE(name) "\"?" #name "$$YAXAEAURValue$$PEAVCInstance$$1HPEAU1$$Z\""
+#include "SymbolName.h"
+
+#define NATIVE(name) QF_SYMBOL("?" #name "$$YAXAEAURValue$$PEAVCInstance$$1HPEAU1$$Z")
 
 static int g_calls;
 static void* const* g_table;
@@ -59,7 +61,7 @@ const char* qf_greeting(const char* name)
 const char* qf_null_text(void) { return 0; }
 
 /* Only under its decorated name: (number, number, text) is 8 + 8 + 4. */
-double qf_mix(double a, double b, const char* text) __asm__("\"_qf_mix$20\"");
+double qf_mix(double a, double b, const char* text) __asm__(QF_SYMBOL("_qf_mix$20"));
 double qf_mix(double a, double b, const char* text)
 {
     ++g_calls;
@@ -94,7 +96,7 @@ void qf_native5(struct Value* result, void* self, void* other, int argc, struct 
 }
 
 /* The interface table entry: kept for later calls. */
-void qf_initialise(void* const* table, uint64_t size) __asm__("\"?ZRExtensionInitialise$$YAXPEBUZRRunnerInterface$$_K$Z\"");
+void qf_initialise(void* const* table, uint64_t size) __asm__(QF_SYMBOL("?ZRExtensionInitialise$$YAXPEBUZRRunnerInterface$$_K$Z"));
 void qf_initialise(void* const* table, uint64_t size)
 {
     g_table = table;
