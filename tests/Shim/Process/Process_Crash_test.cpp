@@ -132,6 +132,11 @@ TEST(ProcessCrash, AFilterThatBlocksIsCutOffByItsSignal)
 {
     // A filter stuck on a lock the stopped thread held must not hang the
     // process: the watchdog ends it as the signal would.
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer holds back a signal that arrives inside a
+    // handler until the handler returns, which this filter never does.
+    GTEST_SKIP() << "the thread sanitizer delays the watchdog's signal";
+#endif
     int status = InChild([] {
         Shim_SetCrashWatchdogSeconds(1);
         SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG {
