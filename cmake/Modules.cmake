@@ -103,17 +103,19 @@ function(qf_unity_group)
   if(n STREQUAL "")
     set(n 0)
   endif()
-  # A group of one compiles as its own file.
-  list(LENGTH ARGN size)
-  if(size EQUAL 1)
-    set_property(GLOBAL PROPERTY QF_UNITY_GROUP_${ARGN} alone)
-  else()
-    foreach(f IN LISTS ARGN)
-      set_property(GLOBAL PROPERTY QF_UNITY_GROUP_${f} listed${n})
-    endforeach()
-  endif()
+  foreach(f IN LISTS ARGN)
+    set_property(GLOBAL PROPERTY QF_UNITY_GROUP_${f} listed${n})
+  endforeach()
   math(EXPR n "${n} + 1")
   set_property(GLOBAL PROPERTY QF_UNITY_GROUPS ${n})
+endfunction()
+
+# qf_unity_alone(<files...>): sources that compile each as its own file in
+# a unity build.
+function(qf_unity_alone)
+  foreach(f IN LISTS ARGN)
+    set_property(GLOBAL PROPERTY QF_UNITY_GROUP_${f} alone)
+  endforeach()
 endfunction()
 
 # qf_unity_assign(<target> [<shared sources...>]): the target's sources

@@ -3,24 +3,9 @@
 # unit would call a neighbour's, as Motion's two IsInstance did). In a unity
 # build they do not join their target's eight-file units but compile in the
 # groups below, whose members were compiled together and met no error and no
-# new warning; a group of one compiles alone. After a change that makes a
-# group clash, scripts/unity-groups.py finds the groups again (a new file of
-# this kind goes in as a group of one).
-qf_unity_group(
-  src/Files/Animation/Animation_Skin.cpp
-)
-qf_unity_group(
-  src/Files/Buffer/Buffer_Async.cpp
-)
-qf_unity_group(
-  src/Files/Buffer/Buffer_IBuffer.cpp
-)
-qf_unity_group(
-  src/Files/Buffer/Buffer_IBufferOps.cpp
-)
-qf_unity_group(
-  src/Files/Buffer/Buffer_Zip.cpp
-)
+# new warning, or alone (qf_unity_alone, at the end). After a change that
+# makes a group clash, scripts/unity-groups.py finds the groups again (a new
+# file of this kind goes in with those alone).
 qf_unity_group(
   src/Files/Code/Code_Args.cpp
   src/Files/Code/Code_CallAccessor.cpp
@@ -36,18 +21,6 @@ qf_unity_group(
   src/Files/Code/Code_PropertyJS.cpp
   src/Files/Code/Code_ScriptObjects.cpp
   src/Files/Code/VM_Arith.cpp
-)
-qf_unity_group(
-  src/Files/Draw/Draw_FontBuiltins.cpp
-)
-qf_unity_group(
-  src/Files/Draw/Draw_SpriteInfo.cpp
-)
-qf_unity_group(
-  src/Files/Extension/Extension_Package.cpp
-)
-qf_unity_group(
-  src/Files/Font/Font_FreeType.cpp
 )
 qf_unity_group(
   src/Files/Function/Function_GameChangeDevice.cpp
@@ -71,18 +44,6 @@ qf_unity_group(
   src/Files/Function/Function_Video.cpp
 )
 qf_unity_group(
-  src/Files/Function/Function_ResourceTexture.cpp
-)
-qf_unity_group(
-  src/Files/Function/Function_Tilemap.cpp
-)
-qf_unity_group(
-  src/Files/Function/Function_Variables.cpp
-)
-qf_unity_group(
-  src/Files/Graphics/Graphics_Camera.cpp
-)
-qf_unity_group(
   src/Files/Graphics_API/DirectX11/DirectX11_Display.cpp
   src/Files/Graphics_API/DirectX11/DirectX11_ImageDecode.cpp
 )
@@ -91,39 +52,12 @@ qf_unity_group(
   src/Files/Graphics_API/DirectX11/DirectX11_ShaderProgram.cpp
 )
 qf_unity_group(
-  src/Files/Graphics_API/DirectX11/DirectX11_StateBlock.cpp
-)
-qf_unity_group(
-  src/Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.cpp
-)
-qf_unity_group(
-  src/Files/IO/IO_LoadSave.cpp
-)
-qf_unity_group(
   src/Files/Input/Input_Functions.cpp
   src/Files/Input/Input_XInput.cpp
 )
 qf_unity_group(
   src/Files/Input/Input_GamepadFunctions.cpp
   src/Files/Input/Input_SystemInfo.cpp
-)
-qf_unity_group(
-  src/Files/Motion/Motion_Commands.cpp
-)
-qf_unity_group(
-  src/Files/Motion/Motion_Move.cpp
-)
-qf_unity_group(
-  src/Files/Motion/Motion_Plan.cpp
-)
-qf_unity_group(
-  src/Files/Networking/Networking_Framing.cpp
-)
-qf_unity_group(
-  src/Files/Networking/Networking_Reliable.cpp
-)
-qf_unity_group(
-  src/Files/Networking/Networking_Server.cpp
 )
 qf_unity_group(
   src/Files/Object/Object_Instance.cpp
@@ -141,24 +75,9 @@ qf_unity_group(
   src/Files/Physics/Physics_Joint.cpp
 )
 qf_unity_group(
-  src/Files/Physics/Physics_Object.cpp
-)
-qf_unity_group(
-  src/Files/Physics/Physics_Particle.cpp
-)
-qf_unity_group(
-  src/Files/Physics/Physics_World.cpp
-)
-qf_unity_group(
-  src/Files/Room/Room_Table.cpp
-)
-qf_unity_group(
   src/Files/Run/Run_GestureTouch.cpp
   src/Files/Run/Run_InputEvents.cpp
   src/Files/Run/Run_Update.cpp
-)
-qf_unity_group(
-  src/Files/Run/Run_Passes.cpp
 )
 qf_unity_group(
   src/Files/Sequence/Sequence_InstanceProperties.cpp
@@ -171,58 +90,10 @@ qf_unity_group(
   src/Files/Sequence/Sequence_TrackRead.cpp
 )
 qf_unity_group(
-  src/Files/ShaderEffects/Shader_EffectsManager.cpp
-)
-qf_unity_group(
   src/Files/Sprite/Sprite_LoadAsync.cpp
   src/Files/Sprite/Sprite_TextureGroup.cpp
   src/Files/Sprite/Sprite_VectorLoad.cpp
   src/Files/Sprite/Sprite_VectorRender.cpp
-)
-qf_unity_group(
-  src/Files/Sprite/Sprite_TextureLoad.cpp
-)
-qf_unity_group(
-  src/Files/Sprite/Sprite_TexturePage.cpp
-)
-qf_unity_group(
-  src/Files/Variable/Variable_PathTimeline.cpp
-)
-qf_unity_group(
-  src/Shim/DInput/sdl/DInput_Sdl.cpp
-)
-qf_unity_group(
-  src/Shim/ImPlot/ImPlot.cpp
-)
-qf_unity_group(
-  src/Shim/LiquidFun/LiquidFun.cpp
-)
-qf_unity_group(
-  src/Shim/LiquidFun/LiquidFun_Joint.cpp
-)
-qf_unity_group(
-  src/Shim/Process/Process_Priority.cpp
-)
-qf_unity_group(
-  src/Shim/User/null/User_DialogNull.cpp
-)
-qf_unity_group(
-  src/Shim/User/null/User_MessageBoxNull.cpp
-)
-qf_unity_group(
-  src/Shim/User/null/User_WindowNull.cpp
-)
-qf_unity_group(
-  src/Shim/XInput/null/XInput_Null.cpp
-)
-qf_unity_group(
-  src/Shim/XInput/sdl/XInput_Sdl.cpp
-)
-qf_unity_group(
-  src/Win32/QuillforgeM.cpp
-)
-qf_unity_group(
-  src/Win32/QuillforgeM_Hooks.cpp
 )
 qf_unity_group(
   src/ZRAL/src/AudioEffect_Filters.cpp
@@ -231,14 +102,8 @@ qf_unity_group(
   src/ZRAL/src/ZROpenAL/ALsource.cpp
 )
 qf_unity_group(
-  src/ZRAL/src/Audio_Buffers.cpp
-)
-qf_unity_group(
   src/ZRAL/src/Audio_Listener.cpp
   src/ZRAL/src/Audio_Main.cpp
-)
-qf_unity_group(
-  src/ZRAL/src/Audio_Noise.cpp
 )
 qf_unity_group(
   src/game/qui/QuiAdditional.cpp
@@ -266,54 +131,6 @@ qf_unity_group(
   src/game/qui/QuiText.cpp
 )
 qf_unity_group(
-  src/game/qui/QuiButton.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiCheckbox.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiComboBox.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiImage.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiImageButton.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiInput.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiMain.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiPanel.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiProgressBar.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiProgressRing.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiScrollPanel.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiSlider.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiSurface.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiToggleButton.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiToggleSwitch.cpp
-)
-qf_unity_group(
-  src/game/qui/QuiTween.cpp
-)
-qf_unity_group(
   src/game/stickers/Stickers.cpp
   src/game/stickers/StickersClearCache.cpp
   src/game/stickers/StickersClearCacheSprite.cpp
@@ -331,28 +148,77 @@ qf_unity_group(
   src/game/stickers/__StickersRegionClass_Stamp.cpp
 )
 qf_unity_group(
-  src/game/utilities/AdvancedParticleSystem.cpp
-)
-qf_unity_group(
-  src/game/utilities/AdvancedParticleSystem_Step.cpp
-)
-qf_unity_group(
-  src/game/utilities/FenwaMusic.cpp
-)
-qf_unity_group(
-  src/game/utilities/QuesselResolutionManager.cpp
-)
-qf_unity_group(
-  src/game/utilities/QuesselSimpleCamera.cpp
-)
-qf_unity_group(
-  src/multiplayer/Rollback_Input.cpp
-)
-qf_unity_group(
   src/ui/FlexPanel_Struct.cpp
   src/ui/UILayer_Lifecycle.cpp
   src/ui/UILayer_Load.cpp
 )
-qf_unity_group(
+qf_unity_alone(
+  src/Files/Animation/Animation_Skin.cpp
+  src/Files/Buffer/Buffer_Async.cpp
+  src/Files/Buffer/Buffer_IBuffer.cpp
+  src/Files/Buffer/Buffer_IBufferOps.cpp
+  src/Files/Buffer/Buffer_Zip.cpp
+  src/Files/Draw/Draw_FontBuiltins.cpp
+  src/Files/Draw/Draw_SpriteInfo.cpp
+  src/Files/Extension/Extension_Package.cpp
+  src/Files/Font/Font_FreeType.cpp
+  src/Files/Function/Function_ResourceTexture.cpp
+  src/Files/Function/Function_Tilemap.cpp
+  src/Files/Function/Function_Variables.cpp
+  src/Files/Graphics/Graphics_Camera.cpp
+  src/Files/Graphics_API/DirectX11/DirectX11_StateBlock.cpp
+  src/Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.cpp
+  src/Files/IO/IO_LoadSave.cpp
+  src/Files/Motion/Motion_Commands.cpp
+  src/Files/Motion/Motion_Move.cpp
+  src/Files/Motion/Motion_Plan.cpp
+  src/Files/Networking/Networking_Framing.cpp
+  src/Files/Networking/Networking_Reliable.cpp
+  src/Files/Networking/Networking_Server.cpp
+  src/Files/Physics/Physics_Object.cpp
+  src/Files/Physics/Physics_Particle.cpp
+  src/Files/Physics/Physics_World.cpp
+  src/Files/Room/Room_Table.cpp
+  src/Files/Run/Run_Passes.cpp
+  src/Files/ShaderEffects/Shader_EffectsManager.cpp
+  src/Files/Sprite/Sprite_TextureLoad.cpp
+  src/Files/Sprite/Sprite_TexturePage.cpp
+  src/Files/Variable/Variable_PathTimeline.cpp
+  src/Shim/DInput/sdl/DInput_Sdl.cpp
+  src/Shim/ImPlot/ImPlot.cpp
+  src/Shim/LiquidFun/LiquidFun.cpp
+  src/Shim/LiquidFun/LiquidFun_Joint.cpp
+  src/Shim/Process/Process_Priority.cpp
+  src/Shim/User/null/User_DialogNull.cpp
+  src/Shim/User/null/User_MessageBoxNull.cpp
+  src/Shim/User/null/User_WindowNull.cpp
+  src/Shim/XInput/null/XInput_Null.cpp
+  src/Shim/XInput/sdl/XInput_Sdl.cpp
+  src/Win32/QuillforgeM.cpp
+  src/Win32/QuillforgeM_Hooks.cpp
+  src/ZRAL/src/Audio_Buffers.cpp
+  src/ZRAL/src/Audio_Noise.cpp
+  src/game/qui/QuiButton.cpp
+  src/game/qui/QuiCheckbox.cpp
+  src/game/qui/QuiComboBox.cpp
+  src/game/qui/QuiImage.cpp
+  src/game/qui/QuiImageButton.cpp
+  src/game/qui/QuiInput.cpp
+  src/game/qui/QuiMain.cpp
+  src/game/qui/QuiPanel.cpp
+  src/game/qui/QuiProgressBar.cpp
+  src/game/qui/QuiProgressRing.cpp
+  src/game/qui/QuiScrollPanel.cpp
+  src/game/qui/QuiSlider.cpp
+  src/game/qui/QuiSurface.cpp
+  src/game/qui/QuiToggleButton.cpp
+  src/game/qui/QuiToggleSwitch.cpp
+  src/game/qui/QuiTween.cpp
+  src/game/utilities/AdvancedParticleSystem.cpp
+  src/game/utilities/AdvancedParticleSystem_Step.cpp
+  src/game/utilities/FenwaMusic.cpp
+  src/game/utilities/QuesselResolutionManager.cpp
+  src/game/utilities/QuesselSimpleCamera.cpp
+  src/multiplayer/Rollback_Input.cpp
   tools/GameData/GameAssets_Sounds.cpp
 )

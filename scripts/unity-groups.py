@@ -28,7 +28,7 @@ LIMIT = 8
 
 def read_groups(path):
     text = open(path).read()
-    head = text[:text.index('qf_unity_group(')]
+    head = text[:re.search(r'^qf_unity_(?:group|alone)\(', text, re.M).start()]
     return head, re.findall(r'^\s+((?:src|tools|tests)/\S+\.(?:cpp|c))$', text, re.M)
 
 
@@ -132,7 +132,7 @@ def main():
         for f in files:
             by_target.setdefault(owner.get(f, ('', f)), []).append(f)
     with tempfile.TemporaryDirectory() as scratch, concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-        # A file alone in its target, or of no unity target, stays a group of one.
+        # A file alone in its target, or of no unity target, stays a group of one (written with those alone).
         jobs = {k: pool.submit(group_target, fs, targets[k]['cmd'], targets[k]['dir'], scratch)
                 for k, fs in by_target.items() if k in targets and len(fs) > 1}
         groups = [g for k in sorted(by_target)
@@ -144,7 +144,11 @@ def main():
         with open(path, 'w') as out:
             out.write(head)
             for g in mine:
-                out.write('qf_unity_group(\n' + ''.join(f'  {f}\n' for f in g) + ')\n')
+                if len(g) > 1:
+                    out.write('qf_unity_group(\n' + ''.join(f'  {f}\n' for f in g) + ')\n')
+            alone = sorted(g[0] for g in mine if len(g) == 1)
+            if alone:
+                out.write('qf_unity_alone(\n' + ''.join(f'  {f}\n' for f in alone) + ')\n')
     print(f'unity-groups: {sum(len(f) for _, f in listed.values())} files in {total} groups')
 
 

@@ -3,27 +3,10 @@
 # Shim/Process/Process.h or Shim/WASAPI/WASAPI.h, whose result codes the D3D11
 # shim header defines again. In a unity build they do not join their binary's
 # eight-file units but compile in the groups below, whose members were
-# compiled together and met no error and no warning; a group of one compiles
-# alone. After a change that makes a group clash, scripts/unity-groups.py
-# finds the groups again (a new file of this kind goes in as a group of one).
-qf_unity_group(
-  tests/Files/Animation/Instance_test.cpp
-)
-qf_unity_group(
-  tests/Files/Animation/LoadAsync_test.cpp
-)
-qf_unity_group(
-  tests/Files/Animation/SkeletalEntry_test.cpp
-)
-qf_unity_group(
-  tests/Files/Animation/Skin_test.cpp
-)
-qf_unity_group(
-  tests/Files/Animation/SlotsAtPoint_test.cpp
-)
-qf_unity_group(
-  tests/Files/Animation/SpriteData_test.cpp
-)
+# compiled together and met no error and no warning, or alone
+# (qf_unity_alone, at the end). After a change that makes a group clash,
+# scripts/unity-groups.py finds the groups again (a new file of this kind
+# goes in with those alone).
 qf_unity_group(
   tests/Files/Buffer/IBuffer_test.cpp
   tests/Files/Buffer/VertexBuffer_test.cpp
@@ -41,20 +24,8 @@ qf_unity_group(
   tests/Files/Code/VM_Call_test.cpp
 )
 qf_unity_group(
-  tests/Files/Code/Json_test.cpp
-)
-qf_unity_group(
-  tests/Files/DebugLink/DebugState_test.cpp
-)
-qf_unity_group(
-  tests/Files/Extension/Extension_Package_test.cpp
-)
-qf_unity_group(
   tests/Files/Font/FontTable_test.cpp
   tests/Files/Font/TextGl_test.cpp
-)
-qf_unity_group(
-  tests/Files/Font/TextSDFGl_test.cpp
 )
 qf_unity_group(
   tests/Files/Function/ArrayBuiltins_test.cpp
@@ -113,47 +84,8 @@ qf_unity_group(
   tests/Files/Graphics/Surface_test.cpp
 )
 qf_unity_group(
-  tests/Files/Graphics/TextureBuiltins_test.cpp
-)
-qf_unity_group(
-  tests/Files/IO/IO_LoadSave_test.cpp
-)
-qf_unity_group(
-  tests/Files/IO/IO_Sandbox_test.cpp
-)
-qf_unity_group(
   tests/Files/Networking/Table_test.cpp
   tests/Files/Networking/WebSocket_test.cpp
-)
-qf_unity_group(
-  tests/Files/Object/Geometry_test.cpp
-)
-qf_unity_group(
-  tests/Files/Object/InstanceSave_test.cpp
-)
-qf_unity_group(
-  tests/Files/Object/InstanceTable_test.cpp
-)
-qf_unity_group(
-  tests/Files/Object/Instance_test.cpp
-)
-qf_unity_group(
-  tests/Files/Object/ObjectTable_test.cpp
-)
-qf_unity_group(
-  tests/Files/Object/Query_test.cpp
-)
-qf_unity_group(
-  tests/Files/Object/With_test.cpp
-)
-qf_unity_group(
-  tests/Files/Option/Option_Ini_test.cpp
-)
-qf_unity_group(
-  tests/Files/Particle/Update_test.cpp
-)
-qf_unity_group(
-  tests/Files/Path/Path_test.cpp
 )
 qf_unity_group(
   tests/Files/Room/RoomChunk_test.cpp
@@ -176,12 +108,6 @@ qf_unity_group(
   tests/Files/Sequence/RecordRead_test.cpp
 )
 qf_unity_group(
-  tests/Files/Sequence/SequenceProperty_test.cpp
-)
-qf_unity_group(
-  tests/Files/Sequence/TrackRead_test.cpp
-)
-qf_unity_group(
   tests/Files/Shader/Effects_test.cpp
   tests/Files/Shader/ShaderGl_test.cpp
 )
@@ -194,12 +120,6 @@ qf_unity_group(
   tests/Files/Sprite/SpriteAdd_test.cpp
   tests/Files/Sprite/TexturePage_test.cpp
   tests/Files/Sprite/VectorRender_test.cpp
-)
-qf_unity_group(
-  tests/Files/Sprite/SpriteObject_test.cpp
-)
-qf_unity_group(
-  tests/Files/Variable/GlobalRows_test.cpp
 )
 qf_unity_group(
   tests/Platform/Hash_test.cpp
@@ -217,15 +137,6 @@ qf_unity_group(
   tests/Shim/Process/Process_Scheduling_test.cpp
 )
 qf_unity_group(
-  tests/Shim/Yoga/Yoga_Layout_test.cpp
-)
-qf_unity_group(
-  tests/Shim/Yoga/Yoga_Runs_test.cpp
-)
-qf_unity_group(
-  tests/Smoke/Smoke_test.cpp
-)
-qf_unity_group(
   tests/Win32/Entry_Crash_test.cpp
   tests/Win32/Entry_Fixture.cpp
   tests/Win32/Entry_Paths_test.cpp
@@ -236,12 +147,6 @@ qf_unity_group(
   tests/Win32/Window/Window_test.cpp
 )
 qf_unity_group(
-  tests/Win32/Window/Input_test.cpp
-)
-qf_unity_group(
-  tests/ZRAL/Capture_test.cpp
-)
-qf_unity_group(
   tests/game/AdvancedParticleSystem_test.cpp
   tests/game/Enemies_test.cpp
   tests/game/UsefulScreenshots_test.cpp
@@ -250,12 +155,6 @@ qf_unity_group(
 qf_unity_group(
   tests/game/FenwaMusic_test.cpp
   tests/game/Gun_test.cpp
-)
-qf_unity_group(
-  tests/game/Player_test.cpp
-)
-qf_unity_group(
-  tests/game/frame/LevelScreen_test.cpp
 )
 qf_unity_group(
   tests/game/qui/QuiClipGl_test.cpp
@@ -278,24 +177,48 @@ qf_unity_group(
   tests/game/qui/QuiTree_test.cpp
 )
 qf_unity_group(
-  tests/game/qui/QuiState_test.cpp
-)
-qf_unity_group(
-  tests/game/qui/QuiStep_test.cpp
-)
-qf_unity_group(
-  tests/game/qui/QuiWidgets_test.cpp
-)
-qf_unity_group(
-  tests/game/run/GameRun_test.cpp
-)
-qf_unity_group(
-  tests/game/stickers/StickersLayer_test.cpp
-)
-qf_unity_group(
   tests/ui/UILayerDrawGl_test.cpp
   tests/ui/UILayerRoom_test.cpp
 )
-qf_unity_group(
+qf_unity_alone(
+  tests/Files/Animation/Instance_test.cpp
+  tests/Files/Animation/LoadAsync_test.cpp
+  tests/Files/Animation/SkeletalEntry_test.cpp
+  tests/Files/Animation/Skin_test.cpp
+  tests/Files/Animation/SlotsAtPoint_test.cpp
+  tests/Files/Animation/SpriteData_test.cpp
+  tests/Files/Code/Json_test.cpp
+  tests/Files/DebugLink/DebugState_test.cpp
+  tests/Files/Extension/Extension_Package_test.cpp
+  tests/Files/Font/TextSDFGl_test.cpp
+  tests/Files/Graphics/TextureBuiltins_test.cpp
+  tests/Files/IO/IO_LoadSave_test.cpp
+  tests/Files/IO/IO_Sandbox_test.cpp
+  tests/Files/Object/Geometry_test.cpp
+  tests/Files/Object/InstanceSave_test.cpp
+  tests/Files/Object/InstanceTable_test.cpp
+  tests/Files/Object/Instance_test.cpp
+  tests/Files/Object/ObjectTable_test.cpp
+  tests/Files/Object/Query_test.cpp
+  tests/Files/Object/With_test.cpp
+  tests/Files/Option/Option_Ini_test.cpp
+  tests/Files/Particle/Update_test.cpp
+  tests/Files/Path/Path_test.cpp
+  tests/Files/Sequence/SequenceProperty_test.cpp
+  tests/Files/Sequence/TrackRead_test.cpp
+  tests/Files/Sprite/SpriteObject_test.cpp
+  tests/Files/Variable/GlobalRows_test.cpp
+  tests/Shim/Yoga/Yoga_Layout_test.cpp
+  tests/Shim/Yoga/Yoga_Runs_test.cpp
+  tests/Smoke/Smoke_test.cpp
+  tests/Win32/Window/Input_test.cpp
+  tests/ZRAL/Capture_test.cpp
+  tests/game/Player_test.cpp
+  tests/game/frame/LevelScreen_test.cpp
+  tests/game/qui/QuiState_test.cpp
+  tests/game/qui/QuiStep_test.cpp
+  tests/game/qui/QuiWidgets_test.cpp
+  tests/game/run/GameRun_test.cpp
+  tests/game/stickers/StickersLayer_test.cpp
   tests/ui/UILayer_test.cpp
 )
